@@ -1,0 +1,62 @@
+/* libparley: the client side of the broker bus.
+ *
+ * A process registers once (InitLibParams), starts the connection (ModulePeerStart) and from
+ * then on a receive thread queues every frame the broker delivers. Frames are whole
+ * (12-byte broker_msg header + payload) and owned by the caller, who frees them with free().
+ * The library joins the process's groups after every (re)connection and swallows the
+ * broker's group acknowledgements. If the broker restarts, the library reconnects. */
+#ifndef PHONE_PARLEY_H
+#define PHONE_PARLEY_H
+
+#include <stdint.h>
+
+#include "broker_msg.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Registers the process's identity. groups: count group ids (a trailing 0 is ignored).
+ * socket_path: the device path of the module's broker socket ("/var/run/voip.sock"),
+ * resolved through the run root. Returns 0, or -1 for bad arguments. */
+int InitLibParams(uint8_t module_id, const uint8_t *groups, int count, const char *socket_path);
+
+/* Loop mode is kept for callers that read it back; 0 is the only mode the programs use
+ * (frames queued for GetMsgFromQueue*). */
+int SetModuleLoop(int loop);
+int GetModuleLoop(void);
+
+/* Connects (retrying in the background while the broker is absent) and starts the receive
+ * thread. Returns 0, or -1 when InitLibParams was not called or the thread cannot start. */
+int ModulePeerStart(void);
+
+/* Closes the connection, stops the receive thread and drops queued frames. */
+int ModulePeerStop(void);
+
+/* Sends one frame to dst (module or group) with the payload (payload[0] = command id).
+ * Thread-safe; never blocks for longer than a short send timeout. Returns 0 when the whole
+ * frame was written, -1 otherwise (not connected, len 0, write failure). */
+int MsgSend(const void *payload, uint8_t dst, uint32_t len);
+
+/* The oldest queued frame, waiting up to timeout_ms (-1: without limit); NULL when none
+ * came. The caller frees the frame with free(). */
+uint8_t *GetMsgFromQueue(int timeout_ms);
+
+/* The oldest queued frame or NULL at once. The caller frees it with free(). */
+uint8_t *GetMsgFromQueueNoWait(void);
+
+/* Names for log lines: a command id's name ("eCallInvite"), "unknown" for ids not in the
+ * table; a module id's name ("VOIP module"), "invalid" above 15, "group 0x%02X" for groups.
+ * The texts are static. */
+const char *getStringIpcCmd(uint8_t cmd);
+const char *getStringIpcModule(uint8_t module_id);
+
+/* Logs an error notice of the broker; payload points at the notice's byte [1]
+ * ({code, argument}), len counts the bytes from there. */
+void ViewError(const uint8_t *payload, uint32_t len);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,38 @@
+/* Run root: every device path goes through here so that a whole system can run
+ * under a directory (PHONE_ROOT) instead of the device's real paths. */
+#ifndef PHONE_RUN_ROOT_H
+#define PHONE_RUN_ROOT_H
+
+#include <stddef.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The value of PHONE_ROOT without a trailing '/', or "" (device: paths as they are). */
+const char *run_root(void);
+
+/* Writes run_root() + device_path into out. Returns 0, or -1 when out is too small
+ * (out then holds an empty string). device_path must be absolute. */
+int run_root_path(char *out, size_t out_len, const char *device_path);
+
+/* Name for an abstract-namespace socket (without the leading NUL): the run root
+ * followed by name, so that two run roots never meet. Returns 0 or -1 as above. */
+int run_root_abstract_name(char *out, size_t out_len, const char *name);
+
+/* A System V IPC key unique to this run root: key itself when there is no run root. */
+int run_root_ipc_key(int key);
+
+#ifdef __cplusplus
+}
+
+#include <string>
+
+/* C++ form of run_root_path. */
+inline std::string phone_path(const std::string &device_path)
+{
+    return std::string(run_root()) + device_path;
+}
+#endif
+
+#endif

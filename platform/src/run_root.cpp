@@ -1,0 +1,63 @@
+// Run root: PHONE_ROOT prefix for device paths, abstract socket names and IPC keys.
+#include "phone/run_root.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const std::string &root_value()
+{
+    // Read once: the run root never changes during a process's life.
+    static const std::string root = [] {
+        const char *env = std::getenv("PHONE_ROOT");
+        std::string r = env ? env : "";
+        while (!r.empty() && r.back() == '/')
+            r.pop_back();
+        return r;
+    }();
+    return root;
+}
+
+int join(char *out, size_t out_len, const std::string &a, const char *b)
+{
+    if (!out || out_len == 0)
+        return -1;
+    int n = std::snprintf(out, out_len, "%s%s", a.c_str(), b ? b : "");
+    if (n < 0 || static_cast<size_t>(n) >= out_len) {
+        out[0] = '\0';
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" const char *run_root(void)
+{
+    return root_value().c_str();
+}
+
+extern "C" int run_root_path(char *out, size_t out_len, const char *device_path)
+{
+    return join(out, out_len, root_value(), device_path);
+}
+
+extern "C" int run_root_abstract_name(char *out, size_t out_len, const char *name)
+{
+    return join(out, out_len, root_value(), name);
+}
+
+extern "C" int run_root_ipc_key(int key)
+{
+    const std::string &r = root_value();
+    if (r.empty())
+        return key;
+    // FNV-1a over the root, folded into the key's upper bits.
+    unsigned h = 2166136261u;
+    for (unsigned char c : r)
+        h = (h ^ c) * 16777619u;
+    return static_cast<int>((static_cast<unsigned>(key) ^ (h << 8)) & 0x7fffffff);
+}

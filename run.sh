@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, lays out a run root and runs the phone's programs
+# in the foreground until Ctrl-C, then stops them all.
+set -euo pipefail
+top=$(cd "$(dirname "$0")" && pwd)
+"$top/scripts/install-deps.sh"
+"$top/scripts/build.sh"
+
+export PHONE_BUILD=${PHONE_BUILD:-$top/build}
+export PHONE_ROOT=${PHONE_ROOT:-$top/run-root}
+mkdir -p "$PHONE_ROOT"/{var/run,var/log,var/lib/databases,tmp/pid,etc,mnt/nand,proc,dev}
+log_dir=$PHONE_ROOT/var/log
+
+pids=()
+names=()
+# start_program NAME COMMAND...: runs one program in the background, its output in var/log/NAME.out.
+start_program() {
+  local name=$1; shift
+  "$@" >"$log_dir/$name.out" 2>&1 &
+  pids+=($!)
+  names+=("$name")
+  echo "started $name (pid $!)"
+}
+
+stop_all() {
+  trap - INT TERM EXIT
+  local i
+  for ((i=${#pids[@]}-1; i>=0; i--)); do
+    kill -TERM "${pids[$i]}" 2>/dev/null || true
+  done
+  for ((i=${#pids[@]}-1; i>=0; i--)); do
+    wait "${pids[$i]}" 2>/dev/null || true
+    echo "stopped ${names[$i]}"
+  done
+}
+trap stop_all INT TERM EXIT
+
+# Each file of scripts/run.d starts one part of the system, in file-name order.
+for part in "$top"/scripts/run.d/*.sh; do
+  # shellcheck source=/dev/null
+  . "$part"
+done
+
+echo "phone running under $PHONE_ROOT (logs in $log_dir); Ctrl-C stops it"
+wait -n "${pids[@]}" || true
+echo "a program ended; stopping the rest"
