@@ -20,12 +20,16 @@ extern "C" {
 #define LOG_SINK_DEFAULT 5
 
 /* One log line "<ident>: [<LVL>] <source>:<line> <message>" to the configured output when
- * the level flag is enabled. Thread-safe. */
+ * the level flag is enabled (LVL: DEBUG, INFO, WARNING, ERROR, SIGNAL; trailing newlines of
+ * the message are dropped and one is added). sink: every value means the configured output.
+ * Thread-safe. */
 void logWrite(int sink, int level, const char *source, int line, const char *fmt, ...)
     __attribute__((format(printf, 5, 6)));
 void logWriteV(int sink, int level, const char *source, int line, const char *fmt, va_list ap);
 
-/* As logWrite, async-signal-safe: no lock, no allocation, one write(2). */
+/* As logWrite, async-signal-safe: no lock, no allocation, one write(2) of at most 1 KiB.
+ * Formats %d %i %u %x %X %p %s %c %% (flags 0 and -, width, length modifiers h l ll z).
+ * In "Server" mode the line goes to standard error, syslog not being signal-safe. */
 void logWriteUnsync(int sink, int level, const char *source, int line, const char *fmt, ...);
 
 void logSetIdent(const char *ident);
@@ -63,19 +67,25 @@ void forseManualLogWrite(const char *fmt, ...) __attribute__((format(printf, 1, 
 int runSystem(const char *command);
 
 /* Runs argv[0] (searched in PATH) with the argument vector argv (NULL-terminated), no shell.
- * timeout_ms: -1 waits without limit; otherwise the child is killed after that time.
- * Returns the exit status, or -1 when it could not run, was killed or timed out. */
+ * timeout_ms: -1 waits without limit; otherwise the child runs in its own process group,
+ * which is killed (SIGKILL) after that time.
+ * Returns the exit status, or -1 when it could not run, was killed or timed out.
+ * runSystem and runExec reap their child: a caller that ignores SIGCHLD gets -1. */
 int runExec(const char *const argv[], int timeout_ms);
 
 /* Sleeps sec seconds plus ms milliseconds (resumes after signals). */
 void waitTimer(int sec, int ms);
 
-/* 1 when path names an existing file (of any kind), else 0. */
+/* Paths below are used as given: device paths are resolved by the caller (run_root_path). */
+
+/* 1 when path names an existing file (of any kind, a dangling link too), else 0. */
 int isFileExist(const char *path);
 /* Removes a file; 0 on success or when it did not exist, -1 otherwise. */
 int deleteFile(const char *path);
 
 /* Board type text of the device information (raw value) to its model name in out.
+ * The raw text, without case and punctuation, is searched for a model key: 400PW -> ZD-400PW,
+ * 270P, 250P, 210P, 270, 250, 210 -> ZD-<key> (longest key first).
  * Returns 0, or -1 (out empty) when the raw value names no known board. */
 int convertBoardType(const char *raw, char *out, size_t out_len);
 
