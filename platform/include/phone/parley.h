@@ -34,12 +34,17 @@ int ModulePeerStart(void);
 int ModulePeerStop(void);
 
 /* Sends one frame to dst (module or group) with the payload (payload[0] = command id).
- * Thread-safe; never blocks for longer than a short send timeout. Returns 0 when the whole
- * frame was written, -1 otherwise (not connected, len 0, write failure). */
+ * The header carries the registered module id as src and the library's own sequence number.
+ * Thread-safe; never blocks for longer than a short send timeout (about 2 s). Returns 0 when
+ * the whole frame was written, -1 otherwise (not connected, len 0, write failure). A frame
+ * cut off by a failure ends the connection, which is then made again. */
 int MsgSend(const void *payload, uint8_t dst, uint32_t len);
 
 /* The oldest queued frame, waiting up to timeout_ms (-1: without limit); NULL when none
- * came. The caller frees the frame with free(). */
+ * came or ModulePeerStop ended the wait. The caller frees the frame with free().
+ * A frame block is zero-padded behind its payload to at least 2048 payload bytes plus one,
+ * so a reader of fixed offsets in a short frame sees zeros, never foreign memory.
+ * The queue holds at most 1024 frames; when it is full the oldest is dropped and logged. */
 uint8_t *GetMsgFromQueue(int timeout_ms);
 
 /* The oldest queued frame or NULL at once. The caller frees it with free(). */
@@ -50,6 +55,17 @@ uint8_t *GetMsgFromQueueNoWait(void);
  * The texts are static. */
 const char *getStringIpcCmd(uint8_t cmd);
 const char *getStringIpcModule(uint8_t module_id);
+
+/* 1 while the connection to the broker is up, else 0. */
+int ModulePeerIsConnected(void);
+
+/* Waits until the connection is up and the broker has answered every group join of this
+ * connection (acknowledgement or error notice). Returns 0, or -1 after timeout_ms (-1: no
+ * limit) or when the peer is not started. Tests and tools use it before relying on groups. */
+int ModulePeerWaitReady(int timeout_ms);
+
+/* Frames dropped because the receive queue was full, since the process started. */
+unsigned long ModulePeerDroppedFrames(void);
 
 /* Logs an error notice of the broker; payload points at the notice's byte [1]
  * ({code, argument}), len counts the bytes from there. */
