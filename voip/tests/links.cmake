@@ -1,0 +1,4 @@
+# Tests of voip_links.
+phone_add_test(voip_links_messages_test
+  SOURCES tests/links_messages_test.cpp
+  LIBS voip_links)
