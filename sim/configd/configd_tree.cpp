@@ -1,0 +1,213 @@
+// The daemon's configuration tree and its file.
+#include "configd_tree.h"
+
+#include "phone/config_text.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <sstream>
+
+namespace {
+
+void reindex(configd_tree *tree)
+{
+    tree->index.clear();
+    for (size_t i = 0; i < tree->nodes.size(); i++)
+        tree->index[tree->nodes[i].path] = i;
+}
+
+configd_node &node_for(configd_tree *tree, const std::string &path, bool *created)
+{
+    auto it = tree->index.find(path);
+    if (it != tree->index.end()) {
+        *created = false;
+        return tree->nodes[it->second];
+    }
+    *created = true;
+    tree->index[path] = tree->nodes.size();
+    tree->nodes.push_back(configd_node{path, {}, {}});
+    return tree->nodes.back();
+}
+
+}  // namespace
+
+int configd_path_within(const std::string &node, const std::string &prefix)
+{
+    if (node.size() < prefix.size() || node.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    return node.size() == prefix.size() || node[prefix.size()] == '.';
+}
+
+int configd_tree_load(configd_tree *tree, const std::string &path, int *bad_line)
+{
+    *bad_line = 0;
+    FILE *f = fopen(path.c_str(), "rb");
+    if (!f) {
+        if (errno != ENOENT)
+            return -1;
+        *tree = configd_tree();
+        return 1;
+    }
+    std::string text;
+    char buf[8192];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    bool failed = ferror(f) != 0;
+    fclose(f);
+    if (failed)
+        return -1;
+    std::istringstream in(text);
+    configd_tree fresh;
+    std::vector<std::string> comments;
+    std::string line;
+    int line_no = 0;
+    while (std::getline(in, line)) {
+        line_no++;
+        config_item item;
+        int rc = config_text_parse_line(line, &item);
+        if (rc < 0) {
+            *bad_line = line_no;
+            return -1;
+        }
+        if (rc == 0) {
+            // Keep comments (and blank lines between them) with the node that follows.
+            if (line.find_first_not_of(" \t\r") != std::string::npos || !comments.empty())
+                comments.push_back(line);
+            continue;
+        }
+        bool created;
+        configd_node &n = node_for(&fresh, *item.node, &created);
+        if (created) {
+            while (!comments.empty() && comments.back().find_first_not_of(" \t\r") == std::string::npos)
+                comments.pop_back();
+            n.comments = std::move(comments);
+            comments.clear();
+        }
+        if (!item.param)
+            continue;
+        bool found = false;
+        for (auto &p : n.params)
+            if (p.first == *item.param) {
+                p.second = *item.value;
+                found = true;
+            }
+        if (!found)
+            n.params.emplace_back(*item.param, *item.value);
+    }
+    *tree = std::move(fresh);
+    return 0;
+}
+
+int configd_tree_save(const configd_tree &tree, const std::string &path)
+{
+    std::ostringstream out;
+    for (const configd_node &n : tree.nodes) {
+        if (!n.comments.empty()) {
+            out << '\n';
+            for (const std::string &c : n.comments)
+                out << c << '\n';
+        }
+        if (n.params.empty())
+            out << config_text_format_line(config_item{n.path, std::nullopt, std::nullopt}) << '\n';
+        for (const auto &p : n.params)
+            out << config_text_format_line(config_item{n.path, p.first, p.second}) << '\n';
+    }
+    std::string data = out.str();
+    std::string tmp = path + ".XXXXXX";
+    int fd = mkstemp(&tmp[0]);
+    if (fd < 0)
+        return -1;
+    const char *p = data.data();
+    size_t left = data.size();
+    int rc = 0;
+    while (left > 0) {
+        ssize_t n = write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            rc = -1;
+            break;
+        }
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    if (rc == 0 && fsync(fd) != 0)
+        rc = -1;
+    if (close(fd) != 0)
+        rc = -1;
+    if (rc == 0 && rename(tmp.c_str(), path.c_str()) != 0)
+        rc = -1;
+    if (rc != 0)
+        unlink(tmp.c_str());
+    return rc;
+}
+
+int configd_tree_has(const configd_tree &tree, const std::string &path)
+{
+    if (tree.index.count(path))
+        return 1;
+    for (const configd_node &n : tree.nodes)
+        if (configd_path_within(n.path, path))
+            return 1;
+    return 0;
+}
+
+std::string configd_tree_canonical(const configd_tree &tree, const std::string &path)
+{
+    if (path == "config" || path.compare(0, 7, "config.") == 0 || configd_tree_has(tree, path))
+        return path;
+    return "config." + path;
+}
+
+std::vector<size_t> configd_tree_subtree(const configd_tree &tree, const std::string &prefix)
+{
+    std::vector<size_t> out;
+    for (size_t i = 0; i < tree.nodes.size(); i++)
+        if (configd_path_within(tree.nodes[i].path, prefix))
+            out.push_back(i);
+    return out;
+}
+
+int configd_tree_set(configd_tree *tree, const std::string &node, const std::string &param,
+                     const std::string &value)
+{
+    bool created;
+    configd_node &n = node_for(tree, node, &created);
+    for (auto &p : n.params)
+        if (p.first == param) {
+            if (p.second == value)
+                return 0;
+            p.second = value;
+            return 1;
+        }
+    n.params.emplace_back(param, value);
+    return 1;
+}
+
+int configd_tree_add_node(configd_tree *tree, const std::string &node)
+{
+    bool created;
+    node_for(tree, node, &created);
+    return created ? 1 : 0;
+}
+
+std::vector<std::string> configd_tree_remove(configd_tree *tree, const std::string &prefix)
+{
+    std::vector<std::string> removed;
+    std::vector<configd_node> kept;
+    kept.reserve(tree->nodes.size());
+    for (configd_node &n : tree->nodes) {
+        if (configd_path_within(n.path, prefix))
+            removed.push_back(n.path);
+        else
+            kept.push_back(std::move(n));
+    }
+    tree->nodes = std::move(kept);
+    reindex(tree);
+    return removed;
+}
