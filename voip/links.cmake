@@ -4,7 +4,9 @@ add_library(voip_links STATIC
   send_message_to_quillon.cpp
   init_messages_for_quillon.cpp
   send_message_to_modules.cpp
-  database.cpp)
+  database.cpp
+  net.cpp
+  pbx_net.cpp)
 target_include_directories(voip_links PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(voip_links PUBLIC phone_sundry phone_parley phone_runroot
   PRIVATE PkgConfig::SQLITE3 PkgConfig::OPENSSL Threads::Threads)

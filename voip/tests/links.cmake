@@ -2,3 +2,7 @@
 phone_add_test(voip_links_messages_test
   SOURCES tests/links_messages_test.cpp
   LIBS voip_links)
+
+phone_add_test(voip_links_net_test
+  SOURCES tests/links_net_test.cpp
+  LIBS voip_links)
