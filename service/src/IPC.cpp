@@ -1,0 +1,88 @@
+// Broker connection and receive loop.
+#include "service/IPC.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include <phone/parley.h>
+
+#include "service/Message.h"
+#include "service/ServiceLog.h"
+#include "service/Signals.h"
+
+namespace SERVICE_NAMESPACE {
+
+namespace {
+const char kLogSource[] = "IPC";
+IPC *g_ipc = nullptr;
+const uint8_t kGroups[] = {SERVICE_GROUPS};
+}  // namespace
+
+IPC *IPC::getInstance()
+{
+    if (!g_ipc)
+        g_ipc = new IPC();
+    return g_ipc;
+}
+
+void IPC::destroyInstance()
+{
+    delete g_ipc;
+    g_ipc = nullptr;
+}
+
+IPC::IPC() : m_message(std::make_unique<Message>())
+{
+    InitLibParams(SERVICE_MODULE_ID, kGroups, static_cast<int>(sizeof(kGroups)), SERVICE_SOCKET_PATH);
+    SetModuleLoop(0);
+    ModulePeerStart();
+}
+
+IPC::~IPC()
+{
+    m_message.reset();
+    ModulePeerStop();
+}
+
+int IPC::waitMessage(int awaited)
+{
+    return waitMessage(awaited, nullptr);
+}
+
+int IPC::waitMessage(int awaited, const std::function<bool()> &request)
+{
+    using Clock = std::chrono::steady_clock;
+    auto nextSend = Clock::now();
+    for (;;) {
+        if (request && Clock::now() >= nextSend) {
+            bool sent = request();
+            nextSend = Clock::now() + std::chrono::milliseconds(sent ? kResendMs : kRetrySendMs);
+        }
+        if (getStopFlag().load()) {
+            SLOG_INFO("[%s] Exit by signal\n", SERVICE_LOG_IDENT);
+            std::fflush(nullptr);
+            // Not exit(): libparley's receive thread is still running and static
+            // destructors would race with it.
+            _exit(0);
+        }
+        uint8_t *raw = GetMsgFromQueueNoWait();
+        if (!raw) {
+            waitTimer(0, 20);
+            continue;
+        }
+        const auto *frame = reinterpret_cast<const broker_msg *>(raw);
+        if (frame->len == 0) {
+            SLOG_WARNING("Frame without payload from %u dropped", frame->src);
+            std::free(raw);
+            continue;
+        }
+        int id = m_message->processMessage(frame);
+        std::free(raw);
+        if (awaited != kServeForever && awaited == id)
+            return id;
+    }
+}
+
+}  // namespace SERVICE_NAMESPACE

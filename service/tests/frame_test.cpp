@@ -1,0 +1,183 @@
+// The service frame as a process: start sequence, readiness, stop and fault signals,
+// against the real broker and a configuration daemon (the test's own, or the stand-in).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <phone/config_codec.h>
+#include <phone/config_object.h>
+#include <phone/config_text.h>
+#include <phone/parley.h>
+
+#include "Probe.h"
+#include "ServiceTestSupport.h"
+
+using namespace svc_test;
+
+namespace {
+
+const char kTraceReady[] = "config.Trace.Common Enable true\nconfig.Trace.Common Mode Console\n"
+                           "config.Trace.Probe Info true\nconfig.Trace.Probe Debug true\n";
+const std::vector<std::string> kPhoneSubtrees = {"config.Version", "config.Network", "config.VoIP",
+                                                 "config.System", "config.UserInterface", "config.Trace"};
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        runRoot();
+        ASSERT_TRUE(startBroker(m_broker));
+        m_probeOut = rootPath("/var/log/probe.out");
+    }
+    void TearDown() override { ModulePeerStop(); }
+
+    // The test takes part on the bus as module id.
+    static void joinBus(uint8_t id, const char *socket)
+    {
+        ASSERT_EQ(0, InitLibParams(id, nullptr, 0, socket));
+        ASSERT_EQ(0, ModulePeerStart());
+        ASSERT_EQ(0, ModulePeerWaitReady(5000));
+    }
+
+    void startProbe() { ASSERT_TRUE(m_probe.start({buildPath("service/tests/service_probe")}, m_probeOut, {m_notify.env()})); }
+
+    // The next eGet of the probe: the requested subtrees; empty after timeoutMs.
+    static std::vector<std::string> nextRequest(int timeoutMs)
+    {
+        long long end = nowMs() + timeoutMs;
+        while (nowMs() < end) {
+            uint8_t *raw = GetMsgFromQueue(static_cast<int>(end - nowMs()));
+            if (!raw)
+                break;
+            const auto *frame = reinterpret_cast<const broker_msg *>(raw);
+            uint8_t cmd = 0;
+            std::vector<config_item> items;
+            bool isGet = frame->src == MODULE_PELLAM &&
+                         config_codec_decode(frame->payload, frame->len, &cmd, &items) == 0 && cmd == eGet;
+            free(raw);
+            if (!isGet)
+                continue;
+            std::vector<std::string> nodes;
+            for (const auto &item : items)
+                nodes.push_back(item.node.value_or("?"));
+            return nodes;
+        }
+        return {};
+    }
+
+    static void answer(const std::string &text, uint8_t cmd = eResponse)
+    {
+        std::vector<uint8_t> payload = config_text_to_payload(cmd, text);
+        ASSERT_FALSE(payload.empty());
+        ASSERT_EQ(0, MsgSend(payload.data(), MODULE_PELLAM, static_cast<uint32_t>(payload.size())));
+    }
+
+    // Serves the probe's start-up as its configuration daemon; true once it is ready.
+    bool bringUp()
+    {
+        if (nextRequest(5000) != std::vector<std::string>{"config.Trace"})
+            return false;
+        answer(kTraceReady);
+        if (nextRequest(5000) != kPhoneSubtrees)
+            return false;
+        answer("config.System.Probe Name probe\n");
+        return m_notify.receive(5000) == "READY=1";
+    }
+
+    Process m_broker;
+    Process m_probe;
+    NotifySocket m_notify;
+    std::string m_probeOut;
+};
+
+TEST_F(FrameTest, StartSequenceFetchesTraceFirstAndRepeatsUntilLoggingIsSet)
+{
+    joinBus(MODULE_CONFIG, "/var/run/config.sock");
+    startProbe();
+    const std::vector<std::string> trace = {"config.Trace"};
+    ASSERT_EQ(trace, nextRequest(5000));
+
+    // Levels without the Common section leave logging unset: asked again at once.
+    answer("config.Trace.Probe Error true\n");
+    ASSERT_EQ(trace, nextRequest(1000));
+
+    // An unanswered request is repeated after about 2 s.
+    long long asked = nowMs();
+    ASSERT_EQ(trace, nextRequest(4000));
+    long long gap = nowMs() - asked;
+    EXPECT_GE(gap, 1500);
+    EXPECT_LE(gap, 3000);
+    EXPECT_FALSE(m_probe.waitOutput("Probe starting...", 0));
+
+    answer(kTraceReady);
+    ASSERT_EQ(kPhoneSubtrees, nextRequest(3000));
+    EXPECT_TRUE(m_probe.waitOutput("Probe starting...", 1000));
+
+    // A change notice while waiting for the answer is applied; readiness waits for the 5.
+    answer("config.System.Probe Name early\n", eNotify);
+    EXPECT_TRUE(m_probe.waitOutput("Apply section config.System.Probe", 2000));
+    EXPECT_EQ("", m_notify.receive(300));
+    answer("config.System.Probe Name probe\n");
+    EXPECT_EQ("READY=1", m_notify.receive(3000));
+    EXPECT_TRUE(m_probe.waitOutput("Probe started", 1000));
+    std::string out = m_probe.output();
+    EXPECT_LT(out.find("Probe starting..."), out.find("Probe started"));
+
+    m_probe.signal(SIGTERM);
+    int status = m_probe.wait(1000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    out = m_probe.output();
+    EXPECT_NE(std::string::npos, out.find("Received signal 15"));
+    EXPECT_NE(std::string::npos, out.find("[Probe] Exit by signal"));
+}
+
+TEST_F(FrameTest, FaultSignalsEndWithFailureStatus)
+{
+    joinBus(MODULE_CONFIG, "/var/run/config.sock");
+    struct Case {
+        uint8_t command;
+        int signal;
+    } const cases[] = {{Probe::kCrashSegv, SIGSEGV}, {Probe::kCrashAbort, SIGABRT}};
+    for (const auto &c : cases) {
+        startProbe();
+        ASSERT_TRUE(bringUp()) << m_probe.output();
+        uint8_t payload[1] = {c.command};
+        ASSERT_EQ(0, MsgSend(payload, MODULE_PELLAM, 1));
+        int status = m_probe.wait(2000);
+        ASSERT_TRUE(WIFEXITED(status)) << "command " << int(c.command) << " status " << status;
+        EXPECT_EQ(128 + c.signal, WEXITSTATUS(status));
+        EXPECT_NE(std::string::npos, m_probe.output().find("Received signal " + std::to_string(c.signal)));
+        EXPECT_EQ(std::string::npos, m_probe.output().find("Exit by signal"));
+        unlink(m_probeOut.c_str());
+    }
+}
+
+TEST_F(FrameTest, LateConfigurationDaemonIsWaitedForAndCommand162DoesNotEndTheLoop)
+{
+    joinBus(MODULE_PHONE, "/var/run/phone.sock");
+    std::string tree = rootPath("/etc/probe.conf");
+    writeFile(tree, std::string(kTraceReady) + "config.System.Probe Name late\n");
+    startProbe();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+
+    Process configd;
+    ASSERT_TRUE(configd.start({buildPath("sim/configd/sim-configd"), tree}, rootPath("/var/log/configd.out")));
+    EXPECT_EQ("READY=1", m_notify.receive(6000)) << m_probe.output();
+    EXPECT_TRUE(m_probe.waitOutput("Probe started", 1000));
+
+    const uint8_t stop[1] = {162};
+    const uint8_t echo[3] = {Probe::kEcho, 'o', 'k'};
+    ASSERT_EQ(0, MsgSend(stop, MODULE_PELLAM, sizeof(stop)));
+    ASSERT_EQ(0, MsgSend(echo, MODULE_PELLAM, sizeof(echo)));
+    uint8_t *raw = GetMsgFromQueue(3000);
+    ASSERT_NE(nullptr, raw);
+    const auto *frame = reinterpret_cast<const broker_msg *>(raw);
+    EXPECT_EQ(MODULE_PELLAM, frame->src);
+    EXPECT_EQ(std::string("\xCA" "ok", 3), std::string(reinterpret_cast<const char *>(frame->payload), frame->len));
+    free(raw);
+    EXPECT_TRUE(m_probe.running());
+}
+
+}  // namespace
