@@ -59,8 +59,9 @@ const char *getStringIpcModule(uint8_t module_id);
 /* 1 while the connection to the broker is up, else 0. */
 int ModulePeerIsConnected(void);
 
-/* Waits until the connection is up and the broker has answered every group join of this
- * connection (acknowledgement or error notice). Returns 0, or -1 after timeout_ms (-1: no
+/* Waits until the broker serves the connection and has answered every group join of it
+ * (acknowledgement or error notice). The library proves the first with a frame {111, 0} to
+ * its own module id on each connection, swallowed like the broker's acknowledgements. Returns 0, or -1 after timeout_ms (-1: no
  * limit) or when the peer is not started. Tests and tools use it before relying on groups. */
 int ModulePeerWaitReady(int timeout_ms);
 

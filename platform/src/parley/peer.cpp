@@ -55,8 +55,8 @@ uint32_t g_seq;
 std::mutex g_state_lock;
 std::condition_variable g_state_cv;
 bool g_connected;
-uint32_t g_join_seq[kMaxGroups];   // seq of each join still unanswered on this connection
-uint8_t g_join_group[kMaxGroups];
+uint32_t g_join_seq[kMaxGroups + 1];  // seq of each join (and the probe) still unanswered
+uint8_t g_join_group[kMaxGroups + 1];
 int g_join_pending;
 
 // g_queue_lock guards g_queue and g_queue_closed.
@@ -192,6 +192,14 @@ void connection_up(int fd)
             g_join_pending++;
         }
     }
+    // connect() returns before the broker accepts, and frames for a module not yet accepted
+    // are lost: a probe to ourselves comes back only once the broker serves this connection.
+    uint8_t probe[2] = {eGroupRegisterAck, 0};
+    if (send_frame_locked(g_module_id, probe, sizeof probe) == 0) {
+        g_join_seq[g_join_pending] = g_seq;
+        g_join_group[g_join_pending] = 0;
+        g_join_pending++;
+    }
     g_state_cv.notify_all();
 }
 
@@ -310,7 +318,7 @@ void serve_connection(int fd)
             continue;
         }
         uint8_t cmd = frame[BROKER_HEADER_LEN];
-        if (hdr.src == MODULE_BROKER && cmd == eGroupRegisterAck) {
+        if (cmd == eGroupRegisterAck && (hdr.src == MODULE_BROKER || hdr.src == g_module_id)) {
             join_answered(true, hdr.seq);
             free(frame);
             continue;

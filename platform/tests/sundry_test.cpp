@@ -1,0 +1,297 @@
+// libsundry: log levels and outputs, the signal-safe writer, outside commands, helpers.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "parley_test_support.h"
+#include "phone/sundry.h"
+
+namespace {
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+bool contains(const std::string &text, const std::string &part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// Each test logs into its own file under the run root's /var/log.
+class SundryLog : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bus_test::run_root_dir();
+        name_ = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log";
+        unlink(path().c_str());
+        logSetIdent("sundrytest");
+        logSetLevel(LOG_FLAG_ERROR | LOG_FLAG_WARNING | LOG_FLAG_INFO);
+        ASSERT_EQ(0, logSetOutput(1, name_.c_str()));
+    }
+    void TearDown() override { logCloseSink(); }
+
+    std::string path() const { return bus_test::root_path("/var/log/" + name_); }
+    std::string text() const { return read_file(path()); }
+
+    std::string name_;
+};
+
+TEST_F(SundryLog, LevelWordSelectsLines)
+{
+    int level = logGetLevel();
+    logSetLevelFlag(&level, 0, LOG_FLAG_INFO);
+    logSetLevelFlag(&level, 1, LOG_FLAG_DEBUG);
+    logSetLevel(level);
+    EXPECT_EQ(LOG_FLAG_ERROR | LOG_FLAG_WARNING | LOG_FLAG_DEBUG, logGetLevel());
+
+    logWrite(LOG_SINK_DEFAULT, LOG_FLAG_DEBUG, "main", 10, "debug %d\n", 1);
+    logWrite(LOG_SINK_DEFAULT, LOG_FLAG_INFO, "main", 11, "info %d", 2);
+    logWrite(LOG_SINK_DEFAULT, LOG_FLAG_WARNING, "main", 12, "warning %s", "three");
+    logWrite(LOG_SINK_DEFAULT, LOG_FLAG_ERROR, "pbx_sip", 13, "error %u", 4u);
+    EXPECT_EQ("sundrytest: [DEBUG] main:10 debug 1\n"
+              "sundrytest: [WARNING] main:12 warning three\n"
+              "sundrytest: [ERROR] pbx_sip:13 error 4\n",
+              text());
+}
+
+TEST_F(SundryLog, DisabledOutputWritesNothingAndSubmodulesHaveTheirOwnLevels)
+{
+    int sub = logAddSubmodule("console");
+    ASSERT_GE(sub, 0);
+    EXPECT_EQ(sub, logAddSubmodule("console")) << "same name, same id";
+    logSetLevelSubmodule(sub, LOG_FLAG_DEBUG);
+    logWriteSubmodule(sub, LOG_FLAG_DEBUG, "ext", 5, "poll %d", 1);
+    logWriteSubmodule(sub, LOG_FLAG_ERROR, "ext", 6, "not at this level");
+    logSetEnableSubmodule(sub, 0);
+    logWriteSubmodule(sub, LOG_FLAG_DEBUG, "ext", 7, "switched off");
+    forseManualLogWrite("module %d record", 3);
+
+    // Turning logging off silences everything, forced lines included.
+    ASSERT_EQ(0, logSetOutput(0, name_.c_str()));
+    logWrite(LOG_SINK_DEFAULT, LOG_FLAG_ERROR, "main", 1, "lost");
+    forseManualLogWrite("lost too");
+    ASSERT_EQ(0, logSetOutput(1, name_.c_str()));
+    logWrite(LOG_SINK_DEFAULT, LOG_FLAG_ERROR, "main", 2, "back");
+
+    EXPECT_EQ("sundrytest/console: [DEBUG] ext:5 poll 1\n"
+              "sundrytest: module 3 record\n"
+              "sundrytest: [ERROR] main:2 back\n",
+              text());
+}
+
+TEST_F(SundryLog, FileModesStayInsideVarLog)
+{
+    // "File" names the file after the ident; an absolute name directly under /var/log works.
+    ASSERT_EQ(0, logSetOutput(1, "file"));
+    logWrite(LOG_SINK_DEFAULT, LOG_FLAG_ERROR, "main", 1, "to ident file");
+    ASSERT_EQ(0, logSetOutput(1, "/var/log/absolute.log"));
+    logWrite(LOG_SINK_DEFAULT, LOG_FLAG_ERROR, "main", 2, "to absolute file");
+    logCloseSink();
+    EXPECT_TRUE(contains(read_file(bus_test::root_path("/var/log/sundrytest.log")), "to ident file"));
+    EXPECT_TRUE(contains(read_file(bus_test::root_path("/var/log/absolute.log")), "to absolute file"));
+
+    const char *refused[] = {
+        "../escape.log", "/etc/escape.log", "/var/log/../escape.log", "sub/escape.log",
+        "/var/log/sub/escape.log", "..", "/var/log/", "", "/var/logx/escape.log",
+    };
+    for (const char *mode : refused) {
+        EXPECT_EQ(-1, logSetOutput(1, mode)) << mode;
+        logWrite(LOG_SINK_DEFAULT, LOG_FLAG_ERROR, "main", 3, "after refusal");  // goes to stderr
+    }
+    EXPECT_FALSE(bus_test::file_exists(bus_test::root_path("/var/escape.log")));
+    EXPECT_FALSE(bus_test::file_exists(bus_test::root_path("/etc/escape.log")));
+    EXPECT_FALSE(bus_test::file_exists(bus_test::root_path("/var/log/sub")));
+}
+
+// The signal-safe writer's lines must read as logWrite's for the formats programs use.
+TEST_F(SundryLog, UnsyncFormatsLikeLogWrite)
+{
+    int x = 0;
+    struct {
+        const char *fmt;
+        long long a;
+    } cases[] = {
+        {"num %d", -2147483647LL}, {"hex %x", 0xdeadbeefLL}, {"HEX %08X", 0xabcLL},
+        {"call %08x not found", 0x12LL}, {"u %u", 4000000000LL}, {"pad [%5d] [%-4d]", 42},
+        {"pct 100%% %c", 'z'},
+    };
+    for (const auto &c : cases) {
+        unlink(path().c_str());
+        ASSERT_EQ(0, logSetOutput(1, name_.c_str()));
+        logWrite(LOG_SINK_DEFAULT, LOG_FLAG_ERROR, "src", 1, c.fmt, static_cast<int>(c.a), static_cast<int>(c.a));
+        logWriteUnsync(LOG_SINK_DEFAULT, LOG_FLAG_ERROR, "src", 1, c.fmt, static_cast<int>(c.a),
+                       static_cast<int>(c.a));
+        std::string t = text();
+        size_t nl = t.find('\n');
+        ASSERT_NE(std::string::npos, nl) << c.fmt;
+        EXPECT_EQ(t.substr(0, nl + 1), t.substr(nl + 1)) << c.fmt;
+    }
+    unlink(path().c_str());
+    ASSERT_EQ(0, logSetOutput(1, name_.c_str()));
+    logWrite(LOG_SINK_DEFAULT, LOG_FLAG_ERROR, "src", 1, "%s|%p|%ld|%s", "text", static_cast<void *>(&x), -5L,
+             static_cast<const char *>(nullptr));
+    logWriteUnsync(LOG_SINK_DEFAULT, LOG_FLAG_ERROR, "src", 1, "%s|%p|%ld|%s", "text", static_cast<void *>(&x),
+                   -5L, static_cast<const char *>(nullptr));
+    std::string t = text();
+    size_t nl = t.find('\n');
+    EXPECT_EQ(t.substr(0, nl + 1), t.substr(nl + 1));
+}
+
+volatile sig_atomic_t g_handled;
+void *g_fault_addr;
+
+void on_usr1(int sig, siginfo_t *info, void *)
+{
+    logWriteUnsync(LOG_SINK_DEFAULT, LOG_FLAG_SIGNAL, "main", 99, "Received signal %d, code %d, fault addr %p\n", sig,
+                   info->si_code, info->si_addr);
+    g_fault_addr = info->si_addr;
+    g_handled = 1;
+}
+
+TEST_F(SundryLog, UnsyncWritesFromSignalHandlerWhateverTheLevel)
+{
+    logSetLevel(0);  // the signal flag is written all the same
+    struct sigaction sa = {};
+    sa.sa_sigaction = on_usr1;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    ASSERT_EQ(0, sigaction(SIGUSR1, &sa, nullptr));
+    g_handled = 0;
+    raise(SIGUSR1);
+    ASSERT_EQ(1, g_handled);
+    signal(SIGUSR1, SIG_DFL);
+    char expected[128];
+    snprintf(expected, sizeof expected, "sundrytest: [SIGNAL] main:99 Received signal %d, code %d, fault addr %p\n",
+             SIGUSR1, SI_TKILL, g_fault_addr);
+    EXPECT_EQ(expected, text());
+}
+
+TEST(SundryRun, ExecPassesArgumentsUntouchedAndReportsStatus)
+{
+    std::string out = bus_test::root_path("/tmp/exec-args.txt");
+    unlink(out.c_str());
+    // Blanks, quotes and shell characters reach the program as one argument each.
+    const char *argv[] = {"sh", "-c", "printf '%s|' \"$@\" > \"$0\"", out.c_str(), "a b  c", "$(touch x); 'q'",
+                          nullptr};
+    EXPECT_EQ(0, runExec(argv, 5000));
+    EXPECT_EQ("a b  c|$(touch x); 'q'|", read_file(out));
+
+    const char *exit3[] = {"sh", "-c", "exit 3", nullptr};
+    EXPECT_EQ(3, runExec(exit3, -1));
+    const char *missing[] = {"no-such-program-here", nullptr};
+    EXPECT_EQ(-1, runExec(missing, 1000));
+    const char *empty[] = {nullptr};
+    EXPECT_EQ(-1, runExec(empty, 1000));
+    const char *killed[] = {"sh", "-c", "kill -9 $$", nullptr};
+    EXPECT_EQ(-1, runExec(killed, 5000));
+
+    EXPECT_EQ(7, runSystem("exit 7"));
+    EXPECT_EQ(0, runSystem(("echo piped | tr a-z A-Z > " + out).c_str()));
+    EXPECT_EQ("PIPED\n", read_file(out));
+}
+
+TEST(SundryRun, ExecTimeoutKillsTheCommandAndWhatItStarted)
+{
+    std::string marker = bus_test::root_path("/tmp/exec-marker");
+    unlink(marker.c_str());
+    const char *argv[] = {"sh", "-c", "sleep 1; touch \"$0\"", marker.c_str(), nullptr};
+    long long t0 = bus_test::now_ms();
+    EXPECT_EQ(-1, runExec(argv, 150));
+    long long took = bus_test::now_ms() - t0;
+    EXPECT_GE(took, 140);
+    EXPECT_LT(took, 900);
+    waitTimer(1, 300);
+    EXPECT_FALSE(bus_test::file_exists(marker)) << "the shell's children outlived the time-out";
+}
+
+TEST(SundryHelpers, WaitTimerFilesAndOffsets)
+{
+    long long t0 = bus_test::now_ms();
+    waitTimer(0, 120);
+    EXPECT_GE(bus_test::now_ms() - t0, 115);
+
+    std::string f = bus_test::root_path("/tmp/helper-file");
+    EXPECT_EQ(0, isFileExist(f.c_str()));
+    EXPECT_EQ(0, deleteFile(f.c_str())) << "a missing file counts as deleted";
+    std::ofstream(f) << "x";
+    EXPECT_EQ(1, isFileExist(f.c_str()));
+    EXPECT_EQ(0, deleteFile(f.c_str()));
+    EXPECT_EQ(0, isFileExist(f.c_str()));
+    EXPECT_EQ(-1, deleteFile(bus_test::run_root_dir().c_str())) << "a directory is no file to delete";
+
+    struct {
+        long offset;
+        int valid;
+    } offsets[] = {{0, 1}, {10800, 1}, {-43200, 1}, {50400, 1}, {19800, 1}, {20700, 1},
+                   {-43201, 0}, {50401, 0}, {51300, 0}, {3601, 0}, {-46800, 0}};
+    for (const auto &o : offsets)
+        EXPECT_EQ(o.valid, DHCPOptionTimeOffsetIsValid(o.offset)) << o.offset;
+}
+
+TEST(SundryHelpers, BoardTypes)
+{
+    struct {
+        const char *raw;
+        int rc;
+        const char *model;
+    } boards[] = {
+        {"ZD-400PW", 0, "ZD-400PW"}, {"zd400pw_rev2", 0, "ZD-400PW"}, {"ZD-270P", 0, "ZD-270P"},
+        {"zd-270", 0, "ZD-270"},     {"ZD-250P", 0, "ZD-250P"},       {"board 210", 0, "ZD-210"},
+        {"", -1, ""},                {"ZD-999", -1, ""},              {nullptr, -1, ""},
+    };
+    for (const auto &b : boards) {
+        char out[32] = "junk";
+        EXPECT_EQ(b.rc, convertBoardType(b.raw, out, sizeof out)) << (b.raw ? b.raw : "(null)");
+        EXPECT_STREQ(b.model, out);
+    }
+    char tiny[4];
+    EXPECT_EQ(-1, convertBoardType("ZD-400PW", tiny, sizeof tiny));
+}
+
+TEST(SundryHelpers, AddedTzToTimeFollowsTz)
+{
+    struct {
+        const char *tz;
+        const char *utc;
+        int rc;
+        const char *local;
+    } cases[] = {
+        {"<+03>-3", "2024-01-31 22:30:00", 0, "2024-02-01 01:30:00"},
+        {"EST5EDT,M3.2.0,M11.1.0", "2024-07-01 12:00:00", 0, "2024-07-01 08:00:00"},
+        {"EST5EDT,M3.2.0,M11.1.0", "2024-01-01 00:00:05", 0, "2023-12-31 19:00:05"},
+        {"UTC0", "2024-02-29 23:59:59", 0, "2024-02-29 23:59:59"},
+        {"UTC0", "2024-13-01 00:00:00", -1, "2024-13-01 00:00:00"},
+        {"UTC0", "2024-01-01 00:00:00 junk", -1, "2024-01-01 00:00:00 junk"},
+        {"UTC0", "yesterday", -1, "yesterday"},
+    };
+    const char *saved = getenv("TZ");
+    std::string old = saved ? saved : "";
+    for (const auto &c : cases) {
+        setenv("TZ", c.tz, 1);
+        char out[32];
+        EXPECT_EQ(c.rc, addedTZtoTime(c.utc, out)) << c.tz << " " << c.utc;
+        EXPECT_STREQ(c.local, out) << c.tz << " " << c.utc;
+    }
+    char out[32];
+    EXPECT_EQ(-1, addedTZtoTime("a text much longer than thirty-two bytes in all", out));
+    EXPECT_EQ(31u, strlen(out)) << "the copy is cut to the buffer";
+    if (saved)
+        setenv("TZ", old.c_str(), 1);
+    else
+        unsetenv("TZ");
+}
+
+}  // namespace
