@@ -1,0 +1,62 @@
+// A thread that calls one function at a fixed period.
+#include "mediakit/frame_timer.h"
+
+#include <pthread.h>
+
+#include <chrono>
+
+namespace mediakit {
+
+FrameTimer::~FrameTimer()
+{
+    stop();
+}
+
+bool FrameTimer::start(int periodMs, std::function<void()> fn, const std::string &threadName)
+{
+    if (periodMs <= 0 || m_thread.joinable())
+        return false;
+    m_fn = std::move(fn);
+    m_stop = false;
+    m_thread = std::thread([this, periodMs] { run(periodMs); });
+    pthread_setname_np(m_thread.native_handle(), threadName.substr(0, 15).c_str());
+    return true;
+}
+
+void FrameTimer::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_wake.notify_all();
+    m_thread.join();
+}
+
+bool FrameTimer::running() const
+{
+    return m_thread.joinable();
+}
+
+void FrameTimer::run(int periodMs)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto period = std::chrono::milliseconds(periodMs);
+    auto next = Clock::now() + period;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_wake.wait_until(lock, next, [this] { return m_stop; }))
+                return;
+        }
+        m_fn();
+        next += period;
+        const auto now = Clock::now();
+        if (now - next > 5 * period)
+            next = now + period;
+    }
+}
+
+}  // namespace mediakit

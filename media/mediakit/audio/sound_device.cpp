@@ -1,0 +1,291 @@
+// ALSA sound device with its own I/O thread.
+#include "mediakit/sound_device.h"
+
+#include <alsa/asoundlib.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdarg>
+#include <mutex>
+
+#include "mediakit/log_bridge.h"
+
+namespace mediakit {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A device that is this far ahead of real time does not pace: it cannot be a capture device.
+constexpr auto kAheadLimit = std::chrono::milliseconds(50);
+constexpr int kDecisionFrames = 100;  // the first second decides the pacing
+constexpr int kMaxTries = 10;         // short reads or recoveries per frame before giving up
+
+void alsaErrorHandler(const char *file, int line, const char *function, int err, const char *fmt, ...)
+{
+    if (kLogWarning > logLevel())
+        return;
+    char text[256];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(text, sizeof text, fmt, ap);
+    va_end(ap);
+    logPrintf(kLogWarning, file, line, "alsa %s: %s%s%s", function, text, err ? ": " : "",
+              err ? snd_strerror(err) : "");
+}
+
+}  // namespace
+
+void SoundDevice::PcmCloser::operator()(_snd_pcm *pcm) const
+{
+    snd_pcm_close(pcm);
+}
+
+SoundDevice::SoundDevice()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(alsaErrorHandler); });
+}
+
+SoundDevice::~SoundDevice()
+{
+    close();
+}
+
+bool SoundDevice::openPcm(Pcm *pcm, bool capture)
+{
+    const char *direction = capture ? "capture" : "playback";
+    snd_pcm_t *handle = nullptr;
+    int err = snd_pcm_open(&handle, m_params.name.c_str(),
+                           capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, 0);
+    if (err < 0) {
+        m_error = "cannot open " + m_params.name + " for " + direction + ": " + snd_strerror(err);
+        return false;
+    }
+    pcm->reset(handle);
+
+    snd_pcm_hw_params_t *hw = nullptr;
+    snd_pcm_hw_params_alloca(&hw);
+    unsigned int rate = static_cast<unsigned int>(m_params.rate);
+    snd_pcm_uframes_t period = static_cast<snd_pcm_uframes_t>(m_params.samplesPerFrame);
+    snd_pcm_uframes_t buffer = period * static_cast<snd_pcm_uframes_t>(std::max(m_params.bufferFrames, 2));
+    const char *step = "set up";
+    if ((err = snd_pcm_hw_params_any(handle, hw)) < 0 ||
+        (step = "set access", err = snd_pcm_hw_params_set_access(handle, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
+        (step = "set 16-bit samples", err = snd_pcm_hw_params_set_format(handle, hw, SND_PCM_FORMAT_S16)) < 0 ||
+        (step = "set mono", err = snd_pcm_hw_params_set_channels(handle, hw, 1)) < 0 ||
+        (step = "set the rate", err = snd_pcm_hw_params_set_rate_near(handle, hw, &rate, nullptr)) < 0 ||
+        (step = "set the period", err = snd_pcm_hw_params_set_period_size_near(handle, hw, &period, nullptr)) < 0 ||
+        (step = "set the buffer", err = snd_pcm_hw_params_set_buffer_size_near(handle, hw, &buffer)) < 0 ||
+        (step = "apply parameters", err = snd_pcm_hw_params(handle, hw)) < 0) {
+        m_error = "cannot " + std::string(step) + " on " + m_params.name + " " + direction + ": " +
+                  snd_strerror(err);
+        return false;
+    }
+    if (rate != static_cast<unsigned int>(m_params.rate)) {
+        m_error = m_params.name + " " + direction + " runs at " + std::to_string(rate) + " Hz, not " +
+                  std::to_string(m_params.rate);
+        return false;
+    }
+
+    snd_pcm_sw_params_t *sw = nullptr;
+    snd_pcm_sw_params_alloca(&sw);
+    if ((err = snd_pcm_sw_params_current(handle, sw)) < 0 ||
+        (err = snd_pcm_sw_params_set_avail_min(handle, sw, m_params.samplesPerFrame)) < 0 ||
+        (!capture && (err = snd_pcm_sw_params_set_start_threshold(handle, sw, m_params.samplesPerFrame)) < 0) ||
+        (err = snd_pcm_sw_params(handle, sw)) < 0 || (err = snd_pcm_prepare(handle)) < 0) {
+        m_error = "cannot set up " + m_params.name + " " + direction + ": " + snd_strerror(err);
+        return false;
+    }
+    return true;
+}
+
+bool SoundDevice::open(const SoundDeviceParams &params)
+{
+    close();
+    m_params = params;
+    m_error.clear();
+    if (params.rate <= 0 || params.samplesPerFrame <= 0) {
+        m_error = "bad sound device format";
+        return false;
+    }
+    Pcm playback, capture;
+    if (!openPcm(&playback, false) || !openPcm(&capture, true)) {
+        MK_LOG(kLogError, "%s", m_error.c_str());
+        return false;
+    }
+    m_playback = std::move(playback);
+    m_capture = std::move(capture);
+    m_mic.assign(params.samplesPerFrame, 0);
+    m_speaker.assign(params.samplesPerFrame, 0);
+    m_played.assign(params.samplesPerFrame, 0);
+    m_failed = false;
+    {
+        std::lock_guard<std::mutex> lock(m_ecMutex);
+        if (m_ec)
+            m_ec->reset();
+    }
+    MK_LOG(kLogInfo, "%s started", params.name.c_str());
+    return true;
+}
+
+void SoundDevice::close()
+{
+    stop();
+    if (m_playback)
+        snd_pcm_drop(m_playback.get());
+    if (m_capture)
+        snd_pcm_drop(m_capture.get());
+    m_playback.reset();
+    m_capture.reset();
+}
+
+bool SoundDevice::start(std::function<void()> onFrame)
+{
+    if (!isOpen() || m_thread.joinable())
+        return false;
+    m_stop = false;
+    m_thread = std::thread([this, fn = std::move(onFrame)] { run(fn); });
+    pthread_setname_np(m_thread.native_handle(), "sound io");
+    return true;
+}
+
+void SoundDevice::stop()
+{
+    if (!m_thread.joinable())
+        return;
+    m_stop = true;
+    m_thread.join();
+}
+
+void SoundDevice::setEchoCanceller(bool enabled, int tailMs)
+{
+    std::unique_ptr<EchoCanceller> fresh;
+    if (enabled) {
+        {
+            std::lock_guard<std::mutex> lock(m_ecMutex);
+            if (m_ec && m_ec->tailMs() == tailMs)
+                return;
+        }
+        fresh = std::make_unique<EchoCanceller>(tailMs, true, m_params.rate, m_params.samplesPerFrame);
+        if (!fresh->valid()) {
+            MK_LOG(kLogError, "cannot create an echo canceller with a %d ms tail", tailMs);
+            return;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_ecMutex);
+        std::swap(m_ec, fresh);
+        m_ecEnabled = enabled;
+    }
+    // fresh now holds the old canceller and is freed here, outside the lock.
+}
+
+bool SoundDevice::getFrame(int16_t *samples)
+{
+    std::copy(m_mic.begin(), m_mic.end(), samples);
+    return true;
+}
+
+bool SoundDevice::putFrame(const int16_t *samples)
+{
+    std::copy(samples, samples + m_speaker.size(), m_speaker.begin());
+    return true;
+}
+
+bool SoundDevice::readMic()
+{
+    const snd_pcm_uframes_t frame = m_mic.size();
+    snd_pcm_uframes_t got = 0;
+    for (int tries = 0; got < frame && tries < kMaxTries; ++tries) {
+        snd_pcm_sframes_t r = snd_pcm_readi(m_capture.get(), m_mic.data() + got, frame - got);
+        if (r < 0) {
+            const int err = snd_pcm_recover(m_capture.get(), static_cast<int>(r), 1);
+            if (err < 0) {
+                MK_LOG(kLogError, "%s capture failed: %s", m_params.name.c_str(), snd_strerror(err));
+                return false;
+            }
+            MK_LOG(kLogDebug, "%s capture recovered: %s", m_params.name.c_str(), snd_strerror(static_cast<int>(r)));
+            continue;
+        }
+        got += static_cast<snd_pcm_uframes_t>(r);
+    }
+    std::fill(m_mic.begin() + static_cast<long>(got), m_mic.end(), 0);
+    return true;
+}
+
+bool SoundDevice::writeSpeaker()
+{
+    const snd_pcm_uframes_t frame = m_speaker.size();
+    snd_pcm_uframes_t done = 0;
+    for (int tries = 0; done < frame && tries < kMaxTries; ++tries) {
+        snd_pcm_sframes_t r = snd_pcm_writei(m_playback.get(), m_speaker.data() + done, frame - done);
+        if (r < 0) {
+            const int err = snd_pcm_recover(m_playback.get(), static_cast<int>(r), 1);
+            if (err < 0) {
+                MK_LOG(kLogError, "%s playback failed: %s", m_params.name.c_str(), snd_strerror(err));
+                return false;
+            }
+            MK_LOG(kLogDebug, "%s playback recovered: %s", m_params.name.c_str(), snd_strerror(static_cast<int>(r)));
+            continue;
+        }
+        done += static_cast<snd_pcm_uframes_t>(r);
+    }
+    return true;
+}
+
+void SoundDevice::run(std::function<void()> onFrame)
+{
+    const auto period = std::chrono::microseconds(1000000L * m_params.samplesPerFrame / m_params.rate);
+    const auto pacing = m_params.pacing;
+    bool decided = pacing != SoundDeviceParams::Pacing::Auto;
+    bool timerPaced = pacing == SoundDeviceParams::Pacing::Timer;
+    m_pacedByDevice = pacing == SoundDeviceParams::Pacing::Device;
+
+    // Two frames of silence ahead, so playback does not run dry while a cycle is mixed.
+    std::fill(m_speaker.begin(), m_speaker.end(), 0);
+    for (int i = 0; i < 2 && !m_failed; ++i)
+        m_failed = !writeSpeaker();
+
+    auto start = Clock::now();
+    long frames = 0;
+    while (!m_stop) {
+        if (m_failed || !readMic()) {
+            m_failed = true;
+            std::fill(m_mic.begin(), m_mic.end(), 0);
+        }
+        {
+            std::lock_guard<std::mutex> lock(m_ecMutex);
+            if (m_ec)
+                m_ec->process(m_mic.data(), m_played.data(), m_mic.data());
+        }
+        onFrame();
+        if (!m_failed && !writeSpeaker())
+            m_failed = true;
+        m_played.swap(m_speaker);
+        std::fill(m_speaker.begin(), m_speaker.end(), 0);  // silence unless the next cycle puts a frame
+        ++frames;
+
+        const auto due = start + frames * period;
+        if (!decided) {
+            if (due - Clock::now() > kAheadLimit) {
+                decided = timerPaced = true;
+                MK_LOG(kLogInfo, "%s does not pace: using a %d ms timer", m_params.name.c_str(),
+                       static_cast<int>(period.count() / 1000));
+            } else if (frames >= kDecisionFrames) {
+                decided = true;
+                m_pacedByDevice = true;
+            }
+        }
+        if (timerPaced || m_failed) {
+            const auto now = Clock::now();
+            if (now - due > 5 * period)
+                start = now - frames * period;  // after a stall, do not catch up in a burst
+            else
+                std::this_thread::sleep_until(due);
+        }
+    }
+}
+
+}  // namespace mediakit

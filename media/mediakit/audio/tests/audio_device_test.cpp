@@ -1,0 +1,191 @@
+// ALSA sound device through file plugins: the speaker and the microphone are files.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "audio_test_util.h"
+#include "mediakit/conference_bridge.h"
+#include "mediakit/sound_device.h"
+#include "mediakit/tone_generator.h"
+
+using audiotest::TestPort;
+using audiotest::toneAmplitude;
+using mediakit::ConferenceBridge;
+using mediakit::SoundDevice;
+using mediakit::ToneGenerator;
+
+namespace {
+
+constexpr int kRate = 16000;
+constexpr int kBlock = 160;
+
+class DeviceTest : public ::testing::Test {
+protected:
+    // ALSA reads its configuration once per process, so all cases share one directory.
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/audio_device_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        s_dir = pattern;
+        // The microphone: 20 s of 1 kHz, more than any case reads.
+        const std::vector<uint8_t> mic = audiotest::pcmBytes(audiotest::sine(1000, kRate, 20 * kRate, 6000));
+        std::ofstream(s_dir + "/mic.raw", std::ios::binary).write(reinterpret_cast<const char *>(mic.data()),
+                                                                  static_cast<std::streamsize>(mic.size()));
+        // Each direction gets its own file plugin: the plugin also writes what it captures to
+        // its output file, which would clobber the speaker file.
+        std::ofstream(s_dir + "/asound.conf")
+            << "</usr/share/alsa/alsa.conf>\n"
+            << "pcm.!sysdefault {\n"
+            << "  type asym\n"
+            << "  playback.pcm { type file slave.pcm \"null\" format \"raw\" file \"" << s_dir << "/speaker.raw\" }\n"
+            << "  capture.pcm { type file slave.pcm \"null\" format \"raw\" file \"" << s_dir
+            << "/captured.raw\" infile \"" << s_dir << "/mic.raw\" }\n"
+            << "}\n";
+        setenv("ALSA_CONFIG_PATH", (s_dir + "/asound.conf").c_str(), 1);
+    }
+
+    static void TearDownTestSuite()
+    {
+        for (const char *f : {"mic.raw", "asound.conf", "speaker.raw", "captured.raw"})
+            unlink((s_dir + "/" + f).c_str());
+        rmdir(s_dir.c_str());
+    }
+
+    static std::vector<int16_t> speakerFile()
+    {
+        std::ifstream in(s_dir + "/speaker.raw", std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<int16_t> samples(bytes.size() / 2);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                              (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+        return samples;
+    }
+
+    static std::string s_dir;
+};
+
+std::string DeviceTest::s_dir;
+
+void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// A tone played into the device reaches the speaker file, the microphone file reaches a port,
+// and the slot-0 loop-back puts the microphone on the speaker; all at real time.
+TEST_F(DeviceTest, SpeakerAndMicrophoneThroughTheBridge)
+{
+    SoundDevice device;
+    ASSERT_TRUE(device.open()) << device.lastError();
+    ConferenceBridge bridge;
+    ASSERT_TRUE(bridge.attachSoundDevice(device, "Zero"));
+    ToneGenerator tone(true);
+    TestPort voice;
+    ASSERT_TRUE(tone.play({{425, 0, 20, 0, 8000}}));
+    ASSERT_EQ(bridge.addPort(&voice, "Voice 1", 1), 1);
+    ASSERT_EQ(bridge.addPort(&tone, "Tone", 3), 3);
+    ASSERT_TRUE(bridge.connect(3, 0));
+    ASSERT_TRUE(bridge.connect(0, 1));
+    ASSERT_TRUE(bridge.connect(0, 0));
+
+    const auto start = std::chrono::steady_clock::now();
+    sleepMs(800);
+    bridge.detachSoundDevice();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    device.close();
+
+    EXPECT_FALSE(device.pacedByDevice());  // the file plugin does not block: the timer paced
+    // Real time, not as fast as the plugin takes audio: about elapsed * 100 frames.
+    EXPECT_NEAR(voice.puts, elapsed * 100, elapsed * 100 * 0.25);
+    const std::vector<int16_t> speaker = speakerFile();
+    EXPECT_NEAR(static_cast<double>(speaker.size()), elapsed * kRate, elapsed * kRate * 0.25);
+
+    ASSERT_GT(speaker.size(), 10u * kBlock);
+    std::vector<int16_t> middle(speaker.begin() + 5 * kBlock, speaker.end() - 5 * kBlock);
+    EXPECT_NEAR(toneAmplitude(middle, 425, kRate), 8000, 800);
+    EXPECT_NEAR(toneAmplitude(middle, 1000, kRate), 6000, 600);  // loop-back
+    ASSERT_GT(voice.received.size(), 10u * kBlock);
+    std::vector<int16_t> heard(voice.received.begin() + 5 * kBlock, voice.received.end());
+    EXPECT_NEAR(toneAmplitude(heard, 1000, kRate), 6000, 600);
+    EXPECT_LT(toneAmplitude(heard, 425, kRate), 100);
+}
+
+// A device that cannot be opened leaves the bridge running on its own clock; it can be
+// connected later, and the timer takes over again when it goes.
+TEST_F(DeviceTest, OpenFailureThenReconnect)
+{
+    ConferenceBridge bridge;
+    TestPort voice;
+    ToneGenerator tone(true);
+    ASSERT_TRUE(tone.play({{1000, 0, 20, 0, 8000}}));
+    ASSERT_EQ(bridge.addPort(&voice, "Voice 1", 1), 1);
+    ASSERT_EQ(bridge.addPort(&tone, "Tone", 3), 3);
+    ASSERT_TRUE(bridge.connect(3, 1));
+    bridge.startClock();
+
+    SoundDevice device;
+    mediakit::SoundDeviceParams missing;
+    missing.name = "no_such_pcm";
+    EXPECT_FALSE(device.open(missing));
+    EXPECT_NE(device.lastError().find("cannot open no_such_pcm for playback"), std::string::npos)
+        << device.lastError();
+    EXPECT_FALSE(device.isOpen());
+    EXPECT_FALSE(bridge.attachSoundDevice(device, "Zero"));
+    EXPECT_FALSE(bridge.hasPort(0));
+    sleepMs(100);
+    EXPECT_GT(voice.puts, 4);  // mixing goes on without a device
+
+    ASSERT_TRUE(device.open()) << device.lastError();
+    ASSERT_TRUE(bridge.attachSoundDevice(device, "Zero"));
+    EXPECT_TRUE(bridge.soundDeviceAttached());
+    ASSERT_TRUE(bridge.connect(3, 0));
+    sleepMs(300);
+    bridge.detachSoundDevice();
+    EXPECT_FALSE(bridge.hasPort(0));
+    device.close();
+    const std::vector<int16_t> speaker = speakerFile();
+    ASSERT_GT(speaker.size(), 20u * kBlock);
+    EXPECT_NEAR(toneAmplitude(speaker.data() + 5 * kBlock, 10 * kBlock, 1000, kRate), 8000, 800);
+
+    const int puts = voice.puts.load();
+    sleepMs(100);
+    EXPECT_GT(voice.puts, puts + 4);  // the timer clock is back
+    bridge.stopClock();
+}
+
+// The echo canceller switches on and off while audio runs; the microphone keeps arriving.
+TEST_F(DeviceTest, EchoCancellerSwitchesAtRunTime)
+{
+    SoundDevice device;
+    ASSERT_TRUE(device.open()) << device.lastError();
+    EXPECT_FALSE(device.echoCancellerEnabled());
+    ConferenceBridge bridge;
+    TestPort voice;
+    ASSERT_TRUE(bridge.attachSoundDevice(device, "Zero"));
+    ASSERT_EQ(bridge.addPort(&voice, "Voice 1", 1), 1);
+    ASSERT_TRUE(bridge.connect(0, 1));
+    ASSERT_TRUE(bridge.connect(1, 0));
+    for (int i = 0; i < 3; ++i) {
+        device.setEchoCanceller(true);
+        EXPECT_TRUE(device.echoCancellerEnabled());
+        sleepMs(60);
+        device.setEchoCanceller(false);
+        EXPECT_FALSE(device.echoCancellerEnabled());
+        sleepMs(30);
+    }
+    sleepMs(200);
+    bridge.detachSoundDevice();
+    device.close();
+    ASSERT_GT(voice.received.size(), 20u * kBlock);
+    std::vector<int16_t> late(voice.received.end() - 10 * kBlock, voice.received.end());
+    EXPECT_NEAR(toneAmplitude(late, 1000, kRate), 6000, 600);  // off again: untouched
+}
+
+}  // namespace

@@ -1,0 +1,113 @@
+// Conference mixer: a fixed number of slots holding media ports, joined by one-way links.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "mediakit/frame_timer.h"
+#include "mediakit/media_port.h"
+
+namespace mediakit {
+
+class RateAdapter;
+class SoundDevice;
+
+// Each clock cycle (one 10 ms frame at 16 kHz mono) every slot that has listeners gives a
+// frame; every slot then receives the clipped sum of the frames of the slots linked to it
+// (silence when none). A link from a slot to itself is allowed (loop-back).
+//
+// Slot 0 is the master slot: the sound device sits there and its I/O thread is the clock
+// while it is attached; otherwise startClock() runs a 10 ms timer thread, and tests call
+// tick() by hand.
+//
+// Ports are borrowed: a port must outlive its slot. Ports of another rate or frame size are
+// adapted on the way in and out. All methods are thread-safe; port callbacks (getFrame,
+// putFrame, and whatever they call back, such as a player's end callback) run on the clock
+// thread with the bridge locked and must not call into the bridge.
+class ConferenceBridge {
+public:
+    static constexpr int kDefaultSlots = 5;
+
+    explicit ConferenceBridge(int slotCount = kDefaultSlots);
+    ~ConferenceBridge();
+    ConferenceBridge(const ConferenceBridge &) = delete;
+    ConferenceBridge &operator=(const ConferenceBridge &) = delete;
+
+    int slotCount() const { return m_count; }
+
+    // Puts port on slot (or, with slot -1, on the first free slot from 1). Returns the slot,
+    // or -1 (lastError() says why: slot taken or out of range, no free slot, port format).
+    int addPort(MediaPort *port, const std::string &name, int slot = -1);
+
+    // Empties the slot and drops every link from and to it. When this returns the port is
+    // no longer called. False when the slot holds no port.
+    bool removePort(int slot);
+
+    bool hasPort(int slot) const;
+    std::string portName(int slot) const;
+
+    // Link: source's output is added into sink's input, scaled by gain (1.0 unchanged,
+    // at most 64).
+    // Connecting an existing link again updates its gain. False when a slot is empty or out
+    // of range, or gain is negative.
+    bool connect(int source, int sink, double gain = 1.0);
+    bool disconnect(int source, int sink);
+    bool isConnected(int source, int sink) const;
+
+    // Per-slot switches: a slot that does not transmit gives nothing to its listeners; one
+    // that does not receive is not given frames. Both are on when a port is added.
+    bool setTransmit(int slot, bool on);
+    bool setReceive(int slot, bool on);
+
+    // Sound device on slot 0 (named "name"); its I/O thread becomes the clock and the
+    // timer clock pauses until detachSoundDevice(). The device must be open. False when
+    // slot 0 is taken or the device cannot start.
+    bool attachSoundDevice(SoundDevice &device, const std::string &name);
+    // Stops the device's I/O thread and empties slot 0, keeping its links' peers; resumes the
+    // timer clock if startClock() was called. No-op without an attached device.
+    void detachSoundDevice();
+    bool soundDeviceAttached() const;
+
+    // The bridge's own 10 ms clock, used while no sound device is attached.
+    void startClock();
+    void stopClock();
+
+    // One mixing cycle. Called by the clocks; tests call it directly.
+    void tick();
+
+    // Listing of the occupied slots, one line each:
+    // "Port #NN <name padded to 35> transmitting to: <#a#b or -> (tx=T, rx=R)".
+    std::string dumpLines() const;
+    // The whole text the back-end logs: "\n\nConference ports:\n" + dumpLines() + "\n\n".
+    std::string dump() const;
+
+    // Why the last failing call of this bridge failed.
+    std::string lastError() const;
+
+private:
+    struct Slot;
+
+    bool validSlot(int slot) const { return slot >= 0 && slot < slotCount(); }
+    bool occupied(int slot) const;
+    bool failLocked(const std::string &why) const;
+    void clearLocked(int slot);
+
+    const int m_count;
+    std::vector<Slot> m_slots;
+    // links[source * n + sink]: gain, or a negative value for no link.
+    std::vector<double> m_links;
+    std::vector<int32_t> m_mix;    // sum of one sink's sources
+    std::vector<int16_t> m_out;    // the clipped sum handed to the sink
+    mutable std::mutex m_mutex;  // guards m_slots, m_links, m_lastError and every port call
+    mutable std::string m_lastError;
+
+    mutable std::mutex m_clockMutex;  // guards m_clockWanted and m_device, taken before m_mutex
+    bool m_clockWanted = false;
+    SoundDevice *m_device = nullptr;
+    FrameTimer m_timer;
+};
+
+}  // namespace mediakit

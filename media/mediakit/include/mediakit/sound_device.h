@@ -1,0 +1,106 @@
+// ALSA sound device: playback and capture of one PCM as a media port, with its own I/O thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "mediakit/echo_canceller.h"
+#include "mediakit/media_port.h"
+
+struct _snd_pcm;
+
+namespace mediakit {
+
+struct SoundDeviceParams {
+    // How the I/O thread keeps time. Auto: the device paces while its reads block; one that
+    // hands out audio much faster than real time (file or null plugins) is paced by a
+    // 10 ms timer instead, decided during the first second.
+    enum class Pacing { Auto, Device, Timer };
+
+    std::string name = "sysdefault";
+    int rate = kMixRate;
+    int samplesPerFrame = kMixFrameSamples;
+    int bufferFrames = 4;  // ALSA buffer, in frames
+    Pacing pacing = Pacing::Auto;
+};
+
+// getFrame gives the microphone frame of the current cycle (echo-cancelled when enabled);
+// putFrame takes the speaker frame of the cycle. Both are meant for the bridge's tick on
+// the device's I/O thread.
+class SoundDevice : public MediaPort {
+public:
+    SoundDevice();
+    ~SoundDevice() override;
+    SoundDevice(const SoundDevice &) = delete;
+    SoundDevice &operator=(const SoundDevice &) = delete;
+
+    // Opens playback and capture in 16-bit mono. False with the reason in lastError(); the
+    // device then stays closed and open() may be tried again later.
+    bool open(const SoundDeviceParams &params = SoundDeviceParams());
+    // Stops the I/O thread and closes the PCMs. No-op when closed.
+    void close();
+    bool isOpen() const { return m_playback != nullptr; }
+    const std::string &lastError() const { return m_error; }
+    const SoundDeviceParams &params() const { return m_params; }
+
+    // Runs the I/O thread "sound io": each cycle reads a microphone frame, calls onFrame,
+    // then writes the speaker frame. Keeps cycling on a timer (with silence) if the device
+    // fails. False when closed or already running.
+    bool start(std::function<void()> onFrame);
+    // Joins the I/O thread. Must not be called from onFrame.
+    void stop();
+    bool running() const { return m_thread.joinable(); }
+
+    // Switches the echo canceller; any thread, effective from the next frame. Switching to the
+    // state already set does nothing (the learned echo path is kept).
+    void setEchoCanceller(bool enabled, int tailMs = kDefaultEchoTailMs);
+    bool echoCancellerEnabled() const { return m_ecEnabled.load(); }
+
+    // Whether the I/O thread found the device pacing it (false: its timer paces).
+    bool pacedByDevice() const { return m_pacedByDevice.load(); }
+    // Whether the device failed while running (the cycle then goes on with silence).
+    bool failed() const { return m_failed.load(); }
+
+    int clockRate() const override { return m_params.rate; }
+    int samplesPerFrame() const override { return m_params.samplesPerFrame; }
+    bool getFrame(int16_t *samples) override;
+    bool putFrame(const int16_t *samples) override;
+
+private:
+    struct PcmCloser {
+        void operator()(_snd_pcm *pcm) const;
+    };
+    using Pcm = std::unique_ptr<_snd_pcm, PcmCloser>;
+
+    bool openPcm(Pcm *pcm, bool capture);
+    void run(std::function<void()> onFrame);
+    bool readMic();
+    bool writeSpeaker();
+
+    SoundDeviceParams m_params;
+    std::string m_error;
+    Pcm m_playback;
+    Pcm m_capture;
+
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_pacedByDevice{false};
+    std::atomic<bool> m_failed{false};
+
+    // Owned by the I/O thread while it runs.
+    std::vector<int16_t> m_mic;
+    std::vector<int16_t> m_speaker;
+    std::vector<int16_t> m_played;  // last frame written, the echo canceller's reference
+
+    std::mutex m_ecMutex;  // guards m_ec
+    std::unique_ptr<EchoCanceller> m_ec;
+    std::atomic<bool> m_ecEnabled{false};
+};
+
+}  // namespace mediakit
