@@ -1,0 +1,20 @@
+// Runs an outside command by argument vector (no shell) with its standard output in a file
+// and extra environment variables for the child only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Ferrow {
+
+class ChildProcess {
+public:
+    // argv[0] is searched in PATH. env entries ("NAME=value") replace or add to the
+    // program's environment. stdoutFd becomes the child's standard output (-1: inherit).
+    // Returns the exit status, or -1 when the command could not start, was killed or ran
+    // longer than timeoutMs (it is then killed).
+    static int run(const std::vector<std::string> &argv, const std::vector<std::string> &env, int stdoutFd,
+                   int timeoutMs);
+};
+
+}  // namespace Ferrow

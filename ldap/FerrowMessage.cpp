@@ -1,0 +1,108 @@
+// Ferrow's dispatcher: configuration frames and directory search requests.
+#include <cstring>
+#include <vector>
+
+#include <phone/parley.h>
+
+#include "LDAPSearch.h"
+#include "service/Configuration.h"
+#include "service/Message.h"
+#include "service/ServiceLog.h"
+
+namespace Ferrow {
+
+namespace {
+const char kLogSource[] = "FerrowMessage";
+const uint8_t kSearchRequest = 135;
+const uint8_t kSearchDone = 87;
+const uint8_t kSearchFailed = 11;
+const uint8_t kContactInfo = 136;
+// 135: command, i32 request type, i32 response type, then the text.
+const uint32_t kSearchHeaderLen = 9;
+
+int32_t readInt32(const uint8_t *p)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                                static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Who may send what: configuration from its daemon, searches from the UI program.
+bool expectedSender(uint8_t id, uint8_t src)
+{
+    if (id == 5 || id == 6)
+        return src == MODULE_CONFIG;
+    if (id == kSearchRequest)
+        return src == MODULE_PHONE;
+    return true;
+}
+}  // namespace
+
+int Message::processMessage(const broker_msg *frame)
+{
+    m_frame = frame;
+    const uint8_t id = frame->payload[0];
+    SLOG_INFO("Get message '%s' from queue, '%s' --> '%s' msg_len: %d", getStringIpcCmd(id),
+              getStringIpcModule(frame->src), getStringIpcModule(frame->dst), static_cast<int>(frame->len));
+    if (!expectedSender(id, frame->src)) {
+        SLOG_WARNING("Message id %d from '%s' ignored", id, getStringIpcModule(frame->src));
+    } else if (id == 5 || id == 6) {
+        processConfig();
+    } else if (id == kSearchRequest) {
+        if (frame->len < kSearchHeaderLen) {
+            SLOG_WARNING("Search request too short (%u bytes)", frame->len);
+            sendSearchResult(MODULE_PHONE, kSearchFailed);
+        } else {
+            const uint8_t *p = frame->payload;
+            // The text ends at its NUL or at the end of the payload, whichever comes first.
+            const char *text = reinterpret_cast<const char *>(p + kSearchHeaderLen);
+            size_t textLen = strnlen(text, frame->len - kSearchHeaderLen);
+            processSearch(readInt32(p + 1), readInt32(p + 5), std::string(text, textLen));
+        }
+    } else {
+        SLOG_WARNING("Unknown message id - %d", id);
+    }
+    m_frame = nullptr;
+    return id;
+}
+
+void Message::processSearch(int32_t requestType, int32_t responseType, const std::string &text)
+{
+    SLOG_DEBUG("%s(): type request = %d, type response = %d str = %s", "processSearch", requestType, responseType,
+               text.c_str());
+    LDAPSearch search(m_config->getSettings());
+    if (!search.search(text, requestType)) {
+        sendSearchResult(MODULE_PHONE, kSearchFailed);
+        return;
+    }
+    search.parseResult(responseType);
+    if (responseType == 1) {
+        auto contact = search.getContact();
+        sendContactInfo(contact.first, contact.second);
+    } else {
+        sendSearchResult(MODULE_PHONE, kSearchDone);
+    }
+}
+
+void Message::sendSearchResult(uint8_t destination, uint8_t code)
+{
+    const uint8_t payload[2] = {code, 0};
+    SLOG_DEBUG("Send search result from ldap to %s", getStringIpcModule(destination));
+    if (MsgSend(payload, destination, sizeof(payload)) != 0)
+        SLOG_ERROR("Cannot send message %d to %s", code, getStringIpcModule(destination));
+}
+
+void Message::sendContactInfo(const std::string &name, const std::string &number)
+{
+    // Texts stop at an embedded NUL, as the receiver reads them.
+    const size_t nameLen = strnlen(name.c_str(), name.size());
+    const size_t numberLen = strnlen(number.c_str(), number.size());
+    std::vector<uint8_t> payload(nameLen + numberLen + 3, 0);
+    payload[0] = kContactInfo;
+    std::memcpy(&payload[1], name.data(), nameLen);
+    std::memcpy(&payload[2 + nameLen], number.data(), numberLen);
+    SLOG_DEBUG("Send contact info from ldap to %s", getStringIpcModule(MODULE_PHONE));
+    if (MsgSend(payload.data(), MODULE_PHONE, static_cast<uint32_t>(payload.size())) != 0)
+        SLOG_ERROR("Cannot send message %d to %s", kContactInfo, getStringIpcModule(MODULE_PHONE));
+}
+
+}  // namespace Ferrow

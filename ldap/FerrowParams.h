@@ -1,0 +1,26 @@
+// Ferrow's parameters of the service skeleton (see service/README.md).
+#pragma once
+
+#define SERVICE_MODULE_ID 12
+#define SERVICE_GROUPS 0x84, 0x8A, 0xFE, 0x00
+#define SERVICE_SOCKET_PATH "/var/run/ferrow.sock"
+#define SERVICE_LOG_IDENT "Ferrow"
+#define SERVICE_TRACE_NODE "config.Trace.Ferrow"
+#define SERVICE_MAIN_SOURCE "Ferrow"
+#define SERVICE_STRING_SETTING_LEN 1024
+#define SERVICE_SETTINGS_HEADER "LDAPSettings.h"
+#define SERVICE_SETTINGS_TYPE LDAPSettings
+
+#define SERVICE_CONFIGURATION_MEMBERS                                                      \
+    /* Reads the present parameters of "config.UserInterface.PhoneBook.LDAP". */           \
+    void readLDAPSettings();                                                               \
+    /* "StartTLS" 1, "LDAPS" 2, anything else 0. */                                        \
+    static int parseTLSMode(const char *text);                                             \
+    /* "Full" 1 (verify the server certificate), anything else 0. */                       \
+    static int parseCheckCert(const char *text);
+
+#define SERVICE_MESSAGE_MEMBERS                                                            \
+    /* Runs one directory search and answers the UI (module 6). */                         \
+    void processSearch(int32_t requestType, int32_t responseType, const std::string &text); \
+    void sendSearchResult(uint8_t destination, uint8_t code);                              \
+    void sendContactInfo(const std::string &name, const std::string &number);
