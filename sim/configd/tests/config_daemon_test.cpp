@@ -270,3 +270,42 @@ TEST_F(ConfigDaemon, OtherCommandsAreIgnored)
 }
 
 }  // namespace
+
+namespace {
+
+// The default tree answers every subtree the programs ask for at start.
+TEST(ConfigDefaultTree, LoadsAndHoldsWhatTheProgramsAskFor)
+{
+    configd_tree tree;
+    int bad = 0;
+    ASSERT_EQ(configd_tree_load(&tree, std::string(PHONE_SOURCE_DIR) + "/sim/config/default.conf", &bad), 0)
+        << "line " << bad;
+    for (const char *path : {"config.Version", "config.Network", "config.VoIP", "config.System", "config.UserInterface",
+                             "config.Trace", "config.Features", "config.Console", "config.Trace.Common",
+                             "config.Trace.VoIP", "config.Trace.Mirth", "config.Trace.Ferrow", "config.Trace.Pellam",
+                             "config.Trace.Verano", "config.Trace.Quillon", "config.Trace.TR069",
+                             "config.UserInterface.PhoneBook.LDAP", "config.VoIP.Accounts.Common",
+                             "config.Features.Pickup.Notification"})
+        EXPECT_TRUE(configd_tree_has(tree, path)) << path;
+    // Every account has its SIP nodes, every console key its node, every phone key F5..F14.
+    int missing = 0;
+    for (int a = 1; a <= 8; a++)
+        for (const char *sub : {"Common", "SIP.Common", "SIP.Proxy.Common", "SIP.Proxy.Registration", "SIP.Additional",
+                                "DTMF", "RTP.Common", "RTP.RTCP", "RTP.SRTP", "RTP.Codecs.G711A"})
+            missing += !tree.index.count("config.VoIP.Accounts.Account" + std::to_string(a) + "." + sub);
+    for (int c = 1; c <= 6; c++)
+        for (int k = 1; k <= 22; k++)
+            for (int p = 1; p <= 3; p++)
+                missing += !tree.index.count("config.Console.Console" + std::to_string(c) + ".Buttons.F" +
+                                             std::to_string(k) + ".Page" + std::to_string(p));
+    for (int k = 5; k <= 14; k++)
+        missing += !tree.index.count("config.UserInterface.Buttons.F" + std::to_string(k));
+    EXPECT_EQ(missing, 0);
+    const configd_node &trace = tree.nodes[tree.index.at("config.Trace.VoIP")];
+    bool has_level = false;
+    for (const auto &p : trace.params)
+        has_level = has_level || p.first == "SIPLevel";
+    EXPECT_TRUE(has_level) << "the SIP program waits for SIPLevel at start";
+}
+
+}  // namespace

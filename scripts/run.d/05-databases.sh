@@ -1,0 +1,2 @@
+# The shared status databases exist before any program starts (kept across runs).
+"$top/sim/db/layout.sh" "$PHONE_ROOT"

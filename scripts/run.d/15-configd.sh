@@ -1,0 +1,14 @@
+# The configuration daemon stand-in serves the run root's tree file, first copied from the
+# default tree; a tree file already there (with earlier changes) is kept.
+conf=$PHONE_ROOT/etc/config/phone.conf
+if [ ! -f "$conf" ]; then
+  mkdir -p "$PHONE_ROOT/etc/config"
+  chmod 700 "$PHONE_ROOT/etc/config"
+  cp "$top/sim/config/default.conf" "$conf"
+  chmod 600 "$conf"
+fi
+start_program sim-configd "$PHONE_BUILD/sim/configd/sim-configd" "$conf"
+for _ in $(seq 50); do
+  grep -q "configd: connected" "$log_dir/sim-configd.out" 2>/dev/null && break
+  sleep 0.1
+done

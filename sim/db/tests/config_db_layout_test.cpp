@@ -1,0 +1,168 @@
+// layout.sh: the shared databases with their tables, seed rows and owner-only modes.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+class DbLayout : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char tmpl[] = "/tmp/config_db_layout.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        root_ = tmpl;
+        ASSERT_EQ(layout(), 0);
+    }
+    void TearDown() override
+    {
+        std::string cmd = "rm -rf '" + root_ + "'";
+        ASSERT_EQ(system(cmd.c_str()), 0);
+    }
+    int layout()
+    {
+        std::string cmd = std::string("'") + PHONE_SOURCE_DIR + "/sim/db/layout.sh' '" + root_ + "'";
+        return system(cmd.c_str());
+    }
+    // Runs sql on a database of the run root; rows as "a|b|c" texts.
+    std::vector<std::string> query(const std::string &db, const std::string &sql)
+    {
+        std::vector<std::string> rows;
+        sqlite3 *h = nullptr;
+        EXPECT_EQ(sqlite3_open_v2((root_ + db).c_str(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK) << db;
+        char *err = nullptr;
+        int rc = sqlite3_exec(
+            h, sql.c_str(),
+            [](void *arg, int n, char **vals, char **) {
+                std::string row;
+                for (int i = 0; i < n; i++)
+                    row += (i ? "|" : "") + std::string(vals[i] ? vals[i] : "NULL");
+                static_cast<std::vector<std::string> *>(arg)->push_back(row);
+                return 0;
+            },
+            &rows, &err);
+        EXPECT_EQ(rc, SQLITE_OK) << db << ": " << sql << ": " << (err ? err : "");
+        sqlite3_free(err);
+        sqlite3_close(h);
+        return rows;
+    }
+    std::set<std::string> columns(const std::string &db, const std::string &table)
+    {
+        std::set<std::string> out;
+        for (const std::string &row : query(db, "SELECT name FROM pragma_table_info('" + table + "');"))
+            out.insert(row);
+        return out;
+    }
+
+    std::string root_;
+};
+
+const char k_mon[] = "/var/lib/databases/monitoring.db";
+const char k_blf[] = "/var/lib/databases/monitoring_blf.db";
+const char k_console[] = "/var/lib/databases/monitoring_console.db";
+const char k_history[] = "/mnt/nand/phone_data/call_history/history.db";
+
+TEST_F(DbLayout, TablesHoldTheColumnsTheProgramsUse)
+{
+    const struct {
+        const char *db;
+        const char *table;
+        std::vector<std::string> cols;
+    } cases[] = {
+        {k_mon, "Calls", {"id", "account", "number", "name", "contact_name", "direction", "status", "hiddenCallType",
+                          "in_conference", "diversion", "sip_id", "time_create", "time_start_talking",
+                          "conf_server_addr", "conf_server_port"}},
+        {k_mon, "RTP", {"id", "remote_ip", "local_port", "remote_port", "codec_type", "codec_bitrate", "rtp_pt",
+                        "pkt_time", "rfc2833_pt", "dscp", "rtp_direction", "srtp_en", "srtp_cs", "srtp_tx_key",
+                        "srtp_rx_key"}},
+        {k_mon, "Accounts", {"account_id", "Status", "name", "number", "registration", "registrar",
+                             "RegistrationTime", "expires", "proxy"}},
+        {k_mon, "Subscriptions", {"Account", "Event", "State", "Number", "Expires"}},
+        {k_mon, "Information", {"BoardType", "ActiveImage", "ActiveImageVersion", "FactoryBaseMac",
+                                "FactorySerialNumber", "HWRevision", "HWPlatform"}},
+        {k_mon, "DHCPOptions", {"optId", "Value"}},
+        {k_mon, "LLDP", {"Defined", "DSCP"}},
+        {k_mon, "NTP", {"NTPServers"}},
+        {k_mon, "System", {"TypeInterface", "State"}},
+        {k_blf, "BLF", {"call_id", "account", "number", "direct", "state"}},
+        {k_blf, "SIPDialogs", {"id", "dialog_id", "subsc_id", "monitored_number", "local_name", "local_number",
+                               "remote_name", "remote_number", "direct", "state"}},
+        {k_console, "Consoles", {"id", "serial_nmb", "hardware_ver", "display_name", "software_ver",
+                                 "bootloader_ver", "state"}},
+        {k_history, "HistoryCalls", {"id", "account", "number", "name", "direction", "time_create", "time_start",
+                                     "time_end", "type", "reason", "extended_reason", "forward_reason"}},
+        {"/var/lib/databases/remotebook.db", "Contacts", {"id", "name", "number", "number2", "number3", "group_id"}},
+        {"/mnt/nand/phone_data/phonebook/phonebook.db", "Groups", {"id", "name"}},
+        {"/var/lib/databases/bluetooth.db", "BLUETOOTH", {"id", "Name", "Address", "Alias", "RSSI", "Class", "Connected"}},
+        {"/etc/certificates/certs.db", "Trusted", {"id", "name", "path", "usage"}},
+    };
+    for (const auto &c : cases) {
+        std::set<std::string> have = columns(c.db, c.table);
+        for (const std::string &col : c.cols)
+            EXPECT_TRUE(have.count(col)) << c.table << "." << col;
+    }
+}
+
+TEST_F(DbLayout, OwnerOnlyModes)
+{
+    for (const char *dir : {"/var/lib/databases", "/mnt/nand/phone_data/call_history", "/etc/certificates"}) {
+        struct stat st;
+        ASSERT_EQ(stat((root_ + dir).c_str(), &st), 0) << dir;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
+    }
+    for (const char *db : {k_mon, k_blf, k_console, k_history}) {
+        struct stat st;
+        ASSERT_EQ(stat((root_ + db).c_str(), &st), 0) << db;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << db;
+    }
+}
+
+TEST_F(DbLayout, RerunKeepsRowsAndSeedsOnce)
+{
+    query(k_mon, "INSERT INTO Calls (account, number, direction, status) VALUES (1, '200', 'incoming', 'ringing');");
+    query(k_mon, "UPDATE Accounts SET registration = 'done' WHERE account_id = 2;");
+    ASSERT_EQ(layout(), 0);
+    EXPECT_EQ(query(k_mon, "SELECT number, status FROM Calls;"), std::vector<std::string>{"200|ringing"});
+    EXPECT_EQ(query(k_mon, "SELECT COUNT(*), SUM(registration = 'done') FROM Accounts;"),
+              std::vector<std::string>{"8|1"});
+    EXPECT_EQ(query(k_mon, "SELECT COUNT(*) FROM Subscriptions;"), std::vector<std::string>{"8"});
+    EXPECT_EQ(query(k_console, "SELECT COUNT(*), MIN(state) FROM Consoles;"),
+              std::vector<std::string>{"6|Does not connected"});
+    EXPECT_EQ(query(k_mon, "SELECT State FROM System WHERE TypeInterface = 'mute';"), std::vector<std::string>{"0"});
+}
+
+TEST_F(DbLayout, WritersStatementsRun)
+{
+    // The stream query of the media engine over rows as the SIP program writes them.
+    query(k_mon, "INSERT INTO Calls (account, number, direction, status) VALUES (3, '100', 'outgoing', 'trying');");
+    query(k_mon, "INSERT OR REPLACE INTO RTP (id, remote_ip, local_port, remote_port, codec_type, rtp_direction) "
+                 "VALUES (1, '192.0.2.1', 30000, 40000, 23, 'rxtx');");
+    EXPECT_EQ(query(k_mon, "SELECT COUNT(*) as record_count, RTP.local_port, RTP.codec_type, Calls.account "
+                           "from RTP JOIN Calls ON RTP.id = Calls.id where RTP.id = 1;"),
+              std::vector<std::string>{"1|30000|23|3"});
+    // Call ids are never reused, so a finished call's id cannot name a new call.
+    query(k_mon, "DELETE FROM Calls WHERE id = 1;");
+    query(k_mon, "INSERT INTO Calls (account, number) VALUES (1, '101');");
+    EXPECT_EQ(query(k_mon, "SELECT id FROM Calls;"), std::vector<std::string>{"2"});
+    // A BLF insert as the SIP program runs it, then its dialog.
+    query(k_blf, "BEGIN; INSERT INTO BLF (account, number, direct, state) VALUES (1, '204', 0, 0); COMMIT;");
+    query(k_blf, "INSERT INTO SIPDialogs (dialog_id, subsc_id, direct, state) VALUES ('d1', 1, 0, 1);");
+    EXPECT_EQ(query(k_blf, "SELECT call_id, number FROM BLF;"), std::vector<std::string>{"1|204"});
+    EXPECT_EQ(query(k_history, "SELECT COUNT(*) FROM HistoryCalls;"), std::vector<std::string>{"0"});
+}
+
+TEST(DbLayoutUsage, NeedsARunRoot)
+{
+    std::string cmd = std::string("'") + PHONE_SOURCE_DIR + "/sim/db/layout.sh' 2>/dev/null";
+    int status = system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+}
+
+}  // namespace
