@@ -1,0 +1,59 @@
+/* Seams between the program's core and the SIP engine. The engine fills these in; until it
+ * exists they report a SIP side that is not running and act on nothing. */
+#ifndef VOIP_SIP_SEAMS_H
+#define VOIP_SIP_SEAMS_H
+
+#include <pthread.h>
+#include <stdarg.h>
+#include <stdint.h>
+
+/* The global SIP mutex. Lock order: sip_mutex, then config_mutex. */
+extern pthread_mutex_t sip_mutex;
+
+/* Local SIP port record of a profile; the engine binds its user agent to it. */
+struct sip_iport {
+    int port;
+    int shutdown_requested;
+    int shutdown_done;
+    void *nua; /* the engine's user agent, or NULL */
+};
+
+/* One BLF key entry: 0..9 phone keys F5..F14, 10..405 console keys. */
+#define BLF_ENTRY_COUNT 406
+struct blf_entry {
+    int is_blf;
+    int account;      /* 0-based, -1 when none */
+    char number[128];
+    int changed;
+};
+/* Guarded by config_mutex. */
+extern struct blf_entry blf_entries[BLF_ENTRY_COUNT];
+
+/* Enables the SIP client (binds "sip", starts its threads): 0 or -1. */
+int pbx_sip_init(void);
+/* 1 while the "sip" task may dispatch messages. */
+int sip_is_ready(void);
+/* 1 while the stack's root loop runs. */
+int sip_is_running(void);
+/* 1 once pbx_sip_init succeeded: only then can a shutdown wait for the stack. */
+int sip_is_enabled(void);
+/* Mark set before a full restart is asked for; the engine clears it when the stack is up. */
+int sip_restart_in_progress(void);
+void sip_set_restart_in_progress(int value);
+
+/* Dials the off codes of every remote-mode service of every enabled account; mark 1 marks
+ * them to be switched on again once the account registers. */
+void switch_off_remote_services(int mark);
+/* Runs the server-side service actions of the accounts in line_flags (bit n = account n);
+ * rewrites the VAS line flags. */
+void initVASRemote(uint8_t line_flags);
+/* Applies changed SIP timers (ms) of a profile to its running user agent at once. */
+void sip_apply_timers(int profile, int t1, int t2, int tb);
+
+/* SIP stack log level and output: level >= 1 sends its lines to sofia_log_redirect, 0 back to
+ * the library's own output. */
+void sip_log_apply_level(int level);
+/* Log callback handed to the stack: its lines go to the trace output, facility "sip". */
+void sofia_log_redirect(void *stream, const char *fmt, va_list ap);
+
+#endif
