@@ -103,6 +103,11 @@ bool SoundDevice::openPcm(Pcm *pcm, bool capture)
 
 bool SoundDevice::open(const SoundDeviceParams &params)
 {
+    if (running()) {
+        // Closing under a running bridge would leave the bridge without its clock.
+        m_error = "sound device is running: detach it before reopening";
+        return false;
+    }
     close();
     m_params = params;
     m_error.clear();
@@ -157,6 +162,11 @@ void SoundDevice::stop()
         return;
     m_stop = true;
     m_thread.join();
+    // Ready for a later start() without first running into an overrun or underrun.
+    snd_pcm_drop(m_playback.get());
+    snd_pcm_drop(m_capture.get());
+    snd_pcm_prepare(m_playback.get());
+    snd_pcm_prepare(m_capture.get());
 }
 
 void SoundDevice::setEchoCanceller(bool enabled, int tailMs)

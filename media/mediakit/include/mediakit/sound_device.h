@@ -40,10 +40,12 @@ public:
     SoundDevice(const SoundDevice &) = delete;
     SoundDevice &operator=(const SoundDevice &) = delete;
 
-    // Opens playback and capture in 16-bit mono. False with the reason in lastError(); the
-    // device then stays closed and open() may be tried again later.
+    // Opens playback and capture in 16-bit mono (closing what was open). False with the reason
+    // in lastError(); the device then stays closed and open() may be tried again later.
+    // Refused while the I/O thread runs: detach the device from its bridge first.
     bool open(const SoundDeviceParams &params = SoundDeviceParams());
-    // Stops the I/O thread and closes the PCMs. No-op when closed.
+    // Stops the I/O thread and closes the PCMs. No-op when closed. A bridge the device is
+    // attached to has no clock until detachSoundDevice().
     void close();
     bool isOpen() const { return m_playback != nullptr; }
     const std::string &lastError() const { return m_error; }
