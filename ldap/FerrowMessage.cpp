@@ -1,5 +1,6 @@
 // Ferrow's dispatcher: configuration frames and directory search requests.
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <phone/parley.h>
@@ -69,18 +70,23 @@ void Message::processSearch(int32_t requestType, int32_t responseType, const std
 {
     SLOG_DEBUG("%s(): type request = %d, type response = %d str = %s", "processSearch", requestType, responseType,
                text.c_str());
-    LDAPSearch search(m_config->getSettings());
-    if (!search.search(text, requestType)) {
+    bool found = false;
+    std::pair<std::string, std::string> contact;
+    {
+        // The search's private files are gone before the answer goes out.
+        LDAPSearch search(m_config->getSettings());
+        found = search.search(text, requestType);
+        if (found) {
+            search.parseResult(responseType);
+            contact = search.getContact();
+        }
+    }
+    if (!found)
         sendSearchResult(MODULE_PHONE, kSearchFailed);
-        return;
-    }
-    search.parseResult(responseType);
-    if (responseType == 1) {
-        auto contact = search.getContact();
+    else if (responseType == 1)
         sendContactInfo(contact.first, contact.second);
-    } else {
+    else
         sendSearchResult(MODULE_PHONE, kSearchDone);
-    }
 }
 
 void Message::sendSearchResult(uint8_t destination, uint8_t code)

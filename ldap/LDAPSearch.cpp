@@ -178,8 +178,12 @@ std::string LDAPSearch::makeFilter(const std::string &text, int requestType) con
 std::vector<std::string> LDAPSearch::makeArguments(const std::string &filter, const std::string &passwordFile) const
 {
     const LDAPSettings &s = m_settings;
-    std::string uri = std::string(s.tlsMode.value == TLS_LDAPS ? "ldaps" : "ldap") + "://" + s.serverAddress.value +
-                      ":" + std::to_string(s.serverPort.value);
+    std::string host = s.serverAddress.value;
+    // An IPv6 address needs brackets inside the URI.
+    if (host.find(':') != std::string::npos && host.front() != '[')
+        host = "[" + host + "]";
+    std::string uri = std::string(s.tlsMode.value == TLS_LDAPS ? "ldaps" : "ldap") + "://" + host + ":" +
+                      std::to_string(s.serverPort.value);
     std::vector<std::string> args = {"ldapsearch",
                                      "-x",
                                      "-H",

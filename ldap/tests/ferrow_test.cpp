@@ -273,6 +273,12 @@ TEST_F(FerrowTest, CallerLookupAnswersOneContactAndKeepsThePhonebookResults)
     EXPECT_EQ(done(), search(1, 0, "1002"));
     EXPECT_EQ((Rows{{"Annika Berg", "1002"}}), contacts());
     expectNoTraces();
+
+    m_ferrow.signal(SIGTERM);
+    int status = m_ferrow.wait(2000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_TRUE(m_ferrow.waitOutput("[Ferrow] Exit by signal", 0));
 }
 
 TEST_F(FerrowTest, SizeLimitStillAnswersAndChangeNoticeKeepsOtherSettings)

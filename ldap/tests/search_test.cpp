@@ -71,14 +71,17 @@ TEST(LDAPFilter, TextIsEscapedAndWildcardsCollapse)
 TEST(LDAPArguments, OptionsComeBeforeTheFilterAndTlsModesChangeThem)
 {
     struct Case {
+        const char *server;
         int tlsMode;
         const char *uri;
         bool startTls;
-    } const cases[] = {{TLS_NONE, "ldap://dir.example.org:389", false},
-                       {TLS_STARTTLS, "ldap://dir.example.org:389", true},
-                       {TLS_LDAPS, "ldaps://dir.example.org:389", false}};
+    } const cases[] = {{"dir.example.org", TLS_NONE, "ldap://dir.example.org:389", false},
+                       {"dir.example.org", TLS_STARTTLS, "ldap://dir.example.org:389", true},
+                       {"dir.example.org", TLS_LDAPS, "ldaps://dir.example.org:389", false},
+                       {"fd00::5", TLS_NONE, "ldap://[fd00::5]:389", false}};
     for (const auto &c : cases) {
         LDAPSettings s = makeSettings();
+        put(s.serverAddress, c.server);
         s.tlsMode.value = c.tlsMode;
         LDAPSearch search(s);
         std::vector<std::string> expected = {
