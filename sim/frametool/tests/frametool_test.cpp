@@ -1,0 +1,216 @@
+// frametool against the real broker: payload building, waiting, time-outs, configuration fetch.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "frame_text.h"
+#include "parley_test_support.h"
+
+using bus_test::Broker;
+using bus_test::RawClient;
+
+namespace {
+
+const std::string kTool = std::string(PHONE_BUILD_DIR) + "/sim/frametool/frametool";
+
+std::string read_file(const std::string &path)
+{
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string hex(const std::vector<uint8_t> &bytes, size_t from = 0)
+{
+    std::string out;
+    char b[3];
+    for (size_t i = from; i < bytes.size(); i++) {
+        snprintf(b, sizeof b, "%02x", bytes[i]);
+        out += b;
+    }
+    return out;
+}
+
+class FrametoolTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        bus_test::run_root_dir();
+        ASSERT_TRUE(broker_.start());
+    }
+
+    // Runs the tool to its end; returns its exit status, its output in *out.
+    int run(std::vector<std::string> args, std::string *out = nullptr, int timeout_ms = 10000)
+    {
+        std::string file = bus_test::root_path("/tmp/frametool.out");
+        unlink(file.c_str());
+        args.insert(args.begin(), kTool);
+        int rc = bus_test::wait_exit(bus_test::spawn(args, file), timeout_ms);
+        if (out)
+            *out = read_file(file);
+        return rc;
+    }
+
+    // Starts the tool in the background (--verbose) and waits for its ready line.
+    pid_t start(std::vector<std::string> args, const std::string &out)
+    {
+        unlink(out.c_str());
+        args.insert(args.begin(), kTool);
+        args.push_back("--verbose");
+        pid_t pid = bus_test::spawn(args, out);
+        EXPECT_TRUE(bus_test::wait_until([&] { return read_file(out).find("frametool: ready") != std::string::npos; },
+                                         5000))
+            << read_file(out);
+        return pid;
+    }
+
+    Broker broker_;
+};
+
+TEST_F(FrametoolTest, BuildsPayloadsFromFields)
+{
+    RawClient phone(MODULE_PHONE);
+    ASSERT_TRUE(phone.connect_to("phone.sock"));
+    struct {
+        std::vector<std::string> fields;
+        const char *payload;
+    } cases[] = {
+        {{"--cmd", "80", "--u32", "6", "--i32", "-1"}, "5006000000ffffffff"},
+        {{"--cmd", "95", "--fixed", "4:ab", "--str", "x", "--u16", "0x1234", "--u8", "7"}, "5f616200007800341207"},
+        {{"--hex", "de ad:be-ef", "--zero", "2"}, "deadbeef0000"},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args = {"--as", "voip", "--to", "phone"};
+        args.insert(args.end(), c.fields.begin(), c.fields.end());
+        std::string out;
+        ASSERT_EQ(0, run(args, &out)) << out;
+        std::vector<uint8_t> f;
+        ASSERT_TRUE(phone.recv(f, 2000));
+        EXPECT_EQ(MODULE_VOIP, f[2]);
+        EXPECT_EQ(MODULE_PHONE, f[3]);
+        EXPECT_EQ(c.payload, hex(f, BROKER_HEADER_LEN));
+    }
+}
+
+TEST_F(FrametoolTest, WaitsForACommandThroughItsGroupAndPrintsFrames)
+{
+    std::string out = bus_test::root_path("/tmp/listener.out");
+    pid_t pid = start({"--as", "voip", "--join", "0x81", "--wait-cmd", "95", "--timeout", "5000"}, out);
+    RawClient phone(MODULE_PHONE);
+    ASSERT_TRUE(phone.connect_to("phone.sock"));
+    ASSERT_TRUE(phone.send(0x81, {92, 1}, 7));
+    ASSERT_TRUE(phone.send(MODULE_VOIP, {95, 0xAB}, 8));
+    ASSERT_TRUE(phone.send(MODULE_VOIP, {96}, 9));  // after the awaited one: not waited for
+    EXPECT_EQ(0, bus_test::wait_exit(pid, 5000));
+    std::string text = read_file(out);
+    EXPECT_NE(std::string::npos,
+              text.find("src=6 dst=5 seq=7 len=2 cmd=92 hex=5c01 # Phone module -> VOIP module: eCallEnd\n"))
+        << text;
+    EXPECT_NE(std::string::npos, text.find("src=6 dst=5 seq=8 len=2 cmd=95 hex=5fab # Phone module -> VOIP module: "
+                                           "eCallInvite\n"))
+        << text;
+    EXPECT_EQ(std::string::npos, text.find("cmd=96")) << text;
+}
+
+TEST_F(FrametoolTest, ExitStatusTellsTimeOutAndErrors)
+{
+    long long t0 = bus_test::now_ms();
+    EXPECT_EQ(1, run({"--as", "media", "--wait", "1", "--timeout", "200"}));
+    EXPECT_LT(bus_test::now_ms() - t0, 3000);
+
+    // The broker's error notice for a misaddressed frame is a frame like any other.
+    std::string out;
+    EXPECT_EQ(0, run({"--as", "media", "--to", "0x20", "--cmd", "1", "--wait-cmd", "9"}, &out));
+    EXPECT_NE(std::string::npos, out.find("src=0 dst=7 seq=0 len=3 cmd=9 hex=09fd20")) << out;
+
+    const std::vector<std::string> bad[] = {
+        {"--cmd", "1"},                      // payload before --to
+        {"--to", "voip"},                    // frame without payload
+        {"--to", "voip", "--hex", "zz"},     // not hex
+        {"--to", "voip", "--cmd", "256"},    // not a byte
+        {"--as", "0"},                       // the broker is no module to be
+        {"--join", "5"},                     // a module is no group
+        {"--get", "config", "--wait", "1"},  // --get waits by itself
+        {"stray"},
+    };
+    for (const auto &args : bad)
+        EXPECT_EQ(2, run(args)) << args[0];
+}
+
+TEST_F(FrametoolTest, GetPrintsTheConfigurationAnswer)
+{
+    RawClient config(MODULE_CONFIG);
+    ASSERT_TRUE(config.connect_to("config.sock"));
+    std::string out = bus_test::root_path("/tmp/get.out");
+    pid_t pid = bus_test::spawn({kTool, "--as", "cli", "--get", "config.Trace", "--get", "Monitoring"}, out);
+
+    std::vector<uint8_t> req;
+    ASSERT_TRUE(config.recv(req, 5000));
+    EXPECT_EQ(MODULE_CLI, req[2]);
+    std::vector<uint8_t> expected = {1};
+    config_item a, b;
+    a.node = "config.Trace";
+    b.node = "Monitoring";
+    config_encode(expected, {a, b});
+    EXPECT_EQ(hex(expected), hex(req, BROKER_HEADER_LEN));
+
+    std::vector<config_item> items(4);
+    items[0].node = "config.Trace.Common";
+    items[0].param = "Mode";
+    items[0].value = "File";
+    items[0].has_param = items[0].has_value = true;
+    items[1].node = "config.Trace.Common";
+    items[1].param = "Odd";
+    items[1].value = std::string("tab\there\nnul\0end\\", 17);
+    items[1].has_param = items[1].has_value = true;
+    items[2].node = "Monitoring.Empty";
+    items[3].node = "config.Trace.Common";
+    items[3].param = "NoValue";
+    items[3].has_param = true;
+    std::vector<uint8_t> answer = {5};  // eResponse
+    config_encode(answer, items);
+    ASSERT_TRUE(config.send(MODULE_CLI, answer));
+
+    EXPECT_EQ(0, bus_test::wait_exit(pid, 5000));
+    EXPECT_EQ("config.Trace.Common\tMode\tFile\n"
+              "config.Trace.Common\tOdd\ttab\\there\\nnul\\x00end\\\\\n"
+              "Monitoring.Empty\n"
+              "config.Trace.Common\tNoValue\t(none)\n",
+              read_file(out));
+}
+
+TEST(FrametoolText, MalformedConfigurationAnswersAreRefused)
+{
+    config_item it;
+    it.node = "n";
+    it.param = "p";
+    it.has_param = true;
+    std::vector<uint8_t> good;
+    config_encode(good, {it});
+    std::vector<config_item> items;
+    ASSERT_EQ(0, config_decode(good.data(), good.size(), items));
+    ASSERT_EQ(1u, items.size());
+
+    for (size_t cut = 0; cut < good.size(); cut++)
+        EXPECT_EQ(-1, config_decode(good.data(), cut, items)) << "cut at " << cut;
+    std::vector<uint8_t> lying = good;
+    lying[0] = 0xFF;  // count far beyond the bytes
+    EXPECT_EQ(-1, config_decode(lying.data(), lying.size(), items));
+    std::vector<uint8_t> no_node = {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(-1, config_decode(no_node.data(), no_node.size(), items));
+}
+
+TEST(FrametoolNoBroker, ReportsTheMissingBroker)
+{
+    bus_test::run_root_dir();
+    std::string file = bus_test::root_path("/tmp/nobroker.out");
+    int rc = bus_test::wait_exit(
+        bus_test::spawn({kTool, "--socket", "/var/run/absent.sock", "--connect-timeout", "300", "--wait", "1"}, file),
+        5000);
+    EXPECT_EQ(2, rc);
+    EXPECT_NE(std::string::npos, read_file(file).find("broker did not serve")) << read_file(file);
+}
+
+}  // namespace
