@@ -6,7 +6,8 @@ add_library(voip_links STATIC
   send_message_to_modules.cpp
   database.cpp
   net.cpp
-  pbx_net.cpp)
+  pbx_net.cpp
+  stunnerc.cpp)
 target_include_directories(voip_links PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(voip_links PUBLIC phone_sundry phone_parley phone_runroot
   PRIVATE PkgConfig::SQLITE3 PkgConfig::OPENSSL Threads::Threads)

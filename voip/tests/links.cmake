@@ -6,3 +6,7 @@ phone_add_test(voip_links_messages_test
 phone_add_test(voip_links_net_test
   SOURCES tests/links_net_test.cpp
   LIBS voip_links)
+
+phone_add_test(voip_links_database_test
+  SOURCES tests/links_database_test.cpp
+  LIBS voip_links PkgConfig::SQLITE3)
