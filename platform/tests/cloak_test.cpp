@@ -94,7 +94,7 @@ TEST(CloakBase64, RejectsBadInputAndShortBuffers)
     EXPECT_EQ(base64Decode("YQBi", text, sizeof text), -1) << "embedded NUL";
     EXPECT_EQ(base64Decode("Zm9v", text, 3), -1) << "no room for the terminator";
 
-    char out[8];
+    char out[9];
     EXPECT_EQ(base64Encode(reinterpret_cast<const unsigned char *>("foobar"), 6, out, 8), -1);
     EXPECT_EQ(base64Encode(reinterpret_cast<const unsigned char *>("foobar"), 6, out, 9), 8);
 }
