@@ -23,7 +23,17 @@ struct configd_state {
 using configd_send_fn = std::function<void(uint8_t dst, const std::vector<uint8_t> &payload)>;
 
 /* Handles one received payload (from its command byte) from module src. Answers and
- * notices go out through send. Unknown commands are logged and ignored. */
+ * notices go out through send. Unknown commands are logged and ignored.
+ *   eGet: answers eResponse with the requested subtrees ("config.X" or "X"); an unknown
+ *     subtree gives no items. The module is remembered as watching each subtree.
+ *   eSet / eSetAndSave: (node, param, value) sets a parameter (a none value sets ""),
+ *     (node, none, none) creates an empty node; all items are checked first and a bad
+ *     node or parameter name refuses the whole request (11). eSetAndSave then saves.
+ *   eDelete: (node, none, none) removes the node and everything below it; an unknown node
+ *     or an item with a parameter refuses the whole request (11).
+ *   eSave: writes the tree file; 11 when it cannot be written.
+ * After the answer, every watching module gets eNotify with the changed nodes it watches
+ * (whole nodes; a removed node as (node, none, none)); unchanged values announce nothing. */
 void configd_handle(configd_state *st, uint8_t src, const uint8_t *payload, size_t len,
                     const configd_send_fn &send);
 

@@ -135,6 +135,22 @@ TEST_F(ConfigDaemonBus, FetchesSubtreesInBothForms)
     EXPECT_EQ(o->nodeCount(o), 4);
 }
 
+TEST_F(ConfigDaemonBus, LargeAnswerArrivesWhole)
+{
+    // Far larger than the default tree: every byte must come through the bus in one frame.
+    std::string value(200, 'v');
+    std::vector<config_item> items;
+    for (int i = 0; i < 3000; i++)
+        items.push_back({"config.Big.Node" + std::to_string(i), std::string("P"), value + std::to_string(i)});
+    request(eSet, items);
+    ASSERT_TRUE(next({eConfigApplied}, 5000));
+    request(eGet, {get_item("config.Big")});
+    config_ptr answer = next({eResponse}, 5000);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->nodeCount(answer.get()), 3000);
+    EXPECT_EQ(answer->getValue(answer.get(), "config.Big.Node2999", "P"), value + "2999");
+}
+
 TEST_F(ConfigDaemonBus, WritesAreAnsweredAndSetAndSaveRewritesTheFile)
 {
     std::string before = read_file(tree_);
