@@ -2,7 +2,11 @@
 #ifndef VOIP_CORE_TEST_ENV_H
 #define VOIP_CORE_TEST_ENV_H
 
+#include <ftw.h>
+#include <stdio.h>
 #include <stdlib.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,6 +22,21 @@
 
 namespace core_test {
 
+// A plain copy: the string object may be gone when the exit handler runs.
+inline char g_root_path[64];
+
+// Removes the run root and the program's internal queue of this run root.
+inline void remove_root()
+{
+    int q = msgget(run_root_ipc_key(ftok(".", 1)), 0);
+    if (q >= 0)
+        msgctl(q, IPC_RMID, nullptr);
+    if (!g_root_path[0])
+        return;
+    nftw(g_root_path, [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
+         FTW_DEPTH | FTW_PHYS);
+}
+
 // Made before main so that the run root is fixed before anything reads it.
 inline const std::string &root()
 {
@@ -27,6 +46,8 @@ inline const std::string &root()
         setenv("PHONE_ROOT", dir.c_str(), 1);
         for (const char *sub : {"/var", "/var/log", "/var/run", "/tmp", "/tmp/pid", "/dev", "/dev/pts"})
             mkdir((dir + sub).c_str(), 0755);
+        snprintf(g_root_path, sizeof g_root_path, "%s", dir.c_str());
+        atexit(remove_root);
         return dir;
     }();
     return r;

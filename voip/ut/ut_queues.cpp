@@ -62,8 +62,12 @@ int ut_queue_create(key_t key)
     }
     ds.msg_qbytes = UT_QUEUE_BYTES;
     if (msgctl(q, IPC_SET, &ds) < 0) {
-        LOG_E("UT_QUEUE: Unable to set info to queue, errno %s", strerror(errno));
-        return -1;
+        // Without the right to raise the limit the queue still works with the system's one.
+        if (errno != EPERM) {
+            LOG_E("UT_QUEUE: Unable to set info to queue, errno %s", strerror(errno));
+            return -1;
+        }
+        LOG_W("UT_QUEUE: Unable to set info to queue, errno %s", strerror(errno));
     }
     LOG_D("UT_QUEUE: Initialised queue successfully");
     return q;
