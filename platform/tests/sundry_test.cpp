@@ -203,6 +203,22 @@ TEST(SundryRun, ExecPassesArgumentsUntouchedAndReportsStatus)
     EXPECT_EQ("PIPED\n", read_file(out));
 }
 
+// The programs find the `control` stand-in first on PATH; its record keeps each argument whole.
+TEST(SundryRun, ControlStandInRecordsArgumentVectors)
+{
+    std::string log = bus_test::root_path("/tmp/control.log");
+    unlink(log.c_str());
+    std::string path = std::string(PHONE_SOURCE_DIR) + "/sim/bin:" + getenv("PATH");
+    setenv("PATH", path.c_str(), 1);
+    const char *image[] = {"control", "image", "set", "console", "1", "background", "my \"file\".png", nullptr};
+    const char *reset[] = {"control", "reset", nullptr};
+    EXPECT_EQ(0, runExec(image, 10000));
+    EXPECT_EQ(0, runExec(reset, 10000));
+    EXPECT_EQ("[\"image\", \"set\", \"console\", \"1\", \"background\", \"my \\\"file\\\".png\"]\n"
+              "[\"reset\"]\n",
+              read_file(log));
+}
+
 TEST(SundryRun, ExecTimeoutKillsTheCommandAndWhatItStarted)
 {
     std::string marker = bus_test::root_path("/tmp/exec-marker");
