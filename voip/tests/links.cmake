@@ -10,3 +10,7 @@ phone_add_test(voip_links_net_test
 phone_add_test(voip_links_database_test
   SOURCES tests/links_database_test.cpp
   LIBS voip_links PkgConfig::SQLITE3)
+
+phone_add_test(voip_links_stun_test
+  SOURCES tests/links_stun_test.cpp
+  LIBS voip_links)

@@ -210,19 +210,21 @@ TEST_F(Database, ServiceCallLeavesNoHistory)
 
 TEST_F(Database, HistoryKeepsTheLast100)
 {
+    // Rows before each checkpoint are seeded directly; the checkpoint's row goes through the writer.
     struct {
-        int rows_after;
+        int new_id;
         const char *expected; // count|min id
     } checkpoints[] = {{100, "100|1"}, {101, "100|2"}, {250, "100|151"}};
-    int written = 0;
     for (const auto &cp : checkpoints) {
-        while (written < cp.rows_after) {
-            int id = sql_insert_call("400", 1);
-            call_end_info end = end_info(id, 1, "");
-            ASSERT_EQ(sql_delete_call(&end), 0);
-            ASSERT_EQ(end.history_id, ++written);
-        }
-        EXPECT_EQ(query(DB_HISTORY, "SELECT count(*), min(id) FROM HistoryCalls"), cp.expected) << cp.rows_after;
+        query(DB_HISTORY, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n LIMIT " +
+                              std::to_string(cp.new_id) + ") INSERT INTO HistoryCalls (number) SELECT 'seed' FROM n "
+                              "WHERE i > (SELECT coalesce(max(seq), 0) FROM sqlite_sequence) AND i < " +
+                              std::to_string(cp.new_id));
+        int id = sql_insert_call("400", 1);
+        call_end_info end = end_info(id, 1, "");
+        ASSERT_EQ(sql_delete_call(&end), 0);
+        ASSERT_EQ(end.history_id, cp.new_id);
+        EXPECT_EQ(query(DB_HISTORY, "SELECT count(*), min(id) FROM HistoryCalls"), cp.expected) << cp.new_id;
     }
 }
 
