@@ -104,11 +104,10 @@ JitterBuffer::PutResult JitterBuffer::put(uint32_t timestamp, int span, const ui
     return result;
 }
 
-void JitterBuffer::adapt(int want)
+void JitterBuffer::adapt()
 {
     m_windowMinLevel = std::min(m_windowMinLevel, level());
-    m_windowElapsed += want;
-    if (m_windowElapsed < m_clockRate)
+    if (m_playPos - m_windowStart < m_clockRate)
         return;
     if (!m_windowUnderrun) {
         m_target = std::max(m_min, m_target - toUnits(kAdaptStepMs));
@@ -119,7 +118,7 @@ void JitterBuffer::adapt(int want)
             ++m_counters.dropped;
         }
     }
-    m_windowElapsed = 0;
+    m_windowStart = m_playPos;
     m_windowMinLevel = level();
     m_windowUnderrun = false;
 }
@@ -142,20 +141,24 @@ void JitterBuffer::get(int want, Frame *out)
         m_playing = true;
         m_playPos = first;
         m_concealedRun = 0;
-        m_windowElapsed = 0;
+        m_windowStart = first;
         m_windowMinLevel = level();
         m_windowUnderrun = false;
     }
 
     if (level() > m_max) {
-        m_playPos = bufferedEnd() - m_target;
-        ++m_counters.dropped;
+        // Far too much held: go on from the packet that leaves the target delay (at least
+        // the newest packet) to play.
+        auto last = std::prev(m_packets.end());
+        int64_t keep = std::max<int64_t>(m_target, last->second.span);
+        auto from = m_packets.lower_bound(bufferedEnd() - keep);
+        m_playPos = from == m_packets.end() ? last->first : from->first;
     }
+    adapt();
     while (!m_packets.empty() && m_packets.begin()->first + m_packets.begin()->second.span <= m_playPos) {
         m_packets.erase(m_packets.begin());
         ++m_counters.dropped;
     }
-    adapt(want);
 
     if (!m_packets.empty() && m_packets.begin()->first <= m_playPos) {
         auto it = m_packets.begin();

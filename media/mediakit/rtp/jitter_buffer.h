@@ -66,7 +66,7 @@ private:
     int64_t extend(uint32_t timestamp);
     int64_t bufferedEnd() const;
     int64_t level() const;
-    void adapt(int want);
+    void adapt();
     int toMs(int64_t units) const { return static_cast<int>(units * 1000 / m_clockRate); }
     int64_t toUnits(int ms) const { return static_cast<int64_t>(ms) * m_clockRate / 1000; }
 
@@ -83,7 +83,7 @@ private:
     bool m_playing = false;
     int64_t m_playPos = 0;
     int64_t m_concealedRun = 0;   // units concealed since the buffer ran dry
-    int64_t m_windowElapsed = 0;  // units played in the current adaptation window
+    int64_t m_windowStart = 0;    // play position where the adaptation window began
     int64_t m_windowMinLevel = 0;
     bool m_windowUnderrun = false;
     Counters m_counters;

@@ -19,7 +19,7 @@ void RtpReceiveStats::start(uint32_t ssrc, uint16_t sequence)
     m_baseSeq = sequence;
 }
 
-void RtpReceiveStats::update(uint16_t sequence, uint32_t rtpTimestamp, uint32_t arrival)
+void RtpReceiveStats::update(uint16_t sequence, uint32_t rtpTimestamp, uint32_t arrival, bool audio)
 {
     uint16_t delta = static_cast<uint16_t>(sequence - m_maxSeq);
     if (m_received == 0) {
@@ -34,6 +34,8 @@ void RtpReceiveStats::update(uint16_t sequence, uint32_t rtpTimestamp, uint32_t 
         start(ssrc, sequence);
     }
     ++m_received;
+    if (!audio)
+        return;
 
     int32_t transit = static_cast<int32_t>(arrival - rtpTimestamp);
     if (m_haveTransit) {

@@ -15,8 +15,9 @@ public:
     bool started() const { return m_started; }
     uint32_t ssrc() const { return m_ssrc; }
 
-    // One packet; arrival is the receive time in RTP timestamp units.
-    void update(uint16_t sequence, uint32_t rtpTimestamp, uint32_t arrival);
+    // One packet; arrival is the receive time in RTP timestamp units. Only audio packets feed
+    // the jitter (an event repeats its start timestamp).
+    void update(uint16_t sequence, uint32_t rtpTimestamp, uint32_t arrival, bool audio);
 
     // Report block for the source; the fraction lost covers the time since the last call.
     RtcpReportBlock reportBlock(uint32_t lastSr, uint32_t delaySinceLastSr);

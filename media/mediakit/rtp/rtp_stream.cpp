@@ -78,7 +78,8 @@ std::unique_ptr<RtpStream> RtpStream::create(const RtpStreamConfig &config, std:
     if (ptime > kMaxPtimeMs)
         return fail("packet time " + std::to_string(ptime) + " ms is too long");
     if (config.payloadType < 0 || config.payloadType > 127 || config.telephoneEventPt < 0 ||
-        config.telephoneEventPt > 127 || config.telephoneEventPt == codec->payloadType())
+        config.telephoneEventPt > 127 ||
+        (config.telephoneEventPt > 0 && config.telephoneEventPt == codec->payloadType()))
         return fail("invalid payload type");
 
     std::unique_ptr<SrtpSession> srtp;
@@ -499,33 +500,33 @@ void RtpStream::handleRtp(uint8_t *packet, int len, Clock::time_point now)
     if (m_config.rxTimeoutCountsRtp)
         m_lastAlive = now;
 
-    if (m_config.telephoneEventPt > 0 && h.payloadType == m_config.telephoneEventPt) {
-        handleTelephoneEvent(h.timestamp, payload, payloadLen);
-        return;
-    }
-    if (h.payloadType != m_codec->payloadType()) {
+    bool isEvent = m_config.telephoneEventPt > 0 && h.payloadType == m_config.telephoneEventPt;
+    bool isAudio = h.payloadType == m_codec->payloadType();
+    int samples = isAudio ? m_codec->payloadSamples(payload, payloadLen) : 0;
+    {
         std::lock_guard<std::mutex> lock(m_rxMutex);
-        ++m_rxStats.otherPayload;
-        return;
+        if (isAudio && samples <= 0) {
+            ++m_rxStats.malformed;
+            return;
+        }
+        // Events and other payloads share the source's sequence numbers, so they count too.
+        if (!m_rxSource->started() || m_rxSource->ssrc() != h.ssrc) {
+            // A new source: what the old one left in the buffer is not its audio.
+            m_rxSource->start(h.ssrc, h.sequence);
+            m_jitter->reset();
+        }
+        m_rxSource->update(h.sequence, h.timestamp, arrivalUnits(now), isAudio);
+        ++m_rxStats.packetsReceived;
+        m_rxStats.octetsReceived += static_cast<uint64_t>(payloadLen);
+        if (!isAudio && !isEvent)
+            ++m_rxStats.otherPayload;
+        if (isAudio && receives()) {
+            int span = static_cast<int>(static_cast<int64_t>(samples) * m_codec->rtpClockRate() / m_codec->sampleRate());
+            m_jitter->put(h.timestamp, span, payload, payloadLen);
+        }
     }
-    int samples = m_codec->payloadSamples(payload, payloadLen);
-    std::lock_guard<std::mutex> lock(m_rxMutex);
-    if (samples <= 0) {
-        ++m_rxStats.malformed;
-        return;
-    }
-    if (!m_rxSource->started() || m_rxSource->ssrc() != h.ssrc) {
-        // A new source: what the old one left in the buffer is not its audio.
-        m_rxSource->start(h.ssrc, h.sequence);
-        m_jitter->reset();
-    }
-    m_rxSource->update(h.sequence, h.timestamp, arrivalUnits(now));
-    ++m_rxStats.packetsReceived;
-    m_rxStats.octetsReceived += static_cast<uint64_t>(payloadLen);
-    if (receives()) {
-        int span = static_cast<int>(static_cast<int64_t>(samples) * m_codec->rtpClockRate() / m_codec->sampleRate());
-        m_jitter->put(h.timestamp, span, payload, payloadLen);
-    }
+    if (isEvent)
+        handleTelephoneEvent(h.timestamp, payload, payloadLen);
 }
 
 void RtpStream::handleTelephoneEvent(uint32_t timestamp, const uint8_t *payload, int len)

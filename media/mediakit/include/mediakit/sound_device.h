@@ -30,6 +30,13 @@ struct SoundDeviceParams {
     Pacing pacing = Pacing::Auto;
 };
 
+// A PCM name ALSA knows, and the directions it offers.
+struct SoundDeviceInfo {
+    std::string name;
+    bool capture = false;
+    bool playback = false;
+};
+
 // getFrame gives the microphone frame of the current cycle (echo-cancelled when enabled);
 // putFrame takes the speaker frame of the cycle. Both are meant for the bridge's tick on
 // the device's I/O thread.
@@ -39,6 +46,9 @@ public:
     ~SoundDevice() override;
     SoundDevice(const SoundDevice &) = delete;
     SoundDevice &operator=(const SoundDevice &) = delete;
+
+    // The PCMs of ALSA's configuration (its name hints), without opening them.
+    static std::vector<SoundDeviceInfo> list();
 
     // Opens playback and capture in 16-bit mono (closing what was open). False with the reason
     // in lastError(); the device then stays closed and open() may be tried again later.

@@ -1,0 +1,468 @@
+// RTP streams on loopback, driven by the test's own clock: audio through every codec, SRTP,
+// RFC 2833 events, the receive time-out, DSCP, directions and refusals.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "audio_probe.h"
+#include "mediakit/rtp_stream.h"
+
+using namespace mediakit;
+using mediakit_test::ToneSource;
+using mediakit_test::toneShare;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char kKeyA[] = "oCT2zYhCTV51xAGlPy7Wj4rAS6dJ8GB2ItI6Fl7V";
+const char kKeyB[] = "oD3GqIRHprjpXlifNKycnjyWKLILKUHaCxXCqk0w";
+const char kKeyC[] = "n2c0x9U0oVqg3oGcO0Xl3Q8q0B9KQ2pF8m4Hk8cZ";
+
+// A loopback port p with p+1 also free right now.
+int freePortPair()
+{
+    for (int i = 0; i < 100; ++i) {
+        int s1 = socket(AF_INET, SOCK_DGRAM, 0);
+        int s2 = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof(a);
+        int port = -1;
+        if (bind(s1, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 &&
+            getsockname(s1, reinterpret_cast<sockaddr *>(&a), &len) == 0 && ntohs(a.sin_port) < 65535) {
+            a.sin_port = htons(static_cast<uint16_t>(ntohs(a.sin_port) + 1));
+            if (bind(s2, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0)
+                port = ntohs(a.sin_port) - 1;
+        }
+        close(s1);
+        close(s2);
+        if (port > 0)
+            return port;
+    }
+    return -1;
+}
+
+RtpStreamConfig baseConfig(int codec, int pt)
+{
+    RtpStreamConfig c;
+    c.codecNumber = codec;
+    c.payloadType = pt;
+    c.ptimeMs = 20;
+    c.telephoneEventPt = 101;
+    c.localAddress = "127.0.0.1";
+    c.remoteAddress = "127.0.0.1";
+    c.rtcpIntervalMs = 100;
+    return c;
+}
+
+template <typename Pred>
+bool waitFor(Pred pred, std::chrono::milliseconds limit = 2000ms)
+{
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// Two streams sending to each other; the test plays the mixer's clock.
+struct StreamPair {
+    std::unique_ptr<RtpStream> a;
+    std::unique_ptr<RtpStream> b;
+    std::mutex mutex;
+    std::string digitsAtA;
+    std::string digitsAtB;
+
+    bool open(RtpStreamConfig ca, RtpStreamConfig cb, std::string *error)
+    {
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            int portB = freePortPair();
+            ca.localPort = 0;
+            ca.remotePort = portB;
+            a = RtpStream::create(ca, error);
+            if (!a)
+                return false;
+            cb.localPort = portB;
+            cb.remotePort = a->localPort();
+            b = RtpStream::create(cb, error);
+            if (b)
+                break;
+        }
+        if (!b)
+            return false;
+        a->setDtmfCallback([this](char d) { std::lock_guard<std::mutex> l(mutex); digitsAtA += d; });
+        b->setDtmfCallback([this](char d) { std::lock_guard<std::mutex> l(mutex); digitsAtB += d; });
+        return a->start(error) && b->start(error);
+    }
+
+    static uint64_t seen(const RtpStreamStats &s)
+    {
+        return s.packetsReceived + s.srtpAuthFailures + s.srtpReplays + s.malformed + s.strangers;
+    }
+
+    // One 10 ms tick: both take a frame, what they sent arrives, both give a frame.
+    void tick(ToneSource *toneA, ToneSource *toneB, std::vector<int16_t> *heardAtA, std::vector<int16_t> *heardAtB)
+    {
+        std::vector<int16_t> fa(a->samplesPerFrame(), 0), fb(b->samplesPerFrame(), 0);
+        if (toneA)
+            toneA->fill(fa.data(), a->samplesPerFrame());
+        if (toneB)
+            toneB->fill(fb.data(), b->samplesPerFrame());
+        a->putFrame(fa.data());
+        b->putFrame(fb.data());
+        uint64_t sentA = a->stats().packetsSent, sentB = b->stats().packetsSent;
+        EXPECT_TRUE(waitFor([&] { return seen(b->stats()) >= sentA && seen(a->stats()) >= sentB; }));
+        if (a->getFrame(fa.data()) && heardAtA)
+            heardAtA->insert(heardAtA->end(), fa.begin(), fa.end());
+        if (b->getFrame(fb.data()) && heardAtB)
+            heardAtB->insert(heardAtB->end(), fb.begin(), fb.end());
+    }
+
+    std::string digits(bool atA)
+    {
+        std::lock_guard<std::mutex> l(mutex);
+        return atA ? digitsAtA : digitsAtB;
+    }
+};
+
+struct AudioCase {
+    int codec;
+    int pt;
+    int ptime;
+    double minShare;  // narrowband Opus at its own constant rate (about 11 kbit/s) blurs pure tones
+};
+
+std::string caseName(const ::testing::TestParamInfo<AudioCase> &info)
+{
+    return "codec" + std::to_string(info.param.codec) + "_ptime" + std::to_string(info.param.ptime);
+}
+
+}  // namespace
+
+class StreamAudio : public ::testing::TestWithParam<AudioCase> {};
+
+TEST_P(StreamAudio, EachSideHearsTheOthersToneOnly)
+{
+    const AudioCase &c = GetParam();
+    RtpStreamConfig cfg = baseConfig(c.codec, c.pt);
+    cfg.ptimeMs = c.ptime;
+    StreamPair pair;
+    std::string error;
+    ASSERT_TRUE(pair.open(cfg, cfg, &error)) << error;
+    const int rate = pair.a->clockRate();
+    EXPECT_EQ(pair.a->samplesPerFrame(), rate / 100);
+
+    ToneSource toneA(700, rate), toneB(1100, rate);
+    std::vector<int16_t> atA, atB;
+    for (int i = 0; i < 30; ++i)
+        pair.tick(&toneA, &toneB, nullptr, nullptr);
+    for (int i = 0; i < 60; ++i)
+        pair.tick(&toneA, &toneB, &atA, &atB);
+
+    ASSERT_GE(atB.size(), static_cast<size_t>(rate / 2));
+    ASSERT_GE(atA.size(), static_cast<size_t>(rate / 2));
+    EXPECT_GT(toneShare(atB, 700, rate), c.minShare);
+    EXPECT_LT(toneShare(atB, 1100, rate), 0.05);
+    EXPECT_GT(toneShare(atA, 1100, rate), c.minShare);
+    EXPECT_LT(toneShare(atA, 700, rate), 0.05);
+
+    RtpStreamStats sa = pair.a->stats(), sb = pair.b->stats();
+    EXPECT_EQ(sb.packetsReceived, sa.packetsSent);
+    EXPECT_EQ(sb.remoteSsrc, sa.ssrc);
+    EXPECT_EQ(sb.packetsLost, 0);
+    EXPECT_EQ(sb.malformed, 0u);
+    EXPECT_EQ(sb.concealedMs, 0u);
+    EXPECT_EQ(sa.concealedMs, 0u);
+    EXPECT_EQ(sa.packetsSent, static_cast<uint64_t>(90 * 10 / c.ptime));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, StreamAudio,
+                         ::testing::Values(AudioCase{1, 8, 20, 0.9}, AudioCase{2, 0, 20, 0.9},
+                                           AudioCase{1, 8, 30, 0.9}, AudioCase{2, 0, 10, 0.9},
+                                           AudioCase{3, 18, 20, 0.5}, AudioCase{6, 18, 40, 0.5},
+                                           AudioCase{8, 111, 20, 0.7}, AudioCase{9, 112, 20, 0.8},
+                                           AudioCase{15, 107, 20, 0.5}, AudioCase{16, 107, 20, 0.7},
+                                           AudioCase{17, 107, 20, 0.7}, AudioCase{18, 107, 60, 0.7},
+                                           AudioCase{20, 9, 20, 0.8}, AudioCase{23, 9, 20, 0.8}),
+                         caseName);
+
+class StreamSrtp : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(StreamSrtp, AudioPassesBothWaysAndAWrongKeyFailsAuthentication)
+{
+    RtpStreamConfig ca = baseConfig(1, 8), cb = ca;
+    ca.srtpEnabled = cb.srtpEnabled = true;
+    ca.srtpSuite = cb.srtpSuite = GetParam();
+    ca.srtpTxKey = kKeyA;
+    ca.srtpRxKey = kKeyB;
+    cb.srtpTxKey = kKeyB;
+    cb.srtpRxKey = kKeyA;
+    StreamPair pair;
+    std::string error;
+    ASSERT_TRUE(pair.open(ca, cb, &error)) << error;
+    ToneSource toneA(700, 8000), toneB(1100, 8000);
+    std::vector<int16_t> atA, atB;
+    for (int i = 0; i < 60; ++i)
+        pair.tick(&toneA, &toneB, i >= 20 ? &atA : nullptr, i >= 20 ? &atB : nullptr);
+    EXPECT_GT(toneShare(atB, 700, 8000), 0.9);
+    EXPECT_GT(toneShare(atA, 1100, 8000), 0.9);
+    EXPECT_EQ(pair.b->stats().srtpAuthFailures, 0u);
+    // SRTCP reports get through too.
+    EXPECT_TRUE(waitFor([&] { return pair.a->stats().rtcpReceived > 0 && pair.b->stats().rtcpReceived > 0; }));
+
+    // B expects another key from A: nothing A sends is played, every packet is counted.
+    cb.srtpRxKey = kKeyC;
+    StreamPair wrong;
+    ASSERT_TRUE(wrong.open(ca, cb, &error)) << error;
+    std::vector<int16_t> heard;
+    for (int i = 0; i < 40; ++i)
+        wrong.tick(&toneA, &toneB, nullptr, &heard);
+    EXPECT_TRUE(heard.empty());
+    RtpStreamStats sb = wrong.b->stats();
+    EXPECT_EQ(sb.packetsReceived, 0u);
+    EXPECT_EQ(sb.srtpAuthFailures, wrong.a->stats().packetsSent);
+    EXPECT_GT(sb.srtpAuthFailures, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Suites, StreamSrtp,
+                         ::testing::Values("AES_CM_128_HMAC_SHA1_80", "AES_CM_128_HMAC_SHA1_32"),
+                         [](const auto &info) { return std::string(info.index == 0 ? "Tag80" : "Tag32"); });
+
+TEST(StreamEvents, DigitsArriveOnceEachWayWithOrWithoutTheClock)
+{
+    StreamPair pair;
+    std::string error;
+    ASSERT_TRUE(pair.open(baseConfig(2, 0), baseConfig(2, 0), &error)) << error;
+    ToneSource toneA(700, 8000);
+    ASSERT_TRUE(pair.a->sendDtmf('5'));
+    ASSERT_TRUE(pair.a->sendDtmf('*', 60));
+    ASSERT_TRUE(pair.b->sendDtmf('#'));
+    for (int i = 0; i < 80; ++i)
+        pair.tick(&toneA, nullptr, nullptr, nullptr);
+    EXPECT_TRUE(waitFor([&] { return pair.digits(false) == "5*" && pair.digits(true) == "#"; }))
+        << pair.digits(false) << " / " << pair.digits(true);
+    // Each event: packets until its duration, then three end packets.
+    EXPECT_EQ(pair.a->stats().dtmfSent, 2u);
+    EXPECT_EQ(pair.b->stats().dtmfReceived, 2u);
+    EXPECT_EQ(pair.b->stats().packetsLost, 0);
+
+    // The clock is quiet (no putFrame): the stream's own thread sends the event.
+    ASSERT_TRUE(pair.b->sendDtmf('9', 100));
+    EXPECT_TRUE(waitFor([&] { return pair.digits(true) == "#9"; })) << pair.digits(true);
+    EXPECT_TRUE(waitFor([&] { return pair.b->stats().dtmfSent == 2u; }));
+
+    EXPECT_FALSE(pair.a->sendDtmf('x'));
+    RtpStreamConfig none = baseConfig(2, 0);
+    none.telephoneEventPt = 0;
+    none.remotePort = 9;
+    auto quiet = RtpStream::create(none, &error);
+    ASSERT_NE(quiet, nullptr) << error;
+    EXPECT_FALSE(quiet->sendDtmf('1'));
+}
+
+TEST(StreamTimeout, FiresOnceWithTheUserValueAfterTrafficStops)
+{
+    RtpStreamConfig ca = baseConfig(1, 8), cb = ca;
+    ca.rxTimeoutMs = 400;
+    ca.userValue = 4242;
+    StreamPair pair;
+    std::string error;
+    std::atomic<int> fired{0};
+    std::atomic<int32_t> value{0};
+    // Set before start: open() starts the streams, so build them by hand here.
+    int portB = freePortPair();
+    ca.localPort = 0;
+    ca.remotePort = portB;
+    pair.a = RtpStream::create(ca, &error);
+    ASSERT_NE(pair.a, nullptr) << error;
+    cb.localPort = portB;
+    cb.remotePort = pair.a->localPort();
+    pair.b = RtpStream::create(cb, &error);
+    ASSERT_NE(pair.b, nullptr) << error;
+    pair.a->setRxTimeoutCallback([&](int32_t v) { value = v; ++fired; });
+    ASSERT_TRUE(pair.a->start(&error));
+    ASSERT_TRUE(pair.b->start(&error));
+
+    // B's RTCP every 100 ms keeps A alive.
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_EQ(fired.load(), 0);
+    EXPECT_GT(pair.a->stats().rtcpReceived, 3u);
+
+    pair.b.reset();
+    EXPECT_TRUE(waitFor([&] { return fired.load() > 0; }, 3000ms));
+    EXPECT_EQ(value.load(), 4242);
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(fired.load(), 1);
+}
+
+TEST(StreamTimeout, RtpCountsOnlyWhenAsked)
+{
+    // A peer that sends RTP but no RTCP: the default time-out fires, the RTP-counting one not.
+    for (bool countsRtp : {false, true}) {
+        RtpStreamConfig ca = baseConfig(1, 8), cb = ca;
+        ca.rxTimeoutMs = 300;
+        ca.rxTimeoutCountsRtp = countsRtp;
+        cb.rtcpEnabled = false;
+        int portB = freePortPair();
+        ca.remotePort = portB;
+        std::string error;
+        auto a = RtpStream::create(ca, &error);
+        ASSERT_NE(a, nullptr) << error;
+        cb.localPort = portB;
+        cb.remotePort = a->localPort();
+        auto b = RtpStream::create(cb, &error);
+        ASSERT_NE(b, nullptr) << error;
+        std::atomic<int> fired{0};
+        a->setRxTimeoutCallback([&](int32_t) { ++fired; });
+        ASSERT_TRUE(a->start() && b->start());
+        std::vector<int16_t> frame(80, 0);
+        for (int i = 0; i < 80; ++i) {
+            b->putFrame(frame.data());
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_EQ(fired.load() > 0, !countsRtp) << countsRtp;
+    }
+}
+
+TEST(StreamSockets, DscpIsSetOnBothSockets)
+{
+    for (int dscp : {0, 10, 46, 63}) {
+        RtpStreamConfig c = baseConfig(1, 8);
+        c.dscp = dscp;
+        c.remotePort = 9;
+        std::string error;
+        auto s = RtpStream::create(c, &error);
+        ASSERT_NE(s, nullptr) << error;
+        for (int fd : {s->rtpSocket(), s->rtcpSocket()}) {
+            int tos = -1;
+            socklen_t len = sizeof(tos);
+            ASSERT_EQ(getsockopt(fd, IPPROTO_IP, IP_TOS, &tos, &len), 0);
+            EXPECT_EQ(tos, dscp << 2) << dscp;
+        }
+        sockaddr_in rtcp{};
+        socklen_t len = sizeof(rtcp);
+        getsockname(s->rtcpSocket(), reinterpret_cast<sockaddr *>(&rtcp), &len);
+        EXPECT_EQ(ntohs(rtcp.sin_port), s->localPort() + 1);
+    }
+}
+
+TEST(StreamRefusals, CodecsKeysAndSettingsThatCannotWork)
+{
+    int port = freePortPair();
+    struct Case {
+        const char *name;
+        void (*change)(RtpStreamConfig &);
+        const char *error;
+    } cases[] = {
+        {"iLBC", [](RtpStreamConfig &c) { c.codecNumber = 19; }, "codec 19 not available"},
+        {"G.723", [](RtpStreamConfig &c) { c.codecNumber = 7; }, "codec 7 not available"},
+        {"G.723 high rate", [](RtpStreamConfig &c) { c.codecNumber = 13; }, "codec 13 not available"},
+        {"plain Opus number", [](RtpStreamConfig &c) { c.codecNumber = 14; }, "codec 14 not available"},
+        {"G.729B", [](RtpStreamConfig &c) { c.codecNumber = 4; }, "codec 4 not available"},
+        {"short SRTP key",
+         [](RtpStreamConfig &c) {
+             c.srtpEnabled = true;
+             c.srtpSuite = "AES_CM_128_HMAC_SHA1_80";
+             c.srtpTxKey = kKeyA;
+             c.srtpRxKey = "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=";
+         },
+         "wrong length"},
+        {"empty SRTP receive key",
+         [](RtpStreamConfig &c) {
+             c.srtpEnabled = true;
+             c.srtpSuite = "AES_CM_128_HMAC_SHA1_80";
+             c.srtpTxKey = kKeyA;
+         },
+         "must be set"},
+        {"unknown suite",
+         [](RtpStreamConfig &c) {
+             c.srtpEnabled = true;
+             c.srtpSuite = "AES_CM_128_NULL_AUTH";
+             c.srtpTxKey = c.srtpRxKey = kKeyA;
+         },
+         "unsupported"},
+        {"DSCP above 63", [](RtpStreamConfig &c) { c.dscp = 64; }, "DSCP"},
+        {"remote address", [](RtpStreamConfig &c) { c.remoteAddress = "phone.example"; }, "remote address"},
+        {"packet time", [](RtpStreamConfig &c) { c.ptimeMs = 150; }, "packet time"},
+        {"event type equals the codec's", [](RtpStreamConfig &c) { c.telephoneEventPt = 8; }, "payload type"},
+    };
+    for (const Case &c : cases) {
+        RtpStreamConfig cfg = baseConfig(1, 8);
+        cfg.localPort = port;
+        cfg.remotePort = 9;
+        c.change(cfg);
+        std::string error;
+        EXPECT_EQ(RtpStream::create(cfg, &error), nullptr) << c.name;
+        EXPECT_NE(error.find(c.error), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(error.find(kKeyA), std::string::npos) << c.name;
+    }
+    // Nothing stayed bound: the port pair is free for a good configuration.
+    RtpStreamConfig good = baseConfig(1, 8);
+    good.localPort = port;
+    good.remotePort = 9;
+    std::string error;
+    auto s = RtpStream::create(good, &error);
+    ASSERT_NE(s, nullptr) << error;
+    EXPECT_EQ(s->localPort(), port);
+    // And now it is taken.
+    EXPECT_EQ(RtpStream::create(good, &error), nullptr);
+    EXPECT_NE(error.find("cannot bind"), std::string::npos) << error;
+}
+
+TEST(StreamDirections, ReceiveOnlySendsNothingSendOnlyPlaysNothing)
+{
+    RtpStreamConfig ca = baseConfig(2, 0), cb = ca;
+    ca.direction = StreamDirection::RecvOnly;
+    cb.direction = StreamDirection::SendOnly;
+    StreamPair pair;
+    std::string error;
+    ASSERT_TRUE(pair.open(ca, cb, &error)) << error;
+    ToneSource toneA(700, 8000), toneB(1100, 8000);
+    std::vector<int16_t> atA, atB;
+    for (int i = 0; i < 40; ++i)
+        pair.tick(&toneA, &toneB, &atA, &atB);
+    EXPECT_EQ(pair.a->stats().packetsSent, 0u);
+    EXPECT_TRUE(atB.empty());
+    EXPECT_GT(toneShare(atA, 1100, 8000), 0.9);
+
+    // Switching A to both directions starts its audio.
+    pair.a->setDirection(StreamDirection::SendRecv);
+    pair.b->setDirection(StreamDirection::SendRecv);
+    for (int i = 0; i < 40; ++i)
+        pair.tick(&toneA, &toneB, nullptr, &atB);
+    EXPECT_GT(pair.a->stats().packetsSent, 0u);
+    EXPECT_GT(toneShare(atB, 700, 8000), 0.8);
+}
+
+TEST(StreamRtcp, ReportsGiveRoundTripAndLoss)
+{
+    StreamPair pair;
+    std::string error;
+    ASSERT_TRUE(pair.open(baseConfig(1, 8), baseConfig(1, 8), &error)) << error;
+    ToneSource toneA(700, 8000), toneB(1100, 8000);
+    // Keep the audio going in real time long enough for reports both ways.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            pair.tick(&toneA, &toneB, nullptr, nullptr);
+            std::this_thread::sleep_for(9ms);
+            return pair.a->stats().rttMs >= 0 && pair.b->stats().rttMs >= 0;
+        },
+        3000ms));
+    RtpStreamStats sa = pair.a->stats();
+    EXPECT_LT(sa.rttMs, 100);
+    EXPECT_EQ(sa.remoteCumulativeLost, 0);
+    EXPECT_GT(sa.rtcpSent, 0u);
+}
