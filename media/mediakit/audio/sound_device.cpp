@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
+#include <cstdlib>
 #include <mutex>
 
 #include "mediakit/log_bridge.h"
@@ -51,6 +52,29 @@ SoundDevice::SoundDevice()
 SoundDevice::~SoundDevice()
 {
     close();
+}
+
+std::vector<SoundDeviceInfo> SoundDevice::list()
+{
+    std::vector<SoundDeviceInfo> devices;
+    void **hints = nullptr;
+    if (snd_device_name_hint(-1, "pcm", &hints) < 0)
+        return devices;
+    for (void **hint = hints; *hint; ++hint) {
+        char *name = snd_device_name_get_hint(*hint, "NAME");
+        char *io = snd_device_name_get_hint(*hint, "IOID");  // absent: both directions
+        if (name) {
+            SoundDeviceInfo info;
+            info.name = name;
+            info.capture = !io || std::string(io) == "Input";
+            info.playback = !io || std::string(io) == "Output";
+            devices.push_back(info);
+        }
+        std::free(name);
+        std::free(io);
+    }
+    snd_device_name_free_hint(hints);
+    return devices;
 }
 
 bool SoundDevice::openPcm(Pcm *pcm, bool capture)

@@ -101,6 +101,11 @@ TEST_F(DeviceTest, SpeakerAndMicrophoneThroughTheBridge)
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     device.close();
 
+    bool listed = false;
+    for (const mediakit::SoundDeviceInfo &info : SoundDevice::list())
+        listed |= info.name == "sysdefault" && info.capture && info.playback;
+    EXPECT_TRUE(listed);
+
     EXPECT_FALSE(device.pacedByDevice());  // the file plugin does not block: the timer paced
     // Real time, not as fast as the plugin takes audio: about elapsed * 100 frames.
     EXPECT_NEAR(voice.puts, elapsed * 100, elapsed * 100 * 0.25);
