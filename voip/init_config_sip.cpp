@@ -340,6 +340,8 @@ void processSip(config_object *obj)
         read_sip_additional(obj, node, p);
         snprintf(node, sizeof node, ACC_NODE ".SIP.Conference", n + 1);
         read_sip_conference(obj, node, p, 1);
+        snprintf(node, sizeof node, ACC_NODE ".RTP.Common", n + 1);
+        cfg_read_bool(obj, node, "RTPStatistics", &p->rtp_statistics);
         LOG_I(" %s: Process account %d status\n", "processSip", n + 1);
         updateAccountStatusRows(n);
     }
