@@ -15,6 +15,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "trace.h"
 #include "voip_log.h"
 
 #define LOG_SRC "net"
@@ -225,10 +226,10 @@ static int lookup_server(const char *host, time_t *failed_at, time_t now, uint32
         return 0;
     *failed_at = now;
     if (is_registrar)
-        LOG_W("%s[%d]: getaddrinfo ret < 0 five times (EINTR)", "compare_routes_sip", __LINE__);
+        app_trace_warn("%s[%d]: getaddrinfo ret < 0 five times (EINTR)", "compare_routes_sip", __LINE__);
     else
-        LOG_W("%s[%d]: getaddrinfo ret < 0 five times", "compare_routes_sip", __LINE__);
-    LOG_E("%s[%d]: cannot get route for regrar_ip", "compare_routes_sip", __LINE__);
+        app_trace_warn("%s[%d]: getaddrinfo ret < 0 five times", "compare_routes_sip", __LINE__);
+    app_trace_err("%s[%d]: cannot get route for regrar_ip", "compare_routes_sip", __LINE__);
     return -1;
 }
 
