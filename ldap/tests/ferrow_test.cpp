@@ -72,7 +72,7 @@ telephoneNumber: 5005
 
 const char kLDAPNode[] = "config.UserInterface.PhoneBook.LDAP";
 
-class FerrowTest : public ::testing::Test {
+class FerrowIntegrationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -229,10 +229,10 @@ protected:
     }
 };
 
-SlapdServer *FerrowTest::s_slapd = nullptr;
-std::string FerrowTest::s_skip;
+SlapdServer *FerrowIntegrationTest::s_slapd = nullptr;
+std::string FerrowIntegrationTest::s_skip;
 
-TEST_F(FerrowTest, NameSearchesFillContactsWithEscapedText)
+TEST_F(FerrowIntegrationTest, NameSearchesFillContactsWithEscapedText)
 {
     startFerrow();
     const Rows ann = {{"Ann Lee (Sales)", "1001"}, {"Ann Lee (Sales)", "1011"}, {"Ann Lee (Sales)", "2001"},
@@ -256,7 +256,7 @@ TEST_F(FerrowTest, NameSearchesFillContactsWithEscapedText)
     expectNoTraces();
 }
 
-TEST_F(FerrowTest, CallerLookupAnswersOneContactAndKeepsThePhonebookResults)
+TEST_F(FerrowIntegrationTest, CallerLookupAnswersOneContactAndKeepsThePhonebookResults)
 {
     startFerrow();
     ASSERT_EQ(done(), search(0, 0, "Bob"));
@@ -281,7 +281,7 @@ TEST_F(FerrowTest, CallerLookupAnswersOneContactAndKeepsThePhonebookResults)
     EXPECT_TRUE(m_ferrow.waitOutput("[Ferrow] Exit by signal", 0));
 }
 
-TEST_F(FerrowTest, SizeLimitStillAnswersAndChangeNoticeKeepsOtherSettings)
+TEST_F(FerrowIntegrationTest, SizeLimitStillAnswersAndChangeNoticeKeepsOtherSettings)
 {
     startFerrow();
     ASSERT_EQ(done(), search(0, 0, "Ann"));
@@ -303,7 +303,7 @@ TEST_F(FerrowTest, SizeLimitStillAnswersAndChangeNoticeKeepsOtherSettings)
     EXPECT_LT(rows.size(), 4u);
 }
 
-TEST_F(FerrowTest, TlsModesVerifyTheServerWhenAsked)
+TEST_F(FerrowIntegrationTest, TlsModesVerifyTheServerWhenAsked)
 {
     struct Case {
         const char *mode;
@@ -330,7 +330,7 @@ TEST_F(FerrowTest, TlsModesVerifyTheServerWhenAsked)
     expectNoTraces();
 }
 
-TEST_F(FerrowTest, FailuresAnswerElevenAndKeepTheTable)
+TEST_F(FerrowIntegrationTest, FailuresAnswerElevenAndKeepTheTable)
 {
     startFerrow();
     ASSERT_EQ(done(), search(0, 0, "Bob"));

@@ -42,7 +42,7 @@ LDAPSettings makeSettings()
     return s;
 }
 
-TEST(LDAPFilter, TextIsEscapedAndWildcardsCollapse)
+TEST(FerrowFilter, TextIsEscapedAndWildcardsCollapse)
 {
     struct Case {
         const char *nameTemplate;
@@ -68,7 +68,7 @@ TEST(LDAPFilter, TextIsEscapedAndWildcardsCollapse)
     }
 }
 
-TEST(LDAPArguments, OptionsComeBeforeTheFilterAndTlsModesChangeThem)
+TEST(FerrowArguments, OptionsComeBeforeTheFilterAndTlsModesChangeThem)
 {
     struct Case {
         const char *server;
@@ -96,7 +96,7 @@ TEST(LDAPArguments, OptionsComeBeforeTheFilterAndTlsModesChangeThem)
     }
 }
 
-TEST(LDAPSearchConfigured, EveryRequiredSettingCounts)
+TEST(FerrowConfigured, EveryRequiredSettingCounts)
 {
     EXPECT_TRUE(LDAPSearch(makeSettings()).isConfigured());
     struct Case {
@@ -124,7 +124,7 @@ TEST(LDAPSearchConfigured, EveryRequiredSettingCounts)
 
 using Rows = std::vector<std::pair<std::string, std::string>>;
 
-class LDIFReading : public ::testing::Test {
+class FerrowLDIFReading : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -146,7 +146,7 @@ protected:
     }
 };
 
-TEST_F(LDIFReading, EntriesBecomeContacts)
+TEST_F(FerrowLDIFReading, EntriesBecomeContacts)
 {
     struct Case {
         const char *what;
@@ -180,7 +180,7 @@ TEST_F(LDIFReading, EntriesBecomeContacts)
     }
 }
 
-TEST_F(LDIFReading, CallerLookupTakesTheFirstContactAndWritesNothing)
+TEST_F(FerrowLDIFReading, CallerLookupTakesTheFirstContactAndWritesNothing)
 {
     const std::string ldif = "dn: cn=A\ncn: A\n\ndn: cn=B\ncn: B\nmobile: 22\ntelephoneNumber: 11\n\n"
                              "dn: cn=C\ncn: C\ntelephoneNumber: 33\n\n";

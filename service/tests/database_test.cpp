@@ -17,7 +17,7 @@ using svc_test::countOf;
 
 namespace {
 
-class BaseDatabaseTest : public ::testing::Test {
+class ServiceDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -60,7 +60,7 @@ protected:
     std::string m_log;
 };
 
-TEST_F(BaseDatabaseTest, ShortLockIsWaitedOut)
+TEST_F(ServiceDatabaseTest, ShortLockIsWaitedOut)
 {
     std::thread lock = holdLock(300);
     long long elapsed = 0;
@@ -75,7 +75,7 @@ TEST_F(BaseDatabaseTest, ShortLockIsWaitedOut)
     EXPECT_EQ(std::string::npos, text.find("CANCELED"));
 }
 
-TEST_F(BaseDatabaseTest, LongLockGivesUpAfterOneSecondAndNextRequestStartsAtZero)
+TEST_F(ServiceDatabaseTest, LongLockGivesUpAfterOneSecondAndNextRequestStartsAtZero)
 {
     std::thread lock = holdLock(2000);
     long long elapsed = 0;
@@ -105,7 +105,7 @@ int collect(void *arg, int columns, char **values, char **names)
     return 0;
 }
 
-TEST_F(BaseDatabaseTest, BoundValuesAndRowCallbacks)
+TEST_F(ServiceDatabaseTest, BoundValuesAndRowCallbacks)
 {
     const std::string hostile = "O'Brien'); DROP TABLE t; --";
     ASSERT_EQ(0, BaseDatabase::exec(m_path, "INSERT INTO t VALUES (?1, ?2);", {hostile, "2"}));
@@ -129,7 +129,7 @@ TEST_F(BaseDatabaseTest, BoundValuesAndRowCallbacks)
     EXPECT_NE(std::string::npos, log().find("SQL query: SELECT a, b FROM t ORDER BY b;"));
 }
 
-TEST_F(BaseDatabaseTest, FailuresAreLoggedAndReported)
+TEST_F(ServiceDatabaseTest, FailuresAreLoggedAndReported)
 {
     struct Case {
         std::string path;

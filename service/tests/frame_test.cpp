@@ -22,7 +22,7 @@ const char kTraceReady[] = "config.Trace.Common Enable true\nconfig.Trace.Common
 const std::vector<std::string> kPhoneSubtrees = {"config.Version", "config.Network", "config.VoIP",
                                                  "config.System", "config.UserInterface", "config.Trace"};
 
-class FrameTest : public ::testing::Test {
+class ServiceFrameTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -91,7 +91,7 @@ protected:
     std::string m_probeOut;
 };
 
-TEST_F(FrameTest, StartSequenceFetchesTraceFirstAndRepeatsUntilLoggingIsSet)
+TEST_F(ServiceFrameTest, StartSequenceFetchesTraceFirstAndRepeatsUntilLoggingIsSet)
 {
     joinBus(MODULE_CONFIG, "/var/run/config.sock");
     startProbe();
@@ -133,7 +133,7 @@ TEST_F(FrameTest, StartSequenceFetchesTraceFirstAndRepeatsUntilLoggingIsSet)
     EXPECT_NE(std::string::npos, out.find("[Probe] Exit by signal"));
 }
 
-TEST_F(FrameTest, FaultSignalsEndWithFailureStatus)
+TEST_F(ServiceFrameTest, FaultSignalsEndWithFailureStatus)
 {
     joinBus(MODULE_CONFIG, "/var/run/config.sock");
     struct Case {
@@ -154,7 +154,7 @@ TEST_F(FrameTest, FaultSignalsEndWithFailureStatus)
     }
 }
 
-TEST_F(FrameTest, LateConfigurationDaemonIsWaitedForAndCommand162DoesNotEndTheLoop)
+TEST_F(ServiceFrameTest, LateConfigurationDaemonIsWaitedForAndCommand162DoesNotEndTheLoop)
 {
     joinBus(MODULE_PHONE, "/var/run/phone.sock");
     std::string tree = rootPath("/etc/probe.conf");

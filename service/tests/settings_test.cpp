@@ -32,7 +32,7 @@ struct Loaded {
 
 const std::string kLong(1500, 'x');
 
-TEST(SettingReaders, ReadValuesAsTheCellsDefine)
+TEST(ServiceSettingReaders, ReadValuesAsTheCellsDefine)
 {
     Loaded answer("Trace.Common Enable True\n"
                   "Trace.Common Mode Console\n"
@@ -94,8 +94,9 @@ TEST(SettingReaders, ReadValuesAsTheCellsDefine)
         std::strcpy(cell.value, "old");
         EXPECT_EQ(c.found, Configuration::readString(cell, o, c.node, c.param)) << c.param;
         EXPECT_EQ(c.found ? 1 : 0, cell.set) << c.param;
-        if (c.found)
+        if (c.found) {
             EXPECT_EQ('\0', cell.value[sizeof(cell.value) - 1]) << c.param;
+        }
         EXPECT_EQ(c.value, std::string(cell.value)) << c.param;
     }
 
@@ -112,7 +113,7 @@ TEST(SettingReaders, ReadValuesAsTheCellsDefine)
     EXPECT_EQ(nullptr, Configuration::findValue(o, "Trace.Probe", "Error"));
 }
 
-class TraceApply : public ::testing::Test {
+class ServiceTraceApply : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -135,7 +136,7 @@ protected:
     Logger *m_logger;
 };
 
-TEST_F(TraceApply, LoggerReadyOnlyWithCommonSectionAndLaterNoticesKeepEarlierValues)
+TEST_F(ServiceTraceApply, LoggerReadyOnlyWithCommonSectionAndLaterNoticesKeepEarlierValues)
 {
     logSetLevel(LOG_FLAG_ERROR);
     // Levels without the Common section: not ready, so the start sequence keeps asking.
