@@ -24,15 +24,28 @@ struct ConferenceBridge::Slot {
 
 namespace {
 constexpr double kNoLink = -1.0;
-}
+const char kMasterName[] = "Master";
+
+// Holds slot 0 while no device or port does: gives nothing, takes everything.
+class SilentPort : public MediaPort {
+public:
+    int clockRate() const override { return kMixRate; }
+    int samplesPerFrame() const override { return kMixFrameSamples; }
+    bool getFrame(int16_t *) override { return false; }
+    bool putFrame(const int16_t *) override { return true; }
+};
+}  // namespace
 
 ConferenceBridge::ConferenceBridge(int slotCount)
     : m_count(std::max(slotCount, 1)),
       m_slots(m_count),
       m_links(static_cast<size_t>(m_count) * m_count, kNoLink),
       m_mix(kMixFrameSamples),
-      m_out(kMixFrameSamples)
+      m_out(kMixFrameSamples),
+      m_silent(std::make_unique<SilentPort>())
 {
+    m_slots[0].port = m_silent.get();
+    m_slots[0].name = kMasterName;
 }
 
 ConferenceBridge::~ConferenceBridge()
@@ -53,6 +66,11 @@ bool ConferenceBridge::occupied(int slot) const
     return validSlot(slot) && m_slots[slot].port != nullptr;
 }
 
+bool ConferenceBridge::holdsPort(int slot) const
+{
+    return occupied(slot) && m_slots[slot].port != m_silent.get();
+}
+
 int ConferenceBridge::addPort(MediaPort *port, const std::string &name, int slot)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -71,7 +89,7 @@ int ConferenceBridge::addPort(MediaPort *port, const std::string &name, int slot
     } else if (!validSlot(slot)) {
         failLocked("slot " + std::to_string(slot) + " out of range");
         return -1;
-    } else if (m_slots[slot].port) {
+    } else if (holdsPort(slot)) {
         failLocked("slot " + std::to_string(slot) + " already holds " + m_slots[slot].name);
         return -1;
     }
@@ -85,6 +103,7 @@ int ConferenceBridge::addPort(MediaPort *port, const std::string &name, int slot
             return -1;
         }
     }
+    // Slot 0 keeps its links when a port takes the place of the silent master.
     Slot &s = m_slots[slot];
     s.port = port;
     s.adapter = std::move(adapter);
@@ -94,35 +113,37 @@ int ConferenceBridge::addPort(MediaPort *port, const std::string &name, int slot
     return slot;
 }
 
-void ConferenceBridge::clearLocked(int slot)
+void ConferenceBridge::clearLocked(int slot, bool keepLinks)
 {
     const int n = slotCount();
-    for (int other = 0; other < n; ++other) {
+    for (int other = 0; other < n && !keepLinks; ++other) {
         m_links[slot * n + other] = kNoLink;
         m_links[other * n + slot] = kNoLink;
     }
     Slot &s = m_slots[slot];
-    s.port = nullptr;
+    s.port = slot == 0 ? m_silent.get() : nullptr;
     s.adapter.reset();
-    s.name.clear();
+    if (!keepLinks)
+        s.name = slot == 0 ? kMasterName : "";
+    s.transmit = s.receive = true;
     s.hasFrame = false;
 }
 
 bool ConferenceBridge::removePort(int slot)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    if (!occupied(slot))
+    if (!holdsPort(slot))
         return failLocked("slot " + std::to_string(slot) + " holds no port");
-    if (slot == 0 && m_device && m_slots[0].port == m_device)
+    if (slot == 0 && m_slots[0].port == m_device)
         return failLocked("slot 0 holds the sound device: detach it instead");
-    clearLocked(slot);
+    clearLocked(slot, false);
     return true;
 }
 
 bool ConferenceBridge::hasPort(int slot) const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
-    return occupied(slot);
+    return holdsPort(slot);
 }
 
 std::string ConferenceBridge::portName(int slot) const
@@ -203,7 +224,7 @@ bool ConferenceBridge::attachSoundDevice(SoundDevice &device, const std::string 
         m_device = nullptr;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
-            clearLocked(0);
+            clearLocked(0, true);
             failLocked("sound device did not start");
         }
         if (m_clockWanted)
@@ -221,8 +242,8 @@ void ConferenceBridge::detachSoundDevice()
     m_device->stop();  // joins the I/O thread, so no tick is running after this
     {
         std::lock_guard<std::mutex> lock(m_mutex);
-        // Links to and from slot 0 go with the device, as with any removed port.
-        clearLocked(0);
+        // The links of slot 0 stay: a device reconnected later finds them again.
+        clearLocked(0, true);
     }
     m_device = nullptr;
     if (m_clockWanted)

@@ -149,6 +149,32 @@ TEST_F(BridgeTest, DumpListsSlotsAndListeners)
     EXPECT_EQ(text.substr(text.size() - 2), "\n\n");
 }
 
+// Slot 0 can be linked before anything sits there; a port placed there later takes over the
+// links, and removing it drops them again.
+TEST(BridgeMaster, MasterSlotIsLinkableWithoutAPort)
+{
+    ConferenceBridge bridge;
+    TestPort tone, speaker;
+    tone.giveConstant(300);
+    ASSERT_EQ(bridge.addPort(&tone, "Tone", 3), 3);
+    EXPECT_FALSE(bridge.hasPort(0));
+    ASSERT_TRUE(bridge.connect(3, 0));
+    ASSERT_TRUE(bridge.connect(0, 3));
+    bridge.tick();
+    EXPECT_EQ(tone.lastFrame[0], 0);  // nothing comes out of an empty master slot
+    EXPECT_NE(bridge.dump().find("Port #00 Master"), std::string::npos);
+
+    ASSERT_EQ(bridge.addPort(&speaker, "Zero", 0), 0);
+    EXPECT_EQ(bridge.addPort(&speaker, "Zero", 0), -1);
+    bridge.tick();
+    EXPECT_EQ(speaker.lastFrame[0], 300);
+
+    ASSERT_TRUE(bridge.removePort(0));
+    EXPECT_FALSE(bridge.removePort(0));
+    EXPECT_FALSE(bridge.isConnected(3, 0));
+    EXPECT_FALSE(bridge.isConnected(0, 3));
+}
+
 // Ports at 8 kHz with 20 ms frames and 48 kHz with 10 ms frames meet the 16 kHz mix.
 TEST(BridgeRates, AdaptsOtherRatesAndFrameSizes)
 {

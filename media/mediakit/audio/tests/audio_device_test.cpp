@@ -133,6 +133,7 @@ TEST_F(DeviceTest, OpenFailureThenReconnect)
     ASSERT_EQ(bridge.addPort(&voice, "Voice 1", 1), 1);
     ASSERT_EQ(bridge.addPort(&tone, "Tone", 3), 3);
     ASSERT_TRUE(bridge.connect(3, 1));
+    ASSERT_TRUE(bridge.connect(3, 0));  // waits on the master slot for a device
     bridge.startClock();
 
     SoundDevice device;
@@ -150,10 +151,16 @@ TEST_F(DeviceTest, OpenFailureThenReconnect)
     ASSERT_TRUE(device.open()) << device.lastError();
     ASSERT_TRUE(bridge.attachSoundDevice(device, "Zero"));
     EXPECT_TRUE(bridge.soundDeviceAttached());
-    ASSERT_TRUE(bridge.connect(3, 0));
-    sleepMs(300);
+    EXPECT_FALSE(bridge.removePort(0));  // the device leaves by detaching
+    sleepMs(150);
+    // Reconnection as for a call: out, echo canceller switched, in again; links stay.
+    bridge.detachSoundDevice();
+    device.setEchoCanceller(true);
+    ASSERT_TRUE(bridge.attachSoundDevice(device, "Zero"));
+    sleepMs(150);
     bridge.detachSoundDevice();
     EXPECT_FALSE(bridge.hasPort(0));
+    EXPECT_TRUE(bridge.isConnected(3, 0));
     device.close();
     const std::vector<int16_t> speaker = speakerFile();
     ASSERT_GT(speaker.size(), 20u * kBlock);

@@ -19,9 +19,10 @@ class SoundDevice;
 // frame; every slot then receives the clipped sum of the frames of the slots linked to it
 // (silence when none). A link from a slot to itself is allowed (loop-back).
 //
-// Slot 0 is the master slot: the sound device sits there and its I/O thread is the clock
-// while it is attached; otherwise startClock() runs a 10 ms timer thread, and tests call
-// tick() by hand.
+// Slot 0 is the master slot and always exists: it can be linked before and after a sound
+// device sits there (a silent stand-in holds it meanwhile, so its links survive a device
+// reconnection). While a device is attached its I/O thread is the clock; otherwise
+// startClock() runs a 10 ms timer thread, and tests call tick() by hand.
 //
 // Ports are borrowed: a port must outlive its slot. Ports of another rate or frame size are
 // adapted on the way in and out. All methods are thread-safe; port callbacks (getFrame,
@@ -38,21 +39,22 @@ public:
 
     int slotCount() const { return m_count; }
 
-    // Puts port on slot (or, with slot -1, on the first free slot from 1). Returns the slot,
-    // or -1 (lastError() says why: slot taken or out of range, no free slot, port format).
+    // Puts port on slot (or, with slot -1, on the first free slot from 1). On slot 0 the port
+    // takes over the slot's links. Returns the slot, or -1 (lastError() says why: slot taken
+    // or out of range, no free slot, port format).
     int addPort(MediaPort *port, const std::string &name, int slot = -1);
 
     // Empties the slot and drops every link from and to it. When this returns the port is
-    // no longer called. False when the slot holds no port.
+    // no longer called. False when the slot holds no port or holds the sound device.
     bool removePort(int slot);
 
+    // Whether a port (or, for slot 0, a port or the sound device) is on the slot.
     bool hasPort(int slot) const;
     std::string portName(int slot) const;
 
     // Link: source's output is added into sink's input, scaled by gain (1.0 unchanged,
-    // at most 64).
-    // Connecting an existing link again updates its gain. False when a slot is empty or out
-    // of range, or gain is negative.
+    // at most 64). Connecting an existing link again updates its gain. False when a slot
+    // other than 0 is empty, a slot is out of range, or gain is negative.
     bool connect(int source, int sink, double gain = 1.0);
     bool disconnect(int source, int sink);
     bool isConnected(int source, int sink) const;
@@ -62,12 +64,14 @@ public:
     bool setTransmit(int slot, bool on);
     bool setReceive(int slot, bool on);
 
-    // Sound device on slot 0 (named "name"); its I/O thread becomes the clock and the
-    // timer clock pauses until detachSoundDevice(). The device must be open. False when
-    // slot 0 is taken or the device cannot start.
+    // Sound device on slot 0 (named "name"), keeping the slot's links; its I/O thread becomes
+    // the clock and the timer clock pauses until detachSoundDevice(). The device must be open
+    // and must outlive the attachment. False when a port holds slot 0 or the device cannot
+    // start.
     bool attachSoundDevice(SoundDevice &device, const std::string &name);
-    // Stops the device's I/O thread and empties slot 0, keeping its links' peers; resumes the
-    // timer clock if startClock() was called. No-op without an attached device.
+    // Stops the device's I/O thread and puts the silent stand-in back on slot 0, keeping the
+    // slot's links; resumes the timer clock if startClock() was called. No-op without an
+    // attached device.
     void detachSoundDevice();
     bool soundDeviceAttached() const;
 
@@ -91,9 +95,10 @@ private:
     struct Slot;
 
     bool validSlot(int slot) const { return slot >= 0 && slot < slotCount(); }
-    bool occupied(int slot) const;
+    bool occupied(int slot) const;   // linkable: slot 0 always is
+    bool holdsPort(int slot) const;  // a port other than the silent stand-in
     bool failLocked(const std::string &why) const;
-    void clearLocked(int slot);
+    void clearLocked(int slot, bool keepLinks);
 
     const int m_count;
     std::vector<Slot> m_slots;
@@ -103,6 +108,7 @@ private:
     std::vector<int16_t> m_out;    // the clipped sum handed to the sink
     mutable std::mutex m_mutex;  // guards m_slots, m_links, m_lastError and every port call
     mutable std::string m_lastError;
+    std::unique_ptr<MediaPort> m_silent;  // slot 0's stand-in
 
     mutable std::mutex m_clockMutex;  // guards m_clockWanted and m_device, taken before m_mutex
     bool m_clockWanted = false;
