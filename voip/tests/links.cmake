@@ -14,3 +14,8 @@ phone_add_test(voip_links_database_test
 phone_add_test(voip_links_stun_test
   SOURCES tests/links_stun_test.cpp
   LIBS voip_links)
+
+phone_add_test(voip_links_bus_test
+  SOURCES tests/links_bus_test.cpp
+  LIBS voip_links
+  TIMEOUT 60)
