@@ -56,16 +56,16 @@ int IPC::waitMessage(int awaited, const std::function<bool()> &request)
     using Clock = std::chrono::steady_clock;
     auto nextSend = Clock::now();
     for (;;) {
-        if (request && Clock::now() >= nextSend) {
-            bool sent = request();
-            nextSend = Clock::now() + std::chrono::milliseconds(sent ? kResendMs : kRetrySendMs);
-        }
         if (getStopFlag().load()) {
             SLOG_INFO("[%s] Exit by signal\n", SERVICE_LOG_IDENT);
             std::fflush(nullptr);
             // Not exit(): libparley's receive thread is still running and static
             // destructors would race with it.
             _exit(0);
+        }
+        if (request && Clock::now() >= nextSend) {
+            bool sent = request();
+            nextSend = Clock::now() + std::chrono::milliseconds(sent ? kResendMs : kRetrySendMs);
         }
         uint8_t *raw = GetMsgFromQueueNoWait();
         if (!raw) {
