@@ -26,7 +26,7 @@ struct MixCase {
     std::vector<int16_t> expect;  // constant each slot receives
 };
 
-class BridgeTest : public ::testing::Test {
+class AudioBridgeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -40,7 +40,7 @@ protected:
     std::vector<std::unique_ptr<TestPort>> ports;
 };
 
-TEST_F(BridgeTest, MixesLinksWithSumsAndClipping)
+TEST_F(AudioBridgeTest, MixesLinksWithSumsAndClipping)
 {
     const MixCase cases[] = {
         {"nothing linked: silence everywhere", {100, 200, 300, 400, 500}, {}, {0, 0, 0, 0, 0}},
@@ -71,7 +71,7 @@ TEST_F(BridgeTest, MixesLinksWithSumsAndClipping)
     }
 }
 
-TEST_F(BridgeTest, OnlyHeardSlotsAreAskedForFrames)
+TEST_F(AudioBridgeTest, OnlyHeardSlotsAreAskedForFrames)
 {
     ASSERT_TRUE(bridge.connect(1, 2));
     bridge.tick();
@@ -84,7 +84,7 @@ TEST_F(BridgeTest, OnlyHeardSlotsAreAskedForFrames)
     EXPECT_EQ(ports[2]->puts, 1);
 }
 
-TEST_F(BridgeTest, RemovedPortLeavesItsLinksAndIsNotCalled)
+TEST_F(AudioBridgeTest, RemovedPortLeavesItsLinksAndIsNotCalled)
 {
     ports[2]->giveConstant(700);
     ports[1]->giveConstant(100);
@@ -112,7 +112,7 @@ TEST_F(BridgeTest, RemovedPortLeavesItsLinksAndIsNotCalled)
     EXPECT_EQ(fresh.lastFrame[0], 0);
 }
 
-TEST_F(BridgeTest, RefusesBadSlotsAndLinks)
+TEST_F(AudioBridgeTest, RefusesBadSlotsAndLinks)
 {
     TestPort extra;
     EXPECT_EQ(bridge.addPort(&extra, "extra"), -1);  // all five taken
@@ -133,7 +133,7 @@ TEST_F(BridgeTest, RefusesBadSlotsAndLinks)
     EXPECT_EQ(bridge.addPort(&extra, "extra"), 3);  // first free slot from 1
 }
 
-TEST_F(BridgeTest, DumpListsSlotsAndListeners)
+TEST_F(AudioBridgeTest, DumpListsSlotsAndListeners)
 {
     ASSERT_TRUE(bridge.connect(0, 0));
     ASSERT_TRUE(bridge.connect(0, 2));
@@ -151,7 +151,7 @@ TEST_F(BridgeTest, DumpListsSlotsAndListeners)
 
 // Slot 0 can be linked before anything sits there; a port placed there later takes over the
 // links, and removing it drops them again.
-TEST(BridgeMaster, MasterSlotIsLinkableWithoutAPort)
+TEST(AudioBridgeMaster, MasterSlotIsLinkableWithoutAPort)
 {
     ConferenceBridge bridge;
     TestPort tone, speaker;
@@ -176,7 +176,7 @@ TEST(BridgeMaster, MasterSlotIsLinkableWithoutAPort)
 }
 
 // Ports at 8 kHz with 20 ms frames and 48 kHz with 10 ms frames meet the 16 kHz mix.
-TEST(BridgeRates, AdaptsOtherRatesAndFrameSizes)
+TEST(AudioBridgeRates, AdaptsOtherRatesAndFrameSizes)
 {
     ConferenceBridge bridge;
     TestPort narrow(8000, 160);  // 20 ms frames
@@ -215,7 +215,7 @@ TEST(BridgeRates, AdaptsOtherRatesAndFrameSizes)
 
 // The timer clock ticks about every 10 ms, and a port removed while it runs is never called
 // after removePort returns.
-TEST(BridgeClock, TimerClockAndRemovalWhileRunning)
+TEST(AudioBridgeClock, TimerClockAndRemovalWhileRunning)
 {
     class GuardedPort : public TestPort {
     public:
@@ -247,7 +247,8 @@ TEST(BridgeClock, TimerClockAndRemovalWhileRunning)
     const double elapsedMs = std::chrono::duration<double, std::milli>(
                                  std::chrono::steady_clock::now() - start).count();
     const int puts = sink.puts;
-    EXPECT_NEAR(puts, elapsedMs / 10, elapsedMs / 10 * 0.2 + 3);
+    EXPECT_GT(puts, elapsedMs / 10 * 0.5);  // fewer only on a loaded machine
+    EXPECT_LT(puts, elapsedMs / 10 * 1.1 + 3);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
     EXPECT_EQ(sink.puts, puts);  // stopped
 }

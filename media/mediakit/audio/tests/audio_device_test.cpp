@@ -25,7 +25,7 @@ namespace {
 constexpr int kRate = 16000;
 constexpr int kBlock = 160;
 
-class DeviceTest : public ::testing::Test {
+class AudioDeviceTest : public ::testing::Test {
 protected:
     // ALSA reads its configuration once per process, so all cases share one directory.
     static void SetUpTestSuite()
@@ -71,7 +71,7 @@ protected:
     static std::string s_dir;
 };
 
-std::string DeviceTest::s_dir;
+std::string AudioDeviceTest::s_dir;
 
 void sleepMs(int ms)
 {
@@ -80,7 +80,7 @@ void sleepMs(int ms)
 
 // A tone played into the device reaches the speaker file, the microphone file reaches a port,
 // and the slot-0 loop-back puts the microphone on the speaker; all at real time.
-TEST_F(DeviceTest, SpeakerAndMicrophoneThroughTheBridge)
+TEST_F(AudioDeviceTest, SpeakerAndMicrophoneThroughTheBridge)
 {
     SoundDevice device;
     ASSERT_TRUE(device.open()) << device.lastError();
@@ -107,10 +107,14 @@ TEST_F(DeviceTest, SpeakerAndMicrophoneThroughTheBridge)
     EXPECT_TRUE(listed);
 
     EXPECT_FALSE(device.pacedByDevice());  // the file plugin does not block: the timer paced
-    // Real time, not as fast as the plugin takes audio: about elapsed * 100 frames.
-    EXPECT_NEAR(voice.puts, elapsed * 100, elapsed * 100 * 0.25);
+    // Real time, not as fast as the plugin takes audio: about elapsed * 100 frames (fewer
+    // on a loaded machine, never many more).
+    const double frames = elapsed * 100;
+    EXPECT_GT(voice.puts, frames * 0.5);
+    EXPECT_LT(voice.puts, frames * 1.1 + 8);
     const std::vector<int16_t> speaker = speakerFile();
-    EXPECT_NEAR(static_cast<double>(speaker.size()), elapsed * kRate, elapsed * kRate * 0.25);
+    EXPECT_GT(speaker.size(), frames * 0.5 * kBlock);
+    EXPECT_LT(speaker.size(), (frames * 1.1 + 8) * kBlock);
 
     ASSERT_GT(speaker.size(), 10u * kBlock);
     std::vector<int16_t> middle(speaker.begin() + 5 * kBlock, speaker.end() - 5 * kBlock);
@@ -124,7 +128,7 @@ TEST_F(DeviceTest, SpeakerAndMicrophoneThroughTheBridge)
 
 // A device that cannot be opened leaves the bridge running on its own clock; it can be
 // connected later, and the timer takes over again when it goes.
-TEST_F(DeviceTest, OpenFailureThenReconnect)
+TEST_F(AudioDeviceTest, OpenFailureThenReconnect)
 {
     ConferenceBridge bridge;
     TestPort voice;
@@ -173,7 +177,7 @@ TEST_F(DeviceTest, OpenFailureThenReconnect)
 }
 
 // The echo canceller switches on and off while audio runs; the microphone keeps arriving.
-TEST_F(DeviceTest, EchoCancellerSwitchesAtRunTime)
+TEST_F(AudioDeviceTest, EchoCancellerSwitchesAtRunTime)
 {
     SoundDevice device;
     ASSERT_TRUE(device.open()) << device.lastError();

@@ -52,7 +52,7 @@ double rmsOfLastSecond(const std::vector<int16_t> &s)
     return audiotest::rms(s.data() + s.size() - 16000, 16000);
 }
 
-TEST(EchoCanceller, RemovesTheEchoOfTheSpeaker)
+TEST(AudioEchoCanceller, RemovesTheEchoOfTheSpeaker)
 {
     EchoCanceller ec;
     ASSERT_TRUE(ec.valid());
@@ -64,7 +64,7 @@ TEST(EchoCanceller, RemovesTheEchoOfTheSpeaker)
     EXPECT_LT(rmsOfLastSecond(out), rmsOfLastSecond(mic) / 10) << rmsOfLastSecond(out) << " vs " << rmsOfLastSecond(mic);
 }
 
-TEST(EchoCanceller, KeepsTheNearEndWhileTheSpeakerIsSilent)
+TEST(AudioEchoCanceller, KeepsTheNearEndWhileTheSpeakerIsSilent)
 {
     EchoCanceller ec;
     const std::vector<int16_t> silence(6 * 16000, 0);
@@ -73,7 +73,7 @@ TEST(EchoCanceller, KeepsTheNearEndWhileTheSpeakerIsSilent)
     EXPECT_GT(rmsOfLastSecond(out), rmsOfLastSecond(near) * 0.5);
 }
 
-TEST(EchoCanceller, WorksInPlace)
+TEST(AudioEchoCanceller, WorksInPlace)
 {
     EchoCanceller ec;
     const std::vector<int16_t> speaker = farEnd(4, 3);
@@ -84,7 +84,7 @@ TEST(EchoCanceller, WorksInPlace)
     EXPECT_LT(rmsOfLastSecond(mic), before / 10);
 }
 
-TEST(EchoCanceller, RefusesBadParameters)
+TEST(AudioEchoCanceller, RefusesBadParameters)
 {
     EXPECT_FALSE(EchoCanceller(0).valid());
     EXPECT_FALSE(EchoCanceller(128, true, 16000, 0).valid());

@@ -15,7 +15,7 @@ void capture(int severity, const char *source, int line, const char *text)
     g_lines.push_back(std::to_string(severity) + " " + source + " " + text);
 }
 
-TEST(LogBridge, LevelFiltersSeverities)
+TEST(AudioLogBridge, LevelFiltersSeverities)
 {
     struct Case {
         int level;

@@ -43,7 +43,7 @@ struct CadenceCase {
 };
 
 // The call-progress tones of the tone table, 425 Hz.
-TEST(Tones, CallProgressCadences)
+TEST(AudioTones, CallProgressCadences)
 {
     const CadenceCase cases[] = {
         {"Dial", 0, 0},
@@ -84,7 +84,7 @@ TEST(Tones, CallProgressCadences)
     }
 }
 
-TEST(Tones, DtmfDigitsCarryTheirTwoFrequencies)
+TEST(AudioTones, DtmfDigitsCarryTheirTwoFrequencies)
 {
     const int lows[] = {697, 770, 852, 941};
     const int highs[] = {1209, 1336, 1477, 1633};
@@ -149,7 +149,7 @@ std::string decodeDigits(const std::vector<int16_t> &out)
     return digits;
 }
 
-TEST(Tones, DigitsQueuedWhilePlayingFromAnotherThread)
+TEST(AudioTones, DigitsQueuedWhilePlayingFromAnotherThread)
 {
     ConferenceBridge bridge;
     TestPort speaker;
@@ -175,7 +175,7 @@ TEST(Tones, DigitsQueuedWhilePlayingFromAnotherThread)
     EXPECT_FALSE(dtmf.isBusy());
 }
 
-TEST(Tones, RefusesBadInputAndStops)
+TEST(AudioTones, RefusesBadInputAndStops)
 {
     ToneGenerator tone(true);
     ToneSegment bad;
@@ -202,7 +202,7 @@ TEST(Tones, RefusesBadInputAndStops)
     EXPECT_FALSE(tone.getFrame(frame));
 }
 
-TEST(Tones, AmplitudeAndSecondFrequency)
+TEST(AudioTones, AmplitudeAndSecondFrequency)
 {
     ToneGenerator tone;
     ASSERT_TRUE(tone.play({{350, 440, 500, 0, 3000}}));

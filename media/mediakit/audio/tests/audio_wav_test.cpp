@@ -55,7 +55,7 @@ uint8_t compressMuLaw(int16_t sample)
     return static_cast<uint8_t>(code ^ mask);
 }
 
-class WavTest : public ::testing::Test {
+class AudioWavTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -101,7 +101,7 @@ struct RateCase {
 
 // Half a second of 1 kHz at each rate and encoding, played once: heard for 0.5 s, then silence,
 // with one end callback.
-TEST_F(WavTest, PlaysRatesAndEncodingsOnce)
+TEST_F(AudioWavTest, PlaysRatesAndEncodingsOnce)
 {
     const RateCase cases[] = {
         {"pcm 8k", 1, 8000, 1},      {"pcm 16k", 1, 16000, 1},   {"pcm 44.1k", 1, 44100, 1},
@@ -143,7 +143,7 @@ TEST_F(WavTest, PlaysRatesAndEncodingsOnce)
     }
 }
 
-TEST_F(WavTest, G711ExpansionMatchesTheCompressor)
+TEST_F(AudioWavTest, G711ExpansionMatchesTheCompressor)
 {
     // Every code of both laws, decoded and compressed again, gives the code back.
     std::vector<uint8_t> codes(256);
@@ -167,7 +167,7 @@ TEST_F(WavTest, G711ExpansionMatchesTheCompressor)
     }
 }
 
-TEST_F(WavTest, LoopsWithAnEndCallbackEachTime)
+TEST_F(AudioWavTest, LoopsWithAnEndCallbackEachTime)
 {
     // 105 ms at 8 kHz: the loop joins in the middle of a frame; 42 whole periods of 400 Hz.
     const std::string file = path("loop.wav");
@@ -183,7 +183,7 @@ TEST_F(WavTest, LoopsWithAnEndCallbackEachTime)
     EXPECT_NEAR(toneAmplitude(late, 400, 16000), 10000, 1000);
 }
 
-TEST_F(WavTest, UnsetDataSizeTakesWhatTheFileHolds)
+TEST_F(AudioWavTest, UnsetDataSizeTakesWhatTheFileHolds)
 {
     const std::string file = path("stream.wav");
     audiotest::writeWav(file, 1, 16000, 1, audiotest::pcmBytes(audiotest::sine(1000, 16000, 1600, 5000)),
@@ -200,7 +200,7 @@ struct BadCase {
     const char *error;
 };
 
-TEST_F(WavTest, RefusesBadFilesWithAClearError)
+TEST_F(AudioWavTest, RefusesBadFilesWithAClearError)
 {
     std::vector<uint8_t> good;
     {
