@@ -7,6 +7,7 @@
 #define BROKER_MAGIC0 0xDE
 #define BROKER_MAGIC1 0x6F
 #define BROKER_HEADER_LEN 12
+#define BROKER_GROUP_BIT 0x80 /* dst with this bit set names a group */
 
 /* Header fields are in native byte order (little-endian on the device). */
 typedef struct __attribute__((packed)) broker_msg {
@@ -18,7 +19,11 @@ typedef struct __attribute__((packed)) broker_msg {
     uint8_t payload[];
 } broker_msg;
 
+#ifdef __cplusplus
+static_assert(sizeof(broker_msg) == BROKER_HEADER_LEN, "broker header is 12 bytes");
+#else
 _Static_assert(sizeof(broker_msg) == BROKER_HEADER_LEN, "broker header is 12 bytes");
+#endif
 
 enum broker_module_id {
     MODULE_BROKER = 0,

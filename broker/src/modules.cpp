@@ -1,0 +1,610 @@
+// Module slots, listening sockets, relay threads, routing and groups of the broker.
+#include "modules.h"
+
+#include <errno.h>
+#include <malloc.h>
+#include <poll.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "block_pool.h"
+#include "phone/run_root.h"
+#include "trace.h"
+
+namespace {
+
+const char BROKER_NAME[] = "Larkspur";
+const int LISTEN_BACKLOG = 4;
+const int LISTEN_ATTEMPTS = 13;
+const int RETRY_STEPS = 50;          /* 50 x 200 ms between attempts */
+const int RETRY_STEP_US = 200000;
+const size_t RELAY_STACK = 2097152;
+const int SOCK_SNDBUF_BYTES = 65536;
+const int SOCK_RCVBUF_BYTES = 131072;
+const unsigned INBOX_CAPACITY = 32;
+const size_t RELAY_BUF_INITIAL = 16384;
+/* Frames above this are read into a buffer of their own, so one large frame does not
+ * pin memory for the life of the slot. */
+const size_t RELAY_BUF_KEEP_MAX = 262144;
+/* A client that takes no bytes for this long is cut off, so one stuck peer cannot hold a
+ * slot lock and stall every sender. */
+const int SEND_TIMEOUT_S = 5;
+const int GROUP_COUNT = 10;
+const int GROUP_MAX_MEMBERS = 16;
+
+struct module_def {
+    const char *name;
+    const char *path;
+};
+
+const module_def module_table[MODULE_COUNT] = {
+    {"Larkspur", nullptr},
+    {"CONF module", "/var/run/config.sock"},
+    {"Brimble module", "/var/run/brimble.sock"},
+    {"Ostler module", "/var/run/ostler.sock"},
+    {"Network module", "/var/run/network.sock"},
+    {"VOIP module", "/var/run/voip.sock"},
+    {"Phone module", "/var/run/phone.sock"},
+    {"Media module", "/var/run/media.sock"},
+    {"Calder module", "/var/run/calder.sock"},
+    {"CLI module", "/var/run/cli.sock"},
+    {"Get/Set upgrade status module", "/var/run/tolliver.sock"},
+    {"TR069 module", "/var/run/tr069.sock"},
+    {"Ferrow module", "/var/run/ferrow.sock"},
+    {"Pellam module", "/var/run/pellam.sock"},
+    {"Control module", "/var/run/control.sock"},
+    {"Verano module", "/var/run/verano.sock"},
+};
+
+const uint8_t group_ids[GROUP_COUNT] = {0x80, 0x81, 0x84, 0x85, 0x89, 0x8A, 0x8B, 0x96, 0x97, 0xFE};
+
+struct group_node {
+    uint8_t id;
+    uint8_t members[GROUP_MAX_MEMBERS]; /* in join order */
+    uint8_t count;
+    group_node *prev, *next;
+};
+
+module_slot slots[MODULE_COUNT];
+
+/* The group list never changes shape after groups_init; groups_lock guards the members
+ * and counts. It is never held while a slot lock is taken. */
+group_node group_storage[GROUP_COUNT];
+group_node *groups_head;
+pthread_mutex_t groups_lock = PTHREAD_MUTEX_INITIALIZER;
+
+bool is_module_id(unsigned id)
+{
+    return id >= 1 && id < MODULE_COUNT;
+}
+
+/* ---- groups ---- */
+
+group_node *group_find(uint8_t id)
+{
+    for (group_node *g = groups_head; g; g = g->next)
+        if (g->id == id)
+            return g;
+    return nullptr;
+}
+
+/* -1 no such group, 1 already a member, 0 appended. Caller holds groups_lock. */
+int group_add_member(uint8_t group, uint8_t module)
+{
+    group_node *g = group_find(group);
+    if (!g)
+        return -1;
+    for (int i = 0; i < g->count; i++)
+        if (g->members[i] == module)
+            return 1;
+    if (g->count >= GROUP_MAX_MEMBERS)
+        return -1;
+    g->members[g->count++] = module;
+    return 0;
+}
+
+/* The last member takes the place of the one removed. Caller holds groups_lock. */
+void group_remove_member(uint8_t group, uint8_t module)
+{
+    group_node *g = group_find(group);
+    if (!g)
+        return;
+    for (int i = 0; i < g->count; i++) {
+        if (g->members[i] == module) {
+            g->members[i] = g->members[g->count - 1];
+            g->count--;
+            return;
+        }
+    }
+}
+
+/* Copies a group's member list; -1 when there is no such group. */
+int group_members(uint8_t group, uint8_t out[GROUP_MAX_MEMBERS])
+{
+    pthread_mutex_lock(&groups_lock);
+    group_node *g = group_find(group);
+    int n = -1;
+    if (g) {
+        n = g->count;
+        memcpy(out, g->members, n);
+    }
+    pthread_mutex_unlock(&groups_lock);
+    return n;
+}
+
+/* ---- writing to a slot's client ---- */
+
+/* Writes a whole frame to the slot's client. Caller holds the slot lock. Returns the bytes
+ * written, or -1. A write that stops part-way leaves the client's stream out of step, so
+ * its connection is shut down and its relay thread closes it. */
+ssize_t slot_write(module_slot *s, const void *frame, size_t n)
+{
+    const uint8_t *p = static_cast<const uint8_t *>(frame);
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = write(s->client_fd, p + done, n - done);
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+            continue;
+        }
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || done > 0)) {
+            trace_print(TRACE_WARN, "%s: client does not take frames, connection shut down\n",
+                        s->name);
+            shutdown(s->client_fd, SHUT_RDWR);
+        }
+        return done > 0 ? static_cast<ssize_t>(done) : -1;
+    }
+    return static_cast<ssize_t>(done);
+}
+
+/* Caller holds slots[id].lock. Nothing happens when the slot has no client. */
+void module_send(uint8_t id, const broker_msg *m)
+{
+    module_slot *s = &slots[id];
+    if (s->client_fd < 0)
+        return;
+    trace_print(TRACE_INFO, "TX[%d:%d]\n", id, m->src);
+    slot_write(s, m, BROKER_HEADER_LEN + static_cast<size_t>(m->len));
+}
+
+void module_send_locked(uint8_t id, const broker_msg *m)
+{
+    pthread_mutex_lock(&slots[id].lock);
+    module_send(id, m);
+    pthread_mutex_unlock(&slots[id].lock);
+}
+
+/* An error notice {9, code, argument} from the broker to module dst. */
+struct broker_error_frame {
+    alignas(4) uint8_t bytes[BROKER_HEADER_LEN + 3];
+};
+
+broker_msg *broker_error_new(broker_error_frame *f, uint8_t dst, uint8_t code, uint8_t arg)
+{
+    broker_msg *m = reinterpret_cast<broker_msg *>(f->bytes);
+    memset(f, 0, sizeof *f);
+    m->magic[0] = BROKER_MAGIC0;
+    m->magic[1] = BROKER_MAGIC1;
+    m->src = MODULE_BROKER;
+    m->dst = dst;
+    m->len = 3;
+    m->seq = 0;
+    m->payload[0] = eBrokerError;
+    m->payload[1] = code;
+    m->payload[2] = arg;
+    return m;
+}
+
+void send_error(uint8_t dst, uint8_t code, uint8_t arg)
+{
+    if (!is_module_id(dst))
+        return;
+    broker_error_frame f;
+    module_send_locked(dst, broker_error_new(&f, dst, code, arg));
+}
+
+/* ---- routing ---- */
+
+void group_send(uint8_t group, broker_msg *m)
+{
+    uint8_t members[GROUP_MAX_MEMBERS];
+    // A delivery works on a copy: joins and leaves during it take effect from the next frame.
+    int n = group_members(group, members);
+    for (int i = 0; i < n; i++) {
+        module_slot *s = &slots[members[i]];
+        m->dst = members[i];
+        pthread_mutex_lock(&s->lock);
+        if (s->client_fd >= 0) {
+            trace_print(TRACE_INFO, "GROUP SEND TX[%d:%d]\n", members[i], m->src);
+            if (slot_write(s, m, BROKER_HEADER_LEN + static_cast<size_t>(m->len)) <= 0)
+                trace_print(TRACE_ERR, "Can't send message to group %d\n", group);
+        }
+        pthread_mutex_unlock(&s->lock);
+    }
+}
+
+/* Hands a frame for the broker to the main thread through slot 0's inbox. */
+void push_to_inbox(module_slot *from, const broker_msg *m)
+{
+    size_t n = BROKER_HEADER_LEN + static_cast<size_t>(m->len);
+    void *copy = block_alloc(static_cast<long>(n));
+    if (!copy) {
+        trace_print(TRACE_WARN, "%s: frame for the broker dropped, no pool block for %zu bytes\n",
+                    from->name, n);
+        return;
+    }
+    pthread_mutex_lock(&from->lock);
+    memcpy(copy, m, n);
+    int dropped = mqueue_push(&slots[MODULE_BROKER].inbox, copy);
+    pthread_mutex_unlock(&from->lock);
+    if (dropped)
+        trace_print(TRACE_WARN, "Broker inbox full, oldest frame dropped\n");
+}
+
+void route_frame(module_slot *from, broker_msg *m)
+{
+    // The connection, not the header, tells who sent a frame.
+    if (!is_module_id(m->src))
+        trace_print(TRACE_WARN, "Unknown source ID: %d\n", m->src);
+    else if (m->src != from->id)
+        trace_print(TRACE_WARN, "%s: frame claims source %d, taken as %d\n", from->name, m->src,
+                    from->id);
+    m->src = from->id;
+
+    uint8_t dst = m->dst;
+    if (dst == MODULE_BROKER) {
+        push_to_inbox(from, m);
+    } else if (dst < MODULE_COUNT) {
+        module_send_locked(dst, m);
+    } else if (!(dst & BROKER_GROUP_BIT)) {
+        send_error(from->id, BROKER_ERR_UNKNOWN_DST, dst);
+        trace_print(TRACE_WARN, "Unknown destination ID: %d\n", dst);
+    } else {
+        group_send(dst, m);
+    }
+}
+
+/* ---- relay thread ---- */
+
+int check_message_header(const broker_msg *h)
+{
+    return h->magic[0] == BROKER_MAGIC0 && h->magic[1] == BROKER_MAGIC1;
+}
+
+/* Reads exactly n bytes. End of stream fails; EINTR or EAGAIN is retried once per piece. */
+int read_full(int fd, void *buf, size_t n)
+{
+    uint8_t *p = static_cast<uint8_t *>(buf);
+    int retried = 0;
+    while (n > 0) {
+        ssize_t r = read(fd, p, n);
+        if (r > 0) {
+            p += r;
+            n -= static_cast<size_t>(r);
+            retried = 0;
+            continue;
+        }
+        if (r < 0 && (errno == EINTR || errno == EAGAIN) && !retried) {
+            retried = 1;
+            continue;
+        }
+        return -1;
+    }
+    return 0;
+}
+
+/* Reads and throws away n bytes, keeping the stream in step with the frames. */
+int drain(int fd, size_t n)
+{
+    uint8_t scrap[4096];
+    while (n > 0) {
+        size_t piece = n < sizeof scrap ? n : sizeof scrap;
+        if (read_full(fd, scrap, piece) < 0)
+            return -1;
+        n -= piece;
+    }
+    return 0;
+}
+
+void close_client(module_slot *s)
+{
+    pthread_mutex_lock(&s->lock);
+    close(s->client_fd);
+    s->client_fd = -1;
+    s->connected = 0;
+    pthread_mutex_unlock(&s->lock);
+}
+
+void client_gone(module_slot *s)
+{
+    trace_print(TRACE_INFO, "%s listen: client disconnected\n", s->name);
+    close_client(s);
+    trace_print(TRACE_INFO, "%s listen: socket was close by core\n", s->name);
+    if (s->buf_cap > RELAY_BUF_INITIAL) {
+        uint8_t *small = static_cast<uint8_t *>(realloc(s->buf, RELAY_BUF_INITIAL));
+        if (small) {
+            s->buf = small;
+            s->buf_cap = RELAY_BUF_INITIAL;
+        }
+    }
+    malloc_trim(0);
+}
+
+/* Waits for the slot's next client and takes it. */
+void accept_client(module_slot *s)
+{
+    struct pollfd pfd = {s->listen_fd, POLLIN, 0};
+    if (poll(&pfd, 1, -1) < 0 && (errno != EINTR || poll(&pfd, 1, -1) < 0))
+        return;
+    int fd = accept4(s->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct timeval tv = {SEND_TIMEOUT_S, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    pthread_mutex_lock(&s->lock);
+    s->client_fd = fd;
+    s->connected = 1;
+    pthread_mutex_unlock(&s->lock);
+    trace_print(TRACE_INFO, "%s listen: client connected\n", s->name);
+}
+
+/* Where a frame of n bytes is read: the slot's buffer, grown when the frame fits the size
+ * that is kept, else a buffer of its own (freed by the caller). NULL when neither can be had. */
+uint8_t *frame_buffer(module_slot *s, size_t n)
+{
+    if (n <= s->buf_cap)
+        return s->buf;
+    if (n <= RELAY_BUF_KEEP_MAX) {
+        uint8_t *grown = static_cast<uint8_t *>(realloc(s->buf, n));
+        if (!grown)
+            return nullptr;
+        s->buf = grown;
+        s->buf_cap = n;
+        return grown;
+    }
+    uint8_t *own = static_cast<uint8_t *>(realloc(nullptr, n));
+    if (own)
+        memcpy(own, s->buf, BROKER_HEADER_LEN);
+    return own;
+}
+
+/* Reads one frame from the slot's client and routes it. */
+void relay_one(module_slot *s)
+{
+    broker_msg *h = reinterpret_cast<broker_msg *>(s->buf);
+    if (read_full(s->client_fd, h, BROKER_HEADER_LEN) < 0) {
+        client_gone(s);
+        return;
+    }
+    if (!check_message_header(h)) {
+        // The notice goes back on this connection: the header's bytes cannot be trusted.
+        send_error(s->id, BROKER_ERR_BAD_HEADER, 0);
+        trace_print(TRACE_WARN, "%s check_message_header: failed\n", s->name);
+        close_client(s);
+        return;
+    }
+    if (h->len == 0)
+        return;
+
+    size_t n = BROKER_HEADER_LEN + static_cast<size_t>(h->len);
+    uint8_t *frame = frame_buffer(s, n);
+    if (!frame) {
+        trace_print(TRACE_INFO, "Allocation payload error!\n");
+        if (drain(s->client_fd, h->len) < 0)
+            client_gone(s);
+        return;
+    }
+    if (read_full(s->client_fd, frame + BROKER_HEADER_LEN, n - BROKER_HEADER_LEN) < 0) {
+        trace_print(TRACE_INFO, "Read payload error, cause: %s listen: client disconnected\n",
+                    s->name);
+        close_client(s);
+    } else if (s->connected) {
+        route_frame(s, reinterpret_cast<broker_msg *>(frame));
+    }
+    if (frame != s->buf)
+        free(frame);
+}
+
+void *ModulePeerRX(void *arg)
+{
+    module_slot *s = static_cast<module_slot *>(arg);
+    char thread_name[16];
+    snprintf(thread_name, sizeof thread_name, "%s", s->name);
+    pthread_setname_np(pthread_self(), thread_name);
+
+    s->buf = static_cast<uint8_t *>(malloc(RELAY_BUF_INITIAL));
+    if (!s->buf) {
+        trace_print(TRACE_ERR, "%s: no frame buffer, slot not served\n", s->name);
+        return nullptr;
+    }
+    s->buf_cap = RELAY_BUF_INITIAL;
+    for (;;) {
+        if (s->client_fd < 0)
+            accept_client(s);
+        else
+            relay_one(s);
+    }
+    return nullptr;
+}
+
+/* ---- listening sockets ---- */
+
+int module_listen_open(module_slot *s)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        trace_print(TRACE_ERR, "%s peer start: socket error, cause: %s\n", s->name, strerror(errno));
+        return -1;
+    }
+    int sndbuf = SOCK_SNDBUF_BYTES, rcvbuf = SOCK_RCVBUF_BYTES;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+
+    struct sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    if (run_root_path(addr.sun_path, sizeof addr.sun_path, s->path) < 0) {
+        trace_print(TRACE_ERR, "%s peer start: socket bind error, cause: %s\n", s->name,
+                    strerror(ENAMETOOLONG));
+        close(fd);
+        return -1;
+    }
+    unlink(addr.sun_path); /* left by an earlier run */
+    if (bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) < 0) {
+        trace_print(TRACE_ERR, "%s peer start: socket bind error, cause: %s\n", s->name, strerror(errno));
+        close(fd);
+        return -1;
+    }
+    chmod(addr.sun_path, 0700);
+    if (listen(fd, LISTEN_BACKLOG) < 0) {
+        trace_print(TRACE_ERR, "%s peer start: socket listen error, cause: %s\n", s->name,
+                    strerror(errno));
+        close(fd);
+        return -1;
+    }
+    s->listen_fd = fd;
+    s->client_fd = -1;
+    s->connected = 0;
+    trace_print(TRACE_INFO, "%s peer start: socket listen ok\n", s->name);
+    return 0;
+}
+
+void retry_pause(void)
+{
+    static const char spinner[] = "/-\\|";
+    static unsigned turn;
+    for (int i = 0; i < RETRY_STEPS; i++) {
+        trace_print(TRACE_INFO, "%c\b", spinner[turn++ % 4]);
+        fflush(stdout);
+        usleep(RETRY_STEP_US);
+    }
+}
+
+}  // namespace
+
+const uint8_t module_start_order[15] = {5, 8, 1, 4, 2, 9, 11, 3, 6, 10, 7, 12, 13, 14, 15};
+
+const char *module_name(unsigned id)
+{
+    return id < MODULE_COUNT ? module_table[id].name : "invalid";
+}
+
+void groups_init(void)
+{
+    group_node *prev = nullptr;
+    groups_head = nullptr;
+    for (int i = 0; i < GROUP_COUNT; i++) {
+        group_node *g = &group_storage[i];
+        memset(g, 0, sizeof *g);
+        g->id = group_ids[i];
+        g->prev = prev;
+        if (prev)
+            prev->next = g;
+        else
+            groups_head = g;
+        prev = g;
+    }
+}
+
+int modules_init(void)
+{
+    memset(slots, 0, sizeof slots);
+    for (unsigned id = 0; id < MODULE_COUNT; id++) {
+        module_slot *s = &slots[id];
+        s->id = static_cast<uint8_t>(id);
+        s->name = module_table[id].name;
+        s->path = module_table[id].path;
+        s->listen_fd = -1;
+        s->client_fd = -1;
+        pthread_mutex_init(&s->lock, nullptr);
+        if (mqueue_init(&s->inbox, INBOX_CAPACITY) < 0)
+            return -1;
+    }
+    return 0;
+}
+
+int module_start(uint8_t id)
+{
+    if (!is_module_id(id))
+        return -1;
+    module_slot *s = &slots[id];
+    trace_print(TRACE_DBG, "%s: try create %s socket\n", BROKER_NAME, s->name);
+    fflush(stdout);
+
+    int attempt = 1;
+    while (module_listen_open(s) < 0) {
+        if (attempt++ == LISTEN_ATTEMPTS) {
+            trace_print(TRACE_ERR, "creation socket failed\n");
+            return -1;
+        }
+        retry_pause();
+    }
+
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, RELAY_STACK);
+    int rc = pthread_create(&s->thread, &attr, ModulePeerRX, s);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) {
+        trace_print(TRACE_ERR, "%s: relay thread not started, cause: %s\n", s->name, strerror(rc));
+        return -1;
+    }
+    return 0;
+}
+
+void init_loop(void)
+{
+    for (;;) {
+        broker_msg *m = static_cast<broker_msg *>(mqueue_pop(&slots[MODULE_BROKER].inbox));
+        if (!m)
+            continue;
+        uint8_t src = m->src;
+        if (m->len < 2) {
+            block_free(m);
+            continue;
+        }
+        uint8_t cmd = m->payload[0];
+        uint8_t group = m->payload[1];
+
+        if (cmd == eGroupRegister) {
+            if ((group & BROKER_GROUP_BIT) && is_module_id(src)) {
+                pthread_mutex_lock(&groups_lock);
+                int rc = group_add_member(group, src);
+                pthread_mutex_unlock(&groups_lock);
+                if (rc < 0) {
+                    send_error(src, BROKER_ERR_UNKNOWN_GROUP, group);
+                    trace_print(TRACE_WARN, "Incorrect group ID: %d to register, src: %d\n", group, src);
+                } else {
+                    if (rc == 0)
+                        trace_print(TRACE_INFO, "INIT: module_id %d was added to group %d\n", src, group);
+                    else
+                        trace_print(TRACE_INFO, "INIT: module_id %d has already registered in group %d\n",
+                                    src, group);
+                    // The reply is the request turned round: len, seq and extra bytes stay.
+                    m->src = MODULE_BROKER;
+                    m->dst = src;
+                    m->payload[0] = eGroupRegisterAck;
+                    m->payload[1] = BROKER_MAGIC0;
+                    module_send_locked(src, m);
+                }
+            }
+        } else if (cmd == eGroupUnregister) {
+            if ((group & BROKER_GROUP_BIT) && is_module_id(src)) {
+                pthread_mutex_lock(&groups_lock);
+                group_remove_member(group, src);
+                pthread_mutex_unlock(&groups_lock);
+                trace_print(TRACE_INFO, "INIT: module_id %d was deleted from group %d\n", src, group);
+            }
+        } else {
+            trace_print(TRACE_ERR, "INIT: Unknow type of message from module_id %d\n", src);
+        }
+        block_free(m);
+    }
+}

@@ -1,0 +1,37 @@
+/* Bounded ring queue of pool blocks with a counting semaphore: many producers, one consumer. */
+#ifndef LARKSPUR_MQUEUE_H
+#define LARKSPUR_MQUEUE_H
+
+#include <pthread.h>
+#include <semaphore.h>
+#include <stdbool.h>
+
+typedef struct mqueue {
+    void **entries;     /* capacity slots, NULL when empty; each entry is a pool block */
+    unsigned rd, wr;    /* next to take, next to fill */
+    unsigned capacity;
+    sem_t sem;          /* posted once per push */
+    pthread_mutex_t lock; /* guards entries, rd, wr */
+} mqueue;
+
+/* Sets up an empty queue of capacity entries. Returns 0, or -1 when the entry array
+ * cannot be had. */
+int mqueue_init(mqueue *q, unsigned capacity);
+
+/* Adds a pool block. On a full queue the oldest entry is released to the pool and the new
+ * one takes its place (it is then taken first). Returns 1 when an entry was dropped, else 0. */
+int mqueue_push(mqueue *q, void *entry);
+
+/* Waits up to seconds for an entry; NULL when none came. After an overflow one pop
+ * returns NULL although the semaphore was posted. */
+void *mqueue_pop_wait(mqueue *q, int seconds);
+void *mqueue_pop(mqueue *q); /* mqueue_pop_wait with 1 second */
+void *mqueue_trypop(mqueue *q);
+
+/* Releases every queued entry to the pool. */
+void mqueue_flush(mqueue *q);
+
+/* Flushes, then frees the entry array unless keep_array is set. */
+void mqueue_destroy(mqueue *q, bool keep_array);
+
+#endif

@@ -1,0 +1,393 @@
+// The real broker in a temporary run root: command line, relay, groups, error notices.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "broker_harness.h"
+
+using harness::broker;
+using harness::frame;
+using harness::recv_frame;
+using harness::send_frame;
+
+namespace {
+
+const std::string prog = std::string(PHONE_BUILD_DIR) + "/broker/larkspur";
+
+const std::string usage_text =
+    "\nUsage:\t\t\ndefault trace mode is 0 if you want to change it:\n\t\t\n" + prog +
+    " tracelevel=level traceoutput=output\t\t\n\nwhere\t\t\n"
+    "level = [0 - trace off, 1 - view errors only, 2 - view errors and warnings, "
+    "3 - view down two levels and info messages, 4 - view all]\t\t\n"
+    "output = [0 - devconsole, 1 - stderr, 2 - syslog]\n";
+
+std::string echo(const std::string &text)
+{
+    return prog + ": " + text + "\n";
+}
+
+bool contains(const std::string &hay, const std::string &needle)
+{
+    return hay.find(needle) != std::string::npos;
+}
+
+struct cmdline_case {
+    std::vector<std::string> args;
+    bool usage;            /* ends with the usage text and status 255 */
+    std::string echoes;    /* what standard output starts with */
+    std::string out_has;   /* a trace text on standard output ("" for none) */
+    std::string out_lacks;
+    std::string err_has;
+};
+
+TEST(BrokerCommandLine, EchoesUsageAndLevels)
+{
+    const std::string listen_ok = "[INFO]  VOIP module peer start: socket listen ok\n";
+    const cmdline_case cases[] = {
+        {{}, false, "", "", "[", ""},
+        {{"tracelevel=4", "traceoutput=2"}, false,
+         echo("Trace level is DEBUG") + echo("Output to syslog"), "", "[", listen_ok + "\n"},
+        {{"traceoutput=1", "tracelevel=2"}, false,
+         echo("Output to stderr") + echo("Trace level is WARNING"), "", "[", ""},
+        {{"tracelevel=3", "traceoutput=0"}, false,
+         echo("Trace level is INFO") + echo("Output to devconsole"), listen_ok, "[DBG]", ""},
+        {{"tracelevel=4", "traceoutput=0"}, false,
+         echo("Trace level is DEBUG") + echo("Output to devconsole"), "[DBG]  Larkspur: try create VOIP module socket\n", "", ""},
+        {{"tracelevel=1", "traceoutput=7"}, false,
+         echo("Trace level is ERR") + echo("Use default output: devconsole"), "", "[INFO]", ""},
+        {{"tracelevel=0", "tracelevel=3"}, false,
+         echo("Trace off") + echo("Trace level is INFO"), listen_ok, "", ""},
+        {{"traceoutput=1", "traceoutput=0"}, false,
+         echo("Output to stderr") + echo("Output to devconsole"), "", "", ""},
+        {{"tracelevel=5", "traceoutput=0"}, true, echo("Output to devconsole"), "", "", ""},
+        {{"tracelevel=-1", "traceoutput=0"}, true, echo("Output to devconsole"), "", "", ""},
+        {{"tracelevel=4", "colour=1"}, true, echo("Trace level is DEBUG"), "", "", ""},
+        {{"=", "tracelevel=1"}, true, echo("Trace level is ERR"), "", "", ""},
+        {{"", "traceoutput=1"}, true, echo("Output to stderr"), "", "", ""},
+        {{"tracelevel=4"}, true, "", "", "", ""},
+        {{"tracelevel=4", "traceoutput=0", "x=1"}, true, "", "", "", ""},
+    };
+    for (const cmdline_case &c : cases) {
+        std::string label;
+        for (const auto &a : c.args)
+            label += "'" + a + "' ";
+        broker b;
+        if (c.usage) {
+            EXPECT_EQ(255, b.run_to_exit(c.args)) << label;
+            EXPECT_EQ(c.echoes + usage_text, b.out()) << label;
+            continue;
+        }
+        ASSERT_TRUE(b.start(c.args)) << label;
+        std::string out = b.out();
+        EXPECT_EQ(c.echoes, out.substr(0, c.echoes.size())) << label;
+        if (!c.out_has.empty()) {
+            EXPECT_TRUE(contains(out, c.out_has)) << label << out;
+        }
+        if (!c.out_lacks.empty()) {
+            EXPECT_FALSE(contains(out.substr(c.echoes.size()), c.out_lacks)) << label << out;
+        }
+        if (!c.err_has.empty()) {
+            EXPECT_TRUE(contains(b.err(), c.err_has)) << label << b.err();
+        }
+    }
+}
+
+TEST(BrokerStart, ReadyOnlyOnceEverySocketListens)
+{
+    broker b;
+    b.prepare();
+    // A socket file left by an earlier run, and a plain file in the way of another.
+    {
+        std::ofstream(b.socket_path(MODULE_VOIP)) << "stale";
+    }
+    ASSERT_TRUE(b.start({}));
+    for (uint8_t id = 1; id < MODULE_COUNT; id++) {
+        struct stat st;
+        ASSERT_EQ(0, stat(b.socket_path(id).c_str(), &st)) << b.socket_path(id);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode)) << b.socket_path(id);
+        EXPECT_EQ(0700u, st.st_mode & 0777) << b.socket_path(id);
+        EXPECT_GE(b.connect_module(id), 0) << b.socket_path(id);
+    }
+}
+
+class BrokerRelay : public testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(b.start({"tracelevel=4", "traceoutput=0"})); }
+    int join(int fd, uint8_t module, uint8_t group, uint32_t seq = 1)
+    {
+        frame ack;
+        if (!send_frame(fd, module, MODULE_BROKER, {eGroupRegister, group}, seq) || !recv_frame(fd, &ack))
+            return -1;
+        EXPECT_EQ(MODULE_BROKER, ack.src);
+        EXPECT_EQ(module, ack.dst);
+        EXPECT_EQ(seq, ack.seq);
+        EXPECT_EQ(std::vector<uint8_t>({eGroupRegisterAck, BROKER_MAGIC0}), ack.payload);
+        return 0;
+    }
+    broker b;
+};
+
+TEST_F(BrokerRelay, FrameReachesConnectedModuleUnchanged)
+{
+    int voip = b.connect_module(MODULE_VOIP);
+    int phone = b.connect_module(MODULE_PHONE);
+    auto bytes = harness::frame_bytes(MODULE_VOIP, MODULE_PHONE, {0x21, 1, 2, 3}, 0x01020304);
+    ASSERT_TRUE(harness::send_all(voip, bytes));
+    std::vector<uint8_t> got(bytes.size());
+    ASSERT_EQ(static_cast<ssize_t>(got.size()), recv(phone, got.data(), got.size(), MSG_WAITALL));
+    EXPECT_EQ(bytes, got);
+    EXPECT_TRUE(harness::quiet_for(voip));
+}
+
+TEST_F(BrokerRelay, MissingModuleGetsNothingAndSenderNoNotice)
+{
+    int voip = b.connect_module(MODULE_VOIP);
+    ASSERT_TRUE(send_frame(voip, MODULE_VOIP, MODULE_FERROW, {0x40}));
+    EXPECT_TRUE(harness::quiet_for(voip));
+
+    int ferrow = b.connect_module(MODULE_FERROW);
+    EXPECT_TRUE(harness::quiet_for(ferrow)) << "a frame for an absent module is not kept";
+    ASSERT_TRUE(send_frame(voip, MODULE_VOIP, MODULE_FERROW, {0x41}, 9));
+    frame f;
+    ASSERT_TRUE(recv_frame(ferrow, &f));
+    EXPECT_EQ(std::vector<uint8_t>({0x41}), f.payload);
+    EXPECT_EQ(9u, f.seq);
+}
+
+TEST_F(BrokerRelay, LargeFramesRelayedWhole)
+{
+    int voip = b.connect_module(MODULE_VOIP);
+    int media = b.connect_module(MODULE_MEDIA);
+    for (size_t size : {size_t(64), size_t(16372), size_t(100000), size_t(300000), size_t(20)}) {
+        std::vector<uint8_t> payload(size);
+        for (size_t i = 0; i < size; i++)
+            payload[i] = static_cast<uint8_t>(i * 7 + size);
+        // Frames beyond the socket buffers need a reader while they are written.
+        std::thread writer([&] { send_frame(voip, MODULE_VOIP, MODULE_MEDIA, payload, 5); });
+        frame f;
+        bool got = recv_frame(media, &f, 5000);
+        writer.join();
+        ASSERT_TRUE(got) << size;
+        EXPECT_EQ(payload, f.payload) << size;
+    }
+}
+
+TEST_F(BrokerRelay, ZeroLengthFrameIsDiscarded)
+{
+    int voip = b.connect_module(MODULE_VOIP);
+    int phone = b.connect_module(MODULE_PHONE);
+    ASSERT_TRUE(send_frame(voip, MODULE_VOIP, MODULE_PHONE, {}));
+    ASSERT_TRUE(send_frame(voip, MODULE_VOIP, MODULE_PHONE, {0x22}, 2));
+    frame f;
+    ASSERT_TRUE(recv_frame(phone, &f));
+    EXPECT_EQ(2u, f.seq);
+    EXPECT_TRUE(harness::quiet_for(phone));
+}
+
+TEST_F(BrokerRelay, BadHeaderIsAnsweredOnItsOwnConnectionAndClosed)
+{
+    const uint8_t bad_magic[][2] = {{0xDE, 0x00}, {0x00, 0x6F}, {0x6F, 0xDE}};
+    int phone = b.connect_module(MODULE_PHONE);
+    for (const auto &magic : bad_magic) {
+        int voip = b.connect_module(MODULE_VOIP);
+        ASSERT_GE(voip, 0);
+        // The header claims module 6 as its sender; the notice still goes to this connection.
+        auto bytes = harness::frame_bytes(MODULE_PHONE, MODULE_PHONE, {0x23});
+        bytes[0] = magic[0];
+        bytes[1] = magic[1];
+        ASSERT_TRUE(harness::send_all(voip, bytes));
+        frame f;
+        ASSERT_TRUE(recv_frame(voip, &f));
+        EXPECT_EQ(MODULE_BROKER, f.src);
+        EXPECT_EQ(MODULE_VOIP, f.dst);
+        EXPECT_EQ(0u, f.seq);
+        EXPECT_EQ(std::vector<uint8_t>({eBrokerError, BROKER_ERR_BAD_HEADER, 0}), f.payload);
+        EXPECT_TRUE(harness::closed_within(voip));
+        EXPECT_TRUE(harness::quiet_for(phone, 50));
+    }
+    EXPECT_TRUE(b.wait_out("VOIP module check_message_header: failed\n"));
+    EXPECT_GE(b.connect_module(MODULE_VOIP), 0) << "the slot takes a new client at once";
+}
+
+TEST_F(BrokerRelay, ErrorNoticesAndSilentDrops)
+{
+    int voip = b.connect_module(MODULE_VOIP);
+    struct row {
+        uint8_t dst;
+        std::vector<uint8_t> payload;
+        std::vector<uint8_t> notice; /* empty: no answer */
+        std::string log;
+    } rows[] = {
+        {0x20, {0x30}, {eBrokerError, BROKER_ERR_UNKNOWN_DST, 0x20}, "Unknown destination ID: 32\n"},
+        {0x7F, {0x30}, {eBrokerError, BROKER_ERR_UNKNOWN_DST, 0x7F}, "Unknown destination ID: 127\n"},
+        {0x10, {0x30}, {eBrokerError, BROKER_ERR_UNKNOWN_DST, 0x10}, "Unknown destination ID: 16\n"},
+        {0, {eGroupRegister, 0x90}, {eBrokerError, BROKER_ERR_UNKNOWN_GROUP, 0x90},
+         "Incorrect group ID: 144 to register, src: 5\n"},
+        {0, {eGroupRegister, 0x10}, {}, ""},
+        {0, {eGroupUnregister, 0x81}, {}, "INIT: module_id 5 was deleted from group 129\n"},
+        {0, {eGroupUnregister, 0x90}, {}, "INIT: module_id 5 was deleted from group 144\n"},
+        {0, {eGroupRegister}, {}, ""},
+        {0, {0x55, 0x81}, {}, "INIT: Unknow type of message from module_id 5\n"},
+        {0x90, {0x30}, {}, ""},
+    };
+    uint32_t seq = 100;
+    for (const row &r : rows) {
+        ASSERT_TRUE(send_frame(voip, MODULE_VOIP, r.dst, r.payload, ++seq));
+        if (r.notice.empty()) {
+            EXPECT_TRUE(harness::quiet_for(voip)) << int(r.dst) << " cmd " << int(r.payload[0]);
+        } else {
+            frame f;
+            ASSERT_TRUE(recv_frame(voip, &f)) << int(r.dst);
+            EXPECT_EQ(MODULE_BROKER, f.src);
+            EXPECT_EQ(MODULE_VOIP, f.dst);
+            EXPECT_EQ(3u, f.len);
+            EXPECT_EQ(0u, f.seq);
+            EXPECT_EQ(r.notice, f.payload) << int(r.dst);
+        }
+        if (!r.log.empty()) {
+            EXPECT_TRUE(b.wait_out(r.log)) << r.log;
+        }
+    }
+}
+
+TEST_F(BrokerRelay, GroupDeliveryFollowsJoinOrder)
+{
+    int voip = b.connect_module(MODULE_VOIP);
+    int phone = b.connect_module(MODULE_PHONE);
+    int media = b.connect_module(MODULE_MEDIA);
+    int tr069 = b.connect_module(MODULE_TR069);
+    ASSERT_EQ(0, join(voip, MODULE_VOIP, 0x81, 11));
+    ASSERT_EQ(0, join(phone, MODULE_PHONE, 0x81, 12));
+    ASSERT_EQ(0, join(phone, MODULE_PHONE, 0x81, 13));
+    EXPECT_TRUE(b.wait_out("INIT: module_id 5 was added to group 129\n"));
+    EXPECT_TRUE(b.wait_out("INIT: module_id 6 has already registered in group 129\n"));
+
+    ASSERT_TRUE(send_frame(tr069, MODULE_TR069, 0x81, {0x50, 7}, 77));
+    for (auto [fd, id] : {std::pair{voip, MODULE_VOIP}, std::pair{phone, MODULE_PHONE}}) {
+        frame f;
+        ASSERT_TRUE(recv_frame(fd, &f)) << id;
+        EXPECT_EQ(MODULE_TR069, f.src);
+        EXPECT_EQ(id, f.dst) << "each member is named as the destination";
+        EXPECT_EQ(77u, f.seq);
+        EXPECT_EQ(std::vector<uint8_t>({0x50, 7}), f.payload);
+    }
+    ASSERT_TRUE(b.wait_out("GROUP SEND TX[6:11]\n"));
+    std::string out = b.out();
+    EXPECT_LT(out.find("GROUP SEND TX[5:11]\n"), out.find("GROUP SEND TX[6:11]\n"));
+    EXPECT_TRUE(harness::quiet_for(media, 50));
+    EXPECT_TRUE(harness::quiet_for(tr069, 50)) << "a sender that is no member gets no copy";
+
+    // Members 5, 6, 7; when 5 leaves, 7 takes its place ahead of 6.
+    ASSERT_EQ(0, join(media, MODULE_MEDIA, 0x81));
+    ASSERT_TRUE(send_frame(voip, MODULE_VOIP, MODULE_BROKER, {eGroupUnregister, 0x81}));
+    ASSERT_TRUE(b.wait_out("INIT: module_id 5 was deleted from group 129\n"));
+    ASSERT_TRUE(send_frame(tr069, MODULE_TR069, 0x81, {0x51}, 78));
+    frame f;
+    ASSERT_TRUE(recv_frame(media, &f));
+    ASSERT_TRUE(recv_frame(phone, &f));
+    EXPECT_TRUE(harness::quiet_for(voip));
+    ASSERT_TRUE(b.wait_out("GROUP SEND TX[6:11]\n", 1000));
+    out = b.out();
+    size_t second_round = out.find("GROUP SEND TX[7:11]\n");
+    EXPECT_LT(second_round, out.find("GROUP SEND TX[6:11]\n", second_round));
+
+    // A member that sends to its own group gets its copy too; memberships outlive connections.
+    ASSERT_TRUE(send_frame(phone, MODULE_PHONE, 0x81, {0x52}));
+    ASSERT_TRUE(recv_frame(phone, &f));
+    EXPECT_EQ(MODULE_PHONE, f.dst);
+    ASSERT_TRUE(recv_frame(media, &f));
+}
+
+TEST_F(BrokerRelay, SecondClientWaitsForTheFirst)
+{
+    int first = b.connect_module(MODULE_VOIP);
+    int phone = b.connect_module(MODULE_PHONE);
+    int second = b.connect_raw(MODULE_VOIP);
+    ASSERT_GE(second, 0);
+    ASSERT_TRUE(send_frame(second, MODULE_VOIP, MODULE_PHONE, {0x60}, 2));
+    EXPECT_TRUE(harness::quiet_for(phone, 300)) << "the second client is not served yet";
+    ASSERT_TRUE(send_frame(first, MODULE_VOIP, MODULE_PHONE, {0x61}, 1));
+    frame f;
+    ASSERT_TRUE(recv_frame(phone, &f));
+    EXPECT_EQ(1u, f.seq);
+
+    close(first);
+    ASSERT_TRUE(recv_frame(phone, &f)) << "accepted from the backlog once the first has gone";
+    EXPECT_EQ(2u, f.seq);
+    EXPECT_EQ(MODULE_VOIP, f.src);
+}
+
+TEST_F(BrokerRelay, SourceIsTheConnectionNotTheHeader)
+{
+    int voip = b.connect_module(MODULE_VOIP);
+    int phone = b.connect_module(MODULE_PHONE);
+    int media = b.connect_module(MODULE_MEDIA);
+    struct row {
+        uint8_t claimed;
+        std::string log;
+    } rows[] = {
+        {MODULE_PHONE, "VOIP module: frame claims source 6, taken as 5\n"},
+        {200, "Unknown source ID: 200\n"},
+        {0, "Unknown source ID: 0\n"},
+    };
+    for (const row &r : rows) {
+        ASSERT_TRUE(send_frame(voip, r.claimed, MODULE_MEDIA, {0x70}, r.claimed));
+        frame f;
+        ASSERT_TRUE(recv_frame(media, &f)) << int(r.claimed);
+        EXPECT_EQ(MODULE_VOIP, f.src) << int(r.claimed);
+        EXPECT_TRUE(harness::quiet_for(media, 50)) << "routed once";
+        EXPECT_TRUE(b.wait_out(r.log)) << r.log;
+    }
+
+    // A group request in module 6's name joins the connection's own module.
+    ASSERT_TRUE(send_frame(voip, MODULE_PHONE, MODULE_BROKER, {eGroupRegister, 0x85}, 3));
+    frame ack;
+    ASSERT_TRUE(recv_frame(voip, &ack));
+    EXPECT_EQ(MODULE_VOIP, ack.dst);
+    EXPECT_TRUE(harness::quiet_for(phone, 50));
+    EXPECT_TRUE(b.wait_out("INIT: module_id 5 was added to group 133\n"));
+    ASSERT_TRUE(send_frame(media, MODULE_MEDIA, 0x85, {0x71}));
+    frame f;
+    ASSERT_TRUE(recv_frame(voip, &f));
+    EXPECT_TRUE(harness::quiet_for(phone));
+}
+
+TEST_F(BrokerRelay, FrameTheBrokerCannotPoolIsDropped)
+{
+    int voip = b.connect_module(MODULE_VOIP);
+    ASSERT_TRUE(send_frame(voip, MODULE_VOIP, MODULE_BROKER, std::vector<uint8_t>(200000, 0)));
+    EXPECT_TRUE(b.wait_out("2B: malloc failed\n"));
+    ASSERT_EQ(0, join(voip, MODULE_VOIP, 0x84, 4)) << "the stream stays in step";
+}
+
+TEST(BrokerOutOfMemory, UnbufferablePayloadIsDrained)
+{
+    broker b;
+    ASSERT_TRUE(b.start({"tracelevel=4", "traceoutput=0"},
+                        {std::string("LD_PRELOAD=") + FAIL_ALLOC_PRELOAD,
+                         "LARKSPUR_TEST_ALLOC_LIMIT=1500000"}));
+    int voip = b.connect_module(MODULE_VOIP);
+    int phone = b.connect_module(MODULE_PHONE);
+    // The limit leaves room for the 1 MiB pool arena. The payload holds what would pass for a frame if it were read as a header.
+    std::vector<uint8_t> payload(2000000, 0);
+    auto inner = harness::frame_bytes(MODULE_VOIP, MODULE_PHONE, {0x66}, 66);
+    std::copy(inner.begin(), inner.end(), payload.begin());
+    std::thread writer([&] {
+        send_frame(voip, MODULE_VOIP, MODULE_PHONE, payload, 1);
+        send_frame(voip, MODULE_VOIP, MODULE_PHONE, {0x67}, 2);
+    });
+    frame f;
+    bool got = recv_frame(phone, &f, 5000);
+    writer.join();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(2u, f.seq);
+    EXPECT_EQ(std::vector<uint8_t>({0x67}), f.payload);
+    EXPECT_TRUE(b.wait_out("Allocation payload error!\n"));
+}
+
+}  // namespace

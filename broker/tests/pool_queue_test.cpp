@@ -1,0 +1,181 @@
+// Block pool size classes and exhaustion; ring queue overflow rule.
+#include <gtest/gtest.h>
+
+#include <stdint.h>
+#include <string.h>
+#include <time.h>
+
+#include <vector>
+
+#include "block_pool.h"
+#include "mqueue.h"
+
+namespace {
+
+alignas(16) uint8_t arena[1048576];
+
+struct pool_guard {
+    explicit pool_guard(size_t size, int flags = 0) { EXPECT_EQ(0, bopen(arena, size, flags)); }
+    ~pool_guard() { block_close(); }
+};
+
+TEST(BlockPool, SizeClasses)
+{
+    struct row {
+        long request;
+        long capacity;
+        size_t block; /* capacity + header, as cut from the arena */
+    } rows[] = {
+        {0, 16, 32}, {1, 16, 32}, {16, 16, 32}, {17, 32, 48}, {100, 128, 144},
+        {4096, 4096, 4112}, {4097, 8192, 8208}, {131072, 131072, 131088},
+    };
+    for (const row &r : rows) {
+        pool_guard pool(sizeof arena);
+        uint8_t *a = static_cast<uint8_t *>(block_alloc(r.request));
+        uint8_t *b = static_cast<uint8_t *>(block_alloc(r.request));
+        ASSERT_TRUE(a && b) << r.request;
+        EXPECT_EQ(r.capacity, block_capacity(a)) << r.request;
+        EXPECT_EQ(r.block, static_cast<size_t>(b - a)) << r.request;
+        EXPECT_EQ(arena + 16, a) << "first block starts after its header";
+    }
+}
+
+TEST(BlockPool, BeyondLargestClass)
+{
+    {
+        pool_guard pool(sizeof arena);
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(nullptr, block_alloc(131073));
+        EXPECT_EQ(nullptr, block_alloc(-1));
+        EXPECT_EQ("2B: malloc failed\n", testing::internal::GetCapturedStdout());
+    }
+    {
+        pool_guard pool(sizeof arena, BPOOL_HEAP_FALLBACK);
+        void *p = block_alloc(131073);
+        ASSERT_NE(nullptr, p);
+        EXPECT_EQ(262144, block_capacity(p));
+        memset(p, 0xAB, 131073);
+        block_free(p);
+    }
+}
+
+TEST(BlockPool, ArenaExhaustionAndReuse)
+{
+    pool_guard pool(sizeof arena);
+    std::vector<void *> got;
+    testing::internal::CaptureStdout();
+    for (void *p; (p = block_alloc(131072)) != nullptr;)
+        got.push_back(p);
+    EXPECT_EQ("4B: malloc failed\n", testing::internal::GetCapturedStdout());
+    ASSERT_EQ(7u, got.size()); /* 8 blocks of 131088 do not fit in 1 MiB */
+
+    // Smaller classes still fit in what is left of the arena.
+    EXPECT_NE(nullptr, block_alloc(64));
+
+    block_free(got[3]);
+    EXPECT_EQ(got[3], block_alloc(100000)) << "a released block serves its class again";
+}
+
+TEST(BlockPool, RemainderEqualToBlockIsNotCut)
+{
+    pool_guard pool(64);
+    EXPECT_NE(nullptr, block_alloc(16)); /* 64 > 32 */
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(nullptr, block_alloc(16)); /* 32 is not more than 32 */
+    EXPECT_EQ("4B: malloc failed\n", testing::internal::GetCapturedStdout());
+}
+
+TEST(BlockPool, DoubleAndForeignReleaseAreIgnored)
+{
+    pool_guard pool(sizeof arena);
+    void *p = block_alloc(40);
+    block_free(p);
+    block_free(p);
+    EXPECT_EQ(p, block_alloc(40));
+    EXPECT_NE(p, block_alloc(40)) << "a second release must not put the block on the list twice";
+
+    alignas(16) uint8_t foreign[64] = {};
+    block_free(foreign + 16);
+    block_free(nullptr);
+    EXPECT_EQ(-1, block_capacity(foreign + 16));
+    void *q = block_alloc(16);
+    EXPECT_TRUE(q < static_cast<void *>(foreign) || q >= static_cast<void *>(foreign + 64));
+}
+
+TEST(BlockPool, DuplicatesAndRealloc)
+{
+    pool_guard pool(sizeof arena);
+    char *s = block_strdup("larkspur");
+    EXPECT_STREQ("larkspur", s);
+    EXPECT_STREQ("", block_strdup(nullptr));
+    uint8_t *z = static_cast<uint8_t *>(block_memdup(nullptr, 8));
+    EXPECT_EQ(std::vector<uint8_t>(8, 0), std::vector<uint8_t>(z, z + 8));
+
+    EXPECT_EQ(s, block_realloc(s, 16)) << "fits its capacity";
+    char *t = static_cast<char *>(block_realloc(s, 100));
+    EXPECT_STREQ("larkspur", t);
+    EXPECT_EQ(128, block_capacity(t));
+    EXPECT_EQ(-1, block_capacity(s)) << "the old block was released";
+}
+
+/* Blocks tagged with their push number. */
+void *tagged(int n)
+{
+    int *p = static_cast<int *>(block_alloc(sizeof(int)));
+    *p = n;
+    return p;
+}
+
+TEST(MQueue, OverflowDropsOldestAndTakesNewestFirst)
+{
+    pool_guard pool(sizeof arena);
+    mqueue q;
+    ASSERT_EQ(0, mqueue_init(&q, 32));
+    void *first = nullptr;
+    for (int n = 1; n <= 32; n++) {
+        void *p = tagged(n);
+        if (n == 1)
+            first = p;
+        EXPECT_EQ(0, mqueue_push(&q, p));
+    }
+    EXPECT_EQ(1, mqueue_push(&q, tagged(33)));
+    EXPECT_EQ(-1, block_capacity(first)) << "the dropped entry went back to the pool";
+
+    std::vector<int> order;
+    for (void *p; (p = mqueue_trypop(&q)) != nullptr;) {
+        order.push_back(*static_cast<int *>(p));
+        block_free(p);
+    }
+    std::vector<int> expected = {33};
+    for (int n = 2; n <= 32; n++)
+        expected.push_back(n);
+    EXPECT_EQ(expected, order);
+    // The semaphore counted one more than there were entries: the pop that ended the loop
+    // used up that count and found nothing.
+    int count = -1;
+    sem_getvalue(&q.sem, &count);
+    EXPECT_EQ(0, count);
+    mqueue_destroy(&q, false);
+}
+
+TEST(MQueue, PopWaitsAboutASecondOnEmpty)
+{
+    pool_guard pool(sizeof arena);
+    mqueue q;
+    ASSERT_EQ(0, mqueue_init(&q, 4));
+    struct timespec a, b;
+    clock_gettime(CLOCK_MONOTONIC, &a);
+    EXPECT_EQ(nullptr, mqueue_pop(&q));
+    clock_gettime(CLOCK_MONOTONIC, &b);
+    double waited = (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
+    EXPECT_GT(waited, 0.9);
+    EXPECT_LT(waited, 2.0);
+
+    void *p = tagged(7);
+    mqueue_push(&q, p);
+    EXPECT_EQ(p, mqueue_pop(&q));
+    block_free(p);
+    mqueue_destroy(&q, false);
+}
+
+}  // namespace
