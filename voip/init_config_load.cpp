@@ -246,6 +246,9 @@ static void notify_accounts(config_object *obj)
         if (cfg_has_node(obj, node)) {
             if (processAccountRtp(obj, &accounts[n], n))
                 set_reinit_flag(REINIT_FULL, 1);
+            // The BYE statistics header follows its own switch, never a SIP change.
+            snprintf(node, sizeof node, "config.VoIP.Accounts.Account%d.RTP.Common", n + 1);
+            cfg_read_bool(obj, node, "RTPStatistics", &p->rtp_statistics);
             snprintf(node, sizeof node, "config.VoIP.Accounts.Account%d.RTP.Codecs", n + 1);
             if (cfg_has_node(obj, node)) {
                 LOG_I("%s() codecs settings was changed\n", "processNotify");

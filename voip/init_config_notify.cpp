@@ -103,17 +103,22 @@ void processNotifySip(config_object *obj, int n)
     int full = 0, line = 0;
 
     snprintf(node, sizeof node, ACC_NODE ".SIP.Common", n + 1);
+    // Notices may carry a whole node: only a value that differs restarts everything.
     const char *transport = cfg_value(obj, node, "Transport");
     if (transport) {
+        int old = p->Transport;
         parse_transport(transport, &p->Transport);
-        full = 1;
+        full |= p->Transport != old;
     }
     const char *uap = cfg_value(obj, node, "UserAgentPort");
     if (uap) {
         long port = strtol(uap, NULL, 10);
-        a->user_agent_port = (port < 1 || port > 65535) ? 5060 : (int)port;
-        register_sip_port(n, a->user_agent_port);
-        full = 1;
+        int value = (port < 1 || port > 65535) ? 5060 : (int)port;
+        if (value != a->user_agent_port) {
+            a->user_agent_port = value;
+            register_sip_port(n, value);
+            full = 1;
+        }
     }
     line += cfg_read_text(obj, node, "AuthUsername", a->AuthUsername, sizeof a->AuthUsername);
     if (cfg_read_text(obj, node, "AuthPassword", a->AuthPassword, sizeof a->AuthPassword)) {
@@ -192,10 +197,6 @@ void processNotifySip(config_object *obj, int n)
     line += read_sip_additional(obj, node, p);
     snprintf(node, sizeof node, ACC_NODE ".SIP.Conference", n + 1);
     read_sip_conference(obj, node, p, 0);
-
-    // The BYE statistics header follows its own switch, not any SIP change.
-    snprintf(node, sizeof node, ACC_NODE ".RTP.Common", n + 1);
-    cfg_read_bool(obj, node, "RTPStatistics", &p->rtp_statistics);
 
     if (full)
         set_reinit_flag(REINIT_FULL, -1);
