@@ -98,4 +98,14 @@ int16_t ulawToLinear(uint8_t code)
     return tables().ulaw[code];
 }
 
+const int16_t *alawTable()
+{
+    return tables().alaw;
+}
+
+const int16_t *ulawTable()
+{
+    return tables().ulaw;
+}
+
 }  // namespace mediakit

@@ -10,4 +10,8 @@ int16_t alawToLinear(uint8_t code);
 uint8_t linearToUlaw(int16_t pcm);
 int16_t ulawToLinear(uint8_t code);
 
+// The 256 decoded values of each law, indexed by code.
+const int16_t *alawTable();
+const int16_t *ulawTable();
+
 }  // namespace mediakit

@@ -16,8 +16,13 @@ int G711Codec::encode(const int16_t *pcm, int samples, uint8_t *out, int outCap)
 {
     if (samples <= 0 || samples > outCap)
         return -1;
-    for (int i = 0; i < samples; ++i)
-        out[i] = m_law == Law::Alaw ? linearToAlaw(pcm[i]) : linearToUlaw(pcm[i]);
+    if (m_law == Law::Alaw) {
+        for (int i = 0; i < samples; ++i)
+            out[i] = linearToAlaw(pcm[i]);
+    } else {
+        for (int i = 0; i < samples; ++i)
+            out[i] = linearToUlaw(pcm[i]);
+    }
     return samples;
 }
 
@@ -25,8 +30,9 @@ int G711Codec::decode(const uint8_t *payload, int len, int16_t *pcm, int pcmCap)
 {
     if (len <= 0 || len > pcmCap)
         return -1;
+    const int16_t *table = m_law == Law::Alaw ? alawTable() : ulawTable();
     for (int i = 0; i < len; ++i)
-        pcm[i] = m_law == Law::Alaw ? alawToLinear(payload[i]) : ulawToLinear(payload[i]);
+        pcm[i] = table[payload[i]];
     m_plc.received(pcm, len);
     return len;
 }

@@ -79,7 +79,7 @@ struct RtpStreamStats {
     uint32_t remoteSsrc = 0;
     uint64_t packetsSent = 0;
     uint64_t octetsSent = 0;     // payload octets
-    uint64_t packetsReceived = 0;
+    uint64_t packetsReceived = 0;  // RTP packets of the source: audio, events and others
     uint64_t octetsReceived = 0;
     int64_t packetsLost = 0;     // from the sequence numbers
     double jitterMs = 0;         // interarrival jitter
@@ -133,7 +133,9 @@ public:
     // Sends RTCP BYE and joins the I/O thread. The sockets stay bound until destruction.
     void stop();
 
-    // Queues an RFC 2833 event; packets go out at the packet time, the end packet three times.
+    // Queues an RFC 2833 event, sent whatever the direction. Its packets take the place of the
+    // audio packets (same packet time, one timestamp per event, the end packet three times);
+    // while putFrame() is not being called the I/O thread paces them itself.
     // False for a character that is no DTMF key, no telephone-event payload type, or a full queue.
     bool sendDtmf(char digit, int durationMs = kDefaultDtmfDurationMs, int volume = kDefaultDtmfVolume);
 

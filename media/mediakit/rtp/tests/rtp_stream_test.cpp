@@ -233,7 +233,8 @@ TEST_P(StreamSrtp, AudioPassesBothWaysAndAWrongKeyFailsAuthentication)
     EXPECT_TRUE(heard.empty());
     RtpStreamStats sb = wrong.b->stats();
     EXPECT_EQ(sb.packetsReceived, 0u);
-    EXPECT_EQ(sb.srtpAuthFailures, wrong.a->stats().packetsSent);
+    // Every RTP packet fails, and so may an SRTCP report.
+    EXPECT_GE(sb.srtpAuthFailures, wrong.a->stats().packetsSent);
     EXPECT_GT(sb.srtpAuthFailures, 0u);
 }
 
