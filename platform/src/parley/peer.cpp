@@ -45,13 +45,51 @@ std::string g_socket_path;
 bool g_inited;
 int g_loop_mode;
 
-// g_send_lock guards g_fd and g_seq and is held for the whole write of one frame.
+// The send lock guards g_fd and g_seq and is held for the whole write of one frame.
 // Only the receive thread (and ModulePeerStop after joining it) opens or closes g_fd.
-std::timed_mutex g_send_lock;
+// It is a flag under a mutex rather than a timed mutex so that a sender can give up after
+// a deadline with tools (thread sanitizer) that do not understand timed locks.
+std::mutex g_send_gate;
+std::condition_variable g_send_cv;
+bool g_send_busy;
 int g_fd = -1;
 uint32_t g_seq;
 
-// g_state_lock guards the connection state below; taken after g_send_lock when both are held.
+// Holds the send lock for its scope; with a deadline, owns() tells whether it was had.
+class send_lock {
+public:
+    send_lock() : owned_(take(-1)) {}
+    explicit send_lock(int timeout_ms) : owned_(take(timeout_ms)) {}
+    ~send_lock()
+    {
+        if (!owned_)
+            return;
+        {
+            std::lock_guard<std::mutex> gate(g_send_gate);
+            g_send_busy = false;
+        }
+        g_send_cv.notify_one();
+    }
+    send_lock(const send_lock &) = delete;
+    send_lock &operator=(const send_lock &) = delete;
+    bool owns() const { return owned_; }
+
+private:
+    static bool take(int timeout_ms)
+    {
+        std::unique_lock<std::mutex> gate(g_send_gate);
+        auto free_now = [] { return !g_send_busy; };
+        if (timeout_ms < 0)
+            g_send_cv.wait(gate, free_now);
+        else if (!g_send_cv.wait_for(gate, std::chrono::milliseconds(timeout_ms), free_now))
+            return false;
+        g_send_busy = true;
+        return true;
+    }
+    bool owned_;
+};
+
+// g_state_lock guards the connection state below; taken after the send lock when both are held.
 std::mutex g_state_lock;
 std::condition_variable g_state_cv;
 bool g_connected;
@@ -79,7 +117,7 @@ long long now_ms()
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Writes the frame header + payload under g_send_lock (held by the caller).
+// Writes the frame header + payload under the send lock (held by the caller).
 // Returns 0, or -1; a frame cut off midway shuts the socket down so the receive thread
 // reconnects instead of the broker reading garbage as the next header.
 int send_frame_locked(uint8_t dst, const void *payload, uint32_t len)
@@ -179,7 +217,7 @@ int connect_once()
 // Takes a new connection into use and sends the group joins on it.
 void connection_up(int fd)
 {
-    std::lock_guard<std::timed_mutex> send(g_send_lock);
+    send_lock send;
     g_fd = fd;
     std::lock_guard<std::mutex> state(g_state_lock);
     g_connected = true;
@@ -205,7 +243,7 @@ void connection_up(int fd)
 
 void connection_down()
 {
-    std::lock_guard<std::timed_mutex> send(g_send_lock);
+    send_lock send;
     if (g_fd >= 0)
         close(g_fd);
     g_fd = -1;
@@ -339,7 +377,7 @@ void rx_main()
     while (!g_stop.load()) {
         int fd;
         {
-            std::lock_guard<std::timed_mutex> send(g_send_lock);
+            send_lock send;
             fd = g_fd;
         }
         if (fd < 0) {
@@ -467,8 +505,8 @@ extern "C" int MsgSend(const void *payload, uint8_t dst, uint32_t len)
 {
     if (!payload || len == 0)
         return -1;
-    std::unique_lock<std::timed_mutex> send(g_send_lock, std::defer_lock);
-    if (!send.try_lock_for(std::chrono::milliseconds(kSendTimeoutMs))) {
+    send_lock send(kSendTimeoutMs);
+    if (!send.owns()) {
         PLOG(LOG_FLAG_ERROR, "send to %s timed out waiting for the connection", getStringIpcModule(dst));
         return -1;
     }
