@@ -1,4 +1,5 @@
 // ALSA sound device through file plugins: the speaker and the microphone are files.
+#include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -40,7 +41,7 @@ protected:
         // Each direction gets its own file plugin: the plugin also writes what it captures to
         // its output file, which would clobber the speaker file.
         std::ofstream(s_dir + "/asound.conf")
-            << "</usr/share/alsa/alsa.conf>\n"
+            << "<" << snd_config_topdir() << "/alsa.conf>\n"
             << "pcm.!sysdefault {\n"
             << "  type asym\n"
             << "  playback.pcm { type file slave.pcm \"null\" format \"raw\" file \"" << s_dir << "/speaker.raw\" }\n"
