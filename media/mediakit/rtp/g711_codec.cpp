@@ -5,7 +5,7 @@
 
 namespace mediakit {
 
-G711Codec::G711Codec(Law law, int payloadType) : Codec(payloadType), m_law(law) {}
+G711Codec::G711Codec(Law law, int payloadType) : Codec(payloadType), m_law(law), m_plc(8000) {}
 
 const char *G711Codec::name() const
 {

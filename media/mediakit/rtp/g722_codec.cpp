@@ -9,7 +9,8 @@ namespace mediakit {
 G722Codec::G722Codec(int payloadType)
     : Codec(payloadType),
       m_encoder(g722_encode_init(nullptr, 64000, 0)),
-      m_decoder(g722_decode_init(nullptr, 64000, 0))
+      m_decoder(g722_decode_init(nullptr, 64000, 0)),
+      m_plc(16000)
 {
 }
 

@@ -12,7 +12,8 @@ G726Codec::G726Codec(int bitRate, int payloadType)
       m_bitsPerSample(bitRate / 8000),
       // Right packing puts the first codeword in the low bits of an octet (RFC 3551).
       m_encoder(g726_init(nullptr, bitRate, G726_ENCODING_LINEAR, G726_PACKING_RIGHT)),
-      m_decoder(g726_init(nullptr, bitRate, G726_ENCODING_LINEAR, G726_PACKING_RIGHT))
+      m_decoder(g726_init(nullptr, bitRate, G726_ENCODING_LINEAR, G726_PACKING_RIGHT)),
+      m_plc(8000)
 {
 }
 

@@ -1,27 +1,30 @@
-// Packet loss concealment by pitch repetition with fade-out (spandsp's concealer).
+// Packet loss concealment for the waveform codecs: the last pitch period repeated, fading to
+// silence over 60 ms, and a short fade back in when audio returns.
 #pragma once
 
 #include <cstdint>
-
-#include <spandsp/telephony.h>
-#include <spandsp/plc.h>
+#include <vector>
 
 namespace mediakit {
 
 class Plc {
 public:
-    Plc();
-    ~Plc();
-    Plc(const Plc &) = delete;
-    Plc &operator=(const Plc &) = delete;
+    explicit Plc(int sampleRate);
 
-    // Records received audio (it may be smoothed in place after a concealed gap).
+    // Records received audio; right after a concealed stretch it is faded in, in place.
     void received(int16_t *pcm, int samples);
     // Writes audio standing in for a lost stretch.
     void conceal(int16_t *pcm, int samples);
 
 private:
-    plc_state_t *m_state;
+    void remember(const int16_t *pcm, int samples);
+    int estimatePitch() const;
+
+    int m_rate;
+    std::vector<int16_t> m_history;  // the most recent audio, oldest first
+    int m_pitch = 0;                 // period repeated during the current loss
+    int m_offset = 0;                // position inside the repeated period
+    int m_lostSamples = 0;           // concealed so far in the current loss
 };
 
 }  // namespace mediakit

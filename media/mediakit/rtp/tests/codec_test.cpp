@@ -5,6 +5,7 @@
 
 #include "audio_probe.h"
 #include "g711.h"
+#include "plc.h"
 #include "mediakit/codec_factory.h"
 
 using namespace mediakit;
@@ -161,5 +162,34 @@ TEST(CodecPayloads, OpusPacketTimesOutsideNativeFrameSizes)
         ASSERT_GT(len, 0) << ms;
         EXPECT_EQ(opus->payloadSamples(payload, len), 16 * ms);
         EXPECT_EQ(opus->decode(payload, len, out.data(), static_cast<int>(out.size())), 16 * ms);
+    }
+}
+
+TEST(Plc, RepeatsThePitchFadesOutAndFadesBackIn)
+{
+    for (int rate : {8000, 16000}) {
+        Plc plc(rate);
+        ToneSource tone(250, rate);
+        std::vector<int16_t> frame(rate / 50);
+        for (int i = 0; i < 5; ++i) {
+            tone.fill(frame.data(), static_cast<int>(frame.size()));
+            plc.received(frame.data(), static_cast<int>(frame.size()));
+        }
+        const int ms = rate / 1000;
+        std::vector<int16_t> lost(80 * ms);
+        // In two calls, as the stream asks for 10 ms at a time.
+        plc.conceal(lost.data(), 10 * ms);
+        plc.conceal(lost.data() + 10 * ms, 70 * ms);
+        std::vector<int16_t> first(lost.begin(), lost.begin() + 20 * ms);
+        EXPECT_GT(toneShare(first, 250, rate), 0.9) << rate;
+        std::vector<int16_t> firstTen(lost.begin(), lost.begin() + 10 * ms);
+        EXPECT_NEAR(mediakit_test::rms(firstTen), 8000 / std::sqrt(2.0), 800) << rate;
+        for (int i = 60 * ms; i < 80 * ms; ++i)
+            ASSERT_EQ(lost[i], 0) << rate << " at " << i;
+
+        std::vector<int16_t> back(rate / 100, 8000);
+        plc.received(back.data(), static_cast<int>(back.size()));
+        EXPECT_LT(back[0], 8000 / 4);
+        EXPECT_EQ(back.back(), 8000);
     }
 }
