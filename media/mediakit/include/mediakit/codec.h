@@ -6,7 +6,8 @@
 namespace mediakit {
 
 // A codec instance holds both an encoder and a decoder state. encode() and decode()/conceal()
-// may run on different threads, but each of them on one thread at a time.
+// may run on different threads, but each of them on one thread at a time; payloadSamples()
+// keeps no state and may run anywhere.
 class Codec {
 public:
     explicit Codec(int payloadType) : m_payloadType(payloadType) {}

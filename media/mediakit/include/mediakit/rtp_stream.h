@@ -124,7 +124,8 @@ public:
     RtpStream(const RtpStream &) = delete;
     RtpStream &operator=(const RtpStream &) = delete;
 
-    // Set these before start().
+    // Set these before start(). A callback must not stop or destroy the stream (it runs on the
+    // thread that stop() joins); it may call sendDtmf(), setDirection() and stats().
     void setDtmfCallback(DtmfCallback callback);
     void setRxTimeoutCallback(TimeoutCallback callback);
 
