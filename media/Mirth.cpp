@@ -1,0 +1,30 @@
+// Mirth's application object and start sequence.
+#include "Mirth.h"
+
+#include "Audio.h"
+#include "service/ServiceLog.h"
+
+namespace Mirth {
+
+namespace {
+const char kLogSource[] = "Mirth";
+}
+
+Mirth::Mirth() : m_audio(Audio::getInstance()) {}
+
+Mirth::~Mirth()
+{
+    Audio::destroyInstance();
+}
+
+void Mirth::run()
+{
+    startLogging();
+    m_audio->initBaseLevel();
+    fetchPhoneConfig();
+    notifyReady(true);
+    SLOG_INFO("%s started", "Mirth");
+    serve();
+}
+
+}  // namespace Mirth
