@@ -16,9 +16,10 @@
 extern "C" {
 #endif
 
-/* Registers the process's identity. groups: count group ids (a trailing 0 is ignored).
+/* Registers the process's identity. module_id 1-15. groups: count group ids; zeros (the
+ * list's trailing 0) and ids without bit 7 are skipped, repeats joined once.
  * socket_path: the device path of the module's broker socket ("/var/run/voip.sock"),
- * resolved through the run root. Returns 0, or -1 for bad arguments. */
+ * resolved through the run root. Returns 0, or -1 for bad arguments or while started. */
 int InitLibParams(uint8_t module_id, const uint8_t *groups, int count, const char *socket_path);
 
 /* Loop mode is kept for callers that read it back; 0 is the only mode the programs use
@@ -26,8 +27,10 @@ int InitLibParams(uint8_t module_id, const uint8_t *groups, int count, const cha
 int SetModuleLoop(int loop);
 int GetModuleLoop(void);
 
-/* Connects (retrying in the background while the broker is absent) and starts the receive
- * thread. Returns 0, or -1 when InitLibParams was not called or the thread cannot start. */
+/* Connects and starts the receive thread "parley-rx". One connection attempt is made before
+ * returning, so a frame sent right after the start goes out when the broker is up; while the
+ * broker is absent the thread retries every 200 ms. Returns 0 (also when already started),
+ * or -1 when InitLibParams was not called or the thread cannot start. */
 int ModulePeerStart(void);
 
 /* Closes the connection, stops the receive thread and drops queued frames. */
@@ -61,8 +64,9 @@ int ModulePeerIsConnected(void);
 
 /* Waits until the broker serves the connection and has answered every group join of it
  * (acknowledgement or error notice). The library proves the first with a frame {111, 0} to
- * its own module id on each connection, swallowed like the broker's acknowledgements. Returns 0, or -1 after timeout_ms (-1: no
- * limit) or when the peer is not started. Tests and tools use it before relying on groups. */
+ * its own module id on each connection, swallowed like the broker's acknowledgements.
+ * Returns 0, or -1 after timeout_ms (-1: no limit) or when the peer is not started.
+ * Tests and tools use it before relying on groups or on frames sent to them. */
 int ModulePeerWaitReady(int timeout_ms);
 
 /* Frames dropped because the receive queue was full, since the process started. */
