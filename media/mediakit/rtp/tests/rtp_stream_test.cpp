@@ -360,6 +360,33 @@ TEST(StreamSockets, DscpIsSetOnBothSockets)
     }
 }
 
+TEST(StreamSockets, Ipv6LoopbackCarriesAudioWithTrafficClass)
+{
+    RtpStreamConfig c = baseConfig(2, 0);
+    c.localAddress = "::1";
+    c.remoteAddress = "::1";
+    c.dscp = 46;
+    c.remotePort = 9;
+    std::string error;
+    auto probe = RtpStream::create(c, &error);
+    if (!probe)
+        GTEST_SKIP() << "no IPv6 loopback: " << error;
+    int tclass = -1;
+    socklen_t len = sizeof(tclass);
+    ASSERT_EQ(getsockopt(probe->rtcpSocket(), IPPROTO_IPV6, IPV6_TCLASS, &tclass, &len), 0);
+    EXPECT_EQ(tclass, 46 << 2);
+    probe.reset();
+
+    // Ports come from the IPv4 helper; on a clash the pair just tries again.
+    StreamPair pair;
+    ASSERT_TRUE(pair.open(c, c, &error)) << error;
+    ToneSource toneA(700, 8000);
+    std::vector<int16_t> atB;
+    for (int i = 0; i < 40; ++i)
+        pair.tick(&toneA, nullptr, nullptr, i >= 10 ? &atB : nullptr);
+    EXPECT_GT(toneShare(atB, 700, 8000), 0.9);
+}
+
 TEST(StreamRefusals, CodecsKeysAndSettingsThatCannotWork)
 {
     int port = freePortPair();
