@@ -273,40 +273,68 @@ void route_frame(module_slot *from, broker_msg *m)
 
 /* ---- relay thread ---- */
 
+/* The relay thread reads through its slot's buffer: buf_off..buf_fill holds bytes received
+ * and not yet handled, possibly several frames or the start of one. */
+
 int check_message_header(const broker_msg *h)
 {
     return h->magic[0] == BROKER_MAGIC0 && h->magic[1] == BROKER_MAGIC1;
 }
 
-/* Reads exactly n bytes. End of stream fails; EINTR or EAGAIN is retried once per piece. */
+/* One read into p; EINTR or EAGAIN is retried once. End of stream or an error fails. */
+ssize_t read_some(int fd, void *p, size_t n)
+{
+    ssize_t r = read(fd, p, n);
+    if (r < 0 && (errno == EINTR || errno == EAGAIN))
+        r = read(fd, p, n);
+    return r > 0 ? r : -1;
+}
+
+/* Reads exactly n bytes. */
 int read_full(int fd, void *buf, size_t n)
 {
     uint8_t *p = static_cast<uint8_t *>(buf);
-    int retried = 0;
     while (n > 0) {
-        ssize_t r = read(fd, p, n);
-        if (r > 0) {
-            p += r;
-            n -= static_cast<size_t>(r);
-            retried = 0;
-            continue;
-        }
-        if (r < 0 && (errno == EINTR || errno == EAGAIN) && !retried) {
-            retried = 1;
-            continue;
-        }
-        return -1;
+        ssize_t r = read_some(fd, p, n);
+        if (r < 0)
+            return -1;
+        p += r;
+        n -= static_cast<size_t>(r);
     }
     return 0;
 }
 
-/* Reads and throws away n bytes, keeping the stream in step with the frames. */
-int drain(int fd, size_t n)
+/* Makes at least n bytes (n <= buf_cap) available from buf_off, reading as much as the
+ * socket holds so that frames sent back to back cost one read. */
+int slot_fill(module_slot *s, size_t n)
 {
+    if (s->buf_fill - s->buf_off >= n)
+        return 0;
+    if (s->buf_cap - s->buf_off < n) {
+        memmove(s->buf, s->buf + s->buf_off, s->buf_fill - s->buf_off);
+        s->buf_fill -= s->buf_off;
+        s->buf_off = 0;
+    }
+    while (s->buf_fill - s->buf_off < n) {
+        ssize_t r = read_some(s->client_fd, s->buf + s->buf_fill, s->buf_cap - s->buf_fill);
+        if (r < 0)
+            return -1;
+        s->buf_fill += static_cast<size_t>(r);
+    }
+    return 0;
+}
+
+/* Throws away the next n bytes of the stream, keeping it in step with the frames. */
+int slot_skip(module_slot *s, size_t n)
+{
+    size_t held = s->buf_fill - s->buf_off;
+    size_t used = n < held ? n : held;
+    s->buf_off += used;
+    n -= used;
     uint8_t scrap[4096];
     while (n > 0) {
         size_t piece = n < sizeof scrap ? n : sizeof scrap;
-        if (read_full(fd, scrap, piece) < 0)
+        if (read_full(s->client_fd, scrap, piece) < 0)
             return -1;
         n -= piece;
     }
@@ -320,6 +348,7 @@ void close_client(module_slot *s)
     s->client_fd = -1;
     s->connected = 0;
     pthread_mutex_unlock(&s->lock);
+    s->buf_off = s->buf_fill = 0;
 }
 
 void client_gone(module_slot *s)
@@ -352,63 +381,88 @@ void accept_client(module_slot *s)
     s->client_fd = fd;
     s->connected = 1;
     pthread_mutex_unlock(&s->lock);
+    s->buf_off = s->buf_fill = 0;
     trace_print(TRACE_INFO, "%s listen: client connected\n", s->name);
 }
 
-/* Where a frame of n bytes is read: the slot's buffer, grown when the frame fits the size
- * that is kept, else a buffer of its own (freed by the caller). NULL when neither can be had. */
-uint8_t *frame_buffer(module_slot *s, size_t n)
+/* Reads the rest of a frame of n bytes whose header is at buf_off. Returns where the whole
+ * frame lies: in the slot's buffer (grown when the frame fits the size that is kept), or in
+ * a buffer of its own (*owned set) that the caller frees. NULL with *lost false: no memory,
+ * the payload is still unread; with *lost true: the connection failed. */
+uint8_t *frame_read(module_slot *s, size_t n, bool *owned, bool *lost)
 {
-    if (n <= s->buf_cap)
-        return s->buf;
-    if (n <= RELAY_BUF_KEEP_MAX) {
+    *owned = false;
+    *lost = false;
+    if (n > s->buf_cap && n <= RELAY_BUF_KEEP_MAX) {
         uint8_t *grown = static_cast<uint8_t *>(realloc(s->buf, n));
         if (!grown)
             return nullptr;
         s->buf = grown;
         s->buf_cap = n;
-        return grown;
     }
-    uint8_t *own = static_cast<uint8_t *>(realloc(nullptr, n));
-    if (own)
-        memcpy(own, s->buf, BROKER_HEADER_LEN);
+    if (n <= s->buf_cap) {
+        if (slot_fill(s, n) < 0) {
+            *lost = true;
+            return nullptr;
+        }
+        uint8_t *frame = s->buf + s->buf_off;
+        s->buf_off += n;
+        return frame;
+    }
+    uint8_t *own = static_cast<uint8_t *>(malloc(n));
+    if (!own)
+        return nullptr;
+    size_t held = s->buf_fill - s->buf_off; /* less than n: the buffer is smaller */
+    memcpy(own, s->buf + s->buf_off, held);
+    s->buf_off = s->buf_fill = 0;
+    if (read_full(s->client_fd, own + held, n - held) < 0) {
+        free(own);
+        *lost = true;
+        return nullptr;
+    }
+    *owned = true;
     return own;
 }
 
 /* Reads one frame from the slot's client and routes it. */
 void relay_one(module_slot *s)
 {
-    broker_msg *h = reinterpret_cast<broker_msg *>(s->buf);
-    if (read_full(s->client_fd, h, BROKER_HEADER_LEN) < 0) {
+    if (slot_fill(s, BROKER_HEADER_LEN) < 0) {
         client_gone(s);
         return;
     }
-    if (!check_message_header(h)) {
+    broker_msg h;
+    memcpy(&h, s->buf + s->buf_off, BROKER_HEADER_LEN);
+    if (!check_message_header(&h)) {
         // The notice goes back on this connection: the header's bytes cannot be trusted.
         send_error(s->id, BROKER_ERR_BAD_HEADER, 0);
         trace_print(TRACE_WARN, "%s check_message_header: failed\n", s->name);
         close_client(s);
         return;
     }
-    if (h->len == 0)
+    if (h.len == 0) {
+        s->buf_off += BROKER_HEADER_LEN;
         return;
+    }
 
-    size_t n = BROKER_HEADER_LEN + static_cast<size_t>(h->len);
-    uint8_t *frame = frame_buffer(s, n);
-    if (!frame) {
+    size_t n = BROKER_HEADER_LEN + static_cast<size_t>(h.len);
+    bool owned, lost;
+    uint8_t *frame = frame_read(s, n, &owned, &lost);
+    if (!frame && !lost) {
         trace_print(TRACE_INFO, "Allocation payload error!\n");
-        if (drain(s->client_fd, h->len) < 0)
+        if (slot_skip(s, n) < 0)
             client_gone(s);
         return;
     }
-    if (read_full(s->client_fd, frame + BROKER_HEADER_LEN, n - BROKER_HEADER_LEN) < 0) {
+    if (!frame) {
         trace_print(TRACE_INFO, "Read payload error, cause: %s listen: client disconnected\n",
                     s->name);
         close_client(s);
-    } else if (s->connected) {
-        route_frame(s, reinterpret_cast<broker_msg *>(frame));
+        return;
     }
-    if (frame != s->buf)
+    if (s->connected)
+        route_frame(s, reinterpret_cast<broker_msg *>(frame));
+    if (owned)
         free(frame);
 }
 

@@ -21,8 +21,10 @@ typedef struct module_slot {
     const char *path;      /* device path, NULL for slot 0 */
     uint8_t id;
     const char *name;
-    uint8_t *buf;          /* relay thread's frame buffer, reused between frames */
+    uint8_t *buf;          /* relay thread's receive buffer, reused between frames */
     size_t buf_cap;
+    size_t buf_off;        /* first byte not yet handled */
+    size_t buf_fill;       /* bytes held; frames that arrived together are read at once */
 } module_slot;
 
 /* Name text of a module id, "invalid" above 15. */

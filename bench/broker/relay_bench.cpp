@@ -1,0 +1,277 @@
+// Round trip and throughput of frames A -> broker -> B -> broker -> A, beside the same
+// ping-pong over a raw socketpair. Usage: larkspur_bench [iterations]
+#include <errno.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "broker_msg.h"
+
+namespace {
+
+const uint8_t CMD_DATA = 0x42;
+const uint8_t CMD_STOP = 0x43;
+
+double now_s()
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+bool write_all(int fd, const void *buf, size_t n)
+{
+    const uint8_t *p = static_cast<const uint8_t *>(buf);
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w <= 0) {
+            if (w < 0 && errno == EINTR)
+                continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+bool read_all(int fd, void *buf, size_t n)
+{
+    uint8_t *p = static_cast<uint8_t *>(buf);
+    while (n > 0) {
+        ssize_t r = read(fd, p, n);
+        if (r <= 0) {
+            if (r < 0 && errno == EINTR)
+                continue;
+            return false;
+        }
+        p += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+/* Reads one frame into buf (sized for the largest frame). */
+bool read_frame(int fd, std::vector<uint8_t> &buf)
+{
+    if (!read_all(fd, buf.data(), BROKER_HEADER_LEN))
+        return false;
+    broker_msg *h = reinterpret_cast<broker_msg *>(buf.data());
+    return read_all(fd, buf.data() + BROKER_HEADER_LEN, h->len);
+}
+
+std::vector<uint8_t> make_frame(uint8_t src, uint8_t dst, size_t payload, uint8_t cmd)
+{
+    std::vector<uint8_t> f(BROKER_HEADER_LEN + payload, 0x5A);
+    broker_msg *h = reinterpret_cast<broker_msg *>(f.data());
+    h->magic[0] = BROKER_MAGIC0;
+    h->magic[1] = BROKER_MAGIC1;
+    h->src = src;
+    h->dst = dst;
+    h->len = static_cast<uint32_t>(payload);
+    h->seq = 0;
+    h->payload[0] = cmd;
+    return f;
+}
+
+/* B's side: sends every frame back to A until the stop frame. */
+void echo_loop(int fd, uint8_t self, uint8_t peer, size_t max_payload)
+{
+    std::vector<uint8_t> buf(BROKER_HEADER_LEN + max_payload);
+    while (read_frame(fd, buf)) {
+        broker_msg *h = reinterpret_cast<broker_msg *>(buf.data());
+        bool stop = h->payload[0] == CMD_STOP;
+        h->src = self;
+        h->dst = peer;
+        if (!write_all(fd, buf.data(), BROKER_HEADER_LEN + h->len) || stop)
+            return;
+    }
+}
+
+struct result {
+    double rtt_us;       /* median of the round trips */
+    double rtt_mean_us;
+    double frames_per_s;
+};
+
+/* A's side over fd, with B's echo on echo_fd in a process of its own, as modules are. */
+result measure(int fd, int echo_fd, uint8_t a, uint8_t b, size_t payload, int iterations)
+{
+    pid_t echo = fork();
+    if (echo == 0) {
+        close(fd);
+        echo_loop(echo_fd, b, a, payload);
+        _exit(0);
+    }
+    close(echo_fd);
+    std::vector<uint8_t> out = make_frame(a, b, payload, CMD_DATA);
+    std::vector<uint8_t> in(out.size());
+    result r = {};
+
+    for (int i = 0; i < iterations / 10; i++) /* warm-up */
+        if (!write_all(fd, out.data(), out.size()) || !read_frame(fd, in))
+            exit(1);
+    // The median keeps a busy machine's scheduling spikes out of the comparison.
+    std::vector<double> rtt(iterations);
+    double t0 = now_s();
+    for (int i = 0; i < iterations; i++) {
+        double t = now_s();
+        if (!write_all(fd, out.data(), out.size()) || !read_frame(fd, in)) {
+            fprintf(stderr, "ping-pong broke off\n");
+            exit(1);
+        }
+        rtt[i] = (now_s() - t) * 1e6;
+    }
+    r.rtt_mean_us = (now_s() - t0) / iterations * 1e6;
+    std::sort(rtt.begin(), rtt.end());
+    r.rtt_us = rtt[rtt.size() / 2];
+
+    // Throughput: a writer keeps the path full while this thread takes the echoes.
+    int burst = iterations * 2;
+    t0 = now_s();
+    std::thread writer([&] {
+        for (int i = 0; i < burst; i++)
+            if (!write_all(fd, out.data(), out.size()))
+                return;
+    });
+    for (int i = 0; i < burst; i++) {
+        if (!read_frame(fd, in)) {
+            fprintf(stderr, "stream broke off\n");
+            exit(1);
+        }
+    }
+    r.frames_per_s = burst / (now_s() - t0);
+    writer.join();
+
+    std::vector<uint8_t> stop = make_frame(a, b, payload, CMD_STOP);
+    write_all(fd, stop.data(), stop.size());
+    read_frame(fd, in);
+    waitpid(echo, nullptr, 0);
+    return r;
+}
+
+int connect_unix(const std::string &path)
+{
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+    if (connect(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) < 0) {
+        perror(path.c_str());
+        exit(1);
+    }
+    return fd;
+}
+
+/* Waits until the broker serves fd: a frame to oneself comes back. */
+void sync_module(int fd, uint8_t id)
+{
+    std::vector<uint8_t> f = make_frame(id, id, 1, CMD_DATA), in(f.size());
+    if (!write_all(fd, f.data(), f.size()) || !read_frame(fd, in)) {
+        fprintf(stderr, "broker does not serve module %d\n", id);
+        exit(1);
+    }
+}
+
+int remove_entry(const char *path, const struct stat *, int, struct FTW *)
+{
+    return remove(path);
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    int iterations = argc > 1 ? atoi(argv[1]) : 20000;
+    if (iterations < 100)
+        iterations = 100;
+    signal(SIGPIPE, SIG_IGN);
+
+    char root[] = "/tmp/larkspur-bench-XXXXXX";
+    if (!mkdtemp(root)) {
+        perror("mkdtemp");
+        return 1;
+    }
+    std::string run = std::string(root) + "/var/run";
+    mkdir((std::string(root) + "/var").c_str(), 0700);
+    mkdir(run.c_str(), 0700);
+
+    std::string notify = std::string(root) + "/notify.sock";
+    int nfd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    struct sockaddr_un naddr = {};
+    naddr.sun_family = AF_UNIX;
+    snprintf(naddr.sun_path, sizeof naddr.sun_path, "%s", notify.c_str());
+    bind(nfd, reinterpret_cast<struct sockaddr *>(&naddr), sizeof naddr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        setenv("PHONE_ROOT", root, 1);
+        setenv("NOTIFY_SOCKET", notify.c_str(), 1);
+        execl(LARKSPUR_PATH, LARKSPUR_PATH, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    struct pollfd pfd = {nfd, POLLIN, 0};
+    if (poll(&pfd, 1, 5000) <= 0) {
+        fprintf(stderr, "broker did not report ready\n");
+        kill(pid, SIGKILL);
+        return 1;
+    }
+
+    int a = connect_unix(run + "/voip.sock");
+    sync_module(a, MODULE_VOIP);
+
+    printf("%-8s %-8s %12s %12s %14s %10s\n", "payload", "path", "rtt_med_us", "rtt_mean_us",
+           "frames/s", "MiB/s");
+    int status = 0;
+    for (size_t payload : {size_t(64), size_t(4096)}) {
+        int sp[2];
+        socketpair(AF_UNIX, SOCK_STREAM, 0, sp);
+        result raw = measure(sp[0], sp[1], MODULE_VOIP, MODULE_PHONE, payload, iterations);
+        close(sp[0]);
+        // B connects anew each round: the slot is free once the last echo process has gone.
+        int b = -1;
+        for (int tries = 0; tries < 100 && b < 0; tries++) {
+            b = connect_unix(run + "/phone.sock");
+            std::vector<uint8_t> f = make_frame(MODULE_PHONE, MODULE_PHONE, 1, CMD_DATA), in(f.size());
+            struct pollfd p = {b, POLLIN, 0};
+            if (!write_all(b, f.data(), f.size()) || poll(&p, 1, 50) <= 0 || !read_frame(b, in)) {
+                close(b);
+                b = -1;
+            }
+        }
+        if (b < 0) {
+            fprintf(stderr, "broker does not serve module %d\n", MODULE_PHONE);
+            return 1;
+        }
+        result relay = measure(a, b, MODULE_VOIP, MODULE_PHONE, payload, iterations);
+        double frame = BROKER_HEADER_LEN + payload;
+        for (auto [name, r] : {std::pair{"raw", raw}, std::pair{"broker", relay}})
+            printf("%-8zu %-8s %12.2f %12.2f %14.0f %10.1f\n", payload, name, r.rtt_us,
+                   r.rtt_mean_us, r.frames_per_s, r.frames_per_s * frame / 1048576.0);
+        double ratio = relay.rtt_us / raw.rtt_us;
+        printf("%-8zu ratio    median rtt broker/raw %.2f (target <= 2.50), throughput raw/broker %.2f\n",
+               payload, ratio, raw.frames_per_s / relay.frames_per_s);
+        if (ratio > 2.5)
+            status = 2;
+    }
+
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    nftw(root, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    return status;
+}
