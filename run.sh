@@ -22,18 +22,24 @@ start_program() {
   echo "started $name (pid $!)"
 }
 
+# Stops the programs in reverse start order, each before the next, so that no program
+# sees the broker or a daemon vanish under it.
 stop_all() {
   trap - INT TERM EXIT
-  local i
+  local i t
   for ((i=${#pids[@]}-1; i>=0; i--)); do
     kill -TERM "${pids[$i]}" 2>/dev/null || true
-  done
-  for ((i=${#pids[@]}-1; i>=0; i--)); do
+    for ((t=0; t<50; t++)); do
+      kill -0 "${pids[$i]}" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill -KILL "${pids[$i]}" 2>/dev/null || true
     wait "${pids[$i]}" 2>/dev/null || true
     echo "stopped ${names[$i]}"
   done
 }
-trap stop_all INT TERM EXIT
+trap 'stop_all; exit 0' INT TERM
+trap stop_all EXIT
 
 # Each file of scripts/run.d starts one part of the system, in file-name order.
 for part in "$top"/scripts/run.d/*.sh; do
@@ -43,4 +49,4 @@ done
 
 echo "phone running under $PHONE_ROOT (logs in $log_dir); Ctrl-C stops it"
 wait -n "${pids[@]}" || true
-echo "a program ended; stopping the rest"
+echo "stopping the phone"
