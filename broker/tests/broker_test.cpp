@@ -357,6 +357,20 @@ TEST_F(BrokerRelay, SourceIsTheConnectionNotTheHeader)
     EXPECT_TRUE(harness::quiet_for(phone));
 }
 
+TEST_F(BrokerRelay, WriteToAPeerThatStoppedReadingRaisesSigpipeAndIsSurvived)
+{
+    int voip = b.connect_module(MODULE_VOIP);
+    int phone = b.connect_module(MODULE_PHONE);
+    // The peer takes no more bytes but keeps its connection: the broker's write breaks.
+    ASSERT_EQ(0, shutdown(phone, SHUT_RD));
+    ASSERT_TRUE(send_frame(voip, MODULE_VOIP, MODULE_PHONE, {0x80}));
+    EXPECT_TRUE(b.wait_out("Receive SIGPIPE, some socket is down, check other modules\n"));
+    frame f;
+    ASSERT_TRUE(send_frame(voip, MODULE_VOIP, MODULE_VOIP, {0x81}, 8));
+    ASSERT_TRUE(recv_frame(voip, &f));
+    EXPECT_EQ(8u, f.seq);
+}
+
 TEST_F(BrokerRelay, FrameTheBrokerCannotPoolIsDropped)
 {
     int voip = b.connect_module(MODULE_VOIP);
@@ -367,6 +381,9 @@ TEST_F(BrokerRelay, FrameTheBrokerCannotPoolIsDropped)
 
 TEST(BrokerOutOfMemory, UnbufferablePayloadIsDrained)
 {
+#ifdef LARKSPUR_NO_ALLOC_PRELOAD
+    GTEST_SKIP() << "allocation failures cannot be provoked in a sanitizer build";
+#endif
     broker b;
     ASSERT_TRUE(b.start({"tracelevel=4", "traceoutput=0"},
                         {std::string("LD_PRELOAD=") + FAIL_ALLOC_PRELOAD,
