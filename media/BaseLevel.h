@@ -7,6 +7,8 @@
 
 namespace Mirth {
 
+struct RtpStreamParams;
+
 // Device numbers of speakers and microphones.
 enum AudioDevice { DEVICE_HANDSET = 0, DEVICE_HANDSFREE = 1, DEVICE_HEADSET = 2, DEVICE_COUNT = 3 };
 
@@ -58,6 +60,9 @@ public:
     virtual int openSoundDevice() = 0;
 
     // Voice streams; the parameters are the controller's record of the slot.
+    // setStreamParams copies the record that the next startStream(slot) uses; the controller
+    // calls it after filling the slot's record. Back-ends without streams ignore it.
+    virtual void setStreamParams(int /*slot*/, const RtpStreamParams & /*params*/) {}
     virtual int startStream(int slot) = 0;
     virtual int stopStream(int slot) = 0;
     virtual int connectStreams(int slotA, int slotB) = 0;
