@@ -13,11 +13,14 @@ add_library(mirth_core STATIC
 service_add_skeleton(mirth_core NAMESPACE Mirth PARAMS MirthParams.h)
 target_include_directories(mirth_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 
-# The media library's back-end, once its sources exist, replaces the chip-only one.
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/PJMedia/PJMedia.cpp)
+# The back-end on the media layer, once its sources exist, replaces the chip-only one.
+# MIRTH_WITH_PJMEDIA=OFF builds the chip-only back-end regardless.
+option(MIRTH_WITH_PJMEDIA "Build Mirth's back-end on the media layer when its sources exist" ON)
+if(MIRTH_WITH_PJMEDIA AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/PJMedia/PJMedia.cpp)
   file(GLOB mirth_pjmedia_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/PJMedia/*.cpp)
   target_sources(mirth_core PRIVATE ${mirth_pjmedia_sources})
   target_compile_definitions(mirth_core PRIVATE MIRTH_HAVE_PJMEDIA)
+  target_link_libraries(mirth_core PUBLIC mediakit_audio mediakit_rtp)
 endif()
 
 add_executable(mirth main.cpp)

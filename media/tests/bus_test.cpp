@@ -1,0 +1,188 @@
+// Mirth on the bus: the real program with the broker and the configuration daemon; frames
+// from the UI program (this test, as module 6) and from the SIP program (the frame tool).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <phone/parley.h>
+
+#include "MirthTestSupport.h"
+
+using namespace svc_test;
+
+namespace {
+
+const char kTree[] = "config.Trace.Common Enable true\n"
+                     "config.Trace.Common Mode Console\n"
+                     "config.Trace.Mirth Error true\n"
+                     "config.Trace.Mirth Warning true\n"
+                     "config.Trace.Mirth Info true\n"
+                     "config.Trace.Mirth Debug true\n"
+                     "config.Trace.Mirth PJLevel 0\n"
+                     "config.UserInterface.Audio.SpeakerVolume Ringtone 5\n"
+                     "config.UserInterface.Audio.SpeakerVolume GroupListening 5\n"
+                     "config.UserInterface.Audio.SpeakerVolume Handset 5\n"
+                     "config.UserInterface.Audio.SpeakerVolume Handsfree 5\n"
+                     "config.UserInterface.Audio.SpeakerVolume Headset 5\n"
+                     "config.UserInterface.Audio.MicGain Handset 0\n"
+                     "config.UserInterface.Audio.MicGain Handsfree 0\n"
+                     "config.UserInterface.Audio.MicGain Headset 0\n"
+                     "config.UserInterface.Audio.EchoCancellation Enable true\n"
+                     "config.VoIP.Accounts.Account1.DTMF Method RFC2833\n";
+
+class MirthBusTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(startBroker(m_broker));
+        mirth_test::ProcAudio proc;
+        writeFile(treeFile(), kTree);
+        ASSERT_TRUE(m_configd.start({buildPath("sim/configd/sim-configd"), treeFile()}, rootPath("/var/log/configd.out")));
+        ASSERT_TRUE(m_mirth.start({buildPath("media/mirth")}, rootPath("/var/log/mirth.out"), {m_notify.env()}));
+        ASSERT_EQ("READY=1", m_notify.receive(8000)) << m_mirth.output();
+        ASSERT_EQ(0, InitLibParams(MODULE_PHONE, nullptr, 0, "/var/run/phone.sock"));
+        ASSERT_EQ(0, ModulePeerStart());
+        ASSERT_EQ(0, ModulePeerWaitReady(5000));
+    }
+    void TearDown() override { ModulePeerStop(); }
+
+    static std::string treeFile() { return rootPath("/etc/phone.conf"); }
+
+    static void send(std::initializer_list<int> bytes)
+    {
+        std::vector<uint8_t> payload;
+        for (int b : bytes)
+            payload.push_back(static_cast<uint8_t>(b));
+        ASSERT_EQ(0, MsgSend(payload.data(), MODULE_MEDIA, static_cast<uint32_t>(payload.size())));
+    }
+
+    // Runs the frame tool with args; true when it exits with status 0.
+    static bool frametool(const std::vector<std::string> &args)
+    {
+        std::vector<std::string> argv{buildPath("sim/frametool/frametool")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        Process tool;
+        if (!tool.start(argv, rootPath("/var/log/frametool.out")))
+            return false;
+        int status = tool.wait(10000);
+        return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // The next frame from Mirth with command cmd, as its payload ("" after the time-out).
+    static std::string nextFromMirth(uint8_t cmd, int timeoutMs)
+    {
+        long long end = nowMs() + timeoutMs;
+        while (nowMs() < end) {
+            uint8_t *raw = GetMsgFromQueue(static_cast<int>(end - nowMs()));
+            if (!raw)
+                break;
+            const auto *frame = reinterpret_cast<const broker_msg *>(raw);
+            std::string payload;
+            if (frame->src == MODULE_MEDIA && frame->len > 0 && frame->payload[0] == cmd)
+                payload.assign(reinterpret_cast<const char *>(frame->payload), frame->len);
+            free(raw);
+            if (!payload.empty())
+                return payload;
+        }
+        return {};
+    }
+
+    static std::string volumeInfo(int setting, int volume)
+    {
+        std::string p(9, '\0');
+        p[0] = static_cast<char>(145);
+        p[1] = static_cast<char>(setting);
+        p[5] = static_cast<char>(volume);
+        return p;
+    }
+
+    bool treeHas(const std::string &line, int timeoutMs)
+    {
+        return waitUntil([&] { return readFile(treeFile()).find(line + "\n") != std::string::npos; }, timeoutMs);
+    }
+
+    Process m_broker;
+    Process m_configd;
+    Process m_mirth;
+    NotifySocket m_notify;
+};
+
+TEST_F(MirthBusTest, CommandsOfBothSendersReachTheController)
+{
+    send({123, 2});
+    ASSERT_TRUE(m_mirth.waitOutput("Set audio mode: Not initialized --> Handset", 3000)) << m_mirth.output();
+    EXPECT_TRUE(waitUntil(
+        [] { return readFile(rootPath("/proc/audio")).find("21 5 1\n21 1 1\n") != std::string::npos; }, 3000))
+        << readFile(rootPath("/proc/audio"));
+
+    ASSERT_TRUE(frametool({"--as", "voip",
+                           "--to", "media", "--cmd", "127", "--str", "123",
+                           "--to", "media", "--cmd", "128", "--fixed", "14:123",
+                           "--to", "media", "--cmd", "130", "--u8", "2", "--u8", "0",
+                           "--to", "media", "--cmd", "131", "--u8", "53", "--u8", "0",
+                           "--to", "media", "--cmd", "132", "--u8", "0",
+                           "--to", "media", "--cmd", "150", "--u8", "0", "--u32", "7", "--u32", "9", "--zero", "6"}));
+    send({127, '4', '2', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    send({130, 0, '.', '.', '/', 'x', 0});
+    send({131, '#', 2, 0, 0, 0});
+    send({126, 1});
+    send({153, 1});
+    const char *lines[] = {
+        "startRTP: voice streams are not available, call_id 123",
+        "stopRTP: voice streams are not available, call_id 123",
+        "playTone: tones are not available, tone Busy",
+        "playDTMF: DTMF is not available, digit 5, account 0",
+        "Get message 'eStopTone' from queue, 'VOIP module' --> 'Media module' msg_len: 2",
+        "Unable to start conference for calls: 7 <-> 9",
+        "startRTP: voice streams are not available, call_id 42",
+        "Ring-tone name refused",
+        "playDTMF: DTMF is not available, digit #, account 2",
+        "[Handset] Set microphone mute: On",
+        "Echo canceller off: 1",
+    };
+    for (const char *line : lines)
+        EXPECT_TRUE(m_mirth.waitOutput(line, 3000)) << line << "\n" << m_mirth.output();
+    EXPECT_EQ(std::string::npos, m_mirth.output().find("ignored"));
+    EXPECT_EQ(std::string::npos, m_mirth.output().find("Unknown message id"));
+
+    m_mirth.signal(SIGTERM);
+    int status = m_mirth.wait(3000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(0, WEXITSTATUS(status));
+    EXPECT_NE(std::string::npos, m_mirth.output().find("[Mirth] Exit by signal"));
+}
+
+TEST_F(MirthBusTest, VolumeStepsAreReportedAtOnceAndTheLastIsSavedTwoSecondsLater)
+{
+    send({123, 2});
+    send({124, 0});
+    EXPECT_EQ(volumeInfo(2, 6), nextFromMirth(145, 3000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    send({124, 0});
+    long long second = nowMs();
+    EXPECT_EQ(volumeInfo(2, 7), nextFromMirth(145, 3000));
+
+    ASSERT_TRUE(treeHas("config.UserInterface.Audio.SpeakerVolume Handset 7", 5000)) << m_configd.output();
+    long long saved = nowMs() - second;
+    EXPECT_GE(saved, 1900);
+    EXPECT_LE(saved, 3500);
+    EXPECT_EQ(1u, countOf(m_configd.output(), "set config.UserInterface.Audio.SpeakerVolume Handset"))
+        << m_configd.output();
+}
+
+TEST_F(MirthBusTest, GainStepsAndModeSwitchesSaveAtOnce)
+{
+    send({123, 4});
+    send({125, 1});
+    ASSERT_TRUE(treeHas("config.UserInterface.Audio.MicGain Headset -1", 1500)) << m_configd.output();
+
+    // A mode switch writes the pending volume save without waiting for the timer.
+    send({124, 1});
+    EXPECT_EQ(volumeInfo(4, 4), nextFromMirth(145, 3000));
+    send({123, 3});
+    EXPECT_TRUE(treeHas("config.UserInterface.Audio.SpeakerVolume Headset 4", 1200)) << m_configd.output();
+}
+
+}  // namespace
