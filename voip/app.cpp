@@ -19,6 +19,7 @@
 #include "net_status.h"
 #include "pbx_itc.h"
 #include "pbx_ports.h"
+#include "pbx_watch.h"
 #include "phone/run_root.h"
 #include "send_message_to_quillon.h"
 #include "sip_seams.h"
@@ -233,6 +234,7 @@ int voip_main(void)
     voip_ipc_init();
     waiting_trace();
     waiting_network();
+    net_monitor_start();
     sql_delete_all_calls();
     sql_delete_all_blf();
     sql_delete_notify_dialogs();

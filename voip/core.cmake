@@ -4,8 +4,10 @@ add_library(voip_core STATIC
   pbx_itc.cpp
   pbx_itc_send.cpp
   pbx_ports.cpp
+  pbx_watch.cpp
   mapped_ports.cpp
   ipc_quillon.cpp
+  process_key_phone.cpp
   net_status.cpp
   trace.cpp
   sip_seams.cpp

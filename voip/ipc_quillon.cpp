@@ -10,6 +10,7 @@
 #include "net_status.h"
 #include "pbx_itc.h"
 #include "pbx_ports.h"
+#include "process_key_phone.h"
 #include "send_message_to_modules.h"
 
 #define LOG_SRC "ipc_quillon"
@@ -59,33 +60,94 @@ static void on_lldp_changed(const struct ipc_frame *f)
     }
     set_network_changed(1);
 }
-static void on_rtcp_drop(const struct ipc_frame *f)
-{
-    if (f->len < 5)
-        return;
-    send_rtcp_drop_clear(ipc_get_u32(f->payload + 1));
-}
+static void on_rtcp_drop(const struct ipc_frame *f) { send_rtcp_drop_clear(ipc_get_u32(f->payload + 1)); }
 static void on_dhcp_options(const struct ipc_frame *f) { processDhcpOptionsChanged(f->payload, f->len); }
+static void on_key_phone(const struct ipc_frame *f) { process_key_phone(f->payload + 1, f->len); }
+static void on_sip_message(const struct ipc_frame *f) { processSendSIPMessage(f->payload + 1, f->len); }
 
-/* Minimum payload length each command needs (command byte included). */
+/* eSendSIPMessage offsets: number text, text size (logged only), message text. */
+enum { SIPMSG_NUMBER = 1, SIPMSG_NUMBER_SIZE = 128, SIPMSG_SIZE = 129, SIPMSG_TEXT = 137 };
+
+void processSendSIPMessage(const uint8_t *data, uint32_t len)
+{
+    if (!data || len < SIPMSG_TEXT)
+        return;
+    const uint8_t *payload = data - 1;
+    char number[SIPMSG_NUMBER_SIZE];
+    size_t n = strnlen((const char *)payload + SIPMSG_NUMBER, SIPMSG_NUMBER_SIZE - 1);
+    memcpy(number, payload + SIPMSG_NUMBER, n);
+    number[n] = '\0';
+    // The text ends at its zero or at the frame's end, whichever comes first.
+    size_t text_len = strnlen((const char *)payload + SIPMSG_TEXT, len - SIPMSG_TEXT);
+    int64_t size;
+    memcpy(&size, payload + SIPMSG_SIZE, sizeof size);
+    LOG_D("Receive message \"eSendSIPMessage\" from Quillon\n");
+    LOG_D("User: %s, Size Text: %d, Text: %.*s\n", number, (int)size, (int)text_len,
+          (const char *)payload + SIPMSG_TEXT);
+    if (!number[0]) {
+        LOG_E("Not found phone number in message from Quillon");
+        return;
+    }
+    int account = current_account - 1;
+    if (account < 0 || account >= VOIP_ACCOUNTS || !pbx_get_line(account, NULL)) {
+        LOG_E("send SIP message: not found line");
+        return;
+    }
+    int profile = get_account_profile(account);
+    char *user = number, *host = NULL;
+    int port = 0;
+    split_user_host_port(profile, number, &user, &host, &port);
+    const struct sip_profile *p = get_profile(profile);
+    if ((host && host[0]) || p->proxy_mode == 0 || p->current_server < 0 || p->current_server >= VOIP_PROXIES) {
+        LOG_E("Not found proxy server\n");
+        return;
+    }
+    itc_send_sip_message(&pbx_task, "sip", account, user, p->servers[p->current_server].ProxyServer, 0,
+                         (const char *)payload + SIPMSG_TEXT, text_len);
+}
+
+/* Handlers by command, with the payload bytes (command byte included) each must have before
+ * any of its fields is read; a shorter frame is logged and dropped. */
 static const struct {
     uint8_t cmd;
     uint32_t min_len;
     ipc_handler handler;
 } ipc_handlers[] = {
-    {5, 1, on_response},      {6, 1, on_notify},          {8, 1, on_reread},
-    {9, 1, on_error},         {10, 1, on_ignore},         {11, 1, on_error},
-    {62, 5, on_registration}, {64, 5, on_unregistration}, {68, 1, on_ignore},
-    {69, 2, on_reset_profile}, {75, 1, on_network_status}, {91, 1, on_call_start},
-    {115, 1, on_lldp_changed}, {134, 5, on_rtcp_drop},     {142, 17, on_dhcp_options},
+    {5, 1, on_response},        /* eResponse: the configuration client checks its own layout */
+    {6, 1, on_notify},          /* eNotify */
+    {8, 1, on_reread},          /* eReread */
+    {9, 1, on_error},           /* eBrokerError: {code, argument} may be cut short */
+    {10, 1, on_ignore},         /* eOk */
+    {11, 1, on_error},          /* eError */
+    {62, 5, on_registration},   /* eSipRegistration: account at [4] */
+    {64, 5, on_unregistration}, /* eSipUnregistration */
+    {68, 1, on_ignore},         /* eUpdateLineStatistics */
+    {69, 2, on_reset_profile},  /* eResetSipProfile: profile at [1] */
+    {75, 41, on_network_status}, /* eNetworkConnectionStatus */
+    {80, 5, on_key_phone},      /* eKeyPhone: each event checks its own fields */
+    {91, 1, on_call_start},     /* eCallStart */
+    {110, SIPMSG_TEXT, on_sip_message}, /* eSendSIPMessage */
+    {115, 1, on_lldp_changed},  /* eLLDPChanged */
+    {134, 5, on_rtcp_drop},     /* eRTCPDropCall: call id at [1..4] */
+    {142, 17, on_dhcp_options}, /* eDHCPOptionsChanged: flags up to [16] */
 };
+
+uint32_t voip_ipc_min_len(uint8_t cmd)
+{
+    for (size_t i = 0; i < sizeof ipc_handlers / sizeof ipc_handlers[0]; i++)
+        if (ipc_handlers[i].cmd == cmd)
+            return ipc_handlers[i].min_len;
+    return 1;
+}
 
 void voip_ipc_dispatch(const uint8_t *frame, config_object *obj)
 {
     const broker_msg *hdr = (const broker_msg *)frame;
     struct ipc_frame f = {frame, frame + BROKER_HEADER_LEN, hdr->len, obj};
-    if (f.len == 0)
+    if (f.len == 0) {
+        LOG_W("Empty message from '%s' dropped\n", getStringIpcModule(hdr->src));
         return;
+    }
     uint8_t cmd = f.payload[0];
     LOG_I("Get message '%s' from queue, '%s' --> '%s' msg_len: %d", getStringIpcCmd(cmd),
           getStringIpcModule(hdr->src), getStringIpcModule(hdr->dst), (int)hdr->len);
@@ -93,7 +155,8 @@ void voip_ipc_dispatch(const uint8_t *frame, config_object *obj)
         if (ipc_handlers[i].cmd != cmd)
             continue;
         if (f.len < ipc_handlers[i].min_len) {
-            LOG_W("Short message id - %d (%u bytes)\n", cmd, (unsigned)f.len);
+            LOG_W("Short message id - %d: %u bytes, %u needed, dropped\n", cmd, (unsigned)f.len,
+                  (unsigned)ipc_handlers[i].min_len);
             return;
         }
         ipc_handlers[i].handler(&f);

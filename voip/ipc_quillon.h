@@ -18,4 +18,9 @@ void voip_ipc_poll(void);
 /* Handles one whole frame (header + payload) with obj as the pass's configuration object. */
 void voip_ipc_dispatch(const uint8_t *frame, config_object *obj);
 
+/* Payload bytes (command byte included) that cmd needs before its handler reads it. */
+uint32_t voip_ipc_min_len(uint8_t cmd);
+/* Command 110: data is the payload from byte 1, len the whole payload length. */
+void processSendSIPMessage(const uint8_t *data, uint32_t len);
+
 #endif

@@ -28,13 +28,8 @@ int voip_route_table = RT_TABLE_MAIN;
 
 struct local_ip_slot net_local_ip[2];
 
-/* Route watch of the network monitor thread; used by compare_routes_sip only. */
-static struct {
-    int first_run;
-    uint32_t reg_gw, proxy_gw;
-    int reg_found, proxy_found;
-    time_t reg_failed_at, proxy_failed_at; /* 0: no pending retry time */
-} route_watch = {1, 0, 0, 0, 0, 0, 0};
+/* Route watch of compare_routes_sip (network monitor thread). */
+static struct route_watch_state route_watch = ROUTE_WATCH_STATE_INIT;
 
 uint32_t route_prefix_mask(int prefix_len)
 {
@@ -252,24 +247,25 @@ static int compare_side(const char *what, int found, uint32_t gw, int *was_found
     return changed;
 }
 
-int compare_routes_sip(const struct route_entry *head, const char *registrar, const char *proxy)
+int compare_routes_sip_state(struct route_watch_state *watch, const struct route_entry *head,
+                             const char *registrar, const char *proxy)
 {
     time_t now = monotonic_seconds();
     uint32_t reg_addr = 0, proxy_addr = 0;
-    int have_reg = lookup_server(registrar, &route_watch.reg_failed_at, now, &reg_addr, 1) == 0;
-    int have_proxy = lookup_server(proxy, &route_watch.proxy_failed_at, now, &proxy_addr, 0) == 0;
+    int have_reg = lookup_server(registrar, &watch->reg_failed_at, now, &reg_addr, 1) == 0;
+    int have_proxy = lookup_server(proxy, &watch->proxy_failed_at, now, &proxy_addr, 0) == 0;
     if (!have_reg && !have_proxy)
         return 0;
 
     const struct route_entry *reg_route = have_reg ? route_lookup(head, reg_addr) : NULL;
     const struct route_entry *proxy_route = have_proxy ? route_lookup(head, proxy_addr) : NULL;
 
-    if (route_watch.first_run) {
-        route_watch.reg_found = reg_route != NULL;
-        route_watch.reg_gw = reg_route ? reg_route->gw : 0;
-        route_watch.proxy_found = proxy_route != NULL;
-        route_watch.proxy_gw = proxy_route ? proxy_route->gw : 0;
-        route_watch.first_run = 0;
+    if (watch->first_run) {
+        watch->reg_found = reg_route != NULL;
+        watch->reg_gw = reg_route ? reg_route->gw : 0;
+        watch->proxy_found = proxy_route != NULL;
+        watch->proxy_gw = proxy_route ? proxy_route->gw : 0;
+        watch->first_run = 0;
         return 0;
     }
     /* A server that could not be looked up this time is not compared: a failed lookup is not
@@ -277,11 +273,16 @@ int compare_routes_sip(const struct route_entry *head, const char *registrar, co
     int changed = 0;
     if (have_reg)
         changed |= compare_side("registrar", reg_route != NULL, reg_route ? reg_route->gw : 0,
-                                &route_watch.reg_found, &route_watch.reg_gw);
+                                &watch->reg_found, &watch->reg_gw);
     if (have_proxy)
         changed |= compare_side("proxy", proxy_route != NULL, proxy_route ? proxy_route->gw : 0,
-                                &route_watch.proxy_found, &route_watch.proxy_gw);
+                                &watch->proxy_found, &watch->proxy_gw);
     return changed;
+}
+
+int compare_routes_sip(const struct route_entry *head, const char *registrar, const char *proxy)
+{
+    return compare_routes_sip_state(&route_watch, head, registrar, proxy);
 }
 
 void route_watch_reset(void)

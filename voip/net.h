@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <time.h>
 
 /* One IPv4 route; addresses and mask in network byte order. */
 struct route_entry {
@@ -37,6 +38,20 @@ uint32_t route_prefix_mask(int prefix_len);
 /* The route toward addr (network byte order): the matching entry with the longest prefix,
  * the first such in list order; NULL when none matches. */
 const struct route_entry *route_lookup(const struct route_entry *head, uint32_t addr);
+
+/* What the route watch remembers between two checks. */
+struct route_watch_state {
+    int first_run;
+    uint32_t reg_gw, proxy_gw;
+    int reg_found, proxy_found;
+    time_t reg_failed_at, proxy_failed_at; /* 0: no pending retry time */
+};
+#define ROUTE_WATCH_STATE_INIT {1, 0, 0, 0, 0, 0, 0}
+
+/* compare_routes_sip over a state of the caller's: one per pair of servers watched, so that
+ * servers reached through different gateways do not report each other's routes as changes. */
+int compare_routes_sip_state(struct route_watch_state *watch, const struct route_entry *head,
+                             const char *registrar, const char *proxy);
 
 /* 1 when the gateway toward the registrar or the proxy changed or its route disappeared since
  * the last call, else 0. The first call after start only remembers. Empty or NULL hosts are

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include "app.h"
 #include "database.h"
@@ -19,6 +20,10 @@
 #define LOG_SRC "init_config"
 #include "voip_log.h"
 
+/* A status request that got no answer is sent again after this long. */
+static const int NETWORK_RESEND_MS = 2000;
+static const int NETWORK_POLL_MS = 20;
+
 static int net_init_state;
 
 int get_net_init_state(void)
@@ -31,6 +36,13 @@ void set_net_init_state(int state)
     __atomic_store_n(&net_init_state, state, __ATOMIC_SEQ_CST);
 }
 
+static int64_t monotonic_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
 static void log_status(const network_connection_status *st)
 {
     LOG_D("eNetworkConnectionStatus { iface: %s; status: %s(%d); link: %s(%d) }", st->iface,
@@ -40,12 +52,18 @@ static void log_status(const network_connection_status *st)
 void waiting_network(void)
 {
     sendGetNetworkConnectionStatus();
+    int64_t asked_at = monotonic_ms();
     for (;;) {
         if (stop_flag.load())
             voip_shutdown();
+        // The daemon may start after us or lose the request: ask again at a steady pace.
+        if (monotonic_ms() - asked_at >= NETWORK_RESEND_MS) {
+            sendGetNetworkConnectionStatus();
+            asked_at = monotonic_ms();
+        }
         uint8_t *frame = GetMsgFromQueueNoWait();
         if (!frame) {
-            waitTimer(0, 20);
+            waitTimer(0, NETWORK_POLL_MS);
             continue;
         }
         const broker_msg *hdr = (const broker_msg *)frame;
@@ -154,8 +172,12 @@ void processDhcpOptionsChanged(const uint8_t *payload, uint32_t len)
         return;
     clear_reinit_flags();
     int servers = 0;
-    if (payload[16])
+    if (payload[16]) {
+        // The SIP engine's threads read the server entries under the SIP mutex.
+        pthread_mutex_lock(&sip_mutex);
         servers = dhcp_load_option_120(0);
+        pthread_mutex_unlock(&sip_mutex);
+    }
     if (payload[6])
         dhcp_load_option_15();
     if (payload[6] || (payload[16] && servers))

@@ -12,6 +12,7 @@
 #include "init_config.h"
 #include "send_message_to_quillon.h"
 #include "sip_seams.h"
+#include "stunnerc.h"
 #include "ut/ut.h"
 
 #define LOG_SRC "pbx_ports"
@@ -50,19 +51,53 @@ void pbx_init(void)
 {
     LOG_D("Initializing PBX\n");
     app_pause(1, 0);
+    stun_start();
     memset(pbx_task.handlers, 0, sizeof pbx_task.handlers);
     if (pbx_task.sock < 0 && itc_task_init(&pbx_task) < 0)
         LOG_E("%s(): port task not bound\n", "pbx_init");
+    // The local port records are filled by now: the STUN thread may check them.
+    stun_mark_ports_ready();
 }
 
-void init_protocols(void)
+int init_protocols(void)
 {
-    pbx_sip_init();
+    if (pbx_sip_init() == 0)
+        return 0;
+    LOG_W("%s(): SIP engine not started; calls are not possible\n", "init_protocols");
+    return -1;
 }
 
 void pbx_restart(int full)
 {
     LOG_D("%s (%d): full = %d\n", "pbx_restart", 1344, full);
+    if (full) {
+        stun_stop();
+        stun_start();
+    }
+}
+
+void on_set_rtp_port(void *msg)
+{
+    const struct itc_set_rtp_port_msg *m = (const struct itc_set_rtp_port_msg *)msg;
+    // RTP takes the even port, RTCP the odd one above it.
+    sip_set_next_rtp_port(m->line, (m->port + 1) & ~1);
+}
+
+void *get_nua_by_port(int port, int lock)
+{
+    if (port == 0)
+        port = 5060;
+    if (lock)
+        pthread_mutex_lock(&config_mutex);
+    void *nua = NULL;
+    for (int n = 0; n < VOIP_ACCOUNTS && !nua; n++) {
+        const struct sip_iport *ip = profiles[n].iport;
+        if (ip && ip->port == port && ip->nua)
+            nua = ip->nua;
+    }
+    if (lock)
+        pthread_mutex_unlock(&config_mutex);
+    return nua;
 }
 
 void check_timeshift(time_t prev, time_t cur)

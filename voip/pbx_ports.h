@@ -16,9 +16,15 @@ struct pbx_line {
 
 /* Binds the port task (first full configuration load). */
 void pbx_init(void);
-/* Starts the protocol modules once the network is up. */
-void init_protocols(void);
+/* Starts the protocol modules once the network is up: the SIP engine. 0, or -1 when it
+ * refused (logged once here; the program goes on without calls). */
+int init_protocols(void);
+/* full: the STUN client is stopped and started again for the new settings. Main thread. */
 void pbx_restart(int full);
+/* Handler of msg_set_rtp_port on the "sip" task: the line's next RTP port, rounded up to even. */
+void on_set_rtp_port(void *msg);
+/* The user agent bound to local SIP port (0 = 5060), or NULL; lock: take config_mutex. */
+void *get_nua_by_port(int port, int lock);
 /* One pass: stop flag, clock check, network-change restart, up to 20 ms on the pbx socket. */
 void pbx_select_pass(void);
 /* Moves non-zero registered-since times by cur - prev when the wall clock jumped. */

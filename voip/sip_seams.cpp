@@ -55,6 +55,39 @@ void initVASRemote(uint8_t line_flags)
     (void)line_flags;
 }
 
+int forward_call(uint32_t call_id, const char *number)
+{
+    LOG_W("sip client disabled: forward of call %08x to %s not done\n", call_id, number ? number : "");
+    return -1;
+}
+
+int transfer_call_to_number(uint32_t call_id, const char *user, const char *host, int port)
+{
+    LOG_W("sip client disabled: transfer of call %08x to %s@%s:%d not done\n", call_id, user ? user : "",
+          host ? host : "", port);
+    return -1;
+}
+
+int transfer_call_to_call(uint32_t call_id, uint32_t target_call_id)
+{
+    LOG_W("sip client disabled: transfer of call %08x to call %08x not done\n", call_id, target_call_id);
+    return -1;
+}
+
+/* Written by the "sip" task's thread, read when the engine starts the stack. */
+static int next_rtp_port[8];
+
+void sip_set_next_rtp_port(int line, int port)
+{
+    if (line >= 0 && line < 8)
+        __atomic_store_n(&next_rtp_port[line], port, __ATOMIC_SEQ_CST);
+}
+
+int sip_get_next_rtp_port(int line)
+{
+    return (line >= 0 && line < 8) ? __atomic_load_n(&next_rtp_port[line], __ATOMIC_SEQ_CST) : 0;
+}
+
 void sip_apply_timers(int profile, int t1, int t2, int tb)
 {
     (void)profile;

@@ -47,6 +47,15 @@ void switch_off_remote_services(int mark);
 /* Runs the server-side service actions of the accounts in line_flags (bit n = account n);
  * rewrites the VAS line flags. */
 void initVASRemote(uint8_t line_flags);
+/* Call control of the key handler. Caller holds sip_mutex. 0, or -1 when the call is unknown
+ * or no SIP engine runs. host NULL: none. */
+int forward_call(uint32_t call_id, const char *number);
+int transfer_call_to_number(uint32_t call_id, const char *user, const char *host, int port);
+int transfer_call_to_call(uint32_t call_id, uint32_t target_call_id);
+/* Next RTP port of a line (0..7) in the stack context; kept until the engine takes it. */
+void sip_set_next_rtp_port(int line, int port);
+int sip_get_next_rtp_port(int line);
+
 /* Applies changed SIP timers (ms) of a profile to its running user agent at once. */
 void sip_apply_timers(int profile, int t1, int t2, int tb);
 
