@@ -29,3 +29,8 @@ target_link_libraries(mirth PRIVATE mirth_core)
 if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/mirth_tests.cmake)
   include(tests/mirth_tests.cmake)
 endif()
+
+# ---- Back-end on the media layer and the stream information query (see PJMedia/pjmedia.cmake)
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/PJMedia/pjmedia.cmake)
+  include(PJMedia/pjmedia.cmake)
+endif()

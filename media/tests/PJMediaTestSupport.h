@@ -1,0 +1,312 @@
+// Test support of the media back-end: the ALSA sound device as files of the run root (the
+// microphone a file of 1 kHz, the speaker a file the tests measure), tone measurement, and
+// a peer on loopback made of the media layer alone.
+#pragma once
+
+#include <alsa/asoundlib.h>
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <mediakit/conference_bridge.h>
+#include <mediakit/rtp_stream.h>
+#include <mediakit/tone_generator.h>
+
+#include "MirthTestSupport.h"
+
+namespace pjmedia_test {
+
+constexpr int kRate = 16000;
+constexpr int kFrame = 160;
+constexpr double kMicFrequency = 1000;
+constexpr double kMicAmplitude = 6000;
+
+inline void sleepMs(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Amplitude of one frequency in samples (Goertzel), in sample units.
+inline double toneAmplitude(const int16_t *samples, size_t count, double freq, int rate = kRate)
+{
+    if (count == 0)
+        return 0;
+    const double coeff = 2.0 * std::cos(2.0 * M_PI * freq / rate);
+    double s1 = 0, s2 = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double s0 = samples[i] + coeff * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    return 2.0 * std::sqrt(std::max(power, 0.0)) / count;
+}
+
+inline double toneAmplitude(const std::vector<int16_t> &x, double freq, int rate = kRate)
+{
+    return toneAmplitude(x.data(), x.size(), freq, rate);
+}
+
+inline double rms(const std::vector<int16_t> &x)
+{
+    double e = 0;
+    for (int16_t v : x)
+        e += static_cast<double>(v) * v;
+    return x.empty() ? 0 : std::sqrt(e / x.size());
+}
+
+inline std::vector<uint8_t> sineBytes(double freq, int rate, size_t count, double amplitude)
+{
+    std::vector<uint8_t> out(2 * count);
+    for (size_t i = 0; i < count; ++i) {
+        const auto v = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * freq * i / rate)));
+        out[2 * i] = static_cast<uint8_t>(v & 0xff);
+        out[2 * i + 1] = static_cast<uint8_t>((static_cast<uint16_t>(v) >> 8) & 0xff);
+    }
+    return out;
+}
+
+inline void writeBytes(const std::string &path, const std::vector<uint8_t> &bytes)
+{
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A 16-bit mono PCM WAV file.
+inline void writeWav(const std::string &path, int rate, const std::vector<uint8_t> &pcm)
+{
+    std::vector<uint8_t> f;
+    auto text = [&f](const char *s) { f.insert(f.end(), s, s + 4); };
+    auto le = [&f](uint32_t x, int n) {
+        for (int i = 0; i < n; ++i)
+            f.push_back(static_cast<uint8_t>(x >> (8 * i)));
+    };
+    text("RIFF");
+    le(static_cast<uint32_t>(36 + pcm.size()), 4);
+    text("WAVE");
+    text("fmt ");
+    le(16, 4);
+    le(1, 2);
+    le(1, 2);
+    le(static_cast<uint32_t>(rate), 4);
+    le(static_cast<uint32_t>(rate * 2), 4);
+    le(2, 2);
+    le(16, 2);
+    text("data");
+    le(static_cast<uint32_t>(pcm.size()), 4);
+    f.insert(f.end(), pcm.begin(), pcm.end());
+    writeBytes(path, f);
+}
+
+// The sound device "sysdefault" as two file plugins in the run root. ALSA reads its
+// configuration once per process, so a test program makes one of these before any device
+// is opened. Each direction has its own plugin: a capture plugin also writes what it reads
+// to its output file, which would clobber the speaker file.
+class AlsaFiles {
+public:
+    // withMicrophone false leaves the microphone file out, so the device cannot be opened
+    // until createMicrophone().
+    explicit AlsaFiles(bool withMicrophone = true)
+    {
+        m_dir = mirth_test::runRoot() + "/alsa";
+        mkdir(m_dir.c_str(), 0700);
+        std::ofstream(m_dir + "/asound.conf")
+            << "<" << snd_config_topdir() << "/alsa.conf>\n"
+            << "pcm.!sysdefault {\n"
+            << "  type asym\n"
+            << "  playback.pcm { type file slave.pcm \"null\" format \"raw\" file \"" << speakerPath() << "\" }\n"
+            << "  capture.pcm { type file slave.pcm \"null\" format \"raw\" file \"" << m_dir
+            << "/captured.raw\" infile \"" << m_dir << "/mic.raw\" }\n"
+            << "}\n";
+        setenv("ALSA_CONFIG_PATH", (m_dir + "/asound.conf").c_str(), 1);
+        if (withMicrophone)
+            createMicrophone();
+    }
+
+    // 60 s of the microphone tone, more than any test reads.
+    void createMicrophone() const
+    {
+        writeBytes(m_dir + "/mic.raw", sineBytes(kMicFrequency, kRate, 60 * kRate, kMicAmplitude));
+    }
+
+    std::string speakerPath() const { return m_dir + "/speaker.raw"; }
+
+    // Samples written to the speaker so far (the file restarts when the device is opened).
+    std::vector<int16_t> speaker() const
+    {
+        std::ifstream in(speakerPath(), std::ios::binary);
+        std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<int16_t> samples(bytes.size() / 2);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                              (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+        return samples;
+    }
+
+    size_t speakerSamples() const
+    {
+        struct stat st;
+        return stat(speakerPath().c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) / 2 : 0;
+    }
+
+    // What the speaker got during the next ms milliseconds, without the edges.
+    std::vector<int16_t> listen(int ms) const
+    {
+        const size_t from = speakerSamples() + 3 * kFrame;
+        sleepMs(ms);
+        const std::vector<int16_t> all = speaker();
+        const size_t to = all.size() > 3 * kFrame ? all.size() - 3 * kFrame : 0;
+        if (to <= from)
+            return {};
+        return std::vector<int16_t>(all.begin() + static_cast<long>(from), all.begin() + static_cast<long>(to));
+    }
+
+private:
+    std::string m_dir;
+};
+
+// A port that records what it is given (thread-safe).
+class Recorder : public mediakit::MediaPort {
+public:
+    int clockRate() const override { return kRate; }
+    int samplesPerFrame() const override { return kFrame; }
+    bool getFrame(int16_t *) override { return false; }
+    bool putFrame(const int16_t *samples) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_samples.insert(m_samples.end(), samples, samples + kFrame);
+        return true;
+    }
+    size_t size() const
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_samples.size();
+    }
+    // What arrives during the next ms milliseconds, without the edges.
+    std::vector<int16_t> listen(int ms) const
+    {
+        const size_t from = size() + 3 * kFrame;
+        sleepMs(ms);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_samples.size() <= from)
+            return {};
+        return std::vector<int16_t>(m_samples.begin() + static_cast<long>(from), m_samples.end());
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<int16_t> m_samples;
+};
+
+// The far end of a call, on the media layer alone: a stream on its own bridge clock that
+// sends a tone and records what it receives.
+class Peer {
+public:
+    // Slots: 1 the stream, 2 the tone, 3 the recorder.
+    bool start(const mediakit::RtpStreamConfig &config, double toneHz, std::string *error)
+    {
+        stream = mediakit::RtpStream::create(config, error);
+        if (!stream)
+            return false;
+        stream->setDtmfCallback([this](char digit) {
+            std::lock_guard<std::mutex> lock(m_digitMutex);
+            m_digits += digit;
+        });
+        if (toneHz > 0)
+            m_tone.play({{static_cast<int>(toneHz), 0, 20, 0, 8000}});
+        if (m_bridge.addPort(stream.get(), "stream", 1) != 1 || m_bridge.addPort(&m_tone, "tone", 2) != 2 ||
+            m_bridge.addPort(&recorder, "recorder", 3) != 3 || !m_bridge.connect(2, 1) || !m_bridge.connect(1, 3)) {
+            *error = m_bridge.lastError();
+            return false;
+        }
+        if (!stream->start(error))
+            return false;
+        m_bridge.startClock();
+        return true;
+    }
+
+    ~Peer()
+    {
+        m_bridge.stopClock();
+        if (stream) {
+            m_bridge.removePort(1);
+            stream->stop();
+        }
+    }
+
+    std::string digits()
+    {
+        std::lock_guard<std::mutex> lock(m_digitMutex);
+        return m_digits;
+    }
+
+    std::unique_ptr<mediakit::RtpStream> stream;
+    Recorder recorder;
+
+private:
+    mediakit::ConferenceBridge m_bridge;
+    mediakit::ToneGenerator m_tone{true};
+    std::mutex m_digitMutex;
+    std::string m_digits;
+};
+
+// An even UDP port whose successor is free too (RTP and RTCP), on loopback.
+inline int freeRtpPort()
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        int s = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_ANY);
+        socklen_t len = sizeof a;
+        if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+            getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+            close(s);
+            continue;
+        }
+        close(s);
+        int port = ntohs(a.sin_port) & ~1;
+        if (port < 1024)
+            continue;
+        bool free = true;
+        for (int p : {port, port + 1}) {
+            int t = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in b{};
+            b.sin_family = AF_INET;
+            b.sin_addr.s_addr = htonl(INADDR_ANY);
+            b.sin_port = htons(static_cast<uint16_t>(p));
+            free = free && bind(t, reinterpret_cast<sockaddr *>(&b), sizeof b) == 0;
+            close(t);
+        }
+        if (free)
+            return port;
+    }
+    return -1;
+}
+
+// Whether a UDP port can be bound (the stream that had it released it).
+inline bool udpPortFree(int port)
+{
+    int t = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in b{};
+    b.sin_family = AF_INET;
+    b.sin_addr.s_addr = htonl(INADDR_ANY);
+    b.sin_port = htons(static_cast<uint16_t>(port));
+    const bool ok = bind(t, reinterpret_cast<sockaddr *>(&b), sizeof b) == 0;
+    close(t);
+    return ok;
+}
+
+}  // namespace pjmedia_test
