@@ -114,6 +114,14 @@ TEST_F(MirthAudioTest, NothingReachesTheChipBeforeTheFirstMode)
     EXPECT_EQ(Mirth::MODE_NOT_INITIALIZED, m_audio->mode());
 }
 
+TEST_F(MirthAudioTest, UnknownFirstModeSwitchesNothingOn)
+{
+    // Paths never set by a mode are not "on": only the switch-off commands are written.
+    configure();
+    m_audio->setAudioMode(12);
+    EXPECT_EQ(kAllOff, m_proc.take());
+}
+
 struct VolumeCase {
     const char *name;
     uint8_t mode;

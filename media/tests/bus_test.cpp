@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <alsa/asoundlib.h>
+
 #include <phone/parley.h>
 
 #include "MirthTestSupport.h"
@@ -40,7 +42,8 @@ protected:
         mirth_test::ProcAudio proc;
         writeFile(treeFile(), kTree);
         ASSERT_TRUE(m_configd.start({buildPath("sim/configd/sim-configd"), treeFile()}, rootPath("/var/log/configd.out")));
-        ASSERT_TRUE(m_mirth.start({buildPath("media/mirth")}, rootPath("/var/log/mirth.out"), {m_notify.env()}));
+        ASSERT_TRUE(m_mirth.start({buildPath("media/mirth")}, rootPath("/var/log/mirth.out"),
+                                  {m_notify.env(), "ALSA_CONFIG_PATH=" + alsaConfig()}));
         ASSERT_EQ("READY=1", m_notify.receive(8000)) << m_mirth.output();
         ASSERT_EQ(0, InitLibParams(MODULE_PHONE, nullptr, 0, "/var/run/phone.sock"));
         ASSERT_EQ(0, ModulePeerStart());
@@ -49,6 +52,20 @@ protected:
     void TearDown() override { ModulePeerStop(); }
 
     static std::string treeFile() { return rootPath("/etc/phone.conf"); }
+
+    // A back-end with a sound device gets one that needs no hardware: silence in, a file out.
+    static std::string alsaConfig()
+    {
+        std::string path = rootPath("/etc/asound.conf");
+        writeFile(path, std::string("<") + snd_config_topdir() + "/alsa.conf>\n" +
+                            "pcm.!sysdefault {\n  type asym\n"
+                            "  playback.pcm { type file slave.pcm \"null\" format \"raw\" file \"" +
+                            rootPath("/tmp/speaker.raw") +
+                            "\" }\n"
+                            "  capture.pcm { type file slave.pcm \"null\" format \"raw\" file \"/dev/null\" "
+                            "infile \"/dev/zero\" }\n}\n");
+        return path;
+    }
 
     static void send(std::initializer_list<int> bytes)
     {

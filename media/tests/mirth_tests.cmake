@@ -6,6 +6,6 @@ foreach(t audio timer settings message)
   target_include_directories(mirth_${t}_test PRIVATE ${mirth_test_dir} ${SERVICE_SKELETON_DIR}/tests/support)
 endforeach()
 
-phone_add_test(mirth_bus_test SOURCES ${mirth_test_dir}/bus_test.cpp LIBS mirth_core TIMEOUT 120)
+phone_add_test(mirth_bus_test SOURCES ${mirth_test_dir}/bus_test.cpp LIBS mirth_core PkgConfig::ALSA TIMEOUT 120)
 target_include_directories(mirth_bus_test PRIVATE ${mirth_test_dir} ${SERVICE_SKELETON_DIR}/tests/support)
 add_dependencies(mirth_bus_test mirth larkspur sim-configd frametool)
