@@ -2,6 +2,8 @@
 #include "Mirth.h"
 
 #include "Audio.h"
+#include "service/Configuration.h"
+#include "service/IPC.h"
 #include "service/ServiceLog.h"
 
 namespace Mirth {
@@ -14,6 +16,9 @@ Mirth::Mirth() : m_audio(Audio::getInstance()) {}
 
 Mirth::~Mirth()
 {
+    // The broker connection first, so that no command reaches a controller being torn down.
+    IPC::destroyInstance();
+    Config::destroyInstance();
     Audio::destroyInstance();
 }
 

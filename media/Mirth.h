@@ -11,7 +11,7 @@ class Mirth : public Application {
 public:
     // Registers with the broker and creates the audio controller.
     Mirth();
-    // The skeleton's objects, then the audio controller.
+    // The broker connection, the configuration, then the audio controller.
     ~Mirth() override;
 
     // The start sequence, then serves commands until a stop signal ends the process.
