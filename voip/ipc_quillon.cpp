@@ -106,30 +106,33 @@ void processSendSIPMessage(const uint8_t *data, uint32_t len)
                          (const char *)payload + SIPMSG_TEXT, text_len);
 }
 
-/* Handlers by command, with the payload bytes (command byte included) each must have before
- * any of its fields is read; a shorter frame is logged and dropped. */
+/* Handlers by command: the sender the command must come from (0: any; the broker fills the
+ * source from the connection, so it cannot be forged) and the payload bytes (command byte
+ * included) it must have before any of its fields is read. Other frames are logged and dropped. */
+#define ANY_SENDER 0
 static const struct {
     uint8_t cmd;
+    uint8_t src;
     uint32_t min_len;
     ipc_handler handler;
 } ipc_handlers[] = {
-    {5, 1, on_response},        /* eResponse: the configuration client checks its own layout */
-    {6, 1, on_notify},          /* eNotify */
-    {8, 1, on_reread},          /* eReread */
-    {9, 1, on_error},           /* eBrokerError: {code, argument} may be cut short */
-    {10, 1, on_ignore},         /* eOk */
-    {11, 1, on_error},          /* eError */
-    {62, 5, on_registration},   /* eSipRegistration: account at [4] */
-    {64, 5, on_unregistration}, /* eSipUnregistration */
-    {68, 1, on_ignore},         /* eUpdateLineStatistics */
-    {69, 2, on_reset_profile},  /* eResetSipProfile: profile at [1] */
-    {75, 41, on_network_status}, /* eNetworkConnectionStatus */
-    {80, 5, on_key_phone},      /* eKeyPhone: each event checks its own fields */
-    {91, 1, on_call_start},     /* eCallStart */
-    {110, SIPMSG_TEXT, on_sip_message}, /* eSendSIPMessage */
-    {115, 1, on_lldp_changed},  /* eLLDPChanged */
-    {134, 5, on_rtcp_drop},     /* eRTCPDropCall: call id at [1..4] */
-    {142, 17, on_dhcp_options}, /* eDHCPOptionsChanged: flags up to [16] */
+    {5, MODULE_CONFIG, 1, on_response},      /* eResponse: the client checks its own layout */
+    {6, MODULE_CONFIG, 1, on_notify},        /* eNotify */
+    {8, ANY_SENDER, 1, on_reread},           /* eReread */
+    {9, ANY_SENDER, 1, on_error},            /* eBrokerError: {code, argument} may be cut short */
+    {10, ANY_SENDER, 1, on_ignore},          /* eOk */
+    {11, ANY_SENDER, 1, on_error},           /* eError */
+    {62, ANY_SENDER, 5, on_registration},    /* eSipRegistration: account at [4] */
+    {64, ANY_SENDER, 5, on_unregistration},  /* eSipUnregistration */
+    {68, ANY_SENDER, 1, on_ignore},          /* eUpdateLineStatistics */
+    {69, ANY_SENDER, 2, on_reset_profile},   /* eResetSipProfile: profile at [1] */
+    {75, MODULE_NETWORK, 41, on_network_status}, /* eNetworkConnectionStatus */
+    {80, MODULE_PHONE, 5, on_key_phone},     /* eKeyPhone: each event checks its own fields */
+    {91, MODULE_PHONE, 1, on_call_start},    /* eCallStart */
+    {110, MODULE_PHONE, SIPMSG_TEXT, on_sip_message}, /* eSendSIPMessage */
+    {115, MODULE_NETWORK, 1, on_lldp_changed}, /* eLLDPChanged */
+    {134, MODULE_MEDIA, 5, on_rtcp_drop},    /* eRTCPDropCall: call id at [1..4] */
+    {142, MODULE_NETWORK, 17, on_dhcp_options}, /* eDHCPOptionsChanged: flags up to [16] */
 };
 
 uint32_t voip_ipc_min_len(uint8_t cmd)
@@ -154,6 +157,10 @@ void voip_ipc_dispatch(const uint8_t *frame, config_object *obj)
     for (size_t i = 0; i < sizeof ipc_handlers / sizeof ipc_handlers[0]; i++) {
         if (ipc_handlers[i].cmd != cmd)
             continue;
+        if (ipc_handlers[i].src != ANY_SENDER && hdr->src != ipc_handlers[i].src) {
+            LOG_W("Message id - %d from '%s' not accepted, dropped\n", cmd, getStringIpcModule(hdr->src));
+            return;
+        }
         if (f.len < ipc_handlers[i].min_len) {
             LOG_W("Short message id - %d: %u bytes, %u needed, dropped\n", cmd, (unsigned)f.len,
                   (unsigned)ipc_handlers[i].min_len);

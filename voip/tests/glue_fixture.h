@@ -1,0 +1,253 @@
+// Fixture of the module-link tests: the real broker, configuration daemon and (optionally)
+// network daemon in the test's run root, the shared databases laid out, the test itself on
+// the bus as the media engine (module 7) and as the "sip" task, and helpers to send frames
+// as other modules through the frame tool.
+#ifndef VOIP_GLUE_FIXTURE_H
+#define VOIP_GLUE_FIXTURE_H
+
+#include "voip_fixture.h"
+
+#include <sys/stat.h>
+
+#include <sstream>
+
+namespace glue {
+
+using namespace voip_fixture;
+
+// Runs argv (no shell) and waits for it: its exit status, or -1.
+inline int run(const std::vector<std::string> &args, int timeout_ms = 10000)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int st = wait_exit(pid, timeout_ms);
+    if (st == -1) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        return -1;
+    }
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+// The tree with "node param" set to value (the line replaced, or added).
+inline std::string tree_set(std::string tree, const std::string &node_param, const std::string &value)
+{
+    std::string line = node_param + " " + value;
+    size_t pos = 0;
+    while ((pos = tree.find(node_param, pos)) != std::string::npos) {
+        size_t end = pos + node_param.size();
+        if ((pos == 0 || tree[pos - 1] == '\n') && (end == tree.size() || tree[end] == ' ' || tree[end] == '\n')) {
+            size_t eol = tree.find('\n', pos);
+            tree.replace(pos, (eol == std::string::npos ? tree.size() : eol) - pos, line);
+            return tree;
+        }
+        pos = end;
+    }
+    return tree + "\n" + line + "\n";
+}
+
+inline std::string default_tree()
+{
+    return core_test::read_file(VOIP_SOURCE_TOP "/sim/config/default.conf");
+}
+
+inline std::string hex(const std::vector<uint8_t> &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string s;
+    for (uint8_t b : bytes) {
+        s += digits[b >> 4];
+        s += digits[b & 15];
+    }
+    return s;
+}
+
+// Payload writers (little-endian).
+struct payload {
+    std::vector<uint8_t> bytes;
+    explicit payload(uint8_t cmd) : bytes{cmd} {}
+    payload &u8(uint8_t v) { bytes.push_back(v); return *this; }
+    payload &i32(int32_t v)
+    {
+        for (int i = 0; i < 4; i++)
+            bytes.push_back((uint8_t)((uint32_t)v >> (8 * i)));
+        return *this;
+    }
+    payload &text(const std::string &t, size_t field)
+    {
+        std::vector<uint8_t> f(field, 0);
+        memcpy(f.data(), t.data(), std::min(t.size(), field));
+        bytes.insert(bytes.end(), f.begin(), f.end());
+        return *this;
+    }
+    payload &zero(size_t n) { bytes.insert(bytes.end(), n, 0); return *this; }
+    payload &pad_to(size_t n) { if (bytes.size() < n) bytes.resize(n, 0); return *this; }
+};
+
+inline int32_t i32_at(const std::vector<uint8_t> &m, size_t off)
+{
+    int32_t v = 0;
+    if (off + 4 <= m.size())
+        memcpy(&v, m.data() + off, 4);
+    return v;
+}
+
+struct env {
+    std::string root;
+    pid_t broker = -1, configd = -1, netd = -1;
+    itc_task sip = ITC_TASK_INIT("sip");
+
+    std::string db(const char *name) const { return root + "/var/lib/databases/" + name; }
+
+    void start(const std::string &tree, bool with_netd, const std::string &iface = "lo")
+    {
+        root = core_test::root();
+        for (const char *sub : {"/etc", "/etc/config", "/var/lib", "/var/lib/databases", "/mnt", "/mnt/nand"})
+            mkdir((root + sub).c_str(), 0755);
+        core_test::write_file(root + "/etc/config/phone.conf", tree);
+        ASSERT_EQ(0, run({"sh", VOIP_SOURCE_TOP "/sim/db/layout.sh", root}));
+        broker = spawn({PHONE_BUILD_DIR "/broker/larkspur", "tracelevel=1", "traceoutput=0"},
+                       root + "/var/log/broker.out");
+        ASSERT_TRUE(wait_for([&] { return access((root + "/var/run/voip.sock").c_str(), F_OK) == 0; }, 5000));
+        configd = spawn({PHONE_BUILD_DIR "/sim/configd/sim-configd"}, root + "/var/log/configd.out");
+        if (with_netd)
+            start_netd(iface);
+        const uint8_t groups[] = {0};
+        ASSERT_EQ(0, InitLibParams(MODULE_MEDIA, groups, 1, "/var/run/media.sock"));
+        ASSERT_EQ(0, ModulePeerStart());
+        ASSERT_EQ(0, ModulePeerWaitReady(5000));
+        ASSERT_EQ(0, itc_task_init(&sip));
+        ASSERT_TRUE(wait_for([&] {
+            config_object *obj = create_config_object(0);
+            obj->begin(obj, MODULE_CONFIG, eGet);
+            obj->add(obj, "config.Version", nullptr, nullptr);
+            obj->send(obj);
+            free_config_object(obj);
+            return next_frame(eResponse, nullptr, 300);
+        }, 5000));
+    }
+
+    void start_netd(const std::string &iface, bool down = false)
+    {
+        std::string pid_file = root + "/tmp/pid/sim-netd.pid";
+        unlink(pid_file.c_str());
+        std::vector<std::string> args = {PHONE_BUILD_DIR "/sim/netd/sim-netd", "--iface", iface};
+        if (down)
+            args.push_back("--down");
+        netd = spawn(args, root + "/var/log/netd.out");
+        ASSERT_TRUE(wait_for([&] { return access(pid_file.c_str(), F_OK) == 0; }, 5000));
+        ASSERT_TRUE(wait_for([&] { return core_test::read_file(root + "/var/log/netd.out").find("started") !=
+                                          std::string::npos; }, 5000));
+    }
+
+    // One control line to the network daemon ("up", "down", "send 5 HEX" ...).
+    bool netd_control(const std::string &line)
+    {
+        int fd = open((root + "/tmp/sim-netd.ctl").c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            return false;
+        std::string l = line + "\n";
+        bool ok = write(fd, l.data(), l.size()) == (ssize_t)l.size();
+        close(fd);
+        return ok;
+    }
+
+    void finish()
+    {
+        ModulePeerStop();
+        itc_task_close(&sip);
+        stop(netd);
+        stop(configd);
+        stop(broker);
+    }
+
+    bool sql(const std::string &db_name, const std::string &statement)
+    {
+        return run({"sqlite3", db(db_name.c_str()), statement}) == 0;
+    }
+
+    // Frames sent as module `as` to VoIP through the frame tool, in order, on one connection.
+    bool send_as(const char *as, const std::vector<std::vector<uint8_t>> &frames)
+    {
+        std::vector<std::string> args = {PHONE_BUILD_DIR "/sim/frametool/frametool", "--as", as};
+        for (const auto &f : frames) {
+            args.insert(args.end(), {"--to", "voip", "--hex", hex(f)});
+        }
+        return run(args) == 0;
+    }
+
+    bool next_frame(uint8_t cmd, frame *out, int timeout_ms)
+    {
+        auto end = clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (clock::now() < end) {
+            uint8_t *f = GetMsgFromQueue(50);
+            if (!f)
+                continue;
+            const broker_msg *h = (const broker_msg *)f;
+            bool match = h->len > 0 && f[BROKER_HEADER_LEN] == cmd;
+            if (match && out) {
+                out->src = h->src;
+                out->payload.assign(f + BROKER_HEADER_LEN, f + BROKER_HEADER_LEN + h->len);
+            }
+            free(f);
+            if (match)
+                return true;
+        }
+        return false;
+    }
+
+    void drain_frames()
+    {
+        while (uint8_t *f = GetMsgFromQueueNoWait())
+            free(f);
+    }
+
+    // Receives on the "sip" task until stop() says so or timeout_ms passed.
+    std::vector<std::vector<uint8_t>> sip_until(const std::function<bool(const std::vector<uint8_t> &)> &last,
+                                                int timeout_ms)
+    {
+        std::vector<std::vector<uint8_t>> got;
+        auto end = clock::now() + std::chrono::milliseconds(timeout_ms);
+        while (clock::now() < end) {
+            fd_set rd;
+            FD_ZERO(&rd);
+            FD_SET(sip.sock, &rd);
+            struct timeval tv = {0, 50000};
+            if (select(sip.sock + 1, &rd, nullptr, nullptr, &tv) <= 0)
+                continue;
+            uint8_t buf[ITC_MSG_MAX];
+            ssize_t n = recv(sip.sock, buf, sizeof buf, 0);
+            if (n <= 0)
+                continue;
+            got.emplace_back(buf, buf + n);
+            if (last(got.back()))
+                break;
+        }
+        return got;
+    }
+
+    std::vector<std::vector<uint8_t>> sip_for(int timeout_ms)
+    {
+        return sip_until([](const std::vector<uint8_t> &) { return false; }, timeout_ms);
+    }
+
+    void drain_sip()
+    {
+        uint8_t buf[ITC_MSG_MAX];
+        while (recv(sip.sock, buf, sizeof buf, MSG_DONTWAIT) > 0) {
+        }
+    }
+};
+
+}  // namespace glue
+
+#endif
