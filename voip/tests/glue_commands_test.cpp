@@ -32,7 +32,7 @@ struct GlueCommands : ::testing::Test {
     {
         g_env.start(test_tree(), true);
         g_voip = new voip_process;
-        g_voip->start(g_root);
+        g_env.start_voip(*g_voip);
         ASSERT_TRUE(g_voip->wait_output("Net inited", 15000)) << g_voip->output();
     }
     static void TearDownTestSuite()

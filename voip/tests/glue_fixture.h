@@ -140,6 +140,7 @@ struct env {
     {
         std::string pid_file = root + "/tmp/pid/sim-netd.pid";
         unlink(pid_file.c_str());
+        unlink((root + "/var/log/netd.out").c_str()); // no stale "started" line
         std::vector<std::string> args = {PHONE_BUILD_DIR "/sim/netd/sim-netd", "--iface", iface};
         if (down)
             args.push_back("--down");
@@ -168,6 +169,13 @@ struct env {
         stop(netd);
         stop(configd);
         stop(broker);
+    }
+
+    // Starts VoIP on a fresh output file, so that no line of an earlier run is taken for its own.
+    void start_voip(voip_process &voip)
+    {
+        unlink((root + "/var/log/voip.out").c_str());
+        voip.start(root);
     }
 
     bool sql(const std::string &db_name, const std::string &statement)
