@@ -162,6 +162,9 @@ struct env {
         return ok;
     }
 
+    // Stops whatever a test left running when it failed half-way.
+    ~env() { finish(); }
+
     void finish()
     {
         ModulePeerStop();
