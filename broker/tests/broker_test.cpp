@@ -8,12 +8,13 @@
 #include <fstream>
 #include <thread>
 
-#include "broker_harness.h"
+#include "testing/BrokerProcess.h"
+#include "testing/BusClient.h"
 
-using harness::broker;
-using harness::frame;
-using harness::recv_frame;
-using harness::send_frame;
+using phone_test::BrokerProcess;
+using phone_test::BusFrame;
+using phone_test::recvFrame;
+using phone_test::sendFrame;
 
 namespace {
 
@@ -76,9 +77,9 @@ TEST(BrokerCommandLine, EchoesUsageAndLevels)
         std::string label;
         for (const auto &a : c.args)
             label += "'" + a + "' ";
-        broker b;
+        BrokerProcess b{BrokerProcess::OwnRoot};
         if (c.usage) {
-            EXPECT_EQ(255, b.run_to_exit(c.args)) << label;
+            EXPECT_EQ(255, b.runToExit(c.args)) << label;
             EXPECT_EQ(c.echoes + usage_text, b.out()) << label;
             continue;
         }
@@ -99,19 +100,18 @@ TEST(BrokerCommandLine, EchoesUsageAndLevels)
 
 TEST(BrokerStart, ReadyOnlyOnceEverySocketListens)
 {
-    broker b;
-    b.prepare();
+    BrokerProcess b{BrokerProcess::OwnRoot};
     // A socket file left by an earlier run, and a plain file in the way of another.
     {
-        std::ofstream(b.socket_path(MODULE_VOIP)) << "stale";
+        std::ofstream(b.socketPath(MODULE_VOIP)) << "stale";
     }
     ASSERT_TRUE(b.start({}));
     for (uint8_t id = 1; id < MODULE_COUNT; id++) {
         struct stat st;
-        ASSERT_EQ(0, stat(b.socket_path(id).c_str(), &st)) << b.socket_path(id);
-        EXPECT_TRUE(S_ISSOCK(st.st_mode)) << b.socket_path(id);
-        EXPECT_EQ(0700u, st.st_mode & 0777) << b.socket_path(id);
-        EXPECT_GE(b.connect_module(id), 0) << b.socket_path(id);
+        ASSERT_EQ(0, stat(b.socketPath(id).c_str(), &st)) << b.socketPath(id);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode)) << b.socketPath(id);
+        EXPECT_EQ(0700u, st.st_mode & 0777) << b.socketPath(id);
+        EXPECT_GE(b.connectModule(id), 0) << b.socketPath(id);
     }
 }
 
@@ -120,8 +120,8 @@ protected:
     void SetUp() override { ASSERT_TRUE(b.start({"tracelevel=4", "traceoutput=0"})); }
     int join(int fd, uint8_t module, uint8_t group, uint32_t seq = 1)
     {
-        frame ack;
-        if (!send_frame(fd, module, MODULE_BROKER, {eGroupRegister, group}, seq) || !recv_frame(fd, &ack))
+        BusFrame ack;
+        if (!sendFrame(fd, module, MODULE_BROKER, {eGroupRegister, group}, seq) || !recvFrame(fd, &ack))
             return -1;
         EXPECT_EQ(MODULE_BROKER, ack.src);
         EXPECT_EQ(module, ack.dst);
@@ -129,48 +129,48 @@ protected:
         EXPECT_EQ(std::vector<uint8_t>({eGroupRegisterAck, BROKER_MAGIC0}), ack.payload);
         return 0;
     }
-    broker b;
+    BrokerProcess b{BrokerProcess::OwnRoot};
 };
 
 TEST_F(BrokerRelay, FrameReachesConnectedModuleUnchanged)
 {
-    int voip = b.connect_module(MODULE_VOIP);
-    int phone = b.connect_module(MODULE_PHONE);
-    auto bytes = harness::frame_bytes(MODULE_VOIP, MODULE_PHONE, {0x21, 1, 2, 3}, 0x01020304);
-    ASSERT_TRUE(harness::send_all(voip, bytes));
+    int voip = b.connectModule(MODULE_VOIP);
+    int phone = b.connectModule(MODULE_PHONE);
+    auto bytes = phone_test::busFrameBytes(MODULE_VOIP, MODULE_PHONE, {0x21, 1, 2, 3}, 0x01020304);
+    ASSERT_TRUE(phone_test::sendAll(voip, bytes));
     std::vector<uint8_t> got(bytes.size());
     ASSERT_EQ(static_cast<ssize_t>(got.size()), recv(phone, got.data(), got.size(), MSG_WAITALL));
     EXPECT_EQ(bytes, got);
-    EXPECT_TRUE(harness::quiet_for(voip));
+    EXPECT_TRUE(phone_test::quietFor(voip));
 }
 
 TEST_F(BrokerRelay, MissingModuleGetsNothingAndSenderNoNotice)
 {
-    int voip = b.connect_module(MODULE_VOIP);
-    ASSERT_TRUE(send_frame(voip, MODULE_VOIP, MODULE_FERROW, {0x40}));
-    EXPECT_TRUE(harness::quiet_for(voip));
+    int voip = b.connectModule(MODULE_VOIP);
+    ASSERT_TRUE(sendFrame(voip, MODULE_VOIP, MODULE_FERROW, {0x40}));
+    EXPECT_TRUE(phone_test::quietFor(voip));
 
-    int ferrow = b.connect_module(MODULE_FERROW);
-    EXPECT_TRUE(harness::quiet_for(ferrow)) << "a frame for an absent module is not kept";
-    ASSERT_TRUE(send_frame(voip, MODULE_VOIP, MODULE_FERROW, {0x41}, 9));
-    frame f;
-    ASSERT_TRUE(recv_frame(ferrow, &f));
+    int ferrow = b.connectModule(MODULE_FERROW);
+    EXPECT_TRUE(phone_test::quietFor(ferrow)) << "a frame for an absent module is not kept";
+    ASSERT_TRUE(sendFrame(voip, MODULE_VOIP, MODULE_FERROW, {0x41}, 9));
+    BusFrame f;
+    ASSERT_TRUE(recvFrame(ferrow, &f));
     EXPECT_EQ(std::vector<uint8_t>({0x41}), f.payload);
     EXPECT_EQ(9u, f.seq);
 }
 
 TEST_F(BrokerRelay, LargeFramesRelayedWhole)
 {
-    int voip = b.connect_module(MODULE_VOIP);
-    int media = b.connect_module(MODULE_MEDIA);
+    int voip = b.connectModule(MODULE_VOIP);
+    int media = b.connectModule(MODULE_MEDIA);
     for (size_t size : {size_t(64), size_t(16372), size_t(100000), size_t(300000), size_t(20)}) {
         std::vector<uint8_t> payload(size);
         for (size_t i = 0; i < size; i++)
             payload[i] = static_cast<uint8_t>(i * 7 + size);
         // Frames beyond the socket buffers need a reader while they are written.
-        std::thread writer([&] { send_frame(voip, MODULE_VOIP, MODULE_MEDIA, payload, 5); });
-        frame f;
-        bool got = recv_frame(media, &f, 5000);
+        std::thread writer([&] { sendFrame(voip, MODULE_VOIP, MODULE_MEDIA, payload, 5); });
+        BusFrame f;
+        bool got = recvFrame(media, &f, 5000);
         writer.join();
         ASSERT_TRUE(got) << size;
         EXPECT_EQ(payload, f.payload) << size;
@@ -179,44 +179,44 @@ TEST_F(BrokerRelay, LargeFramesRelayedWhole)
 
 TEST_F(BrokerRelay, ZeroLengthFrameIsDiscarded)
 {
-    int voip = b.connect_module(MODULE_VOIP);
-    int phone = b.connect_module(MODULE_PHONE);
-    ASSERT_TRUE(send_frame(voip, MODULE_VOIP, MODULE_PHONE, {}));
-    ASSERT_TRUE(send_frame(voip, MODULE_VOIP, MODULE_PHONE, {0x22}, 2));
-    frame f;
-    ASSERT_TRUE(recv_frame(phone, &f));
+    int voip = b.connectModule(MODULE_VOIP);
+    int phone = b.connectModule(MODULE_PHONE);
+    ASSERT_TRUE(sendFrame(voip, MODULE_VOIP, MODULE_PHONE, {}));
+    ASSERT_TRUE(sendFrame(voip, MODULE_VOIP, MODULE_PHONE, {0x22}, 2));
+    BusFrame f;
+    ASSERT_TRUE(recvFrame(phone, &f));
     EXPECT_EQ(2u, f.seq);
-    EXPECT_TRUE(harness::quiet_for(phone));
+    EXPECT_TRUE(phone_test::quietFor(phone));
 }
 
 TEST_F(BrokerRelay, BadHeaderIsAnsweredOnItsOwnConnectionAndClosed)
 {
     const uint8_t bad_magic[][2] = {{0xDE, 0x00}, {0x00, 0x6F}, {0x6F, 0xDE}};
-    int phone = b.connect_module(MODULE_PHONE);
+    int phone = b.connectModule(MODULE_PHONE);
     for (const auto &magic : bad_magic) {
-        int voip = b.connect_module(MODULE_VOIP);
+        int voip = b.connectModule(MODULE_VOIP);
         ASSERT_GE(voip, 0);
         // The header claims module 6 as its sender; the notice still goes to this connection.
-        auto bytes = harness::frame_bytes(MODULE_PHONE, MODULE_PHONE, {0x23});
+        auto bytes = phone_test::busFrameBytes(MODULE_PHONE, MODULE_PHONE, {0x23});
         bytes[0] = magic[0];
         bytes[1] = magic[1];
-        ASSERT_TRUE(harness::send_all(voip, bytes));
-        frame f;
-        ASSERT_TRUE(recv_frame(voip, &f));
+        ASSERT_TRUE(phone_test::sendAll(voip, bytes));
+        BusFrame f;
+        ASSERT_TRUE(recvFrame(voip, &f));
         EXPECT_EQ(MODULE_BROKER, f.src);
         EXPECT_EQ(MODULE_VOIP, f.dst);
         EXPECT_EQ(0u, f.seq);
         EXPECT_EQ(std::vector<uint8_t>({eBrokerError, BROKER_ERR_BAD_HEADER, 0}), f.payload);
-        EXPECT_TRUE(harness::closed_within(voip));
-        EXPECT_TRUE(harness::quiet_for(phone, 50));
+        EXPECT_TRUE(phone_test::closedWithin(voip));
+        EXPECT_TRUE(phone_test::quietFor(phone, 50));
     }
-    EXPECT_TRUE(b.wait_out("VOIP module check_message_header: failed\n"));
-    EXPECT_GE(b.connect_module(MODULE_VOIP), 0) << "the slot takes a new client at once";
+    EXPECT_TRUE(b.waitOut("VOIP module check_message_header: failed\n"));
+    EXPECT_GE(b.connectModule(MODULE_VOIP), 0) << "the slot takes a new client at once";
 }
 
 TEST_F(BrokerRelay, ErrorNoticesAndSilentDrops)
 {
-    int voip = b.connect_module(MODULE_VOIP);
+    int voip = b.connectModule(MODULE_VOIP);
     struct row {
         uint8_t dst;
         std::vector<uint8_t> payload;
@@ -237,12 +237,12 @@ TEST_F(BrokerRelay, ErrorNoticesAndSilentDrops)
     };
     uint32_t seq = 100;
     for (const row &r : rows) {
-        ASSERT_TRUE(send_frame(voip, MODULE_VOIP, r.dst, r.payload, ++seq));
+        ASSERT_TRUE(sendFrame(voip, MODULE_VOIP, r.dst, r.payload, ++seq));
         if (r.notice.empty()) {
-            EXPECT_TRUE(harness::quiet_for(voip)) << int(r.dst) << " cmd " << int(r.payload[0]);
+            EXPECT_TRUE(phone_test::quietFor(voip)) << int(r.dst) << " cmd " << int(r.payload[0]);
         } else {
-            frame f;
-            ASSERT_TRUE(recv_frame(voip, &f)) << int(r.dst);
+            BusFrame f;
+            ASSERT_TRUE(recvFrame(voip, &f)) << int(r.dst);
             EXPECT_EQ(MODULE_BROKER, f.src);
             EXPECT_EQ(MODULE_VOIP, f.dst);
             EXPECT_EQ(3u, f.len);
@@ -250,83 +250,83 @@ TEST_F(BrokerRelay, ErrorNoticesAndSilentDrops)
             EXPECT_EQ(r.notice, f.payload) << int(r.dst);
         }
         if (!r.log.empty()) {
-            EXPECT_TRUE(b.wait_out(r.log)) << r.log;
+            EXPECT_TRUE(b.waitOut(r.log)) << r.log;
         }
     }
 }
 
 TEST_F(BrokerRelay, GroupDeliveryFollowsJoinOrder)
 {
-    int voip = b.connect_module(MODULE_VOIP);
-    int phone = b.connect_module(MODULE_PHONE);
-    int media = b.connect_module(MODULE_MEDIA);
-    int tr069 = b.connect_module(MODULE_TR069);
+    int voip = b.connectModule(MODULE_VOIP);
+    int phone = b.connectModule(MODULE_PHONE);
+    int media = b.connectModule(MODULE_MEDIA);
+    int tr069 = b.connectModule(MODULE_TR069);
     ASSERT_EQ(0, join(voip, MODULE_VOIP, 0x81, 11));
     ASSERT_EQ(0, join(phone, MODULE_PHONE, 0x81, 12));
     ASSERT_EQ(0, join(phone, MODULE_PHONE, 0x81, 13));
-    EXPECT_TRUE(b.wait_out("INIT: module_id 5 was added to group 129\n"));
-    EXPECT_TRUE(b.wait_out("INIT: module_id 6 has already registered in group 129\n"));
+    EXPECT_TRUE(b.waitOut("INIT: module_id 5 was added to group 129\n"));
+    EXPECT_TRUE(b.waitOut("INIT: module_id 6 has already registered in group 129\n"));
 
-    ASSERT_TRUE(send_frame(tr069, MODULE_TR069, 0x81, {0x50, 7}, 77));
+    ASSERT_TRUE(sendFrame(tr069, MODULE_TR069, 0x81, {0x50, 7}, 77));
     for (auto [fd, id] : {std::pair{voip, MODULE_VOIP}, std::pair{phone, MODULE_PHONE}}) {
-        frame f;
-        ASSERT_TRUE(recv_frame(fd, &f)) << id;
+        BusFrame f;
+        ASSERT_TRUE(recvFrame(fd, &f)) << id;
         EXPECT_EQ(MODULE_TR069, f.src);
         EXPECT_EQ(id, f.dst) << "each member is named as the destination";
         EXPECT_EQ(77u, f.seq);
         EXPECT_EQ(std::vector<uint8_t>({0x50, 7}), f.payload);
     }
-    ASSERT_TRUE(b.wait_out("GROUP SEND TX[6:11]\n"));
+    ASSERT_TRUE(b.waitOut("GROUP SEND TX[6:11]\n"));
     std::string out = b.out();
     EXPECT_LT(out.find("GROUP SEND TX[5:11]\n"), out.find("GROUP SEND TX[6:11]\n"));
-    EXPECT_TRUE(harness::quiet_for(media, 50));
-    EXPECT_TRUE(harness::quiet_for(tr069, 50)) << "a sender that is no member gets no copy";
+    EXPECT_TRUE(phone_test::quietFor(media, 50));
+    EXPECT_TRUE(phone_test::quietFor(tr069, 50)) << "a sender that is no member gets no copy";
 
     // Members 5, 6, 7; when 5 leaves, 7 takes its place ahead of 6.
     ASSERT_EQ(0, join(media, MODULE_MEDIA, 0x81));
-    ASSERT_TRUE(send_frame(voip, MODULE_VOIP, MODULE_BROKER, {eGroupUnregister, 0x81}));
-    ASSERT_TRUE(b.wait_out("INIT: module_id 5 was deleted from group 129\n"));
-    ASSERT_TRUE(send_frame(tr069, MODULE_TR069, 0x81, {0x51}, 78));
-    frame f;
-    ASSERT_TRUE(recv_frame(media, &f));
-    ASSERT_TRUE(recv_frame(phone, &f));
-    EXPECT_TRUE(harness::quiet_for(voip));
-    ASSERT_TRUE(b.wait_out("GROUP SEND TX[6:11]\n", 1000));
+    ASSERT_TRUE(sendFrame(voip, MODULE_VOIP, MODULE_BROKER, {eGroupUnregister, 0x81}));
+    ASSERT_TRUE(b.waitOut("INIT: module_id 5 was deleted from group 129\n"));
+    ASSERT_TRUE(sendFrame(tr069, MODULE_TR069, 0x81, {0x51}, 78));
+    BusFrame f;
+    ASSERT_TRUE(recvFrame(media, &f));
+    ASSERT_TRUE(recvFrame(phone, &f));
+    EXPECT_TRUE(phone_test::quietFor(voip));
+    ASSERT_TRUE(b.waitOut("GROUP SEND TX[6:11]\n", 1000));
     out = b.out();
     size_t second_round = out.find("GROUP SEND TX[7:11]\n");
     EXPECT_LT(second_round, out.find("GROUP SEND TX[6:11]\n", second_round));
 
     // A member that sends to its own group gets its copy too; memberships outlive connections.
-    ASSERT_TRUE(send_frame(phone, MODULE_PHONE, 0x81, {0x52}));
-    ASSERT_TRUE(recv_frame(phone, &f));
+    ASSERT_TRUE(sendFrame(phone, MODULE_PHONE, 0x81, {0x52}));
+    ASSERT_TRUE(recvFrame(phone, &f));
     EXPECT_EQ(MODULE_PHONE, f.dst);
-    ASSERT_TRUE(recv_frame(media, &f));
+    ASSERT_TRUE(recvFrame(media, &f));
 }
 
 TEST_F(BrokerRelay, SecondClientWaitsForTheFirst)
 {
-    int first = b.connect_module(MODULE_VOIP);
-    int phone = b.connect_module(MODULE_PHONE);
-    int second = b.connect_raw(MODULE_VOIP);
+    int first = b.connectModule(MODULE_VOIP);
+    int phone = b.connectModule(MODULE_PHONE);
+    int second = b.connectRaw(MODULE_VOIP);
     ASSERT_GE(second, 0);
-    ASSERT_TRUE(send_frame(second, MODULE_VOIP, MODULE_PHONE, {0x60}, 2));
-    EXPECT_TRUE(harness::quiet_for(phone, 300)) << "the second client is not served yet";
-    ASSERT_TRUE(send_frame(first, MODULE_VOIP, MODULE_PHONE, {0x61}, 1));
-    frame f;
-    ASSERT_TRUE(recv_frame(phone, &f));
+    ASSERT_TRUE(sendFrame(second, MODULE_VOIP, MODULE_PHONE, {0x60}, 2));
+    EXPECT_TRUE(phone_test::quietFor(phone, 300)) << "the second client is not served yet";
+    ASSERT_TRUE(sendFrame(first, MODULE_VOIP, MODULE_PHONE, {0x61}, 1));
+    BusFrame f;
+    ASSERT_TRUE(recvFrame(phone, &f));
     EXPECT_EQ(1u, f.seq);
 
     close(first);
-    ASSERT_TRUE(recv_frame(phone, &f)) << "accepted from the backlog once the first has gone";
+    ASSERT_TRUE(recvFrame(phone, &f)) << "accepted from the backlog once the first has gone";
     EXPECT_EQ(2u, f.seq);
     EXPECT_EQ(MODULE_VOIP, f.src);
 }
 
 TEST_F(BrokerRelay, SourceIsTheConnectionNotTheHeader)
 {
-    int voip = b.connect_module(MODULE_VOIP);
-    int phone = b.connect_module(MODULE_PHONE);
-    int media = b.connect_module(MODULE_MEDIA);
+    int voip = b.connectModule(MODULE_VOIP);
+    int phone = b.connectModule(MODULE_PHONE);
+    int media = b.connectModule(MODULE_MEDIA);
     struct row {
         uint8_t claimed;
         std::string log;
@@ -336,46 +336,46 @@ TEST_F(BrokerRelay, SourceIsTheConnectionNotTheHeader)
         {0, "Unknown source ID: 0\n"},
     };
     for (const row &r : rows) {
-        ASSERT_TRUE(send_frame(voip, r.claimed, MODULE_MEDIA, {0x70}, r.claimed));
-        frame f;
-        ASSERT_TRUE(recv_frame(media, &f)) << int(r.claimed);
+        ASSERT_TRUE(sendFrame(voip, r.claimed, MODULE_MEDIA, {0x70}, r.claimed));
+        BusFrame f;
+        ASSERT_TRUE(recvFrame(media, &f)) << int(r.claimed);
         EXPECT_EQ(MODULE_VOIP, f.src) << int(r.claimed);
-        EXPECT_TRUE(harness::quiet_for(media, 50)) << "routed once";
-        EXPECT_TRUE(b.wait_out(r.log)) << r.log;
+        EXPECT_TRUE(phone_test::quietFor(media, 50)) << "routed once";
+        EXPECT_TRUE(b.waitOut(r.log)) << r.log;
     }
 
     // A group request in module 6's name joins the connection's own module.
-    ASSERT_TRUE(send_frame(voip, MODULE_PHONE, MODULE_BROKER, {eGroupRegister, 0x85}, 3));
-    frame ack;
-    ASSERT_TRUE(recv_frame(voip, &ack));
+    ASSERT_TRUE(sendFrame(voip, MODULE_PHONE, MODULE_BROKER, {eGroupRegister, 0x85}, 3));
+    BusFrame ack;
+    ASSERT_TRUE(recvFrame(voip, &ack));
     EXPECT_EQ(MODULE_VOIP, ack.dst);
-    EXPECT_TRUE(harness::quiet_for(phone, 50));
-    EXPECT_TRUE(b.wait_out("INIT: module_id 5 was added to group 133\n"));
-    ASSERT_TRUE(send_frame(media, MODULE_MEDIA, 0x85, {0x71}));
-    frame f;
-    ASSERT_TRUE(recv_frame(voip, &f));
-    EXPECT_TRUE(harness::quiet_for(phone));
+    EXPECT_TRUE(phone_test::quietFor(phone, 50));
+    EXPECT_TRUE(b.waitOut("INIT: module_id 5 was added to group 133\n"));
+    ASSERT_TRUE(sendFrame(media, MODULE_MEDIA, 0x85, {0x71}));
+    BusFrame f;
+    ASSERT_TRUE(recvFrame(voip, &f));
+    EXPECT_TRUE(phone_test::quietFor(phone));
 }
 
 TEST_F(BrokerRelay, WriteToAPeerThatStoppedReadingRaisesSigpipeAndIsSurvived)
 {
-    int voip = b.connect_module(MODULE_VOIP);
-    int phone = b.connect_module(MODULE_PHONE);
+    int voip = b.connectModule(MODULE_VOIP);
+    int phone = b.connectModule(MODULE_PHONE);
     // The peer takes no more bytes but keeps its connection: the broker's write breaks.
     ASSERT_EQ(0, shutdown(phone, SHUT_RD));
-    ASSERT_TRUE(send_frame(voip, MODULE_VOIP, MODULE_PHONE, {0x80}));
-    EXPECT_TRUE(b.wait_out("Receive SIGPIPE, some socket is down, check other modules\n"));
-    frame f;
-    ASSERT_TRUE(send_frame(voip, MODULE_VOIP, MODULE_VOIP, {0x81}, 8));
-    ASSERT_TRUE(recv_frame(voip, &f));
+    ASSERT_TRUE(sendFrame(voip, MODULE_VOIP, MODULE_PHONE, {0x80}));
+    EXPECT_TRUE(b.waitOut("Receive SIGPIPE, some socket is down, check other modules\n"));
+    BusFrame f;
+    ASSERT_TRUE(sendFrame(voip, MODULE_VOIP, MODULE_VOIP, {0x81}, 8));
+    ASSERT_TRUE(recvFrame(voip, &f));
     EXPECT_EQ(8u, f.seq);
 }
 
 TEST_F(BrokerRelay, FrameTheBrokerCannotPoolIsDropped)
 {
-    int voip = b.connect_module(MODULE_VOIP);
-    ASSERT_TRUE(send_frame(voip, MODULE_VOIP, MODULE_BROKER, std::vector<uint8_t>(200000, 0)));
-    EXPECT_TRUE(b.wait_out("2B: malloc failed\n"));
+    int voip = b.connectModule(MODULE_VOIP);
+    ASSERT_TRUE(sendFrame(voip, MODULE_VOIP, MODULE_BROKER, std::vector<uint8_t>(200000, 0)));
+    EXPECT_TRUE(b.waitOut("2B: malloc failed\n"));
     ASSERT_EQ(0, join(voip, MODULE_VOIP, 0x84, 4)) << "the stream stays in step";
 }
 
@@ -384,27 +384,27 @@ TEST(BrokerOutOfMemory, UnbufferablePayloadIsDrained)
 #ifdef LARKSPUR_NO_ALLOC_PRELOAD
     GTEST_SKIP() << "allocation failures cannot be provoked in a sanitizer build";
 #endif
-    broker b;
+    BrokerProcess b{BrokerProcess::OwnRoot};
     ASSERT_TRUE(b.start({"tracelevel=4", "traceoutput=0"},
                         {std::string("LD_PRELOAD=") + FAIL_ALLOC_PRELOAD,
                          "LARKSPUR_TEST_ALLOC_LIMIT=1500000"}));
-    int voip = b.connect_module(MODULE_VOIP);
-    int phone = b.connect_module(MODULE_PHONE);
+    int voip = b.connectModule(MODULE_VOIP);
+    int phone = b.connectModule(MODULE_PHONE);
     // The limit leaves room for the 1 MiB pool arena. The payload holds what would pass for a frame if it were read as a header.
     std::vector<uint8_t> payload(2000000, 0);
-    auto inner = harness::frame_bytes(MODULE_VOIP, MODULE_PHONE, {0x66}, 66);
+    auto inner = phone_test::busFrameBytes(MODULE_VOIP, MODULE_PHONE, {0x66}, 66);
     std::copy(inner.begin(), inner.end(), payload.begin());
     std::thread writer([&] {
-        send_frame(voip, MODULE_VOIP, MODULE_PHONE, payload, 1);
-        send_frame(voip, MODULE_VOIP, MODULE_PHONE, {0x67}, 2);
+        sendFrame(voip, MODULE_VOIP, MODULE_PHONE, payload, 1);
+        sendFrame(voip, MODULE_VOIP, MODULE_PHONE, {0x67}, 2);
     });
-    frame f;
-    bool got = recv_frame(phone, &f, 5000);
+    BusFrame f;
+    bool got = recvFrame(phone, &f, 5000);
     writer.join();
     ASSERT_TRUE(got);
     EXPECT_EQ(2u, f.seq);
     EXPECT_EQ(std::vector<uint8_t>({0x67}), f.payload);
-    EXPECT_TRUE(b.wait_out("Allocation payload error!\n"));
+    EXPECT_TRUE(b.waitOut("Allocation payload error!\n"));
 }
 
 }  // namespace

@@ -2,42 +2,18 @@
 // ports in a temporary directory, loaded from an LDIF fixture before it starts.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
 
-#include "ServiceTestSupport.h"
+#include "testing/ChildProcess.h"
+#include "testing/Deadline.h"
+#include "testing/Files.h"
+#include "testing/Ports.h"
 
 namespace ldap_test {
-
-inline int freePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
-    socklen_t len = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
-
-inline bool portOpen(int port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = {};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr)) == 0;
-    close(fd);
-    return ok;
-}
 
 // Runs a fixed command line of the test (temporary paths only); true on exit status 0.
 inline bool shell(const std::string &command)
@@ -62,7 +38,7 @@ public:
         mkdir(d.c_str(), 0700);
         mkdir((d + "/db").c_str(), 0700);
         const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-        svc_test::writeFile(d + "/ext.cnf", "subjectAltName=IP:127.0.0.1\n");
+        phone_test::writeFile(d + "/ext.cnf", "subjectAltName=IP:127.0.0.1\n");
         if (!shell("openssl req -x509 " + ec + " -keyout " + d + "/ca.key -out " + d +
                    "/ca.pem -days 2 -subj /CN=Phone-Test-CA") ||
             !shell("openssl req " + ec + " -keyout " + d + "/server.key -out " + d +
@@ -73,23 +49,23 @@ public:
             !shell("openssl req -x509 " + ec + " -keyout " + d + "/other.key -out " + d +
                    "/other-ca.pem -days 2 -subj /CN=Other-CA"))
             return "openssl could not make the test certificates";
-        svc_test::writeFile(d + "/slapd.conf",
-                            "include /etc/ldap/schema/core.schema\n"
-                            "include /etc/ldap/schema/cosine.schema\n"
-                            "include /etc/ldap/schema/inetorgperson.schema\n"
-                            "modulepath /usr/lib/ldap\n"
-                            "moduleload back_mdb\n"
-                            "pidfile " + d + "/slapd.pid\n"
-                            "TLSCACertificateFile " + d + "/ca.pem\n"
-                            "TLSCertificateFile " + d + "/server.pem\n"
-                            "TLSCertificateKeyFile " + d + "/server.key\n"
-                            "database mdb\n"
-                            "maxsize 10485760\n"
-                            "suffix \"" + kSuffix + "\"\n"
-                            "rootdn \"" + kAdmin + "\"\n"
-                            "rootpw " + kPassword + "\n"
-                            "directory " + d + "/db\n");
-        svc_test::writeFile(d + "/fixture.ldif", fixture);
+        phone_test::writeFile(d + "/slapd.conf",
+                              "include /etc/ldap/schema/core.schema\n"
+                              "include /etc/ldap/schema/cosine.schema\n"
+                              "include /etc/ldap/schema/inetorgperson.schema\n"
+                              "modulepath /usr/lib/ldap\n"
+                              "moduleload back_mdb\n"
+                              "pidfile " + d + "/slapd.pid\n"
+                              "TLSCACertificateFile " + d + "/ca.pem\n"
+                              "TLSCertificateFile " + d + "/server.pem\n"
+                              "TLSCertificateKeyFile " + d + "/server.key\n"
+                              "database mdb\n"
+                              "maxsize 10485760\n"
+                              "suffix \"" + kSuffix + "\"\n"
+                              "rootdn \"" + kAdmin + "\"\n"
+                              "rootpw " + kPassword + "\n"
+                              "directory " + d + "/db\n");
+        phone_test::writeFile(d + "/fixture.ldif", fixture);
         if (!shell("slapadd -f " + d + "/slapd.conf -l " + d + "/fixture.ldif"))
             return "slapadd could not load the fixture";
         return {};
@@ -98,14 +74,14 @@ public:
     // Starts slapd on two free loopback ports (ldap:// and ldaps://). Empty on success.
     std::string start()
     {
-        m_port = freePort();
-        m_tlsPort = freePort();
+        m_port = phone_test::freeTcpPort();
+        m_tlsPort = phone_test::freeTcpPort();
         std::string urls = "ldap://127.0.0.1:" + std::to_string(m_port) + "/ ldaps://127.0.0.1:" +
                            std::to_string(m_tlsPort) + "/";
         if (!m_process.start({"slapd", "-d", "0", "-f", m_dir + "/slapd.conf", "-h", urls}, m_dir + "/slapd.out"))
             return "slapd could not be started";
-        if (!svc_test::waitUntil([&] { return portOpen(m_port) && portOpen(m_tlsPort); }, 5000))
-            return "slapd did not open its ports: " + svc_test::readFile(m_dir + "/slapd.out");
+        if (!phone_test::waitFor([&] { return phone_test::tcpPortOpen(m_port) && phone_test::tcpPortOpen(m_tlsPort); }, 5000))
+            return "slapd did not open its ports: " + phone_test::readFile(m_dir + "/slapd.out");
         return {};
     }
 
@@ -118,7 +94,7 @@ public:
 
 private:
     std::string m_dir;
-    svc_test::Process m_process;
+    phone_test::ChildProcess m_process;
     int m_port = 0;
     int m_tlsPort = 0;
 };

@@ -8,7 +8,8 @@
 #include <phone/config_text.h>
 #include <phone/sundry.h>
 
-#include "ServiceTestSupport.h"
+#include "testing/Files.h"
+#include "testing/RunRoot.h"
 #include "service/Configuration.h"
 
 using namespace Ferrow;
@@ -36,7 +37,7 @@ std::string encrypted(const char *secret)
 
 TEST(FerrowConfiguration, NoticesChangeOnlyWhatTheyCarry)
 {
-    svc_test::runRoot();
+    phone_test::RunRoot::shared();
     logSetOutput(1, "ferrow-config.log");
     const std::string node = "config.UserInterface.PhoneBook.LDAP ";
     applyText(node + "Enable true\n" + node + "ServerAddress ldap.example.org\n" + node + "ServerPort 636\n" + node +
@@ -59,7 +60,7 @@ TEST(FerrowConfiguration, NoticesChangeOnlyWhatTheyCarry)
     EXPECT_STREQ("ldap.example.org", s.serverAddress.value);
     EXPECT_EQ(636, s.serverPort.value);
     EXPECT_STREQ("first secret", s.password.value);
-    std::string log = svc_test::readFile(svc_test::rootPath("/var/log/ferrow-config.log"));
+    std::string log = phone_test::readFile(phone_test::rootPath("/var/log/ferrow-config.log"));
     EXPECT_NE(std::string::npos, log.find("[ERROR]"));
     EXPECT_EQ(std::string::npos, log.find("first secret"));
 

@@ -2,10 +2,12 @@
 // requested with command 135 as the UI program would send them.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sqlite3.h>
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,10 +16,16 @@
 #include <phone/config_object.h>
 #include <phone/parley.h>
 
-#include "ServiceTestSupport.h"
+#include "testing/BrokerProcess.h"
+#include "testing/ChildProcess.h"
+#include "testing/Deadline.h"
+#include "testing/Files.h"
+#include "testing/NotifySocket.h"
+#include "testing/ParleyFrames.h"
+#include "testing/RunRoot.h"
 #include "SlapdServer.h"
 
-using namespace svc_test;
+using namespace phone_test;
 using ldap_test::SlapdServer;
 
 namespace {
@@ -76,7 +84,7 @@ class FerrowIntegrationTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        runRoot();
+        RunRoot::shared();
         s_slapd = new SlapdServer(rootPath("/slapd"));
         s_skip = s_slapd->prepare(kFixture);
         if (s_skip.empty())
@@ -92,7 +100,7 @@ protected:
     {
         if (!s_skip.empty())
             GTEST_SKIP() << "slapd cannot run here: " << s_skip;
-        ASSERT_TRUE(startBroker(m_broker));
+        ASSERT_TRUE(m_broker.start());
         ASSERT_EQ(0, InitLibParams(MODULE_PHONE, nullptr, 0, "/var/run/phone.sock"));
         ASSERT_EQ(0, ModulePeerStart());
         ASSERT_EQ(0, ModulePeerWaitReady(5000));
@@ -160,20 +168,9 @@ protected:
 
     static std::string nextAnswer(int timeoutMs)
     {
-        long long end = nowMs() + timeoutMs;
-        while (nowMs() < end) {
-            uint8_t *raw = GetMsgFromQueue(static_cast<int>(end - nowMs()));
-            if (!raw)
-                break;
-            const auto *frame = reinterpret_cast<const broker_msg *>(raw);
-            std::string answer;
-            if (frame->src == MODULE_FERROW)
-                answer.assign(reinterpret_cast<const char *>(frame->payload), frame->len);
-            free(raw);
-            if (!answer.empty())
-                return answer;
-        }
-        return {};
+        std::optional<BusFrame> f = nextParleyFrame(
+            [](const BusFrame &m) { return m.src == MODULE_FERROW && !m.payload.empty(); }, timeoutMs);
+        return f ? std::string(f->payload.begin(), f->payload.end()) : std::string();
     }
 
     static std::string done() { return std::string("\x57\0", 2); }
@@ -215,10 +212,10 @@ protected:
 
     static SlapdServer *s_slapd;
     static std::string s_skip;
-    Process m_broker;
-    Process m_configd;
-    Process m_ferrow;
-    NotifySocket m_notify;
+    BrokerProcess m_broker;
+    ChildProcess m_configd;
+    ChildProcess m_ferrow;
+    NotifySocket m_notify{rootPath("/tmp/notify.sock")};
     std::vector<std::pair<std::string, std::string>> m_settings;
 
     void set(const std::string &param, const std::string &value)

@@ -10,7 +10,7 @@
 
 #include "LDAPDatabase.h"
 #include "LDAPSearch.h"
-#include "ServiceTestSupport.h"
+#include "testing/RunRoot.h"
 
 using namespace Ferrow;
 
@@ -128,14 +128,14 @@ class FerrowLDIFReading : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        svc_test::runRoot();
+        phone_test::RunRoot::shared();
         ASSERT_EQ(0, LDAP::Database().createTable());
         ASSERT_EQ(0, LDAP::Database().clear());
     }
     static Rows contacts()
     {
         Rows rows;
-        LDAP::Database::exec(svc_test::rootPath(LDAP::Database::kDevicePath),
+        LDAP::Database::exec(phone_test::rootPath(LDAP::Database::kDevicePath),
                              "SELECT name, number FROM Contacts ORDER BY id;", {},
                              [](void *arg, int, char **v, char **) {
                                  static_cast<Rows *>(arg)->emplace_back(v[0], v[1]);

@@ -10,26 +10,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "testing/Files.h"
+#include "testing/RunRoot.h"
+
+using phone_test::readFile;
+using phone_test::writeFile;
+
 namespace {
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void write_file(const std::string &path, const std::string &data)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << data;
-}
 
 int count_entries(const std::string &dir)
 {
@@ -44,23 +34,12 @@ int count_entries(const std::string &dir)
 
 class Cloak : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/cloak_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        useKey("keys/device.key");
-    }
-    void TearDown() override
-    {
-        unsetenv("PHONE_CLOAK_KEY_FILE");
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
-    void useKey(const std::string &rel) { setenv("PHONE_CLOAK_KEY_FILE", (dir_ + "/" + rel).c_str(), 1); }
-    std::string path(const std::string &rel) const { return dir_ + "/" + rel; }
+    void SetUp() override { useKey("keys/device.key"); }
+    void TearDown() override { unsetenv("PHONE_CLOAK_KEY_FILE"); }
+    void useKey(const std::string &rel) { setenv("PHONE_CLOAK_KEY_FILE", path(rel).c_str(), 1); }
+    std::string path(const std::string &rel) const { return dir_.path("/" + rel); }
 
-    std::string dir_;
+    phone_test::RunRoot dir_{"cloak_test"};
 };
 
 TEST(CloakBase64, KnownVectorsBothWays)
@@ -178,20 +157,20 @@ TEST_F(Cloak, KeyFileCreatedOwnerOnlyAndReused)
     EXPECT_EQ(st.st_size, 32);
     ASSERT_EQ(stat(path("keys").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    std::string key = read_file(path("keys/device.key"));
+    std::string key = readFile(path("keys/device.key"));
     ASSERT_EQ(decryptConfigurationParameter(0, buf, sizeof buf), CLOAK_OK);
-    EXPECT_EQ(read_file(path("keys/device.key")), key);
+    EXPECT_EQ(readFile(path("keys/device.key")), key);
     EXPECT_EQ(count_entries(path("keys")), 1) << "no temporary key file left";
 }
 
 TEST_F(Cloak, KeyFileOfWrongSizeIsRefused)
 {
     mkdir(path("keys").c_str(), 0700);
-    write_file(path("keys/device.key"), "short");
+    writeFile(path("keys/device.key"), "short");
     char buf[128] = "x";
     EXPECT_EQ(encryptConfigurationParameter(0, buf, sizeof buf), CLOAK_ERR_KEY);
     EXPECT_STREQ(buf, "x");
-    EXPECT_EQ(read_file(path("keys/device.key")), "short") << "an existing key is never replaced";
+    EXPECT_EQ(readFile(path("keys/device.key")), "short") << "an existing key is never replaced";
 }
 
 TEST_F(Cloak, DefaultKeyFileLivesUnderTheRunRoot)
@@ -200,7 +179,7 @@ TEST_F(Cloak, DefaultKeyFileLivesUnderTheRunRoot)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        setenv("PHONE_ROOT", dir_.c_str(), 1);
+        setenv("PHONE_ROOT", dir_.path().c_str(), 1);
         unsetenv("PHONE_CLOAK_KEY_FILE");
         char buf[128] = "x";
         _exit(encryptConfigurationParameter(0, buf, sizeof buf) == CLOAK_OK ? 0 : 1);
@@ -219,12 +198,12 @@ TEST_F(Cloak, FileRoundTrip)
     for (int i = 0; i < 200000; i++)
         data += static_cast<char>(i * 7 + (i >> 8));
     for (const std::string &plain : {std::string(), std::string("short"), data}) {
-        write_file(path("plain"), plain);
+        writeFile(path("plain"), plain);
         ASSERT_EQ(encryptFile(path("plain").c_str(), path("sealed").c_str()), CLOAK_OK);
-        std::string sealed = read_file(path("sealed"));
+        std::string sealed = readFile(path("sealed"));
         EXPECT_EQ(sealed.size(), plain.size() + 36);
         ASSERT_EQ(decryptFile(path("sealed").c_str(), path("opened").c_str()), CLOAK_OK);
-        EXPECT_EQ(read_file(path("opened")), plain);
+        EXPECT_EQ(readFile(path("opened")), plain);
         struct stat st;
         ASSERT_EQ(stat(path("opened").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -232,14 +211,14 @@ TEST_F(Cloak, FileRoundTrip)
     // In place works too: the output replaces the input only when complete.
     ASSERT_EQ(encryptFile(path("plain").c_str(), path("plain").c_str()), CLOAK_OK);
     ASSERT_EQ(decryptFile(path("plain").c_str(), path("plain").c_str()), CLOAK_OK);
-    EXPECT_EQ(read_file(path("plain")), data);
+    EXPECT_EQ(readFile(path("plain")), data);
 }
 
 TEST_F(Cloak, FileFailuresWriteNothing)
 {
-    write_file(path("plain"), std::string(100000, 'a'));
+    writeFile(path("plain"), std::string(100000, 'a'));
     ASSERT_EQ(encryptFile(path("plain").c_str(), path("sealed").c_str()), CLOAK_OK);
-    std::string sealed = read_file(path("sealed"));
+    std::string sealed = readFile(path("sealed"));
 
     std::string flipped = sealed;
     flipped[50000] ^= 1;
@@ -259,16 +238,16 @@ TEST_F(Cloak, FileFailuresWriteNothing)
     };
     for (const auto &c : cases) {
         useKey(c.key);
-        write_file(path("input"), c.input);
-        write_file(path("out"), "previous");
+        writeFile(path("input"), c.input);
+        writeFile(path("out"), "previous");
         EXPECT_EQ(decryptFile(path("input").c_str(), path("out").c_str()), c.rc) << c.what;
-        EXPECT_EQ(read_file(path("out")), "previous") << c.what;
+        EXPECT_EQ(readFile(path("out")), "previous") << c.what;
     }
     useKey("keys/device.key");
     EXPECT_EQ(decryptFile(path("missing").c_str(), path("out").c_str()), CLOAK_ERR_IO);
     EXPECT_EQ(encryptFile(path("plain").c_str(), path("no/such/dir/out").c_str()), CLOAK_ERR_IO);
     // keys, other, plain, sealed, input, out: no temporary files left behind.
-    EXPECT_EQ(count_entries(dir_), 6);
+    EXPECT_EQ(count_entries(dir_.path()), 6);
 }
 
 }  // namespace

@@ -1,18 +1,21 @@
 // libparley against the real broker: groups, frame exchange, concurrency, reconnection, queue.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <atomic>
 #include <map>
 #include <set>
-#include <sstream>
 
-#include "parley_test_support.h"
+#include "testing/BrokerProcess.h"
+#include "testing/BusClient.h"
+#include "testing/Deadline.h"
+#include "testing/Files.h"
+#include "testing/RunRoot.h"
 #include "phone/parley.h"
 #include "phone/sundry.h"
 
-using bus_test::Broker;
-using bus_test::RawClient;
+using phone_test::BrokerProcess;
+using phone_test::BusClient;
+using phone_test::RunRoot;
 
 namespace {
 
@@ -27,8 +30,8 @@ class ParleyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        bus_test::run_root_dir();
-        ASSERT_TRUE(bus_test::file_exists(Broker::binary())) << Broker::binary();
+        RunRoot::shared();
+        ASSERT_TRUE(phone_test::fileExists(BrokerProcess::binary())) << BrokerProcess::binary();
         ASSERT_TRUE(broker_.start());
     }
 
@@ -56,14 +59,14 @@ protected:
         return f;
     }
 
-    Broker broker_;
+    BrokerProcess broker_;
 };
 
 TEST_F(ParleyTest, TwoClientsExchangeFramesDirectlyAndThroughGroups)
 {
     start_peer({0x81, 0x8B, 0x00});
-    RawClient phone(MODULE_PHONE);
-    ASSERT_TRUE(phone.connect_to("phone.sock"));
+    BusClient phone(MODULE_PHONE);
+    ASSERT_TRUE(phone.connect(broker_.socketPath(MODULE_PHONE)));
     ASSERT_TRUE(phone.join(0x81));
 
     // Library to module: header made by the library, payload unchanged.
@@ -121,8 +124,8 @@ TEST_F(ParleyTest, TwoClientsExchangeFramesDirectlyAndThroughGroups)
 TEST_F(ParleyTest, ShortFrameBlockIsZeroPadded)
 {
     start_peer({0x00});
-    RawClient phone(MODULE_PHONE);
-    ASSERT_TRUE(phone.connect_to("phone.sock"));
+    BusClient phone(MODULE_PHONE);
+    ASSERT_TRUE(phone.connect(broker_.socketPath(MODULE_PHONE)));
     ASSERT_TRUE(phone.send(MODULE_VOIP, {80}));
     uint8_t *f = take();
     ASSERT_NE(nullptr, f);
@@ -150,8 +153,8 @@ TEST_F(ParleyTest, RefusedGroupEndsTheWaitAndIsReported)
 TEST_F(ParleyTest, SendsFromManyThreadsStayWhole)
 {
     start_peer({0x00});
-    RawClient phone(MODULE_PHONE);
-    ASSERT_TRUE(phone.connect_to("phone.sock"));
+    BusClient phone(MODULE_PHONE);
+    ASSERT_TRUE(phone.connect(broker_.socketPath(MODULE_PHONE)));
     constexpr int kThreads = 8, kFrames = 150;
 
     std::vector<std::vector<uint8_t>> got;
@@ -205,7 +208,7 @@ TEST_F(ParleyTest, ReconnectsAndRejoinsAfterBrokerRestart)
 {
     start_peer({0x81, 0x00});
     broker_.stop();
-    ASSERT_TRUE(bus_test::wait_until([] { return ModulePeerIsConnected() == 0; }, 3000));
+    ASSERT_TRUE(phone_test::waitFor([] { return ModulePeerIsConnected() == 0; }, 3000));
     const uint8_t p[] = {80, 0};
     EXPECT_EQ(-1, MsgSend(p, MODULE_PHONE, sizeof p)) << "a send without broker fails at once";
 
@@ -214,8 +217,8 @@ TEST_F(ParleyTest, ReconnectsAndRejoinsAfterBrokerRestart)
 
     // The new broker knows nothing of the old joins: a group frame arrives only if the
     // library joined again.
-    RawClient phone(MODULE_PHONE);
-    ASSERT_TRUE(phone.connect_to("phone.sock"));
+    BusClient phone(MODULE_PHONE);
+    ASSERT_TRUE(phone.connect(broker_.socketPath(MODULE_PHONE)));
     ASSERT_TRUE(phone.send(0x81, {92, 1}));
     uint8_t *f = take(3000);
     ASSERT_NE(nullptr, f);
@@ -230,33 +233,33 @@ TEST_F(ParleyTest, ReconnectsAndRejoinsAfterBrokerRestart)
 TEST_F(ParleyTest, GetMsgFromQueueWaitsAtMostItsTimeout)
 {
     start_peer({0x00});
-    long long t0 = bus_test::now_ms();
+    long long t0 = phone_test::nowMs();
     EXPECT_EQ(nullptr, GetMsgFromQueue(300));
-    long long waited = bus_test::now_ms() - t0;
+    long long waited = phone_test::nowMs() - t0;
     EXPECT_GE(waited, 290);
     EXPECT_LT(waited, 1500);
     EXPECT_EQ(nullptr, GetMsgFromQueueNoWait());
 
     // A frame arriving during a long wait ends it.
-    RawClient phone(MODULE_PHONE);
-    ASSERT_TRUE(phone.connect_to("phone.sock"));
+    BusClient phone(MODULE_PHONE);
+    ASSERT_TRUE(phone.connect(broker_.socketPath(MODULE_PHONE)));
     std::thread late([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         phone.send(MODULE_VOIP, {90, 1});
     });
-    t0 = bus_test::now_ms();
+    t0 = phone_test::nowMs();
     uint8_t *f = GetMsgFromQueue(10000);
     late.join();
     ASSERT_NE(nullptr, f);
-    EXPECT_LT(bus_test::now_ms() - t0, 3000);
+    EXPECT_LT(phone_test::nowMs() - t0, 3000);
     free(f);
 }
 
 TEST_F(ParleyTest, FullQueueDropsTheOldestFrames)
 {
     start_peer({0x00});
-    RawClient phone(MODULE_PHONE);
-    ASSERT_TRUE(phone.connect_to("phone.sock"));
+    BusClient phone(MODULE_PHONE);
+    ASSERT_TRUE(phone.connect(broker_.socketPath(MODULE_PHONE)));
     unsigned long dropped_before = ModulePeerDroppedFrames();
     constexpr int kSent = 1100, kCap = 1024;
     for (int n = 0; n < kSent; n++) {
@@ -264,7 +267,7 @@ TEST_F(ParleyTest, FullQueueDropsTheOldestFrames)
         memcpy(&p[1], &n, 4);
         ASSERT_TRUE(phone.send(MODULE_VOIP, p));
     }
-    ASSERT_TRUE(bus_test::wait_until(
+    ASSERT_TRUE(phone_test::waitFor(
         [&] { return ModulePeerDroppedFrames() - dropped_before == kSent - kCap; }, 5000));
     int expected = kSent - kCap;
     while (uint8_t *f = GetMsgFromQueueNoWait()) {
@@ -319,16 +322,14 @@ TEST(ParleyNames, CommandsModulesAndGroups)
 
 TEST(ParleyViewError, LogsCodeAndArgumentReadably)
 {
-    bus_test::run_root_dir();
+    RunRoot::shared();
     logSetIdent("parleytest");
     ASSERT_EQ(0, logSetOutput(1, "viewerror.log"));
     const uint8_t notice[] = {BROKER_ERR_UNKNOWN_DST, 0x20};
     ViewError(notice, sizeof notice);
     logCloseSink();
-    std::ifstream in(bus_test::root_path("/var/log/viewerror.log"));
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(std::string::npos, text.str().find("unknown destination (code 0xFD, argument 32 = 0x20)")) << text.str();
+    std::string text = phone_test::readFile(phone_test::rootPath("/var/log/viewerror.log"));
+    EXPECT_NE(std::string::npos, text.find("unknown destination (code 0xFD, argument 32 = 0x20)")) << text;
 }
 
 }  // namespace

@@ -8,21 +8,18 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 
-#include "parley_test_support.h"
+#include "testing/Deadline.h"
+#include "testing/Files.h"
+#include "testing/RunRoot.h"
 #include "phone/sundry.h"
 
-namespace {
+using phone_test::readFile;
+using phone_test::rootPath;
+using phone_test::RunRoot;
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+namespace {
 
 bool contains(const std::string &text, const std::string &part)
 {
@@ -34,7 +31,7 @@ class SundryLog : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        bus_test::run_root_dir();
+        RunRoot::shared();
         name_ = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + ".log";
         unlink(path().c_str());
         logSetIdent("sundrytest");
@@ -43,8 +40,8 @@ protected:
     }
     void TearDown() override { logCloseSink(); }
 
-    std::string path() const { return bus_test::root_path("/var/log/" + name_); }
-    std::string text() const { return read_file(path()); }
+    std::string path() const { return rootPath("/var/log/" + name_); }
+    std::string text() const { return readFile(path()); }
 
     std::string name_;
 };
@@ -100,8 +97,8 @@ TEST_F(SundryLog, FileModesStayInsideVarLog)
     ASSERT_EQ(0, logSetOutput(1, "/var/log/absolute.log"));
     logWrite(LOG_SINK_DEFAULT, LOG_FLAG_ERROR, "main", 2, "to absolute file");
     logCloseSink();
-    EXPECT_TRUE(contains(read_file(bus_test::root_path("/var/log/sundrytest.log")), "to ident file"));
-    EXPECT_TRUE(contains(read_file(bus_test::root_path("/var/log/absolute.log")), "to absolute file"));
+    EXPECT_TRUE(contains(readFile(rootPath("/var/log/sundrytest.log")), "to ident file"));
+    EXPECT_TRUE(contains(readFile(rootPath("/var/log/absolute.log")), "to absolute file"));
 
     const char *refused[] = {
         "../escape.log", "/etc/escape.log", "/var/log/../escape.log", "sub/escape.log",
@@ -111,9 +108,9 @@ TEST_F(SundryLog, FileModesStayInsideVarLog)
         EXPECT_EQ(-1, logSetOutput(1, mode)) << mode;
         logWrite(LOG_SINK_DEFAULT, LOG_FLAG_ERROR, "main", 3, "after refusal");  // goes to stderr
     }
-    EXPECT_FALSE(bus_test::file_exists(bus_test::root_path("/var/escape.log")));
-    EXPECT_FALSE(bus_test::file_exists(bus_test::root_path("/etc/escape.log")));
-    EXPECT_FALSE(bus_test::file_exists(bus_test::root_path("/var/log/sub")));
+    EXPECT_FALSE(phone_test::fileExists(rootPath("/var/escape.log")));
+    EXPECT_FALSE(phone_test::fileExists(rootPath("/etc/escape.log")));
+    EXPECT_FALSE(phone_test::fileExists(rootPath("/var/log/sub")));
 }
 
 // The signal-safe writer's lines must read as logWrite's for the formats programs use.
@@ -181,13 +178,13 @@ TEST_F(SundryLog, UnsyncWritesFromSignalHandlerWhateverTheLevel)
 
 TEST(SundryRun, ExecPassesArgumentsUntouchedAndReportsStatus)
 {
-    std::string out = bus_test::root_path("/tmp/exec-args.txt");
+    std::string out = rootPath("/tmp/exec-args.txt");
     unlink(out.c_str());
     // Blanks, quotes and shell characters reach the program as one argument each.
     const char *argv[] = {"sh", "-c", "printf '%s|' \"$@\" > \"$0\"", out.c_str(), "a b  c", "$(touch x); 'q'",
                           nullptr};
     EXPECT_EQ(0, runExec(argv, 5000));
-    EXPECT_EQ("a b  c|$(touch x); 'q'|", read_file(out));
+    EXPECT_EQ("a b  c|$(touch x); 'q'|", readFile(out));
 
     const char *exit3[] = {"sh", "-c", "exit 3", nullptr};
     EXPECT_EQ(3, runExec(exit3, -1));
@@ -200,13 +197,13 @@ TEST(SundryRun, ExecPassesArgumentsUntouchedAndReportsStatus)
 
     EXPECT_EQ(7, runSystem("exit 7"));
     EXPECT_EQ(0, runSystem(("echo piped | tr a-z A-Z > " + out).c_str()));
-    EXPECT_EQ("PIPED\n", read_file(out));
+    EXPECT_EQ("PIPED\n", readFile(out));
 }
 
 // The programs find the `control` stand-in first on PATH; its record keeps each argument whole.
 TEST(SundryRun, ControlStandInRecordsArgumentVectors)
 {
-    std::string log = bus_test::root_path("/tmp/control.log");
+    std::string log = rootPath("/tmp/control.log");
     unlink(log.c_str());
     std::string path = std::string(PHONE_SOURCE_DIR) + "/sim/bin:" + getenv("PATH");
     setenv("PATH", path.c_str(), 1);
@@ -216,37 +213,37 @@ TEST(SundryRun, ControlStandInRecordsArgumentVectors)
     EXPECT_EQ(0, runExec(reset, 10000));
     EXPECT_EQ("[\"image\", \"set\", \"console\", \"1\", \"background\", \"my \\\"file\\\".png\"]\n"
               "[\"reset\"]\n",
-              read_file(log));
+              readFile(log));
 }
 
 TEST(SundryRun, ExecTimeoutKillsTheCommandAndWhatItStarted)
 {
-    std::string marker = bus_test::root_path("/tmp/exec-marker");
+    std::string marker = rootPath("/tmp/exec-marker");
     unlink(marker.c_str());
     const char *argv[] = {"sh", "-c", "sleep 1; touch \"$0\"", marker.c_str(), nullptr};
-    long long t0 = bus_test::now_ms();
+    long long t0 = phone_test::nowMs();
     EXPECT_EQ(-1, runExec(argv, 150));
-    long long took = bus_test::now_ms() - t0;
+    long long took = phone_test::nowMs() - t0;
     EXPECT_GE(took, 140);
     EXPECT_LT(took, 900);
     waitTimer(1, 300);
-    EXPECT_FALSE(bus_test::file_exists(marker)) << "the shell's children outlived the time-out";
+    EXPECT_FALSE(phone_test::fileExists(marker)) << "the shell's children outlived the time-out";
 }
 
 TEST(SundryHelpers, WaitTimerFilesAndOffsets)
 {
-    long long t0 = bus_test::now_ms();
+    long long t0 = phone_test::nowMs();
     waitTimer(0, 120);
-    EXPECT_GE(bus_test::now_ms() - t0, 115);
+    EXPECT_GE(phone_test::nowMs() - t0, 115);
 
-    std::string f = bus_test::root_path("/tmp/helper-file");
+    std::string f = rootPath("/tmp/helper-file");
     EXPECT_EQ(0, isFileExist(f.c_str()));
     EXPECT_EQ(0, deleteFile(f.c_str())) << "a missing file counts as deleted";
     std::ofstream(f) << "x";
     EXPECT_EQ(1, isFileExist(f.c_str()));
     EXPECT_EQ(0, deleteFile(f.c_str()));
     EXPECT_EQ(0, isFileExist(f.c_str()));
-    EXPECT_EQ(-1, deleteFile(bus_test::run_root_dir().c_str())) << "a directory is no file to delete";
+    EXPECT_EQ(-1, deleteFile(RunRoot::shared().path().c_str())) << "a directory is no file to delete";
 
     struct {
         long offset;

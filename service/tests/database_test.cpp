@@ -9,11 +9,13 @@
 
 #include <phone/sundry.h>
 
-#include "ServiceTestSupport.h"
+#include "testing/Deadline.h"
+#include "testing/Files.h"
+#include "testing/RunRoot.h"
 #include "service/BaseDatabase.h"
 
 using namespace Probe;
-using svc_test::countOf;
+using phone_test::countOf;
 
 namespace {
 
@@ -21,14 +23,14 @@ class ServiceDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_path = svc_test::rootPath("/var/lib/databases/") +
+        m_path = phone_test::rootPath("/var/lib/databases/") +
                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".db";
         m_log = ::testing::UnitTest::GetInstance()->current_test_info()->name() + std::string(".log");
         logSetOutput(1, m_log.c_str());
         logSetLevel(LOG_FLAG_ERROR | LOG_FLAG_WARNING | LOG_FLAG_DEBUG);
         ASSERT_EQ(0, BaseDatabase::exec(m_path, "CREATE TABLE t (a TEXT, b TEXT);"));
     }
-    std::string log() const { return svc_test::readFile(svc_test::rootPath("/var/log/" + m_log)); }
+    std::string log() const { return phone_test::readFile(phone_test::rootPath("/var/log/" + m_log)); }
 
     // Holds the write lock on a second connection for holdMs; returns once it is held.
     std::thread holdLock(int holdMs)
@@ -50,9 +52,9 @@ protected:
 
     int insertTimed(long long &elapsedMs)
     {
-        long long start = svc_test::nowMs();
+        long long start = phone_test::nowMs();
         int rc = BaseDatabase::exec(m_path, "INSERT INTO t VALUES (?1, ?2);", {"x", "y"});
-        elapsedMs = svc_test::nowMs() - start;
+        elapsedMs = phone_test::nowMs() - start;
         return rc;
     }
 
@@ -137,7 +139,7 @@ TEST_F(ServiceDatabaseTest, FailuresAreLoggedAndReported)
         std::vector<std::string> values;
         const char *logged;
     } const cases[] = {
-        {svc_test::rootPath("/no/such/dir/x.db"), "SELECT 1;", {}, "SQL open "},
+        {phone_test::rootPath("/no/such/dir/x.db"), "SELECT 1;", {}, "SQL open "},
         {m_path, "SELEKT 1;", {}, "SQL query error: near \"SELEKT\""},
         {m_path, "INSERT INTO missing VALUES (?1);", {"v"}, "SQL query error: no such table: missing"},
     };

@@ -2,6 +2,7 @@
 // against the real broker and a configuration daemon (the test's own, or the stand-in).
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,9 +12,15 @@
 #include <phone/parley.h>
 
 #include "Probe.h"
-#include "ServiceTestSupport.h"
+#include "testing/BrokerProcess.h"
+#include "testing/ChildProcess.h"
+#include "testing/Deadline.h"
+#include "testing/Files.h"
+#include "testing/NotifySocket.h"
+#include "testing/ParleyFrames.h"
+#include "testing/RunRoot.h"
 
-using namespace svc_test;
+using namespace phone_test;
 
 namespace {
 
@@ -26,8 +33,8 @@ class ServiceFrameTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        runRoot();
-        ASSERT_TRUE(startBroker(m_broker));
+        RunRoot::shared();
+        ASSERT_TRUE(m_broker.start());
         m_probeOut = rootPath("/var/log/probe.out");
     }
     void TearDown() override { ModulePeerStop(); }
@@ -45,25 +52,20 @@ protected:
     // The next eGet of the probe: the requested subtrees; empty after timeoutMs.
     static std::vector<std::string> nextRequest(int timeoutMs)
     {
-        long long end = nowMs() + timeoutMs;
-        while (nowMs() < end) {
-            uint8_t *raw = GetMsgFromQueue(static_cast<int>(end - nowMs()));
-            if (!raw)
-                break;
-            const auto *frame = reinterpret_cast<const broker_msg *>(raw);
-            uint8_t cmd = 0;
-            std::vector<config_item> items;
-            bool isGet = frame->src == MODULE_PELLAM &&
-                         config_codec_decode(frame->payload, frame->len, &cmd, &items) == 0 && cmd == eGet;
-            free(raw);
-            if (!isGet)
-                continue;
-            std::vector<std::string> nodes;
+        std::vector<config_item> items;
+        std::optional<BusFrame> f = nextParleyFrame(
+            [&](const BusFrame &m) {
+                uint8_t cmd = 0;
+                items.clear();
+                return m.src == MODULE_PELLAM &&
+                       config_codec_decode(m.payload.data(), m.len, &cmd, &items) == 0 && cmd == eGet;
+            },
+            timeoutMs);
+        std::vector<std::string> nodes;
+        if (f)
             for (const auto &item : items)
                 nodes.push_back(item.node.value_or("?"));
-            return nodes;
-        }
-        return {};
+        return nodes;
     }
 
     static void answer(const std::string &text, uint8_t cmd = eResponse)
@@ -85,9 +87,9 @@ protected:
         return m_notify.receive(5000) == "READY=1";
     }
 
-    Process m_broker;
-    Process m_probe;
-    NotifySocket m_notify;
+    BrokerProcess m_broker;
+    ChildProcess m_probe;
+    NotifySocket m_notify{rootPath("/tmp/notify.sock")};
     std::string m_probeOut;
 };
 
@@ -162,7 +164,7 @@ TEST_F(ServiceFrameTest, LateConfigurationDaemonIsWaitedForAndCommand162DoesNotE
     startProbe();
     std::this_thread::sleep_for(std::chrono::milliseconds(700));
 
-    Process configd;
+    ChildProcess configd;
     ASSERT_TRUE(configd.start({buildPath("sim/configd/sim-configd"), tree}, rootPath("/var/log/configd.out")));
     EXPECT_EQ("READY=1", m_notify.receive(6000)) << m_probe.output();
     EXPECT_TRUE(m_probe.waitOutput("Probe started", 1000));

@@ -8,7 +8,8 @@
 #include <phone/config_text.h>
 #include <phone/sundry.h>
 
-#include "ServiceTestSupport.h"
+#include "testing/Files.h"
+#include "testing/RunRoot.h"
 #include "service/Configuration.h"
 #include "service/Logger.h"
 
@@ -117,7 +118,7 @@ class ServiceTraceApply : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        svc_test::runRoot();
+        phone_test::RunRoot::shared();
         m_config = Configuration::getInstance();
         m_logger = Logger::getInstance();
     }
@@ -130,7 +131,7 @@ protected:
     static bool logsTo(const std::string &file, const char *marker)
     {
         logWrite(LOG_SINK_DEFAULT, LOG_FLAG_ERROR, "test", __LINE__, "%s", marker);
-        return svc_test::readFile(svc_test::rootPath("/var/log/" + file)).find(marker) != std::string::npos;
+        return phone_test::readFile(phone_test::rootPath("/var/log/" + file)).find(marker) != std::string::npos;
     }
     Configuration *m_config;
     Logger *m_logger;
@@ -153,7 +154,7 @@ TEST_F(ServiceTraceApply, LoggerReadyOnlyWithCommonSectionAndLaterNoticesKeepEar
     apply("config.Trace.Probe Debug false\n", 6);
     EXPECT_EQ(LOG_FLAG_ERROR | LOG_FLAG_WARNING, logGetLevel());
     EXPECT_TRUE(logsTo("probe.log", "second marker"));
-    EXPECT_FALSE(svc_test::readFile(svc_test::rootPath("/var/log/other.log")).find("second marker") !=
+    EXPECT_FALSE(phone_test::readFile(phone_test::rootPath("/var/log/other.log")).find("second marker") !=
                  std::string::npos);
 
     // The program's own cells: read, then their set bytes cleared, values kept.

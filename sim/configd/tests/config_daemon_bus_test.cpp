@@ -1,17 +1,20 @@
 // The configuration client against sim-configd through the real broker.
-#include "parley_test_support.h"
-
 #include "phone/config_codec.h"
 #include "phone/config_object.h"
 #include "phone/parley.h"
+#include "testing/BrokerProcess.h"
+#include "testing/ChildProcess.h"
+#include "testing/Files.h"
+#include "testing/ParleyFrames.h"
+#include "testing/RunRoot.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <memory>
-#include <sstream>
+#include <optional>
 
-using namespace bus_test;
+using namespace phone_test;
 
 namespace {
 
@@ -25,14 +28,6 @@ const char k_tree[] =
     "config.UserInterface.PhoneBook.LDAP Enable false\n"
     "config.VoIP.Accounts.Account1.Common Name Front desk\n";
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 struct config_deleter {
     void operator()(config_object *o) const { free_config_object(o); }
 };
@@ -43,14 +38,12 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(broker_.start());
-        mkdir(root_path("/etc").c_str(), 0700);
-        mkdir(root_path("/etc/config").c_str(), 0700);
-        tree_ = root_path("/etc/config/phone.conf");
+        RunRoot::shared().make("/etc/config");
+        tree_ = rootPath("/etc/config/phone.conf");
         std::ofstream(tree_) << k_tree;
-        std::string log = root_path("/var/log/sim-configd.out");
-        daemon_ = spawn({std::string(PHONE_BUILD_DIR) + "/sim/configd/sim-configd", tree_}, log);
-        ASSERT_TRUE(wait_until([&] { return read_file(log).find("configd: connected") != std::string::npos; }, 5000))
-            << read_file(log);
+        std::string log = rootPath("/var/log/sim-configd.out");
+        ASSERT_TRUE(daemon_.start({buildPath("sim/configd/sim-configd"), tree_}, log));
+        ASSERT_TRUE(daemon_.waitOutput("configd: connected", 5000)) << readFile(log);
 
         const uint8_t no_groups[1] = {0};
         ASSERT_EQ(InitLibParams(MODULE_VOIP, no_groups, 0, "/var/run/voip.sock"), 0);
@@ -60,13 +53,11 @@ protected:
     void TearDown() override
     {
         ModulePeerStop();
-        if (daemon_ > 0) {
-            kill(daemon_, SIGTERM);
-            EXPECT_EQ(wait_exit(daemon_, 3000), 0) << "the daemon stops cleanly on SIGTERM";
+        if (daemon_.pid() > 0) {
+            daemon_.signal(SIGTERM);
+            EXPECT_EQ(daemon_.exitCode(3000), 0) << "the daemon stops cleanly on SIGTERM";
         }
         broker_.stop();
-        std::string cmd = "rm -rf '" + run_root_dir() + "'";
-        EXPECT_EQ(system(cmd.c_str()), 0);
     }
 
     // Sends one request from this process (module 5) through a config_object.
@@ -86,26 +77,22 @@ protected:
     // (null when none came); other frames are dropped.
     config_ptr next(std::vector<uint8_t> cmds, int timeout_ms = 3000, uint8_t *cmd_out = nullptr)
     {
-        long long end = now_ms() + timeout_ms;
-        while (now_ms() < end) {
-            uint8_t *frame = GetMsgFromQueue(static_cast<int>(end - now_ms()));
-            if (!frame)
-                break;
-            const broker_msg *m = reinterpret_cast<const broker_msg *>(frame);
-            bool wanted = false;
-            for (uint8_t c : cmds)
-                wanted = wanted || m->payload[0] == c;
-            if (wanted) {
-                EXPECT_EQ(m->src, MODULE_CONFIG);
-                config_ptr obj(create_config_object(0));
-                EXPECT_EQ(obj->load(obj.get(), m->payload, m->len), 0);
-                obj->postLoad(obj.get());
-                if (cmd_out)
-                    *cmd_out = m->payload[0];
-                free(frame);
-                return obj;
-            }
-            free(frame);
+        std::optional<BusFrame> f = nextParleyFrame(
+            [&](const BusFrame &m) {
+                for (uint8_t c : cmds)
+                    if (!m.payload.empty() && m.payload[0] == c)
+                        return true;
+                return false;
+            },
+            timeout_ms);
+        if (f) {
+            EXPECT_EQ(f->src, MODULE_CONFIG);
+            config_ptr obj(create_config_object(0));
+            EXPECT_EQ(obj->load(obj.get(), f->payload.data(), f->len), 0);
+            obj->postLoad(obj.get());
+            if (cmd_out)
+                *cmd_out = f->payload[0];
+            return obj;
         }
         return nullptr;
     }
@@ -115,8 +102,8 @@ protected:
         return {std::string(node), std::string(param), std::string(value)};
     }
 
-    Broker broker_;
-    pid_t daemon_ = -1;
+    BrokerProcess broker_;
+    ChildProcess daemon_;
     std::string tree_;
 };
 
@@ -153,18 +140,18 @@ TEST_F(ConfigDaemonBus, LargeAnswerArrivesWhole)
 
 TEST_F(ConfigDaemonBus, WritesAreAnsweredAndSetAndSaveRewritesTheFile)
 {
-    std::string before = read_file(tree_);
+    std::string before = readFile(tree_);
     request(eSet, {set_item("config.Trace.VoIP", "SIPLevel", "5")});
     uint8_t cmd = 0;
     ASSERT_TRUE(next({eConfigApplied, eConfigNotApplied}, 3000, &cmd));
     EXPECT_EQ(cmd, eConfigApplied);
-    EXPECT_EQ(read_file(tree_), before) << "eSet alone does not save";
+    EXPECT_EQ(readFile(tree_), before) << "eSet alone does not save";
 
     request(eSetAndSave, {set_item("config.UserInterface.Audio.MicGain", "Handset", "-6"),
                           set_item("VoIP.Accounts.Account1.Common", "Name", "Hall, 2nd floor\tdesk")});
     ASSERT_TRUE(next({eConfigApplied, eConfigNotApplied}, 3000, &cmd));
     EXPECT_EQ(cmd, eConfigApplied);
-    std::string after = read_file(tree_);
+    std::string after = readFile(tree_);
     EXPECT_NE(after.find("config.Trace.VoIP SIPLevel 5\n"), std::string::npos) << after;
     EXPECT_NE(after.find("config.UserInterface.Audio.MicGain Handset -6\n"), std::string::npos) << after;
     EXPECT_NE(after.find("config.VoIP.Accounts.Account1.Common Name Hall, 2nd floor\\tdesk\n"), std::string::npos)
@@ -183,8 +170,8 @@ TEST_F(ConfigDaemonBus, WritesAreAnsweredAndSetAndSaveRewritesTheFile)
 
 TEST_F(ConfigDaemonBus, NoticesCarryOnlyChangedSectionsToModulesThatAsked)
 {
-    RawClient media(MODULE_MEDIA);
-    ASSERT_TRUE(media.connect_to("media.sock"));
+    BusClient media(MODULE_MEDIA);
+    ASSERT_TRUE(media.connect(broker_.socketPath(MODULE_MEDIA)));
     ASSERT_TRUE(media.send(MODULE_CONFIG, config_codec_encode(eGet, {get_item("config.UserInterface")})));
     std::vector<uint8_t> frame;
     ASSERT_TRUE(media.recv(frame, 3000));

@@ -12,9 +12,11 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "testing/Files.h"
+#include "testing/RunRoot.h"
 
 namespace {
 
@@ -31,14 +33,6 @@ const char k_tree[] =
     "config.UserInterface.Audio.Empty\n"
     "config.UserInterface.PhoneBook.LDAP Enable false\n";
 
-std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
 struct sent_frame {
     uint8_t dst;
     uint8_t cmd;
@@ -49,18 +43,10 @@ class ConfigDaemon : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/config_daemon_test.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        st_.file = dir_ + "/phone.conf";
+        st_.file = dir_.path("/phone.conf");
         std::ofstream(st_.file) << k_tree;
         int bad = 0;
         ASSERT_EQ(configd_tree_load(&st_.tree, st_.file, &bad), 0);
-    }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + dir_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
     }
 
     // Runs one request from src and returns what the daemon sent.
@@ -98,7 +84,7 @@ protected:
         return s;
     }
 
-    std::string dir_;
+    phone_test::RunRoot dir_{"config_daemon_test"};
     configd_state st_;
 };
 
@@ -131,12 +117,12 @@ TEST_F(ConfigDaemon, GetAnswersTheSubtreesInEitherForm)
 
 TEST_F(ConfigDaemon, SetAnswersAppliedAndOnlySetAndSaveWritesTheFile)
 {
-    std::string before = read_file(st_.file);
+    std::string before = phone_test::readFile(st_.file);
     std::vector<sent_frame> out = request(5, eSet, {set_item("config.Trace.VoIP", "SIPLevel", "5")});
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].cmd, eConfigApplied);
     EXPECT_EQ(out[0].dst, 5);
-    EXPECT_EQ(read_file(st_.file), before);
+    EXPECT_EQ(phone_test::readFile(st_.file), before);
 
     out = request(5, eSetAndSave,
                   {set_item("Trace.VoIP", "Info", "true"), set_item("config.New.Node", "Text", " a\tb\nc\\ ")});
@@ -160,7 +146,7 @@ TEST_F(ConfigDaemon, SetAnswersAppliedAndOnlySetAndSaveWritesTheFile)
     EXPECT_NE(all.find("config.Trace.VoIP SIPLevel 5\n"), std::string::npos) << "eSet is saved with the next save";
     EXPECT_NE(all.find("config.Trace.VoIP Info true\n"), std::string::npos);
     EXPECT_NE(all.find("config.New.Node Text \\x20a\\tb\\nc\\\\\\x20\n"), std::string::npos) << all;
-    std::string file = read_file(st_.file);
+    std::string file = phone_test::readFile(st_.file);
     EXPECT_NE(file.find("# Trace settings\nconfig.Trace.Common Enable true"), std::string::npos)
         << "comments stay above their node";
     EXPECT_NE(file.find("# Audio\n"), std::string::npos);
@@ -184,7 +170,7 @@ TEST_F(ConfigDaemon, RefusedRequestsChangeNothing)
         {"set without a node", eSet, {{std::nullopt, std::string("P"), std::string("v")}}},
     };
     get(7, {"config"});
-    std::string before = read_file(st_.file);
+    std::string before = phone_test::readFile(st_.file);
     for (const auto &c : cases) {
         std::vector<sent_frame> out = request(5, c.cmd, c.items);
         ASSERT_EQ(out.size(), 1u) << c.what << ": no notice may follow";
@@ -196,7 +182,7 @@ TEST_F(ConfigDaemon, RefusedRequestsChangeNothing)
     std::vector<sent_frame> out = raw(5, truncated);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].cmd, eConfigNotApplied);
-    EXPECT_EQ(read_file(st_.file), before);
+    EXPECT_EQ(phone_test::readFile(st_.file), before);
     EXPECT_EQ(lines(get(7, {"config.Trace.VoIP"})[0].items), "config.Trace.VoIP SIPLevel 0\n");
 }
 
@@ -245,7 +231,7 @@ TEST_F(ConfigDaemon, SaveAnswersNotAppliedWhenTheFileCannotBeWritten)
     std::vector<sent_frame> out = request(5, eSave, {});
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].cmd, eConfigApplied);
-    st_.file = dir_ + "/missing/dir/phone.conf";
+    st_.file = dir_.path("/missing/dir/phone.conf");
     out = request(5, eSave, {});
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0].cmd, eConfigNotApplied);
@@ -258,7 +244,7 @@ TEST_F(ConfigDaemon, MalformedTreeFileIsRefusedAndKeepsTheTree)
     EXPECT_EQ(configd_tree_load(&st_.tree, st_.file, &bad), -1);
     EXPECT_EQ(bad, 2);
     EXPECT_TRUE(configd_tree_has(st_.tree, "config.Trace"));
-    EXPECT_EQ(configd_tree_load(&st_.tree, dir_ + "/absent.conf", &bad), 1);
+    EXPECT_EQ(configd_tree_load(&st_.tree, dir_.path("/absent.conf"), &bad), 1);
     EXPECT_TRUE(st_.tree.nodes.empty());
 }
 

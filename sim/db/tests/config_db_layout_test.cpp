@@ -10,25 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "testing/RunRoot.h"
+
 namespace {
 
 class DbLayout : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char tmpl[] = "/tmp/config_db_layout.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root_ = tmpl;
-        ASSERT_EQ(layout(), 0);
-    }
-    void TearDown() override
-    {
-        std::string cmd = "rm -rf '" + root_ + "'";
-        ASSERT_EQ(system(cmd.c_str()), 0);
-    }
+    void SetUp() override { ASSERT_EQ(layout(), 0); }
     int layout()
     {
-        std::string cmd = std::string("'") + PHONE_SOURCE_DIR + "/sim/db/layout.sh' '" + root_ + "'";
+        std::string cmd = std::string("'") + PHONE_SOURCE_DIR + "/sim/db/layout.sh' '" + root_.path() + "'";
         return system(cmd.c_str());
     }
     // Runs sql on a database of the run root; rows as "a|b|c" texts.
@@ -36,7 +27,7 @@ protected:
     {
         std::vector<std::string> rows;
         sqlite3 *h = nullptr;
-        EXPECT_EQ(sqlite3_open_v2((root_ + db).c_str(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK) << db;
+        EXPECT_EQ(sqlite3_open_v2(root_.path(db).c_str(), &h, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK) << db;
         char *err = nullptr;
         int rc = sqlite3_exec(
             h, sql.c_str(),
@@ -61,7 +52,7 @@ protected:
         return out;
     }
 
-    std::string root_;
+    phone_test::RunRoot root_{"config_db_layout"};
 };
 
 const char k_mon[] = "/var/lib/databases/monitoring.db";
@@ -114,12 +105,12 @@ TEST_F(DbLayout, OwnerOnlyModes)
 {
     for (const char *dir : {"/var/lib/databases", "/mnt/nand/phone_data/call_history", "/etc/certificates"}) {
         struct stat st;
-        ASSERT_EQ(stat((root_ + dir).c_str(), &st), 0) << dir;
+        ASSERT_EQ(stat(root_.path(dir).c_str(), &st), 0) << dir;
         EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;
     }
     for (const char *db : {k_mon, k_blf, k_console, k_history}) {
         struct stat st;
-        ASSERT_EQ(stat((root_ + db).c_str(), &st), 0) << db;
+        ASSERT_EQ(stat(root_.path(db).c_str(), &st), 0) << db;
         EXPECT_EQ(st.st_mode & 0777, 0600u) << db;
     }
 }

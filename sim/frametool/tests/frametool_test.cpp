@@ -1,26 +1,24 @@
 // frametool against the real broker: payload building, waiting, time-outs, configuration fetch.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "frame_text.h"
-#include "parley_test_support.h"
+#include "testing/BrokerProcess.h"
+#include "testing/BusClient.h"
+#include "testing/ChildProcess.h"
+#include "testing/Deadline.h"
+#include "testing/Files.h"
+#include "testing/RunRoot.h"
 
-using bus_test::Broker;
-using bus_test::RawClient;
+using phone_test::BrokerProcess;
+using phone_test::BusClient;
+using phone_test::ChildProcess;
+using phone_test::readFile;
+using phone_test::rootPath;
+using phone_test::RunRoot;
 
 namespace {
 
-const std::string kTool = std::string(PHONE_BUILD_DIR) + "/sim/frametool/frametool";
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+const std::string kTool = phone_test::buildPath("sim/frametool/frametool");
 
 std::string hex(const std::vector<uint8_t> &bytes, size_t from = 0)
 {
@@ -37,42 +35,40 @@ class FrametoolTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        bus_test::run_root_dir();
+        RunRoot::shared();
         ASSERT_TRUE(broker_.start());
     }
 
     // Runs the tool to its end; returns its exit status, its output in *out.
     int run(std::vector<std::string> args, std::string *out = nullptr, int timeout_ms = 10000)
     {
-        std::string file = bus_test::root_path("/tmp/frametool.out");
+        std::string file = rootPath("/tmp/frametool.out");
         unlink(file.c_str());
         args.insert(args.begin(), kTool);
-        int rc = bus_test::wait_exit(bus_test::spawn(args, file), timeout_ms);
+        ChildProcess tool;
+        int rc = tool.start(args, file) ? tool.exitCode(timeout_ms) : -1;
         if (out)
-            *out = read_file(file);
+            *out = readFile(file);
         return rc;
     }
 
     // Starts the tool in the background (--verbose) and waits for its ready line.
-    pid_t start(std::vector<std::string> args, const std::string &out)
+    void start(ChildProcess &tool, std::vector<std::string> args, const std::string &out)
     {
         unlink(out.c_str());
         args.insert(args.begin(), kTool);
         args.push_back("--verbose");
-        pid_t pid = bus_test::spawn(args, out);
-        EXPECT_TRUE(bus_test::wait_until([&] { return read_file(out).find("frametool: ready") != std::string::npos; },
-                                         5000))
-            << read_file(out);
-        return pid;
+        tool.start(args, out);
+        EXPECT_TRUE(tool.waitOutput("frametool: ready", 5000)) << readFile(out);
     }
 
-    Broker broker_;
+    BrokerProcess broker_;
 };
 
 TEST_F(FrametoolTest, BuildsPayloadsFromFields)
 {
-    RawClient phone(MODULE_PHONE);
-    ASSERT_TRUE(phone.connect_to("phone.sock"));
+    BusClient phone(MODULE_PHONE);
+    ASSERT_TRUE(phone.connect(broker_.socketPath(MODULE_PHONE)));
     struct {
         std::vector<std::string> fields;
         const char *payload;
@@ -96,15 +92,16 @@ TEST_F(FrametoolTest, BuildsPayloadsFromFields)
 
 TEST_F(FrametoolTest, WaitsForACommandThroughItsGroupAndPrintsFrames)
 {
-    std::string out = bus_test::root_path("/tmp/listener.out");
-    pid_t pid = start({"--as", "voip", "--join", "0x81", "--wait-cmd", "95", "--timeout", "5000"}, out);
-    RawClient phone(MODULE_PHONE);
-    ASSERT_TRUE(phone.connect_to("phone.sock"));
+    std::string out = rootPath("/tmp/listener.out");
+    ChildProcess tool;
+    start(tool, {"--as", "voip", "--join", "0x81", "--wait-cmd", "95", "--timeout", "5000"}, out);
+    BusClient phone(MODULE_PHONE);
+    ASSERT_TRUE(phone.connect(broker_.socketPath(MODULE_PHONE)));
     ASSERT_TRUE(phone.send(0x81, {92, 1}, 7));
     ASSERT_TRUE(phone.send(MODULE_VOIP, {95, 0xAB}, 8));
     ASSERT_TRUE(phone.send(MODULE_VOIP, {96}, 9));  // after the awaited one: not waited for
-    EXPECT_EQ(0, bus_test::wait_exit(pid, 5000));
-    std::string text = read_file(out);
+    EXPECT_EQ(0, tool.exitCode(5000));
+    std::string text = readFile(out);
     EXPECT_NE(std::string::npos,
               text.find("src=6 dst=5 seq=7 len=2 cmd=92 hex=5c01 # Phone module -> VOIP module: eCallEnd\n"))
         << text;
@@ -116,9 +113,9 @@ TEST_F(FrametoolTest, WaitsForACommandThroughItsGroupAndPrintsFrames)
 
 TEST_F(FrametoolTest, ExitStatusTellsTimeOutAndErrors)
 {
-    long long t0 = bus_test::now_ms();
+    long long t0 = phone_test::nowMs();
     EXPECT_EQ(1, run({"--as", "media", "--wait", "1", "--timeout", "200"}));
-    EXPECT_LT(bus_test::now_ms() - t0, 3000);
+    EXPECT_LT(phone_test::nowMs() - t0, 3000);
 
     // The broker's error notice for a misaddressed frame is a frame like any other.
     std::string out;
@@ -141,10 +138,11 @@ TEST_F(FrametoolTest, ExitStatusTellsTimeOutAndErrors)
 
 TEST_F(FrametoolTest, GetPrintsTheConfigurationAnswer)
 {
-    RawClient config(MODULE_CONFIG);
-    ASSERT_TRUE(config.connect_to("config.sock"));
-    std::string out = bus_test::root_path("/tmp/get.out");
-    pid_t pid = bus_test::spawn({kTool, "--as", "cli", "--get", "config.Trace", "--get", "Monitoring"}, out);
+    BusClient config(MODULE_CONFIG);
+    ASSERT_TRUE(config.connect(broker_.socketPath(MODULE_CONFIG)));
+    std::string out = rootPath("/tmp/get.out");
+    ChildProcess tool;
+    ASSERT_TRUE(tool.start({kTool, "--as", "cli", "--get", "config.Trace", "--get", "Monitoring"}, out));
 
     std::vector<uint8_t> req;
     ASSERT_TRUE(config.recv(req, 5000));
@@ -173,12 +171,12 @@ TEST_F(FrametoolTest, GetPrintsTheConfigurationAnswer)
     config_encode(answer, items);
     ASSERT_TRUE(config.send(MODULE_CLI, answer));
 
-    EXPECT_EQ(0, bus_test::wait_exit(pid, 5000));
+    EXPECT_EQ(0, tool.exitCode(5000));
     EXPECT_EQ("config.Trace.Common\tMode\tFile\n"
               "config.Trace.Common\tOdd\ttab\\there\\nnul\\x00end\\\\\n"
               "Monitoring.Empty\n"
               "config.Trace.Common\tNoValue\t(none)\n",
-              read_file(out));
+              readFile(out));
 }
 
 TEST(FrametoolText, MalformedConfigurationAnswersAreRefused)
@@ -204,13 +202,12 @@ TEST(FrametoolText, MalformedConfigurationAnswersAreRefused)
 
 TEST(FrametoolNoBroker, ReportsTheMissingBroker)
 {
-    bus_test::run_root_dir();
-    std::string file = bus_test::root_path("/tmp/nobroker.out");
-    int rc = bus_test::wait_exit(
-        bus_test::spawn({kTool, "--socket", "/var/run/absent.sock", "--connect-timeout", "300", "--wait", "1"}, file),
-        5000);
+    std::string file = rootPath("/tmp/nobroker.out");
+    ChildProcess tool;
+    ASSERT_TRUE(tool.start({kTool, "--socket", "/var/run/absent.sock", "--connect-timeout", "300", "--wait", "1"}, file));
+    int rc = tool.exitCode(5000);
     EXPECT_EQ(2, rc);
-    EXPECT_NE(std::string::npos, read_file(file).find("broker did not serve")) << read_file(file);
+    EXPECT_NE(std::string::npos, readFile(file).find("broker did not serve")) << readFile(file);
 }
 
 }  // namespace

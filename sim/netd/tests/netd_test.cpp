@@ -2,25 +2,25 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "netd.h"
-#include "parley_test_support.h"
+#include "testing/BrokerProcess.h"
+#include "testing/BusClient.h"
+#include "testing/Deadline.h"
+#include "testing/ChildProcess.h"
+#include "testing/Files.h"
+#include "testing/RunRoot.h"
 
-using bus_test::Broker;
-using bus_test::RawClient;
+using phone_test::BrokerProcess;
+using phone_test::BusClient;
+using phone_test::ChildProcess;
+using phone_test::readFile;
+using phone_test::rootPath;
+using phone_test::RunRoot;
 
 namespace {
 
-const std::string kNetd = std::string(PHONE_BUILD_DIR) + "/sim/netd/sim-netd";
-
-std::string read_file(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+const std::string kNetd = phone_test::buildPath("sim/netd/sim-netd");
 
 struct status75 {
     std::string iface;
@@ -41,27 +41,19 @@ class NetdTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        bus_test::run_root_dir();
+        RunRoot::shared();
         ASSERT_TRUE(broker_.start());
-        ASSERT_TRUE(voip_.connect_to("voip.sock"));
+        ASSERT_TRUE(voip_.connect(broker_.socketPath(MODULE_VOIP)));
     }
 
-    void TearDown() override
-    {
-        if (netd_ > 0) {
-            kill(netd_, SIGKILL);
-            bus_test::wait_exit(netd_, 2000);
-        }
-    }
 
     void start_netd(std::vector<std::string> args = {})
     {
-        log_ = bus_test::root_path("/var/log/sim-netd.out");
+        log_ = rootPath("/var/log/sim-netd.out");
         unlink(log_.c_str());
         args.insert(args.begin(), kNetd);
-        netd_ = bus_test::spawn(args, log_);
-        ASSERT_TRUE(bus_test::wait_until([&] { return read_file(log_).find("started:") != std::string::npos; }, 5000))
-            << read_file(log_);
+        netd_.start(args, log_);
+        ASSERT_TRUE(netd_.waitOutput("started:", 5000)) << readFile(log_);
     }
 
     status75 next75()
@@ -75,20 +67,20 @@ protected:
 
     void control(const std::string &line)
     {
-        std::ofstream(bus_test::root_path("/tmp/sim-netd.ctl")) << line << "\n";
+        std::ofstream(rootPath("/tmp/sim-netd.ctl")) << line << "\n";
     }
 
-    Broker broker_;
-    RawClient voip_{MODULE_VOIP};
-    pid_t netd_ = -1;
+    BrokerProcess broker_;
+    BusClient voip_{MODULE_VOIP};
+    ChildProcess netd_;
     std::string log_;
 };
 
 TEST_F(NetdTest, AnswersStatusRequestAndFollowsDownAndUp)
 {
     start_netd();
-    RawClient phone(MODULE_PHONE);  // never asks, so hears nothing
-    ASSERT_TRUE(phone.connect_to("phone.sock"));
+    BusClient phone(MODULE_PHONE);  // never asks, so hears nothing
+    ASSERT_TRUE(phone.connect(broker_.socketPath(MODULE_PHONE)));
 
     ASSERT_TRUE(voip_.send(MODULE_NETWORK, {NETD_CMD_GET_STATUS, 0}));
     status75 s = next75();
@@ -96,11 +88,11 @@ TEST_F(NetdTest, AnswersStatusRequestAndFollowsDownAndUp)
     EXPECT_EQ(1, s.status);
     EXPECT_EQ(0, s.link);
 
-    kill(netd_, SIGUSR1);
+    netd_.signal(SIGUSR1);
     s = next75();
     EXPECT_EQ(0, s.status);
     EXPECT_EQ(1, s.link);
-    kill(netd_, SIGUSR2);
+    netd_.signal(SIGUSR2);
     s = next75();
     EXPECT_EQ(1, s.status);
     EXPECT_EQ(0, s.link);
@@ -108,10 +100,9 @@ TEST_F(NetdTest, AnswersStatusRequestAndFollowsDownAndUp)
     std::vector<uint8_t> f;
     EXPECT_FALSE(phone.recv(f, 300)) << "a module that never asked was told";
 
-    kill(netd_, SIGTERM);
-    EXPECT_EQ(0, bus_test::wait_exit(netd_, 3000));
-    netd_ = -1;
-    EXPECT_FALSE(bus_test::file_exists(bus_test::root_path("/tmp/pid/sim-netd.pid")));
+    netd_.signal(SIGTERM);
+    EXPECT_EQ(0, netd_.exitCode(3000));
+    EXPECT_FALSE(phone_test::fileExists(rootPath("/tmp/pid/sim-netd.pid")));
 }
 
 TEST_F(NetdTest, ControlLinesChangeStatusAndSendNotices)

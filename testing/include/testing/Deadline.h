@@ -1,0 +1,41 @@
+// Bounded waits: a deadline on the monotonic clock and polling until a condition holds.
+#ifndef TESTING_DEADLINE_H
+#define TESTING_DEADLINE_H
+
+#include <chrono>
+#include <thread>
+
+namespace phone_test {
+
+// Milliseconds on the monotonic clock.
+long long nowMs();
+
+class Deadline {
+public:
+    explicit Deadline(int timeoutMs);
+
+    bool expired() const;
+    // Milliseconds left, 0 once expired.
+    int leftMs() const;
+
+private:
+    long long m_end;
+};
+
+// Polls cond every stepMs until it holds (true) or timeoutMs passed (false). cond is always
+// asked at least once, so a time-out of 0 is a plain check.
+template <typename F>
+bool waitFor(F cond, int timeoutMs, int stepMs = 10)
+{
+    Deadline deadline(timeoutMs);
+    while (!cond()) {
+        if (deadline.expired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+    }
+    return true;
+}
+
+}  // namespace phone_test
+
+#endif

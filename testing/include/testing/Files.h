@@ -1,0 +1,22 @@
+// Small file helpers of the tests.
+#ifndef TESTING_FILES_H
+#define TESTING_FILES_H
+
+#include <cstddef>
+#include <string>
+
+namespace phone_test {
+
+// The whole file as bytes; empty when it cannot be read.
+std::string readFile(const std::string &path);
+// Replaces the file's content with text.
+void writeFile(const std::string &path, const std::string &text);
+bool fileExists(const std::string &path);
+// How often needle stands in text (overlapping matches count).
+size_t countOf(const std::string &text, const std::string &needle);
+// A built program or file: relative to the build directory.
+std::string buildPath(const std::string &relative);
+
+}  // namespace phone_test
+
+#endif

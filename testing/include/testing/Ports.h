@@ -1,0 +1,16 @@
+// Loopback ports for tests that run in parallel: never fixed, always asked of the kernel.
+#ifndef TESTING_PORTS_H
+#define TESTING_PORTS_H
+
+namespace phone_test {
+
+// A TCP port on 127.0.0.1 that was free a moment ago; -1 when none could be had.
+int freeTcpPort();
+// A UDP port p on 127.0.0.1 with p+1 also free a moment ago (RTP and RTCP); -1 when none.
+int freeUdpPortPair();
+// True when something accepts TCP connections on 127.0.0.1:port.
+bool tcpPortOpen(int port);
+
+}  // namespace phone_test
+
+#endif

@@ -1,0 +1,164 @@
+// A program the test starts: its own environment, output to files, bounded waits for its end.
+#include "testing/ChildProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "testing/Deadline.h"
+#include "testing/Files.h"
+
+extern char **environ;
+
+namespace phone_test {
+
+namespace {
+
+// This process's environment with the changes of env applied ("NAME=value" sets, "NAME" removes).
+std::vector<std::string> childEnvironment(const std::vector<std::string> &env)
+{
+    std::vector<std::string> out;
+    for (char **e = environ; *e; ++e)
+        out.emplace_back(*e);
+    for (const std::string &change : env) {
+        std::string name = change.substr(0, change.find('='));
+        for (auto it = out.begin(); it != out.end();) {
+            if (it->compare(0, name.size() + 1, name + "=") == 0)
+                it = out.erase(it);
+            else
+                ++it;
+        }
+        if (change.find('=') != std::string::npos)
+            out.push_back(change);
+    }
+    return out;
+}
+
+std::vector<char *> pointers(std::vector<std::string> &strings)
+{
+    std::vector<char *> out;
+    for (std::string &s : strings)
+        out.push_back(&s[0]);
+    out.push_back(nullptr);
+    return out;
+}
+
+}  // namespace
+
+ChildProcess::~ChildProcess()
+{
+    kill(SIGKILL);
+}
+
+bool ChildProcess::start(const std::vector<std::string> &argv, const std::string &outFile,
+                         const std::vector<std::string> &env, const std::string &errFile)
+{
+    if (argv.empty())
+        return false;
+    kill(SIGKILL);
+    m_out = outFile;
+    m_status = -1;
+    // Everything the child needs is made before fork: a test process has threads, and only
+    // async-signal-safe calls may follow fork there.
+    std::vector<std::string> args = argv;
+    std::vector<std::string> envStrings = childEnvironment(env);
+    std::vector<char *> argp = pointers(args);
+    std::vector<char *> envp = pointers(envStrings);
+    const char *out = outFile.empty() ? "/dev/null" : outFile.c_str();
+    const char *err = errFile.empty() ? out : errFile.c_str();
+    bool pathSearch = argv[0].find('/') == std::string::npos;
+
+    m_pid = fork();
+    if (m_pid < 0)
+        return false;
+    if (m_pid == 0) {
+        int fd = open(out, O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (fd >= 0)
+            dup2(fd, STDOUT_FILENO);
+        int efd = open(err, O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (efd >= 0)
+            dup2(efd, STDERR_FILENO);
+        if (pathSearch)
+            execvpe(argp[0], argp.data(), envp.data());
+        else
+            execve(argp[0], argp.data(), envp.data());
+        _exit(127);
+    }
+    return true;
+}
+
+std::string ChildProcess::output() const
+{
+    return readFile(m_out);
+}
+
+bool ChildProcess::waitOutput(const std::string &needle, int timeoutMs, size_t count) const
+{
+    return waitFor([&] { return countOf(output(), needle) >= count; }, timeoutMs);
+}
+
+void ChildProcess::signal(int sig)
+{
+    if (m_pid > 0)
+        ::kill(m_pid, sig);
+}
+
+bool ChildProcess::reaped(int options)
+{
+    int st = 0;
+    pid_t r = waitpid(m_pid, &st, options);
+    if (r == m_pid) {
+        m_status = st;
+        m_pid = -1;
+        return true;
+    }
+    if (r < 0) {
+        // Reaped elsewhere or never ours: nothing left to wait for.
+        m_pid = -1;
+        return true;
+    }
+    return false;
+}
+
+int ChildProcess::wait(int timeoutMs)
+{
+    if (m_pid <= 0)
+        return m_status;
+    return waitFor([&] { return reaped(WNOHANG); }, timeoutMs, 5) ? m_status : -1;
+}
+
+int ChildProcess::exitCode(int timeoutMs)
+{
+    int st = wait(timeoutMs);
+    if (m_pid > 0) {
+        kill(SIGKILL);
+        return -1;
+    }
+    return st != -1 && WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+bool ChildProcess::running()
+{
+    return m_pid > 0 && !reaped(WNOHANG);
+}
+
+void ChildProcess::kill(int sig)
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, sig);
+    reaped(0);
+}
+
+void ChildProcess::stop(int timeoutMs)
+{
+    if (m_pid <= 0)
+        return;
+    ::kill(m_pid, SIGTERM);
+    if (wait(timeoutMs) == -1 && m_pid > 0)
+        kill(SIGKILL);
+}
+
+}  // namespace phone_test

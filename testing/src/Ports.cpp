@@ -1,0 +1,74 @@
+// Loopback ports for tests that run in parallel: never fixed, always asked of the kernel.
+#include "testing/Ports.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <stdint.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace phone_test {
+
+namespace {
+
+sockaddr_in loopback(int port)
+{
+    sockaddr_in addr = {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    return addr;
+}
+
+// Binds fd to 127.0.0.1:port (0: any); the bound port, -1 on failure.
+int bindLoopback(int fd, int port)
+{
+    sockaddr_in addr = loopback(port);
+    socklen_t len = sizeof addr;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
+        return -1;
+    return ntohs(addr.sin_port);
+}
+
+}  // namespace
+
+int freeTcpPort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int port = bindLoopback(fd, 0);
+    if (fd >= 0)
+        close(fd);
+    return port;
+}
+
+int freeUdpPortPair()
+{
+    for (int i = 0; i < 100; ++i) {
+        int s1 = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int s2 = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int port = bindLoopback(s1, 0);
+        if (port <= 0 || port >= 65535 || bindLoopback(s2, port + 1) < 0)
+            port = -1;
+        if (s1 >= 0)
+            close(s1);
+        if (s2 >= 0)
+            close(s2);
+        if (port > 0)
+            return port;
+    }
+    return -1;
+}
+
+bool tcpPortOpen(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in addr = loopback(port);
+    bool ok = connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+}  // namespace phone_test
