@@ -8,12 +8,14 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
 #include <thread>
 
 #include "audio_test_util.h"
 #include "mediakit/conference_bridge.h"
 #include "mediakit/sound_device.h"
 #include "mediakit/tone_generator.h"
+#include "testing/RunRoot.h"
 
 using audiotest::TestPort;
 using audiotest::toneAmplitude;
@@ -31,9 +33,8 @@ protected:
     // ALSA reads its configuration once per process, so all cases share one directory.
     static void SetUpTestSuite()
     {
-        char pattern[] = "/tmp/audio_device_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        s_dir = pattern;
+        s_root = std::make_unique<phone_test::RunRoot>("audio_device");
+        s_dir = s_root->path();
         // The microphone: 20 s of 1 kHz, more than any case reads.
         const std::vector<uint8_t> mic = audiotest::pcmBytes(audiotest::sine(1000, kRate, 20 * kRate, 6000));
         std::ofstream(s_dir + "/mic.raw", std::ios::binary).write(reinterpret_cast<const char *>(mic.data()),
@@ -53,9 +54,7 @@ protected:
 
     static void TearDownTestSuite()
     {
-        for (const char *f : {"mic.raw", "asound.conf", "speaker.raw", "captured.raw"})
-            unlink((s_dir + "/" + f).c_str());
-        rmdir(s_dir.c_str());
+        s_root.reset();
     }
 
     static std::vector<int16_t> speakerFile()
@@ -69,9 +68,11 @@ protected:
         return samples;
     }
 
+    static std::unique_ptr<phone_test::RunRoot> s_root;
     static std::string s_dir;
 };
 
+std::unique_ptr<phone_test::RunRoot> AudioDeviceTest::s_root;
 std::string AudioDeviceTest::s_dir;
 
 void sleepMs(int ms)

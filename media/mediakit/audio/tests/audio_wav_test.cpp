@@ -9,6 +9,7 @@
 #include "audio_test_util.h"
 #include "mediakit/conference_bridge.h"
 #include "mediakit/wav_player.h"
+#include "testing/RunRoot.h"
 
 using audiotest::TestPort;
 using audiotest::toneAmplitude;
@@ -57,23 +58,7 @@ uint8_t compressMuLaw(int16_t sample)
 
 class AudioWavTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/audio_wav_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override
-    {
-        for (const std::string &f : files)
-            unlink(f.c_str());
-        rmdir(dir.c_str());
-    }
-    std::string path(const std::string &name)
-    {
-        files.push_back(dir + "/" + name);
-        return files.back();
-    }
+    std::string path(const std::string &name) const { return dir.path("/" + name); }
 
     // Plays the player into a 16 kHz sink for ms milliseconds.
     std::vector<int16_t> play(WavPlayer &player, int ms)
@@ -88,8 +73,7 @@ protected:
         return sink.received;
     }
 
-    std::string dir;
-    std::vector<std::string> files;
+    phone_test::RunRoot dir{"audio_wav"};
 };
 
 struct RateCase {
@@ -244,7 +228,7 @@ TEST_F(AudioWavTest, RefusesBadFilesWithAClearError)
         EXPECT_FALSE(player.getFrame(frame));
     }
     WavPlayer missing;
-    EXPECT_FALSE(missing.open(dir + "/none.wav", false));
+    EXPECT_FALSE(missing.open(path("none.wav"), false));
     EXPECT_NE(missing.lastError().find("cannot open"), std::string::npos);
 }
 

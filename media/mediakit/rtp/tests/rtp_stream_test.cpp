@@ -16,6 +16,7 @@
 
 #include "audio_probe.h"
 #include "mediakit/rtp_stream.h"
+#include "testing/Ports.h"
 
 using namespace mediakit;
 using mediakit_test::ToneSource;
@@ -27,31 +28,6 @@ namespace {
 const char kKeyA[] = "oCT2zYhCTV51xAGlPy7Wj4rAS6dJ8GB2ItI6Fl7V";
 const char kKeyB[] = "oD3GqIRHprjpXlifNKycnjyWKLILKUHaCxXCqk0w";
 const char kKeyC[] = "n2c0x9U0oVqg3oGcO0Xl3Q8q0B9KQ2pF8m4Hk8cZ";
-
-// A loopback port p with p+1 also free right now.
-int freePortPair()
-{
-    for (int i = 0; i < 100; ++i) {
-        int s1 = socket(AF_INET, SOCK_DGRAM, 0);
-        int s2 = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof(a);
-        int port = -1;
-        if (bind(s1, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0 &&
-            getsockname(s1, reinterpret_cast<sockaddr *>(&a), &len) == 0 && ntohs(a.sin_port) < 65535) {
-            a.sin_port = htons(static_cast<uint16_t>(ntohs(a.sin_port) + 1));
-            if (bind(s2, reinterpret_cast<sockaddr *>(&a), sizeof(a)) == 0)
-                port = ntohs(a.sin_port) - 1;
-        }
-        close(s1);
-        close(s2);
-        if (port > 0)
-            return port;
-    }
-    return -1;
-}
 
 RtpStreamConfig baseConfig(int codec, int pt)
 {
@@ -89,7 +65,7 @@ struct StreamPair {
     bool open(RtpStreamConfig ca, RtpStreamConfig cb, std::string *error)
     {
         for (int attempt = 0; attempt < 20; ++attempt) {
-            int portB = freePortPair();
+            int portB = phone_test::freeUdpPortPair();
             ca.localPort = 0;
             ca.remotePort = portB;
             a = RtpStream::create(ca, error);
@@ -284,7 +260,7 @@ TEST(StreamTimeout, FiresOnceWithTheUserValueAfterTrafficStops)
     std::atomic<int> fired{0};
     std::atomic<int32_t> value{0};
     // Set before start: open() starts the streams, so build them by hand here.
-    int portB = freePortPair();
+    int portB = phone_test::freeUdpPortPair();
     ca.localPort = 0;
     ca.remotePort = portB;
     pair.a = RtpStream::create(ca, &error);
@@ -317,7 +293,7 @@ TEST(StreamTimeout, RtpCountsOnlyWhenAsked)
         ca.rxTimeoutMs = 300;
         ca.rxTimeoutCountsRtp = countsRtp;
         cb.rtcpEnabled = false;
-        int portB = freePortPair();
+        int portB = phone_test::freeUdpPortPair();
         ca.remotePort = portB;
         std::string error;
         auto a = RtpStream::create(ca, &error);
@@ -389,7 +365,7 @@ TEST(StreamSockets, Ipv6LoopbackCarriesAudioWithTrafficClass)
 
 TEST(StreamRefusals, CodecsKeysAndSettingsThatCannotWork)
 {
-    int port = freePortPair();
+    int port = phone_test::freeUdpPortPair();
     struct Case {
         const char *name;
         void (*change)(RtpStreamConfig &);
