@@ -1,16 +1,9 @@
-// Audio controller: modes, volumes, microphone gain and mute, volume saves; entry points of
-// streams, tones and DTMF.
+// Audio controller: modes, volumes, microphone gain and mute, volume saves.
 #include "Audio.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 
-#include <phone/run_root.h>
-
-#include "RingtonePath.h"
 #include "service/Configuration.h"
 #include "service/Message.h"
 #include "service/ServiceLog.h"
@@ -19,7 +12,6 @@ namespace Mirth {
 
 namespace {
 const char kLogSource[] = "Audio";
-const char kPlaybackStateFile[] = "/tmp/.sound_playback_state";
 const char kSpeakerVolumeNode[] = "config.UserInterface.Audio.SpeakerVolume";
 const char kMicGainNode[] = "config.UserInterface.Audio.MicGain";
 
@@ -413,99 +405,6 @@ void Audio::setMicGain(int device, int gainDb)
 void Audio::setEchoCanceller(bool enabled)
 {
     m_backend->setEchoCanceller(enabled);
-}
-
-// ---- streams, tones and DTMF --------------------------------------------------------
-// The stream side needs the media back-end's voice streams; until they exist these entry
-// points refuse with a log line and report nothing as started.
-
-int Audio::startRTP(int32_t callId)
-{
-    SLOG_ERROR("%s: voice streams are not available, call_id %d", "startRTP", callId);
-    return -1;
-}
-
-int Audio::stopRTP(int32_t callId)
-{
-    SLOG_ERROR("%s: voice streams are not available, call_id %d", "stopRTP", callId);
-    return -1;
-}
-
-int Audio::startConference(uint32_t first, uint32_t second)
-{
-    SLOG_ERROR("Unable to start conference for calls: %d <-> %d", static_cast<int>(first), static_cast<int>(second));
-    return -1;
-}
-
-int Audio::stopConference(uint32_t first, uint32_t second)
-{
-    SLOG_ERROR("Unable to stop conference for calls: %d <-> %d", static_cast<int>(first), static_cast<int>(second));
-    return -1;
-}
-
-int Audio::playTone(uint8_t tone, const std::string &name)
-{
-    if (tone == TONE_OFF)
-        return 0;
-    if (tone == TONE_RINGTONE && m_ringerSilenced == 1)
-        return 0;
-    if (tone == TONE_RINGTONE && !RingtonePath::isSafeName(name)) {
-        SLOG_WARNING("Ring-tone name refused: not a file of %s", RingtonePath::kDirectory);
-        return -1;
-    }
-    SLOG_ERROR("%s: tones are not available, tone %s", "playTone", toneName(tone));
-    return -1;
-}
-
-void Audio::stopTone()
-{
-    if (m_currentTone == TONE_OFF)
-        return;
-    m_currentTone = TONE_OFF;
-    SLOG_INFO("Stop tone");
-    m_backend->stopTone();
-    writePlaybackState(nullptr);
-}
-
-int Audio::playDTMF(char digit, int32_t account)
-{
-    if (digit == 0)
-        return 0;
-    SLOG_ERROR("%s: DTMF is not available, digit %c, account %d", "playDTMF", digit, account);
-    return -1;
-}
-
-void Audio::stopDTMF()
-{
-    if (m_dtmfDigit == 0)
-        return;
-    m_dtmfDigit = 0;
-    SLOG_INFO("Stop DTMF");
-    // No stream can carry an in-band digit yet; only the local generator is stopped.
-    m_backend->stopDigit();
-}
-
-void Audio::setToneCountry(int country)
-{
-    SLOG_INFO("Set tone country: %s", country == 0 ? "Russia" : "unknown");
-    m_toneCountry = country;
-}
-
-void Audio::writePlaybackState(const char *name)
-{
-    std::string text = name ? std::string("playing ") + name : std::string("stopped");
-    text += '\0';
-    text += '\n';
-    int fd = open(phone_path(kPlaybackStateFile).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        SLOG_ERROR("Unable to create file %s", kPlaybackStateFile);
-        return;
-    }
-    ssize_t n;
-    do {
-        n = ::write(fd, text.data(), text.size());
-    } while (n < 0 && errno == EINTR);
-    close(fd);
 }
 
 }  // namespace Mirth

@@ -1,5 +1,6 @@
 // The media engine's audio controller: audio modes, speaker volumes, microphone gain and
-// mute, the save of volumes; and the entry points of voice streams, tones and DTMF.
+// mute, the save of volumes (Audio.cpp); voice streams, local conference, tones, DTMF and
+// the playback-state file (AudioStreams.cpp).
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "BaseLevel.h"
+#include "RtpStreamParams.h"
 #include "Timer.h"
 
 namespace Mirth {
@@ -36,6 +38,8 @@ public:
     static constexpr int kGainNotSet = 127;
     static constexpr int kSaveDelayMs = 2000;
     static constexpr int kMaxVolume = 16;
+    static constexpr int kStreamSlots = 2;
+    static constexpr int kDtmfDurationMs = 100;
 
     // Creates the instance on first use with the build's back-end.
     static Audio *getInstance();
@@ -70,15 +74,21 @@ public:
     // Restarts the save timer for setting = volume and tells the UI program at once.
     void saveVolume(int setting, int volume);
 
-    // Voice streams, conference, tones and DTMF (commands 127 to 132 and 150). They return
-    // 0 when done and -1 when refused or not possible.
+    // Voice streams (commands 127, 128): a stream's parameters come from the call's RTP and
+    // Calls rows and its account's RTCP settings; at most two streams run, in slots 0 and 1.
+    // startRTP reports the outcome with eRtpStatus (1 running, 0 not running) unless the
+    // request is refused before a slot is taken; stopRTP reports 0. Both return 0 or -1.
     int startRTP(int32_t callId);
     int stopRTP(int32_t callId);
+    // Command 150: joins or separates two running streams; 0, or -1 when either call has none.
     int startConference(uint32_t first, uint32_t second);
     int stopConference(uint32_t first, uint32_t second);
-    // name: the ring-tone file of tone 0, as received (checked here).
+    // Command 130. name: the ring-tone file of tone 0, as received (checked here). 0 when
+    // played or ignored, -1 when refused or the back-end failed.
     int playTone(uint8_t tone, const std::string &name);
     void stopTone();
+    // Command 131: digit heard locally and sent by the account's DTMF method (1..8; any other
+    // account: local only).
     int playDTMF(char digit, int32_t account);
     void stopDTMF();
     void setToneCountry(int country);
@@ -94,6 +104,13 @@ public:
     int ringerSilenced() const { return m_ringerSilenced; }
     bool echoCancellerOff() const { return m_echoCancellerOff != 0; }
     uint8_t currentTone() const { return m_currentTone; }
+    char dtmfDigit() const { return m_dtmfDigit; }
+    int toneCountry() const { return m_toneCountry; }
+    // The record of a stream slot, nullptr when the slot is empty.
+    const RtpStreamParams *stream(int slot) const
+    {
+        return slot >= 0 && slot < kStreamSlots ? m_streams[slot].get() : nullptr;
+    }
     BaseLevel *baseLevel() { return m_backend.get(); }
     Timer &saveTimer() { return m_saveTimer; }
 
@@ -103,6 +120,8 @@ public:
     static const char *deviceName(int device);
     static const char *stateName(int state);
     static const char *toneName(int tone);
+    static const char *dtmfMethodName(int method);
+    static const char *digitName(char digit);
     static const char *volumeSettingName(int setting);
 
 private:
@@ -122,6 +141,11 @@ private:
     void applyMicMute();
     void applySpeakerEnables();
     void allSpeakersOff();
+    // The slot holding a call's stream, or -1.
+    int slotOf(int32_t callId) const;
+    // Fills the record of an empty slot and starts its stream: the eRtpStatus value, or -1
+    // when the call has no rows (the slot stays empty).
+    int startStreamInSlot(int slot, int32_t callId);
 
     std::unique_ptr<BaseLevel> m_backend;
     Speaker m_speakers[DEVICE_COUNT];
@@ -136,6 +160,7 @@ private:
     int m_toneCountry = 0;
     Timer m_saveTimer;
     uint8_t m_echoCancellerOff = 0;
+    std::unique_ptr<RtpStreamParams> m_streams[kStreamSlots];  // empty slot: nullptr
 };
 
 }  // namespace Mirth

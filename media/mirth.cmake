@@ -1,6 +1,7 @@
 # Mirth, the media engine: library mirth_core (tests link it) and the program mirth.
 add_library(mirth_core STATIC
   Audio.cpp
+  AudioStreams.cpp
   BaseLevel.cpp
   ChipOnlyLevel.cpp
   Mirth.cpp
@@ -9,7 +10,8 @@ add_library(mirth_core STATIC
   MirthMessage.cpp
   NAU8824/NAU8824.cpp
   RingtonePath.cpp
-  Timer.cpp)
+  Timer.cpp
+  ToneTable.cpp)
 service_add_skeleton(mirth_core NAMESPACE Mirth PARAMS MirthParams.h)
 target_include_directories(mirth_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 

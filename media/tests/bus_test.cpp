@@ -143,24 +143,26 @@ TEST_F(MirthBusTest, CommandsOfBothSendersReachTheController)
                            "--to", "media", "--cmd", "150", "--u8", "0", "--u32", "7", "--u32", "9", "--zero", "6"}));
     send({127, '4', '2', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
     send({130, 0, '.', '.', '/', 'x', 0});
-    send({131, '#', 2, 0, 0, 0});
+    send({131, '#', 1, 0, 0, 0});
     send({126, 1});
     send({153, 1});
+    // No database rows in this run root: the starts find no stream parameters.
     const char *lines[] = {
-        "startRTP: voice streams are not available, call_id 123",
-        "stopRTP: voice streams are not available, call_id 123",
-        "playTone: tones are not available, tone Busy",
-        "playDTMF: DTMF is not available, digit 5, account 0",
+        "startRTP: Request RTP params failed",
+        "RTP stop failed for 123",
+        "Play tone: Busy",
+        "Play DTMF: DTMF5 with Local method",
         "Get message 'eStopTone' from queue, 'VOIP module' --> 'Media module' msg_len: 2",
         "Unable to start conference for calls: 7 <-> 9",
-        "startRTP: voice streams are not available, call_id 42",
+        "Get message 'eStartRTP' from queue, 'Phone module' --> 'Media module' msg_len: 15",
         "Ring-tone name refused",
-        "playDTMF: DTMF is not available, digit #, account 2",
+        "Play DTMF: Hash with RFC 2833 method",
         "[Handset] Set microphone mute: On",
         "Echo canceller off: 1",
     };
     for (const char *line : lines)
         EXPECT_TRUE(m_mirth.waitOutput(line, 3000)) << line << "\n" << m_mirth.output();
+    EXPECT_EQ(2u, countOf(m_mirth.output(), "startRTP: Request RTP params failed")) << m_mirth.output();
     EXPECT_EQ(std::string::npos, m_mirth.output().find("ignored"));
     EXPECT_EQ(std::string::npos, m_mirth.output().find("Unknown message id"));
 

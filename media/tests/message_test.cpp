@@ -11,6 +11,7 @@
 
 #include "Audio.h"
 #include "MirthTestSupport.h"
+#include "calls_test_support.h"
 #include "service/Message.h"
 
 using namespace mirth_test;
@@ -39,6 +40,16 @@ std::vector<uint8_t> textFrame(int cmd, const std::string &text, size_t size = 0
 
 class MirthMessageTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(calls_test::layoutDatabases(runRoot()));
+        calls_test::CallRows call;
+        call.id = 123;
+        call.localPort = 40000;
+        call.remotePort = 40002;
+        ASSERT_EQ("", calls_test::addCall(runRoot(), call));
+    }
+
     void SetUp() override
     {
         runRoot();
@@ -90,21 +101,21 @@ TEST_F(MirthMessageTest, AcceptedCommandsReachTheController)
          [](Audio &a) { return a.micGain(Mirth::DEVICE_HANDSET) == -1; }},
         {"mute", MODULE_PHONE, bytes({126, 1}), "[Handset] Set microphone mute: On",
          [](Audio &a) { return a.mute() == 1; }},
-        {"start RTP from VoIP", MODULE_VOIP, textFrame(127, "123"), "startRTP: voice streams are not available, call_id 123",
+        {"start RTP from VoIP", MODULE_VOIP, textFrame(127, "123"), "Start RTP, call_id 123", nullptr},
+        {"start RTP from the UI", MODULE_PHONE, textFrame(127, "123", 15), "Update RTP for call id 123", nullptr},
+        {"stop RTP", MODULE_VOIP, textFrame(128, "123", 15), "Stop RTP, call_id 123", nullptr},
+        {"stop RTP of a call without a stream", MODULE_PHONE, textFrame(128, "77", 15), "RTP stop failed for 77",
          nullptr},
-        {"start RTP from the UI", MODULE_PHONE, textFrame(127, "123", 15),
-         "startRTP: voice streams are not available, call_id 123", nullptr},
-        {"stop RTP", MODULE_VOIP, textFrame(128, "77", 15), "stopRTP: voice streams are not available, call_id 77",
+        {"call id without digits", MODULE_VOIP, textFrame(128, "abc"), "RTP stop failed for 0", nullptr},
+        {"call id too large", MODULE_VOIP, textFrame(128, "99999999999999"), "RTP stop failed for 2147483647",
          nullptr},
-        {"call id without digits", MODULE_VOIP, textFrame(127, "abc"), "call_id 0", nullptr},
-        {"call id too large", MODULE_VOIP, textFrame(127, "99999999999999"), "call_id 2147483647", nullptr},
-        {"tone from VoIP", MODULE_VOIP, bytes({130, 2, 0}), "playTone: tones are not available, tone Busy", nullptr},
-        {"ring tone", MODULE_PHONE, textFrame(130, std::string("\0ring.wav", 9)),
-         "playTone: tones are not available, tone Ringtone", nullptr},
+        {"tone from VoIP", MODULE_VOIP, bytes({130, 2, 0}), "Play tone: Busy", nullptr},
+        {"ring tone", MODULE_PHONE, textFrame(130, std::string("\0ring.wav", 9)), "Play tone: Ringtone", nullptr},
         {"ring tone outside its directory", MODULE_PHONE, textFrame(130, std::string("\0../../etc/passwd", 17)),
          "Ring-tone name refused", nullptr},
-        {"DTMF from VoIP", MODULE_VOIP, bytes({131, '5', 0}), "digit 5, account 0", nullptr},
-        {"DTMF from the UI", MODULE_PHONE, bytes({131, '#', 3, 0, 0, 0}), "digit #, account 3", nullptr},
+        {"DTMF from VoIP", MODULE_VOIP, bytes({131, '5', 0}), "Play DTMF: DTMF5 with Local method", nullptr},
+        {"DTMF from the UI", MODULE_PHONE, bytes({131, '#', 3, 0, 0, 0}), "Play DTMF: Hash with Local method",
+         [](Audio &a) { return a.dtmfDigit() == '#'; }},
         {"conference start", MODULE_VOIP, bytes({150, 0, 7, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
          "Unable to start conference for calls: 7 <-> 9", nullptr},
         {"conference stop", MODULE_VOIP, bytes({150, 1, 7, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0, 0, 0}),
@@ -117,11 +128,13 @@ TEST_F(MirthMessageTest, AcceptedCommandsReachTheController)
         EXPECT_EQ(c.payload[0], dispatch(c.src, c.payload)) << c.name;
         std::string log = m_log.take();
         EXPECT_NE(std::string::npos, log.find("Get message '")) << c.name;
-        if (!c.logLine.empty())
+        if (!c.logLine.empty()) {
             EXPECT_NE(std::string::npos, log.find(c.logLine)) << c.name << "\n" << log;
+        }
         EXPECT_EQ(std::string::npos, log.find("ignored")) << c.name << "\n" << log;
-        if (c.state)
+        if (c.state) {
             EXPECT_TRUE(c.state(*m_audio)) << c.name;
+        }
     }
 }
 

@@ -9,3 +9,8 @@ endforeach()
 phone_add_test(mirth_bus_test SOURCES ${mirth_test_dir}/bus_test.cpp LIBS mirth_core PkgConfig::ALSA TIMEOUT 120)
 target_include_directories(mirth_bus_test PRIVATE ${mirth_test_dir} ${SERVICE_SKELETON_DIR}/tests/support)
 add_dependencies(mirth_bus_test mirth larkspur sim-configd frametool)
+
+# The controller's streams, conference, tones and DTMF; sent frames are caught at MsgSend.
+phone_add_test(calls_controller_test SOURCES ${mirth_test_dir}/calls_controller_test.cpp LIBS mirth_core)
+target_include_directories(calls_controller_test PRIVATE ${mirth_test_dir} ${SERVICE_SKELETON_DIR}/tests/support)
+target_link_options(calls_controller_test PRIVATE -Wl,--wrap=MsgSend)
