@@ -11,7 +11,7 @@ foreach(t voip_app_test voip_config_load_test voip_registration_test)
   target_compile_definitions(${t} PRIVATE VOIP_SOURCE_TOP="${CMAKE_CURRENT_SOURCE_DIR}/..")
 endforeach()
 # Module links: incoming commands, network status, the network monitor, STUN start.
-foreach(t glue_commands glue_network glue_monitor glue_stun)
+foreach(t glue_commands glue_network glue_monitor glue_stun glue_ports)
   phone_add_test(voip_${t}_test SOURCES tests/${t}_test.cpp LIBS ${VOIP_CORE_TEST_LIBS} TIMEOUT 180)
   target_compile_definitions(voip_${t}_test PRIVATE VOIP_SOURCE_TOP="${CMAKE_CURRENT_SOURCE_DIR}/..")
   add_dependencies(voip_${t}_test voip larkspur sim-configd sim-netd frametool)
