@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "mediakit/g711.h"
+
 namespace mediakit {
 namespace {
 
@@ -23,26 +25,6 @@ uint32_t le32(const unsigned char *p)
 {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
            (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
-
-int16_t expandALaw(uint8_t code)
-{
-    code ^= 0x55;
-    int t = (code & 0x0F) << 4;
-    const int segment = (code & 0x70) >> 4;
-    if (segment == 0)
-        t += 8;
-    else
-        t = (t + 0x108) << (segment - 1);
-    return static_cast<int16_t>((code & 0x80) ? t : -t);
-}
-
-int16_t expandMuLaw(uint8_t code)
-{
-    code = static_cast<uint8_t>(~code);
-    int t = ((code & 0x0F) << 3) + 0x84;
-    t <<= (code & 0x70) >> 4;
-    return static_cast<int16_t>((code & 0x80) ? (0x84 - t) : (t - 0x84));
 }
 
 bool fail(std::string *error, const std::string &why)
@@ -170,10 +152,10 @@ long WavFile::readMono(int16_t *out, long count)
                 sum += static_cast<int16_t>(le16(frame + 2 * c));
                 break;
             case Encoding::ALaw:
-                sum += expandALaw(frame[c]);
+                sum += alawToLinear(frame[c]);
                 break;
             case Encoding::MuLaw:
-                sum += expandMuLaw(frame[c]);
+                sum += ulawToLinear(frame[c]);
                 break;
             }
         }

@@ -1,7 +1,7 @@
 // G.711 codec.
 #include "g711_codec.h"
 
-#include "g711.h"
+#include "mediakit/g711.h"
 
 namespace mediakit {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "audio_probe.h"
-#include "g711.h"
+#include "mediakit/g711.h"
 #include "plc.h"
 #include "mediakit/codec_factory.h"
 

@@ -1,5 +1,5 @@
 // G.711 A-law and mu-law sample conversion.
-#include "g711.h"
+#include "mediakit/g711.h"
 
 namespace mediakit {
 namespace {
