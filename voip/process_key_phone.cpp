@@ -76,11 +76,11 @@ static struct call_address to_sip(int32_t call_id)
     return to;
 }
 
-/* Index of current_account when it names an account, else -1. */
+/* Index of current_account when it names an account with a line, else -1. */
 static int current_account_index(void)
 {
     int account = current_account - 1;
-    return pbx_get_line(account, NULL) && account < VOIP_ACCOUNTS ? account : -1;
+    return account >= 0 && account < VOIP_ACCOUNTS && pbx_get_line(account, NULL) ? account : -1;
 }
 
 static void on_transfer(const uint8_t *payload, uint32_t len)

@@ -75,7 +75,6 @@ const step steps[] = {
      "Proxy or registrar address changed. Ignore route changes"},
     {"then quiet", nullptr, nullptr, 0, nullptr},
 };
-const int STEP_COUNT = (int)(sizeof steps / sizeof steps[0]);
 
 // Child: a namespace of its own; writes 1 (set up) or 0, then one result per step.
 [[noreturn]] void checks_child(int fd)
@@ -143,7 +142,6 @@ TEST(GlueMonitor, AddressAndRouteChecksAgainstTheKernel)
     int st = 0;
     waitpid(pid, &st, 0);
     EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0);
-    (void)STEP_COUNT;
 }
 
 // The running program in a namespace: its address changes, the monitor notices within a
