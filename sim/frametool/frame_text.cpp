@@ -4,9 +4,9 @@
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
 #include <strings.h>
 
+#include "phone/config_text.h"
 #include "phone/parley.h"
 
 namespace {
@@ -45,58 +45,6 @@ int hex_digit(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
-}
-
-void put_field(std::vector<uint8_t> &out, bool present, const std::string &text)
-{
-    if (!present) {
-        frame_append_le(out, 0xFFFFFFFFu, 4);
-        return;
-    }
-    frame_append_le(out, text.size(), 4);
-    out.insert(out.end(), text.begin(), text.end());
-}
-
-int get_field(const uint8_t *p, size_t len, size_t *pos, bool *present, std::string *text)
-{
-    if (len - *pos < 4)
-        return -1;
-    uint32_t n;
-    memcpy(&n, p + *pos, 4);
-    *pos += 4;
-    if (n == 0xFFFFFFFFu) {
-        *present = false;
-        text->clear();
-        return 0;
-    }
-    if (len - *pos < n)
-        return -1;
-    *present = true;
-    text->assign(reinterpret_cast<const char *>(p + *pos), n);
-    *pos += n;
-    return 0;
-}
-
-std::string escaped(const std::string &s)
-{
-    std::string out;
-    for (unsigned char c : s) {
-        switch (c) {
-        case '\\': out += "\\\\"; break;
-        case '\t': out += "\\t"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        default:
-            if (c < 0x20 || c == 0x7F) {
-                char b[5];
-                snprintf(b, sizeof b, "\\x%02X", c);
-                out += b;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -181,49 +129,28 @@ std::string frame_line(const uint8_t *frame)
     return line;
 }
 
-void config_encode(std::vector<uint8_t> &out, const std::vector<config_item> &items)
+int frame_decode_config_answer(const uint8_t *payload, size_t len, std::vector<config_item> *items)
 {
-    frame_append_le(out, items.size(), 4);
-    for (const config_item &it : items) {
-        put_field(out, true, it.node);
-        put_field(out, it.has_param, it.param);
-        put_field(out, it.has_value, it.value);
-    }
-}
-
-int config_decode(const uint8_t *p, size_t len, std::vector<config_item> &items)
-{
-    items.clear();
-    if (len < 4)
+    uint8_t cmd;
+    if (len < 5 || config_codec_decode(payload, len, &cmd, items) != 0)
         return -1;
-    uint32_t count;
-    memcpy(&count, p, 4);
-    size_t pos = 4;
-    // Each item needs at least 12 bytes: a count beyond that is a lie, not an allocation.
-    if (count > (len - pos) / 12)
-        return -1;
-    for (uint32_t i = 0; i < count; i++) {
-        config_item it;
-        bool node_present = false;
-        if (get_field(p, len, &pos, &node_present, &it.node) != 0 || !node_present ||
-            get_field(p, len, &pos, &it.has_param, &it.param) != 0 ||
-            get_field(p, len, &pos, &it.has_value, &it.value) != 0) {
-            items.clear();
+    for (const config_item &it : *items) {
+        if (!it.node) {
+            items->clear();
             return -1;
         }
-        items.push_back(it);
     }
     return 0;
 }
 
 std::string config_item_line(const config_item &item)
 {
-    std::string line = escaped(item.node);
-    if (!item.has_param && !item.has_value)
+    std::string line = config_text_escape(item.node.value_or(""));
+    if (!item.param && !item.value)
         return line;
     line += '\t';
-    line += item.has_param ? escaped(item.param) : "(none)";
+    line += item.param ? config_text_escape(*item.param) : "(none)";
     line += '\t';
-    line += item.has_value ? escaped(item.value) : "(none)";
+    line += item.value ? config_text_escape(*item.value) : "(none)";
     return line;
 }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "phone/config_codec.h"
+
 /* A module id (0-15) or group (0x80-0xFF) by number ("5", "0x81") or short name ("voip").
  * Returns 0 and sets *id, or -1. */
 int frame_parse_target(const char *text, uint8_t *id);
@@ -28,21 +30,14 @@ void frame_append_le(std::vector<uint8_t> &out, unsigned long long v, int n);
 /* "src=5 dst=6 seq=1 len=4 cmd=80 hex=50010203 # VOIP module -> Phone module: eKeyPhone" */
 std::string frame_line(const uint8_t *frame);
 
-/* Configuration items as the configuration client encodes them: after the command byte,
- * u32 count, then count items of three fields (node, parameter, value); a field is a u32
- * length and its bytes, or the length 0xFFFFFFFF for none. */
-struct config_item {
-    std::string node, param, value;
-    bool has_param = false, has_value = false;
-};
-
-void config_encode(std::vector<uint8_t> &out, const std::vector<config_item> &items);
-/* Decodes items from p (just after the command byte). Returns 0, or -1 when malformed. */
-int config_decode(const uint8_t *p, size_t len, std::vector<config_item> &items);
+/* The items of a configuration answer (payload from its command byte) for printing: as
+ * config_codec_decode, but the item count must be there and every item must name a node.
+ * Returns 0, or -1 when malformed. */
+int frame_decode_config_answer(const uint8_t *payload, size_t len, std::vector<config_item> *items);
 
 /* One output line per item: "node<TAB>param<TAB>value", or "node" alone for a node without
- * parameters; "(none)" for a missing value; bytes that would break the line are escaped
- * (\\ \t \n \r, \xNN for other control bytes). */
+ * parameters; "(none)" for a missing value; each field escaped as in the tree file
+ * (config_text_escape: \\ \t \n \r, \xNN for other control bytes and blanks at the ends). */
 std::string config_item_line(const config_item &item);
 
 #endif

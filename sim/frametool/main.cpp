@@ -270,8 +270,7 @@ int run_get(const options &o)
         it.node = node;
         items.push_back(it);
     }
-    std::vector<uint8_t> req = {eGet};
-    config_encode(req, items);
+    std::vector<uint8_t> req = config_codec_encode(eGet, items);
     if (MsgSend(req.data(), MODULE_CONFIG, static_cast<uint32_t>(req.size())) != 0) {
         fprintf(stderr, "frametool: cannot send the request\n");
         return EXIT_ERROR;
@@ -284,7 +283,7 @@ int run_get(const options &o)
             free(f);
             continue;
         }
-        int rc = config_decode(m->payload + 1, m->len - 1, items);
+        int rc = frame_decode_config_answer(m->payload, m->len, &items);
         free(f);
         if (rc != 0) {
             fprintf(stderr, "frametool: malformed answer\n");

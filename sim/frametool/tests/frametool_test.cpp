@@ -147,28 +147,23 @@ TEST_F(FrametoolTest, GetPrintsTheConfigurationAnswer)
     std::vector<uint8_t> req;
     ASSERT_TRUE(config.recv(req, 5000));
     EXPECT_EQ(MODULE_CLI, req[2]);
-    std::vector<uint8_t> expected = {1};
     config_item a, b;
     a.node = "config.Trace";
     b.node = "Monitoring";
-    config_encode(expected, {a, b});
+    std::vector<uint8_t> expected = config_codec_encode(1, {a, b});
     EXPECT_EQ(hex(expected), hex(req, BROKER_HEADER_LEN));
 
     std::vector<config_item> items(4);
     items[0].node = "config.Trace.Common";
     items[0].param = "Mode";
     items[0].value = "File";
-    items[0].has_param = items[0].has_value = true;
     items[1].node = "config.Trace.Common";
     items[1].param = "Odd";
     items[1].value = std::string("tab\there\nnul\0end\\", 17);
-    items[1].has_param = items[1].has_value = true;
     items[2].node = "Monitoring.Empty";
     items[3].node = "config.Trace.Common";
     items[3].param = "NoValue";
-    items[3].has_param = true;
-    std::vector<uint8_t> answer = {5};  // eResponse
-    config_encode(answer, items);
+    std::vector<uint8_t> answer = config_codec_encode(5, items);  // eResponse
     ASSERT_TRUE(config.send(MODULE_CLI, answer));
 
     EXPECT_EQ(0, tool.exitCode(5000));
@@ -184,20 +179,18 @@ TEST(FrametoolText, MalformedConfigurationAnswersAreRefused)
     config_item it;
     it.node = "n";
     it.param = "p";
-    it.has_param = true;
-    std::vector<uint8_t> good;
-    config_encode(good, {it});
+    std::vector<uint8_t> good = config_codec_encode(5, {it});
     std::vector<config_item> items;
-    ASSERT_EQ(0, config_decode(good.data(), good.size(), items));
+    ASSERT_EQ(0, frame_decode_config_answer(good.data(), good.size(), &items));
     ASSERT_EQ(1u, items.size());
 
     for (size_t cut = 0; cut < good.size(); cut++)
-        EXPECT_EQ(-1, config_decode(good.data(), cut, items)) << "cut at " << cut;
+        EXPECT_EQ(-1, frame_decode_config_answer(good.data(), cut, &items)) << "cut at " << cut;
     std::vector<uint8_t> lying = good;
-    lying[0] = 0xFF;  // count far beyond the bytes
-    EXPECT_EQ(-1, config_decode(lying.data(), lying.size(), items));
-    std::vector<uint8_t> no_node = {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    EXPECT_EQ(-1, config_decode(no_node.data(), no_node.size(), items));
+    lying[1] = 0xFF;  // count far beyond the bytes
+    EXPECT_EQ(-1, frame_decode_config_answer(lying.data(), lying.size(), &items));
+    std::vector<uint8_t> no_node = {5, 1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    EXPECT_EQ(-1, frame_decode_config_answer(no_node.data(), no_node.size(), &items));
 }
 
 TEST(FrametoolNoBroker, ReportsTheMissingBroker)
