@@ -14,3 +14,8 @@ add_dependencies(mirth_bus_test mirth larkspur sim-configd frametool)
 phone_add_test(calls_controller_test SOURCES ${mirth_test_dir}/calls_controller_test.cpp LIBS mirth_core)
 target_include_directories(calls_controller_test PRIVATE ${mirth_test_dir} ${SERVICE_SKELETON_DIR}/tests/support)
 target_link_options(calls_controller_test PRIVATE -Wl,--wrap=MsgSend)
+
+# A call's voice between two Mirth programs, each in its own run root.
+phone_add_test(calls_voice_test SOURCES ${mirth_test_dir}/calls_voice_test.cpp LIBS mirth_core PkgConfig::ALSA TIMEOUT 180)
+target_include_directories(calls_voice_test PRIVATE ${mirth_test_dir} ${SERVICE_SKELETON_DIR}/tests/support)
+add_dependencies(calls_voice_test mirth larkspur sim-configd frametool)

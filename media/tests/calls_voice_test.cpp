@@ -1,0 +1,505 @@
+// A call's voice end to end: two media engines, each in its own run root with its broker,
+// configuration daemon, databases and a sound device made of files, stream to each other on
+// loopback. The frame tool plays the SIP program (module 5) and the UI program (module 6);
+// what each phone's microphone file holds is looked for in the other's speaker file.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "MirthTestSupport.h"
+#include "PJMediaTestSupport.h"
+#include "calls_test_support.h"
+
+using namespace svc_test;
+using pjmedia_test::freeRtpPort;
+using pjmedia_test::kRate;
+using pjmedia_test::sineBytes;
+using pjmedia_test::sleepMs;
+using pjmedia_test::toneAmplitude;
+using pjmedia_test::writeBytes;
+
+namespace {
+
+const double kMicA = 1000;
+const double kMicB = 1600;
+const double kPeerTone = 2200;
+const double kDialTone = 425;
+const double kRingFile = 800;
+const double kMicAmplitude = 6000;
+const int kRtcpRxTimeoutS = 4;
+
+// Heard: well above what leaks between frequencies and codecs.
+const double kHeard = 1000;
+const double kSilent = 250;
+
+// Account 1 sends digits in band and watches RTCP; account 2 sends RFC 2833 events.
+std::string configTree()
+{
+    std::string tree = "config.Trace.Common Enable true\n"
+                       "config.Trace.Common Mode Console\n"
+                       "config.Trace.Mirth Error true\n"
+                       "config.Trace.Mirth Warning true\n"
+                       "config.Trace.Mirth Info true\n"
+                       "config.Trace.Mirth Debug true\n"
+                       "config.Trace.Mirth PJLevel 0\n"
+                       "config.UserInterface.Audio.SpeakerVolume Ringtone 5\n"
+                       "config.UserInterface.Audio.SpeakerVolume Handsfree 5\n"
+                       "config.UserInterface.Audio.MicGain Handsfree 0\n"
+                       "config.UserInterface.Audio.EchoCancellation Enable false\n"
+                       "config.VoIP.Accounts.Account1.DTMF Method Inband\n"
+                       "config.VoIP.Accounts.Account2.DTMF Method RFC2833\n";
+    for (const char *account : {"Account1", "Account2"}) {
+        const std::string node = std::string("config.VoIP.Accounts.") + account + ".RTP.RTCP ";
+        tree += node + "Enable true\n" + node + "TxInterval 1\n" + node + "EnableDropCall true\n" + node +
+                "RxTimeout " + std::to_string(kRtcpRxTimeoutS) + "\n" + node + "XR false\n";
+    }
+    return tree;
+}
+
+// The eRtpStatus frame as the frame tool prints it: "cmd=129 hex=" and the payload.
+std::string rtpStatusLine(uint32_t callId, int status)
+{
+    char hex[64];
+    std::snprintf(hex, sizeof hex, "cmd=129 hex=81%02x%02x%02x%02x%02x00000000000000", callId & 0xff,
+                  (callId >> 8) & 0xff, (callId >> 16) & 0xff, callId >> 24, status);
+    return hex;
+}
+
+// The largest amplitude of freq over 40 ms windows: finds a short digit in a long recording.
+double peakAmplitude(const std::vector<int16_t> &x, double freq)
+{
+    const size_t window = kRate / 25;
+    double peak = 0;
+    for (size_t at = 0; at + window <= x.size(); at += window / 2)
+        peak = std::max(peak, toneAmplitude(x.data() + at, window, freq));
+    return peak;
+}
+
+// One phone: its run root with the broker, the configuration daemon, Mirth, and the frame
+// tool connected as the UI program for the whole test to collect eRtpStatus.
+class Phone {
+public:
+    explicit Phone(const char *name) : m_name(name)
+    {
+        char tmpl[] = "/tmp/phone-calls-XXXXXX";
+        const char *dir = mkdtemp(tmpl);
+        m_root = dir ? dir : "";
+        for (const char *sub : {"/var", "/var/run", "/var/log", "/var/lib", "/var/lib/databases", "/tmp", "/tmp/pid",
+                                "/etc", "/proc", "/alsa", "/usr", "/usr/sound", "/usr/sound/ringtones"})
+            mkdir((m_root + sub).c_str(), 0755);
+    }
+    ~Phone()
+    {
+        m_ui.kill(SIGKILL);
+        m_mirth.kill(SIGKILL);
+        m_configd.kill(SIGKILL);
+        m_broker.kill(SIGKILL);
+        if (!m_root.empty() && !std::getenv("SVC_TEST_KEEP"))
+            removeTree(m_root);
+    }
+    Phone(const Phone &) = delete;
+    Phone &operator=(const Phone &) = delete;
+
+    // micHz 0: a silent microphone. Empty on success, else what failed.
+    std::string start(double micHz)
+    {
+        if (m_root.empty())
+            return "no run root";
+        if (!calls_test::layoutDatabases(m_root))
+            return "database layout";
+        writeFile(path("/proc/audio"), "");
+        writeFile(path("/etc/phone.conf"), configTree());
+        writeBytes(path("/alsa/mic.raw"), sineBytes(micHz > 0 ? micHz : 1000, kRate, 60 * kRate,
+                                                    micHz > 0 ? kMicAmplitude : 0));
+        writeFile(path("/alsa/asound.conf"),
+                  std::string("<") + snd_config_topdir() + "/alsa.conf>\n" +
+                      "pcm.!sysdefault {\n  type asym\n"
+                      "  playback.pcm { type file slave.pcm \"null\" format \"raw\" file \"" +
+                      speakerPath() +
+                      "\" }\n"
+                      "  capture.pcm { type file slave.pcm \"null\" format \"raw\" file \"" +
+                      path("/alsa/captured.raw") + "\" infile \"" + path("/alsa/mic.raw") + "\" }\n}\n");
+
+        if (!m_broker.start({buildPath("broker/larkspur"), "tracelevel=0", "traceoutput=0"}, path("/var/log/larkspur.out"),
+                            env()) ||
+            !waitUntil([&] { return fileExists(path("/var/run/verano.sock")); }, 8000))
+            return "broker";
+        if (!m_configd.start({buildPath("sim/configd/sim-configd"), path("/etc/phone.conf")},
+                             path("/var/log/configd.out"), env()))
+            return "configuration daemon";
+
+        const std::string notify = path("/tmp/notify.sock");
+        NotifyReceiver ready(notify);
+        std::vector<std::string> mirthEnv = env();
+        mirthEnv.push_back("NOTIFY_SOCKET=" + notify);
+        if (!m_mirth.start({buildPath("media/mirth")}, path("/var/log/mirth.out"), mirthEnv))
+            return "mirth";
+        if (ready.receive(15000) != "READY=1")
+            return "mirth not ready:\n" + m_mirth.output();
+
+        if (!m_ui.start({buildPath("sim/frametool/frametool"), "--as", "phone", "--follow", "--verbose"},
+                        path("/var/log/ui.out"), env()) ||
+            !m_ui.waitOutput("frametool: ready as", 8000))
+            return "frame tool as the UI program:\n" + m_ui.output();
+        return {};
+    }
+
+    std::string path(const std::string &devicePath) const { return m_root + devicePath; }
+    std::string speakerPath() const { return path("/alsa/speaker.raw"); }
+    const std::string &root() const { return m_root; }
+    std::string log() const { return m_mirth.output(); }
+    std::string uiFrames() const { return m_ui.output(); }
+    bool waitLog(const std::string &line, int timeoutMs, size_t count = 1) const
+    {
+        return m_mirth.waitOutput(line, timeoutMs, count);
+    }
+    bool waitRtpStatus(uint32_t callId, int status, int timeoutMs, size_t count = 1) const
+    {
+        return m_ui.waitOutput(rtpStatusLine(callId, status), timeoutMs, count);
+    }
+
+    // Sends frames to Mirth as the SIP program: each frame is "--cmd N" and its fields.
+    bool sendAsVoip(const std::vector<std::string> &fields) const
+    {
+        std::vector<std::string> argv{buildPath("sim/frametool/frametool"), "--as", "voip", "--to", "media"};
+        argv.insert(argv.end(), fields.begin(), fields.end());
+        Process tool;
+        if (!tool.start(argv, path("/var/log/frametool.out"), env()))
+            return false;
+        const int status = tool.wait(10000);
+        return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    bool startRtp(uint32_t callId) const { return sendAsVoip({"--cmd", "127", "--str", std::to_string(callId)}); }
+    bool stopRtp(uint32_t callId) const
+    {
+        return sendAsVoip({"--cmd", "128", "--fixed", "14:" + std::to_string(callId)});
+    }
+
+    // A listener as the SIP program; started before what it should catch.
+    bool startVoipListener(Process &listener, const std::string &waitCmd, int timeoutMs) const
+    {
+        return listener.start({buildPath("sim/frametool/frametool"), "--as", "voip", "--wait-cmd", waitCmd,
+                               "--timeout", std::to_string(timeoutMs), "--verbose"},
+                              path("/var/log/voip-listener.out"), env()) &&
+               listener.waitOutput("frametool: ready as", 8000);
+    }
+
+    std::string addCall(const calls_test::CallRows &rows) const { return calls_test::addCall(m_root, rows); }
+
+    // The speaker's position, for since().
+    size_t mark() const { return speakerSamples(); }
+    std::vector<int16_t> since(size_t mark) const
+    {
+        std::vector<int16_t> all = speaker();
+        return mark < all.size() ? std::vector<int16_t>(all.begin() + static_cast<long>(mark), all.end())
+                                 : std::vector<int16_t>();
+    }
+
+    // What the speaker got during the next ms milliseconds, without the edges.
+    std::vector<int16_t> listen(int ms) const
+    {
+        const size_t from = speakerSamples() + 3 * pjmedia_test::kFrame;
+        sleepMs(ms);
+        std::vector<int16_t> all = speaker();
+        const size_t to = all.size() > 3 * pjmedia_test::kFrame ? all.size() - 3 * pjmedia_test::kFrame : 0;
+        if (to <= from)
+            return {};
+        return std::vector<int16_t>(all.begin() + static_cast<long>(from), all.begin() + static_cast<long>(to));
+    }
+
+    std::vector<std::string> env() const
+    {
+        return {"PHONE_ROOT=" + m_root, "ALSA_CONFIG_PATH=" + path("/alsa/asound.conf")};
+    }
+
+private:
+    // A NOTIFY_SOCKET of this phone.
+    class NotifyReceiver {
+    public:
+        explicit NotifyReceiver(const std::string &path) : m_path(path)
+        {
+            unlink(m_path.c_str());
+            m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            sockaddr_un addr = {};
+            addr.sun_family = AF_UNIX;
+            std::strncpy(addr.sun_path, m_path.c_str(), sizeof(addr.sun_path) - 1);
+            bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
+        }
+        ~NotifyReceiver()
+        {
+            close(m_fd);
+            unlink(m_path.c_str());
+        }
+        std::string receive(int timeoutMs)
+        {
+            pollfd p = {m_fd, POLLIN, 0};
+            if (poll(&p, 1, timeoutMs) <= 0)
+                return {};
+            char buf[256];
+            const ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+            return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+        }
+
+    private:
+        std::string m_path;
+        int m_fd = -1;
+    };
+
+    size_t speakerSamples() const
+    {
+        struct stat st;
+        return stat(speakerPath().c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) / 2 : 0;
+    }
+    std::vector<int16_t> speaker() const
+    {
+        const std::string bytes = readFile(speakerPath());
+        std::vector<int16_t> samples(bytes.size() / 2);
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                              (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+        return samples;
+    }
+
+    std::string m_name;
+    std::string m_root;
+    Process m_broker;
+    Process m_configd;
+    Process m_mirth;
+    Process m_ui;
+};
+
+// Phone A's call 7 and phone B's call 17 are the two ends of one call.
+const uint32_t kCallA = 7;
+const uint32_t kCallB = 17;
+
+class CallsVoiceTest : public ::testing::Test {
+protected:
+    // Starts both phones with their microphones and the call between them.
+    void startCall(double micA, double micB)
+    {
+        std::string why = m_a.start(micA);
+        ASSERT_EQ("", why) << "phone A: " << why;
+        why = m_b.start(micB);
+        ASSERT_EQ("", why) << "phone B: " << why;
+
+        const int portA = freeRtpPort();
+        const int portB = freeRtpPort();
+        ASSERT_GT(portA, 0);
+        ASSERT_GT(portB, 0);
+        ASSERT_NE(portA, portB);
+        calls_test::CallRows a;
+        a.id = static_cast<int>(kCallA);
+        a.localPort = portA;
+        a.remotePort = portB;
+        ASSERT_EQ("", m_a.addCall(a));
+        calls_test::CallRows b = a;
+        b.id = static_cast<int>(kCallB);
+        b.localPort = portB;
+        b.remotePort = portA;
+        ASSERT_EQ("", m_b.addCall(b));
+        m_portA = portA;
+
+        ASSERT_TRUE(m_a.startRtp(kCallA));
+        ASSERT_TRUE(m_b.startRtp(kCallB));
+        ASSERT_TRUE(m_a.waitRtpStatus(kCallA, 1, 8000)) << m_a.uiFrames() << m_a.log();
+        ASSERT_TRUE(m_b.waitRtpStatus(kCallB, 1, 8000)) << m_b.uiFrames() << m_b.log();
+        sleepMs(600);  // jitter buffers fill
+    }
+
+    Phone m_a{"A"};
+    Phone m_b{"B"};
+    int m_portA = 0;
+};
+
+TEST_F(CallsVoiceTest, VoiceCrossesBothWaysAndRtcpSilenceDropsTheCall)
+{
+    startCall(kMicA, kMicB);
+    const std::vector<int16_t> atB = m_b.listen(1200);
+    const std::vector<int16_t> atA = m_a.listen(1200);
+    EXPECT_GT(toneAmplitude(atB, kMicA), kHeard) << "A's microphone at B";
+    EXPECT_GT(toneAmplitude(atA, kMicB), kHeard) << "B's microphone at A";
+    EXPECT_LT(toneAmplitude(atB, kMicB), kSilent) << "B does not hear itself";
+
+    // A start that cannot bind its port is reported as not running.
+    int busy = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    const int busyPort = freeRtpPort();
+    addr.sin_port = htons(static_cast<uint16_t>(busyPort));
+    ASSERT_EQ(0, bind(busy, reinterpret_cast<sockaddr *>(&addr), sizeof addr));
+    calls_test::CallRows blocked;
+    blocked.id = 9;
+    blocked.localPort = busyPort;
+    blocked.remotePort = m_portA;
+    ASSERT_EQ("", m_b.addCall(blocked));
+    ASSERT_TRUE(m_b.startRtp(9));
+    EXPECT_TRUE(m_b.waitRtpStatus(9, 0, 8000)) << m_b.uiFrames() << m_b.log();
+    EXPECT_FALSE(m_b.uiFrames().find(rtpStatusLine(9, 1)) != std::string::npos);
+    close(busy);
+
+    // B stops sending: A's stream misses its RTCP and asks the SIP program to drop the call.
+    EXPECT_EQ(std::string::npos, m_a.log().find("Send RTCP drop call")) << m_a.log();
+    Process listener;
+    ASSERT_TRUE(m_a.startVoipListener(listener, "134", 20000)) << listener.output();
+    const long long stopped = nowMs();
+    ASSERT_TRUE(m_b.stopRtp(kCallB));
+    EXPECT_TRUE(m_b.waitRtpStatus(kCallB, 0, 8000)) << m_b.uiFrames();
+    const int status = listener.wait(25000);
+    const long long waited = nowMs() - stopped;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << listener.output() << m_a.log();
+    EXPECT_NE(std::string::npos, listener.output().find("cmd=134 hex=860700000000000000")) << listener.output();
+    EXPECT_GE(waited, (kRtcpRxTimeoutS - 1) * 1000) << "not before the receive time-out";
+    EXPECT_NE(std::string::npos, m_a.log().find("RTCP receive timeout has expired. Connection (call id 7)"));
+
+    // The SIP program ends the call: the stream stops and says so.
+    ASSERT_TRUE(m_a.stopRtp(kCallA));
+    EXPECT_TRUE(m_a.waitRtpStatus(kCallA, 0, 8000)) << m_a.uiFrames();
+    EXPECT_EQ(1u, countOf(m_a.log(), "Send RTCP drop call")) << m_a.log();
+}
+
+TEST_F(CallsVoiceTest, TonesAndRingToneReachTheSpeaker)
+{
+    ASSERT_EQ("", m_a.start(0));
+    pjmedia_test::writeWav(m_a.path("/usr/sound/ringtones/ring.wav"), kRate,
+                           sineBytes(kRingFile, kRate, kRate, kMicAmplitude));
+    const std::string state = m_a.path("/tmp/.sound_playback_state");
+    EXPECT_EQ(std::string("stopped\0\n", 9), readFile(state));
+
+    // Dial: continuous.
+    ASSERT_TRUE(m_a.sendAsVoip({"--cmd", "130", "--u8", "1", "--u8", "0"}));
+    ASSERT_TRUE(m_a.waitLog("Play tone: Dial", 5000));
+    sleepMs(200);
+    std::vector<int16_t> heard = m_a.listen(1000);
+    ASSERT_FALSE(heard.empty());
+    const size_t half = heard.size() / 2;
+    EXPECT_GT(toneAmplitude(heard.data(), half, kDialTone), kHeard);
+    EXPECT_GT(toneAmplitude(heard.data() + half, heard.size() - half, kDialTone), kHeard);
+
+    // Busy: 400 ms on, 400 ms off, so some 100 ms windows are silent and some are not.
+    ASSERT_TRUE(m_a.sendAsVoip({"--cmd", "130", "--u8", "2", "--u8", "0"}));
+    ASSERT_TRUE(m_a.waitLog("Play tone: Busy", 5000));
+    sleepMs(200);
+    heard = m_a.listen(1800);
+    const size_t window = kRate / 10;
+    int loud = 0, quiet = 0;
+    for (size_t at = 0; at + window <= heard.size(); at += window) {
+        const double level = toneAmplitude(heard.data() + at, window, kDialTone);
+        loud += level > kHeard;
+        quiet += level < kSilent;
+    }
+    EXPECT_GE(loud, 4) << "busy tone on";
+    EXPECT_GE(quiet, 4) << "busy tone off";
+
+    // Ring tone: a file of the ring-tone directory, named in the playback state.
+    ASSERT_TRUE(m_a.sendAsVoip({"--cmd", "130", "--u8", "0", "--str", "ring.wav"}));
+    ASSERT_TRUE(m_a.waitLog("Play sound: /usr/sound/ringtones/ring.wav", 5000)) << m_a.log();
+    EXPECT_EQ(std::string("playing ring.wav\0\n", 18), readFile(state));
+    sleepMs(200);
+    heard = m_a.listen(1000);
+    EXPECT_GT(toneAmplitude(heard, kRingFile), kHeard);
+    EXPECT_LT(toneAmplitude(heard, kDialTone), kSilent) << "the busy tone was replaced";
+
+    ASSERT_TRUE(m_a.sendAsVoip({"--cmd", "132", "--u8", "0"}));
+    ASSERT_TRUE(m_a.waitLog("Stop tone", 5000));
+    EXPECT_EQ(std::string("stopped\0\n", 9), readFile(state));
+    sleepMs(200);
+    heard = m_a.listen(600);
+    EXPECT_LT(toneAmplitude(heard, kRingFile), kSilent);
+}
+
+TEST_F(CallsVoiceTest, DigitsReachThePeerInBandAndAsEvents)
+{
+    startCall(0, 0);
+    // '5' (770 + 1336 Hz) in band with account 1, '9' (852 + 1477 Hz) as an event with account 2.
+    const struct {
+        char digit;
+        int account;
+        double low, high;
+        const char *method;
+    } cases[] = {
+        {'5', 1, 770, 1336, "Play DTMF: DTMF5 with Inband method"},
+        {'9', 2, 852, 1477, "Play DTMF: DTMF9 with RFC 2833 method"},
+    };
+    for (const auto &c : cases) {
+        const size_t markA = m_a.mark();
+        const size_t markB = m_b.mark();
+        ASSERT_TRUE(m_a.sendAsVoip({"--cmd", "131", "--u8", std::to_string(c.digit), "--i32",
+                                    std::to_string(c.account)}));
+        ASSERT_TRUE(m_a.waitLog(c.method, 3000)) << m_a.log();
+        sleepMs(1200);
+        const std::vector<int16_t> atA = m_a.since(markA);
+        const std::vector<int16_t> atB = m_b.since(markB);
+        EXPECT_GT(peakAmplitude(atA, c.low), kHeard) << c.method << ": heard locally";
+        EXPECT_GT(peakAmplitude(atA, c.high), kHeard) << c.method << ": heard locally";
+        EXPECT_GT(peakAmplitude(atB, c.low), kHeard) << c.method << ": at the far end";
+        EXPECT_GT(peakAmplitude(atB, c.high), kHeard) << c.method << ": at the far end";
+        ASSERT_TRUE(m_a.sendAsVoip({"--cmd", "132", "--u8", "0"}));
+        ASSERT_TRUE(m_a.waitLog("Stop DTMF", 3000, static_cast<size_t>(&c - cases + 1)));
+    }
+}
+
+TEST_F(CallsVoiceTest, ConferenceJoinsAndSplitsTwoCalls)
+{
+    startCall(kMicA, kMicB);
+
+    // A's second call goes to a third party made of the media layer alone.
+    const int portA2 = freeRtpPort();
+    ASSERT_GT(portA2, 0);
+    mediakit::RtpStreamConfig peerConfig;
+    peerConfig.codecNumber = 1;
+    peerConfig.payloadType = 8;
+    peerConfig.telephoneEventPt = 101;
+    peerConfig.remoteAddress = "127.0.0.1";
+    peerConfig.remotePort = portA2;
+    peerConfig.rtcpIntervalMs = 1000;
+    pjmedia_test::Peer peer;
+    std::string error;
+    ASSERT_TRUE(peer.start(peerConfig, kPeerTone, &error)) << error;
+    calls_test::CallRows second;
+    second.id = 8;
+    second.localPort = portA2;
+    second.remotePort = peer.stream->localPort();
+    ASSERT_EQ("", m_a.addCall(second));
+    ASSERT_TRUE(m_a.startRtp(8));
+    ASSERT_TRUE(m_a.waitRtpStatus(8, 1, 8000)) << m_a.log();
+    sleepMs(600);
+
+    auto hear = [&](const char *when, bool joined) {
+        const std::vector<int16_t> atPeer = peer.recorder.listen(1200);
+        const std::vector<int16_t> atB = m_b.listen(600);
+        EXPECT_GT(toneAmplitude(atPeer, kMicA), kHeard) << when << ": A's microphone at the third party";
+        EXPECT_GT(toneAmplitude(atB, kMicA), kHeard) << when << ": A's microphone at B";
+        if (joined) {
+            EXPECT_GT(toneAmplitude(atPeer, kMicB), kHeard) << when << ": B at the third party";
+            EXPECT_GT(toneAmplitude(atB, kPeerTone), kHeard) << when << ": the third party at B";
+        } else {
+            EXPECT_LT(toneAmplitude(atPeer, kMicB), kSilent) << when << ": B at the third party";
+            EXPECT_LT(toneAmplitude(atB, kPeerTone), kSilent) << when << ": the third party at B";
+        }
+    };
+    hear("before", false);
+
+    ASSERT_TRUE(m_a.sendAsVoip({"--cmd", "150", "--u8", "0", "--u32", "7", "--u32", "8", "--zero", "6"}));
+    ASSERT_TRUE(m_a.waitLog("Start conference for call_id 7 and call_id 8", 5000));
+    sleepMs(800);  // both streams restarted
+    hear("joined", true);
+
+    ASSERT_TRUE(m_a.sendAsVoip({"--cmd", "150", "--u8", "1", "--u32", "7", "--u32", "8", "--zero", "6"}));
+    ASSERT_TRUE(m_a.waitLog("Stop conference for call_id 7 and call_id 8", 5000));
+    sleepMs(300);
+    hear("split", false);
+
+    // The conference changed no call's stream for the UI program.
+    EXPECT_EQ(1u, countOf(m_a.uiFrames(), rtpStatusLine(kCallA, 1)));
+    EXPECT_EQ(0u, countOf(m_a.uiFrames(), rtpStatusLine(kCallA, 0)));
+}
+
+}  // namespace
