@@ -146,6 +146,8 @@ private:
     // Fills the record of an empty slot and starts its stream: the eRtpStatus value, or -1
     // when the call has no rows (the slot stays empty).
     int startStreamInSlot(int slot, int32_t callId);
+    // After a failed start: logs, lets the back-end clean up and empties the slot.
+    void releaseFailedStream(int slot);
 
     std::unique_ptr<BaseLevel> m_backend;
     Speaker m_speakers[DEVICE_COUNT];

@@ -85,13 +85,17 @@ int Audio::startStreamInSlot(int slot, int32_t callId)
     m_backend->setStreamParams(slot, *m_streams[slot]);
     if (m_backend->startStream(slot) == 0)
         return RTP_STARTED;
+    releaseFailedStream(slot);
+    return RTP_STOPPED;
+}
 
-    // The back-end logged why. A slot whose stream does not run is freed, so the call can
-    // be started again and a later call may take the slot.
-    SLOG_ERROR("RTP start failed for %d", callId);
+// The back-end logged why. A slot whose stream does not run is freed, so the call can be
+// started again and a later call may take the slot.
+void Audio::releaseFailedStream(int slot)
+{
+    SLOG_ERROR("RTP start failed for %d", m_streams[slot]->callId);
     m_backend->stopStream(slot);
     m_streams[slot].reset();
-    return RTP_STOPPED;
 }
 
 int Audio::startRTP(int32_t callId)
@@ -147,11 +151,20 @@ int Audio::startConference(uint32_t first, uint32_t second)
     // Reconnecting restarts the echo canceller for the joined audio.
     m_backend->connectSoundDeviceForStandby();
     m_backend->connectSoundDeviceForCall(m_echoCancellerOff != 0);
+    bool running = true;
     for (int slot : {a, b}) {
         m_backend->stopStream(slot);
         m_backend->setStreamParams(slot, *m_streams[slot]);
-        m_backend->startStream(slot);
+        if (m_backend->startStream(slot) != 0) {
+            // The call has lost its voice: the UI program must not think it still streams.
+            const int32_t callId = m_streams[slot]->callId;
+            releaseFailedStream(slot);
+            Message::sendRtpStatus(callId, RTP_STOPPED);
+            running = false;
+        }
     }
+    if (!running)
+        return -1;
     return m_backend->connectStreams(a, b) == 0 ? 0 : -1;
 }
 

@@ -3,6 +3,7 @@
 // the playback-state file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -46,6 +47,7 @@ public:
     explicit StreamLevel(std::vector<std::string> *events) : RecordingLevel(events), m_events(events) {}
 
     bool failStart = false;
+    int failStartSlot = -1;  // only this slot's starts fail
     bool failFile = false;
 
     void setStreamParams(int slot, const Mirth::RtpStreamParams &p) override
@@ -59,7 +61,7 @@ public:
     int startStream(int slot) override
     {
         note("startStream " + std::to_string(slot));
-        return failStart ? -1 : 0;
+        return failStart || slot == failStartSlot ? -1 : 0;
     }
     int connectStreams(int a, int b) override { return note("connectStreams " + pair(a, b)); }
     int disconnectStreams(int a, int b) override { return note("disconnectStreams " + pair(a, b)); }
@@ -287,6 +289,16 @@ TEST_F(CallsControllerTest, ConferenceRestartsBothStreamsAndJoinsThem)
     EXPECT_EQ(0, m_audio->stopConference(7, 8));
     EXPECT_EQ(Events{"disconnectStreams 0 1"}, takeEvents());
     EXPECT_NE(std::string::npos, m_log.take().find("Stop conference for call_id 7 and call_id 8"));
+
+    // A stream that does not come back after the restart is reported and left out.
+    m_level->failStartSlot = 0;
+    EXPECT_EQ(-1, m_audio->startConference(7, 8));
+    const Events events = takeEvents();
+    EXPECT_EQ("startStream 1", events.back());
+    EXPECT_EQ(0u, std::count(events.begin(), events.end(), "connectStreams 0 1"));
+    EXPECT_EQ(Statuses{"7:0"}, takeStatuses());
+    EXPECT_EQ(nullptr, m_audio->stream(0));
+    EXPECT_NE(std::string::npos, m_log.take().find("RTP start failed for 7"));
 
     // A call without a stream: nothing reaches the back-end.
     EXPECT_EQ(-1, m_audio->startConference(7, 9));
