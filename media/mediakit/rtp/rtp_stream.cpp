@@ -62,6 +62,17 @@ int msUntil(std::chrono::steady_clock::time_point now, std::chrono::steady_clock
     return static_cast<int>(std::clamp<long long>(ms, 0, kMaxPollMs));
 }
 
+// Counts a packet SRTP refused, by the reason.
+void countSrtpFailure(RtpStreamStats *stats, SrtpSession::Result r)
+{
+    if (r == SrtpSession::Result::AuthFailed)
+        ++stats->srtpAuthFailures;
+    else if (r == SrtpSession::Result::Replay)
+        ++stats->srtpReplays;
+    else
+        ++stats->malformed;
+}
+
 }  // namespace
 
 std::unique_ptr<RtpStream> RtpStream::create(const RtpStreamConfig &config, std::string *error)
@@ -479,12 +490,7 @@ void RtpStream::handleRtp(uint8_t *packet, int len, Clock::time_point now)
         SrtpSession::Result r = m_srtp->unprotectRtp(packet, &len);
         if (r != SrtpSession::Result::Ok) {
             std::lock_guard<std::mutex> lock(m_rxMutex);
-            if (r == SrtpSession::Result::AuthFailed)
-                ++m_rxStats.srtpAuthFailures;
-            else if (r == SrtpSession::Result::Replay)
-                ++m_rxStats.srtpReplays;
-            else
-                ++m_rxStats.malformed;
+            countSrtpFailure(&m_rxStats, r);
             return;
         }
     }
@@ -559,12 +565,7 @@ void RtpStream::handleRtcp(uint8_t *packet, int len)
         SrtpSession::Result r = m_srtp->unprotectRtcp(packet, &len);
         if (r != SrtpSession::Result::Ok) {
             std::lock_guard<std::mutex> lock(m_rxMutex);
-            if (r == SrtpSession::Result::AuthFailed)
-                ++m_rxStats.srtpAuthFailures;
-            else if (r == SrtpSession::Result::Replay)
-                ++m_rxStats.srtpReplays;
-            else
-                ++m_rxStats.malformed;
+            countSrtpFailure(&m_rxStats, r);
             return;
         }
     }

@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "mediakit/conference_bridge.h"
 #include "mediakit/media_port.h"
 
 namespace audiotest {
@@ -94,6 +97,19 @@ private:
     double m_freq = 0, m_amplitude = 0;
     long m_n = 0;
 };
+
+// What source gives in ms milliseconds, mixed by a bridge into a sink on the manual clock.
+inline std::vector<int16_t> playThroughBridge(mediakit::MediaPort &source, int ms)
+{
+    mediakit::ConferenceBridge bridge;
+    TestPort sink;
+    EXPECT_EQ(bridge.addPort(&sink, "sink", 0), 0);
+    EXPECT_EQ(bridge.addPort(&source, "source", 3), 3);
+    EXPECT_TRUE(bridge.connect(3, 0));
+    for (int t = 0; t < ms / 10; ++t)
+        bridge.tick();
+    return sink.received;
+}
 
 // A WAV file: tag 1 (16-bit PCM) or 6/7 (8-bit G.711), samples interleaved (16-bit values
 // for PCM, one byte each for G.711). dataSize overrides the data chunk size when >= 0.

@@ -8,6 +8,7 @@
 #include "mediakit/conference_bridge.h"
 #include "mediakit/tone_generator.h"
 
+using audiotest::playThroughBridge;
 using audiotest::TestPort;
 using audiotest::toneAmplitude;
 using mediakit::ConferenceBridge;
@@ -18,19 +19,6 @@ namespace {
 
 constexpr int kRate = mediakit::kMixRate;
 constexpr int kBlock = mediakit::kMixFrameSamples;  // 10 ms
-
-// Plays the generator through a bridge into a sink on the manual clock.
-std::vector<int16_t> playThroughBridge(ToneGenerator &tone, int ms)
-{
-    ConferenceBridge bridge;
-    TestPort speaker;
-    EXPECT_EQ(bridge.addPort(&speaker, "speaker", 0), 0);
-    EXPECT_EQ(bridge.addPort(&tone, "tone", 3), 3);
-    EXPECT_TRUE(bridge.connect(3, 0));
-    for (int t = 0; t < ms / 10; ++t)
-        bridge.tick();
-    return speaker.received;
-}
 
 bool blockOn(const std::vector<int16_t> &s, size_t block, double freq)
 {

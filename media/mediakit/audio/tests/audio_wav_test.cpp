@@ -7,13 +7,11 @@
 #include <cstring>
 
 #include "audio_test_util.h"
-#include "mediakit/conference_bridge.h"
 #include "mediakit/wav_player.h"
 #include "testing/RunRoot.h"
 
-using audiotest::TestPort;
+using audiotest::playThroughBridge;
 using audiotest::toneAmplitude;
-using mediakit::ConferenceBridge;
 using mediakit::WavPlayer;
 
 namespace {
@@ -60,19 +58,6 @@ class AudioWavTest : public ::testing::Test {
 protected:
     std::string path(const std::string &name) const { return dir.path("/" + name); }
 
-    // Plays the player into a 16 kHz sink for ms milliseconds.
-    std::vector<int16_t> play(WavPlayer &player, int ms)
-    {
-        ConferenceBridge bridge;
-        TestPort sink;
-        EXPECT_EQ(bridge.addPort(&sink, "sink", 0), 0);
-        EXPECT_EQ(bridge.addPort(&player, "wav", 3), 3);
-        EXPECT_TRUE(bridge.connect(3, 0));
-        for (int t = 0; t < ms / 10; ++t)
-            bridge.tick();
-        return sink.received;
-    }
-
     phone_test::RunRoot dir{"audio_wav"};
 };
 
@@ -112,7 +97,7 @@ TEST_F(AudioWavTest, PlaysRatesAndEncodingsOnce)
         EXPECT_EQ(player.clockRate(), c.rate);
         int ends = 0;
         player.setEndCallback([&] { ++ends; });
-        const std::vector<int16_t> out = play(player, 800);
+        const std::vector<int16_t> out = playThroughBridge(player, 800);
         ASSERT_EQ(out.size(), 80u * 160u);
 
         // Stereo is the mean of both channels: 0.75 of the left one here.
@@ -160,7 +145,7 @@ TEST_F(AudioWavTest, LoopsWithAnEndCallbackEachTime)
     ASSERT_TRUE(player.open(file, true));
     int ends = 0;
     player.setEndCallback([&] { ++ends; });
-    const std::vector<int16_t> out = play(player, 1000);
+    const std::vector<int16_t> out = playThroughBridge(player, 1000);
     EXPECT_EQ(ends, 9);  // 1 s holds nine whole passes of 105 ms (and the resampler's delay)
     EXPECT_FALSE(player.finished());
     std::vector<int16_t> late(out.end() - 3200, out.end());
