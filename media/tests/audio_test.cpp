@@ -214,10 +214,16 @@ TEST_F(MirthAudioTest, RingtoneNamesStayInTheirDirectory)
     for (const auto &n : names) {
         EXPECT_EQ(n.safe, Mirth::RingtonePath::isSafeName(n.name)) << n.name;
         EXPECT_EQ(n.safe ? "/usr/sound/ringtones/" + n.name : "", Mirth::RingtonePath::devicePath(n.name));
-        // A refused name never reaches the back-end.
+        // A refused name never reaches the back-end; a safe one does, unchanged.
         m_audio->playTone(Mirth::TONE_RINGTONE, n.name);
-        for (const std::string &e : takeEvents())
-            EXPECT_EQ(std::string::npos, e.find("playFile")) << n.name;
+        size_t played = 0;
+        for (const std::string &e : takeEvents()) {
+            if (e.find("playFile") == 0) {
+                ++played;
+                EXPECT_EQ("playFile " + n.name, e);
+            }
+        }
+        EXPECT_EQ(n.safe ? 1u : 0u, played) << n.name;
     }
     EXPECT_EQ(-1, m_audio->playTone(Mirth::TONE_RINGTONE, "../x"));
 }
