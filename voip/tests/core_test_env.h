@@ -22,13 +22,14 @@
 
 namespace core_test {
 
-// A plain copy: the string object may be gone when the exit handler runs.
+// Plain copies: the string objects may be gone when the exit handler runs.
 inline char g_root_path[64];
+inline key_t g_queue_key = -1;
 
 // Removes the run root and the program's internal queue of this run root.
 inline void remove_root()
 {
-    int q = msgget(run_root_ipc_key(ftok(".", 1)), 0);
+    int q = g_queue_key == -1 ? -1 : msgget(g_queue_key, 0);
     if (q >= 0)
         msgctl(q, IPC_RMID, nullptr);
     if (!g_root_path[0])
@@ -47,6 +48,7 @@ inline const std::string &root()
         for (const char *sub : {"/var", "/var/log", "/var/run", "/tmp", "/tmp/pid", "/dev", "/dev/pts"})
             mkdir((dir + sub).c_str(), 0755);
         snprintf(g_root_path, sizeof g_root_path, "%s", dir.c_str());
+        g_queue_key = run_root_ipc_key(ftok(".", 1));
         atexit(remove_root);
         return dir;
     }();
