@@ -35,19 +35,7 @@ void processAccounts(config_object *obj)
             memset(&a->vas[s], 0, sizeof a->vas[s]);
         pthread_mutex_unlock(&config_mutex);
         clearVASRemoteActions(n);
-        snprintf(node, sizeof node, ACC_NODE ".SupplementaryServices", n + 1);
-        parseAdditionalServiceCommon(obj, node, a, n);
-        parseAdditionalServiceCallWaiting(obj, node, a);
-        parseAdditionalServiceCFU(obj, node, a, n);
-        parseAdditionalServiceCFB(obj, node, a, n);
-        parseAdditionalServiceCFNR(obj, node, a, n);
-        parseAdditionalServiceStopDialAtHash(obj, node, a);
-        parseAdditionalServiceIntercom(obj, node, a);
-        parseAdditionalServiceDND(obj, node, a, n);
-        parseAdditionalServicePickup(obj, node, a);
-        parseAdditionalServiceCLIR(obj, node, a, n);
-        parseAdditionalServiceAutoAnswer(obj, node, a);
-        parseAdditionalServiceNotifyEvents(obj, node, a);
+        processSupplementaryServices(obj, n);
 
         processAccountSrtp(obj, a, n);
         processAccountRtp(obj, a, n);
