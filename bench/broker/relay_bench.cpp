@@ -1,16 +1,11 @@
 // Round trip and throughput of frames A -> broker -> B -> broker -> A, beside the same
 // ping-pong over a raw socketpair. Usage: larkspur_bench [iterations]
 #include <errno.h>
-#include <fcntl.h>
-#include <ftw.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +16,8 @@
 #include <vector>
 
 #include "broker_msg.h"
+#include "testing/BrokerProcess.h"
+#include "testing/BusClient.h"
 
 namespace {
 
@@ -165,34 +162,6 @@ result measure(int fd, int echo_fd, uint8_t a, uint8_t b, size_t payload, int it
     return r;
 }
 
-int connect_unix(const std::string &path)
-{
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    struct sockaddr_un addr = {};
-    addr.sun_family = AF_UNIX;
-    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    if (connect(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) < 0) {
-        perror(path.c_str());
-        exit(1);
-    }
-    return fd;
-}
-
-/* Waits until the broker serves fd: a frame to oneself comes back. */
-void sync_module(int fd, uint8_t id)
-{
-    std::vector<uint8_t> f = make_frame(id, id, 1, CMD_DATA), in(f.size());
-    if (!write_all(fd, f.data(), f.size()) || !read_frame(fd, in)) {
-        fprintf(stderr, "broker does not serve module %d\n", id);
-        exit(1);
-    }
-}
-
-int remove_entry(const char *path, const struct stat *, int, struct FTW *)
-{
-    return remove(path);
-}
-
 }  // namespace
 
 int main(int argc, char **argv)
@@ -202,38 +171,16 @@ int main(int argc, char **argv)
         iterations = 100;
     signal(SIGPIPE, SIG_IGN);
 
-    char root[] = "/tmp/larkspur-bench-XXXXXX";
-    if (!mkdtemp(root)) {
-        perror("mkdtemp");
-        return 1;
-    }
-    std::string run = std::string(root) + "/var/run";
-    mkdir((std::string(root) + "/var").c_str(), 0700);
-    mkdir(run.c_str(), 0700);
-
-    std::string notify = std::string(root) + "/notify.sock";
-    int nfd = socket(AF_UNIX, SOCK_DGRAM, 0);
-    struct sockaddr_un naddr = {};
-    naddr.sun_family = AF_UNIX;
-    snprintf(naddr.sun_path, sizeof naddr.sun_path, "%s", notify.c_str());
-    bind(nfd, reinterpret_cast<struct sockaddr *>(&naddr), sizeof naddr);
-
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("PHONE_ROOT", root, 1);
-        setenv("NOTIFY_SOCKET", notify.c_str(), 1);
-        execl(LARKSPUR_PATH, LARKSPUR_PATH, static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    struct pollfd pfd = {nfd, POLLIN, 0};
-    if (poll(&pfd, 1, 5000) <= 0) {
+    phone_test::BrokerProcess broker(phone_test::BrokerProcess::OwnRoot);
+    if (!broker.start({})) {
         fprintf(stderr, "broker did not report ready\n");
-        kill(pid, SIGKILL);
         return 1;
     }
-
-    int a = connect_unix(run + "/voip.sock");
-    sync_module(a, MODULE_VOIP);
+    int a = broker.connectModule(MODULE_VOIP);
+    if (a < 0) {
+        fprintf(stderr, "broker does not serve module %d\n", MODULE_VOIP);
+        return 1;
+    }
 
     printf("%-8s %-8s %12s %12s %14s %10s\n", "payload", "path", "rtt_med_us", "rtt_mean_us",
            "frames/s", "MiB/s");
@@ -246,10 +193,8 @@ int main(int argc, char **argv)
         // B connects anew each round: the slot is free once the last echo process has gone.
         int b = -1;
         for (int tries = 0; tries < 100 && b < 0; tries++) {
-            b = connect_unix(run + "/phone.sock");
-            std::vector<uint8_t> f = make_frame(MODULE_PHONE, MODULE_PHONE, 1, CMD_DATA), in(f.size());
-            struct pollfd p = {b, POLLIN, 0};
-            if (!write_all(b, f.data(), f.size()) || poll(&p, 1, 50) <= 0 || !read_frame(b, in)) {
+            b = phone_test::connectUnix(broker.socketPath(MODULE_PHONE));
+            if (b >= 0 && !phone_test::waitServed(b, MODULE_PHONE, 50)) {
                 close(b);
                 b = -1;
             }
@@ -270,8 +215,5 @@ int main(int argc, char **argv)
             status = 2;
     }
 
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    nftw(root, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
     return status;
 }
