@@ -408,8 +408,8 @@ TEST_F(CallsVoiceTest, TonesAndRingToneReachTheSpeaker)
     EXPECT_LT(toneAmplitude(heard, kDialTone), kSilent) << "the busy tone was replaced";
 
     ASSERT_TRUE(m_a.sendAsVoip({"--cmd", "132", "--u8", "0"}));
-    ASSERT_TRUE(m_a.waitLog("Stop tone", 5000));
-    EXPECT_EQ(std::string("stopped\0\n", 9), readFile(state));
+    // The file is rewritten just after the log line.
+    EXPECT_TRUE(waitUntil([&] { return readFile(state) == std::string("stopped\0\n", 9); }, 5000)) << readFile(state);
     sleepMs(200);
     heard = m_a.listen(600);
     EXPECT_LT(toneAmplitude(heard, kRingFile), kSilent);
