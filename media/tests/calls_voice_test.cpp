@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -86,7 +88,7 @@ double peakAmplitude(const std::vector<int16_t> &x, double freq)
 // tool connected as the UI program for the whole test to collect eRtpStatus.
 class Phone {
 public:
-    explicit Phone(const char *name) : m_name(name)
+    Phone()
     {
         char tmpl[] = "/tmp/phone-calls-XXXXXX";
         const char *dir = mkdtemp(tmpl);
@@ -267,7 +269,6 @@ private:
         return samples;
     }
 
-    std::string m_name;
     std::string m_root;
     Process m_broker;
     Process m_configd;
@@ -313,8 +314,8 @@ protected:
         sleepMs(600);  // jitter buffers fill
     }
 
-    Phone m_a{"A"};
-    Phone m_b{"B"};
+    Phone m_a;
+    Phone m_b;
     int m_portA = 0;
 };
 
