@@ -289,3 +289,29 @@ TEST_F(GlueCommands, ShortOversizedAndForeignFrames)
     }
     EXPECT_EQ(0, waitpid(g_voip->pid, nullptr, WNOHANG)) << "still running";
 }
+
+// Commands that only log or are accepted without effect.
+TEST_F(GlueCommands, NoticesLoggedOrIgnored)
+{
+    struct Case {
+        const char *what;
+        const char *as;
+        std::vector<uint8_t> frame;
+        const char *log;
+    } cases[] = {
+        {"broker error notice", "media", {9, 3, 5}, "error notice"},
+        {"error answer", "media", {11, 4}, "error notice"},
+        {"call start", "phone", {91, 1, 0, 0, 0}, "Receive message \"eCallStart\" from Quillon"},
+        {"line statistics", "media", {68, 1}, nullptr},
+        {"ok answer", "media", {10}, nullptr},
+        {"unknown command", "media", {200, 1, 2}, "Unknown message id - 200"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        size_t mark = g_voip->output().size();
+        expect_messages(exchange(c.as, {c.frame}), {});
+        if (c.log) {
+            EXPECT_NE(std::string::npos, g_voip->output().find(c.log, mark)) << c.log;
+        }
+    }
+}
