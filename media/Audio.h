@@ -76,8 +76,8 @@ public:
 
     // Voice streams (commands 127, 128): a stream's parameters come from the call's RTP and
     // Calls rows and its account's RTCP settings; at most two streams run, in slots 0 and 1.
-    // startRTP reports the outcome with eRtpStatus (1 running, 0 not running) unless the
-    // request is refused before a slot is taken; stopRTP reports 0. Both return 0 or -1.
+    // startRTP reports the outcome with eRtpStatus (1 running, 0 not running) unless both
+    // slots are busy or the call has no rows; stopRTP reports 0. Both return 0 or -1.
     int startRTP(int32_t callId);
     int stopRTP(int32_t callId);
     // Command 150: joins or separates two running streams; 0, or -1 when either call has none.
