@@ -4,8 +4,13 @@
 // its own tone.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <mutex>
+#include <ostream>
 #include <vector>
+
+#include <phone/parley.h>
 
 #include "PJMedia/PJMedia.h"
 #include "PJMediaTestSupport.h"
@@ -86,6 +91,9 @@ protected:
         m_media = std::make_unique<PJMedia>();
         ASSERT_EQ(m_media->init(), 0);
         ASSERT_EQ(m_media->portSlot(PJMedia::PORT_ZERO), 0);
+        // The device's first second decides how it keeps time; a stream started meanwhile
+        // reaches the peer with gaps when the device was opened before in this process.
+        sleepMs(1100);
         m_log.take();
     }
 
@@ -121,6 +129,11 @@ struct CodecCase {
     const char *id;
 };
 
+void PrintTo(const CodecCase &c, std::ostream *os)
+{
+    *os << c.id << " (" << c.codec << ")";
+}
+
 class PJMediaCodecTest : public PJMediaStreamTest, public ::testing::WithParamInterface<CodecCase> {};
 
 // The microphone reaches the peer and the peer's tone reaches the speaker.
@@ -142,7 +155,13 @@ TEST_P(PJMediaCodecTest, AudioBothWays)
     sleepMs(400);
     const std::vector<int16_t> atPeer = peer.recorder.listen(800);
     const std::vector<int16_t> atSpeaker = s_alsa->listen(800);
-    EXPECT_GT(toneAmplitude(atPeer, kMicFrequency), kMicAmplitude * 0.6) << c.id;
+    const mediakit::RtpStreamStats ps = peer.stream->stats();
+    EXPECT_GT(toneAmplitude(atPeer, kMicFrequency), kMicAmplitude * 0.6)
+        << c.id << " concealed " << ps.concealedMs << " underruns " << ps.underruns << " late " << ps.late
+        << " dropped " << ps.jitterDropped << " lost " << ps.packetsLost << " delay " << ps.jitterDelayMs
+        << " received " << ps.packetsReceived << " sent by us " << m_media->stream(0)->stats().packetsSent
+        << " paced by device " << m_media->deviceConnection()->device().pacedByDevice() << " failed "
+        << m_media->deviceConnection()->device().failed();
     EXPECT_GT(toneAmplitude(atSpeaker, kPeerTone), 8000 * 0.6) << c.id;
     EXPECT_LT(toneAmplitude(atSpeaker, kMicFrequency), 300) << c.id;  // no loop-back of our own microphone
 
@@ -393,6 +412,37 @@ TEST_F(PJMediaStreamTest, ConferenceJoinsTwoStreams)
     at1 = peer1.recorder.listen(500);
     EXPECT_LT(toneAmplitude(at1, 600), 200);
     EXPECT_GT(toneAmplitude(at1, kMicFrequency), kMicAmplitude * 0.5);
+}
+
+// The time-out as the SIP program sees it: frame 134 with the call id, through the broker.
+TEST_F(PJMediaStreamTest, RtcpTimeOutFrameReachesTheSipProgram)
+{
+    svc_test::Process broker, sip;
+    ASSERT_TRUE(svc_test::startBroker(broker));
+    ASSERT_TRUE(sip.start({svc_test::buildPath("sim/frametool/frametool"), "--as", "voip", "--wait-cmd", "134",
+                           "--timeout", "10000", "--verbose"},
+                          mirth_test::rootPath("/var/log/voip.out")));
+    ASSERT_TRUE(sip.waitOutput("frametool: ready as", 5000)) << sip.output();
+    ASSERT_EQ(0, InitLibParams(MODULE_MEDIA, nullptr, 0, "/var/run/media.sock"));
+    ASSERT_EQ(0, ModulePeerStart());
+    ASSERT_EQ(0, ModulePeerWaitReady(5000));
+    PJMedia::setDropCallSender(nullptr);  // the program's own sender
+
+    Call call = makeCall(1, 8);
+    call.params.callId = 4660;  // 0x1234
+    call.params.dropCallOnRtcpTimeout = 1;
+    call.params.rtcpRxTimeout = 1;
+    call.peer.rtcpEnabled = false;
+    Peer peer;
+    connect(0, call, peer);
+    const int status = sip.wait(8000);
+    m_media->stopStream(0);
+    ModulePeerStop();
+    EXPECT_TRUE(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0) << sip.output();
+    const std::string out = sip.output();
+    EXPECT_NE(out.find("src=7"), std::string::npos) << out;
+    EXPECT_NE(out.find("len=9"), std::string::npos) << out;
+    EXPECT_NE(out.find("hex=863412000000000000"), std::string::npos) << out;
 }
 
 }  // namespace
