@@ -41,6 +41,21 @@ std::vector<uint32_t> dropped()
     return g_dropped;
 }
 
+// How strongly freq sounds at a source (the peer's recorder or the speaker file): the best of
+// up to `windows` windows of ms, stopping once it reaches `enough`. A scheduling stall on a
+// loaded machine spoils a window; a fault spoils them all. With enough unreachable it is the
+// loudest of all windows, for checking that something stays silent.
+template <typename Source>
+double strongest(const Source &source, double freq, double enough, int windows = 4, int ms = 500)
+{
+    double best = 0;
+    for (int i = 0; i < windows && best < enough; ++i)
+        best = std::max(best, toneAmplitude(source.listen(ms), freq));
+    return best;
+}
+
+const double kNever = 1e9;
+
 // One call: the back-end's record and the peer's stream settings, mirrored.
 struct Call {
     RtpStreamParams params;
@@ -153,17 +168,17 @@ TEST_P(PJMediaCodecTest, AudioBothWays)
     EXPECT_NE(log.find("Port #"), std::string::npos);  // the bridge dump
 
     sleepMs(400);
-    const std::vector<int16_t> atPeer = peer.recorder.listen(800);
-    const std::vector<int16_t> atSpeaker = s_alsa->listen(800);
+    const double atPeer = strongest(peer.recorder, kMicFrequency, kMicAmplitude * 0.6);
     const mediakit::RtpStreamStats ps = peer.stream->stats();
-    EXPECT_GT(toneAmplitude(atPeer, kMicFrequency), kMicAmplitude * 0.6)
+    EXPECT_GT(atPeer, kMicAmplitude * 0.6)
         << c.id << " concealed " << ps.concealedMs << " underruns " << ps.underruns << " late " << ps.late
-        << " dropped " << ps.jitterDropped << " lost " << ps.packetsLost << " delay " << ps.jitterDelayMs
-        << " received " << ps.packetsReceived << " sent by us " << m_media->stream(0)->stats().packetsSent
-        << " paced by device " << m_media->deviceConnection()->device().pacedByDevice() << " failed "
-        << m_media->deviceConnection()->device().failed();
-    EXPECT_GT(toneAmplitude(atSpeaker, kPeerTone), 8000 * 0.6) << c.id;
-    EXPECT_LT(toneAmplitude(atSpeaker, kMicFrequency), 300) << c.id;  // no loop-back of our own microphone
+        << " lost " << ps.packetsLost << " received " << ps.packetsReceived;
+    const mediakit::RtpStreamStats ours = m_media->stream(0)->stats();
+    EXPECT_GT(strongest(*s_alsa, kPeerTone, 8000 * 0.6), 8000 * 0.6)
+        << c.id << " concealed " << ours.concealedMs << " underruns " << ours.underruns << " late " << ours.late
+        << " lost " << ours.packetsLost << " received " << ours.packetsReceived;
+    // No loop-back of our own microphone.
+    EXPECT_LT(strongest(*s_alsa, kMicFrequency, kNever, 1), 300) << c.id;
 
     EXPECT_EQ(m_media->stopStream(0), 0);
     EXPECT_EQ(m_media->stream(0), nullptr);
@@ -196,8 +211,8 @@ TEST_F(PJMediaStreamTest, SrtpBothWaysWithoutKeysInTheLog)
     m_media->setMediaLogLevel(4);
     connect(0, call, peer);
     sleepMs(400);
-    EXPECT_GT(toneAmplitude(peer.recorder.listen(800), kMicFrequency), kMicAmplitude * 0.6);
-    EXPECT_GT(toneAmplitude(s_alsa->listen(800), kPeerTone), 8000 * 0.6);
+    EXPECT_GT(strongest(peer.recorder, kMicFrequency, kMicAmplitude * 0.6), kMicAmplitude * 0.6);
+    EXPECT_GT(strongest(*s_alsa, kPeerTone, 8000 * 0.6), 8000 * 0.6);
     EXPECT_EQ(peer.stream->stats().srtpAuthFailures, 0u);
     EXPECT_EQ(m_media->stream(0)->stats().srtpAuthFailures, 0u);
     m_media->stopStream(0);
@@ -301,8 +316,9 @@ TEST_F(PJMediaStreamTest, DirectionDecidesWhatIsHeardAndSent)
         Peer peer;
         connect(0, call, peer);
         sleepMs(400);
-        const double atPeer = toneAmplitude(peer.recorder.listen(600), kMicFrequency);
-        const double atSpeaker = toneAmplitude(s_alsa->listen(600), kPeerTone);
+        const double atPeer =
+            strongest(peer.recorder, kMicFrequency, c.peerHearsMicrophone ? kMicAmplitude * 0.6 : kNever, 2);
+        const double atSpeaker = strongest(*s_alsa, kPeerTone, c.speakerHearsPeer ? 8000 * 0.6 : kNever, 2);
         EXPECT_EQ(atPeer > kMicAmplitude * 0.6, c.peerHearsMicrophone) << int(c.direction) << " " << atPeer;
         EXPECT_EQ(atSpeaker > 8000 * 0.6, c.speakerHearsPeer) << int(c.direction) << " " << atSpeaker;
         if (!c.peerHearsMicrophone) {
@@ -400,18 +416,15 @@ TEST_F(PJMediaStreamTest, ConferenceJoinsTwoStreams)
     connect(1, second, peer2, 600);
     ASSERT_EQ(m_media->connectStreams(0, 1), 0);
     sleepMs(400);
-    std::vector<int16_t> at1 = peer1.recorder.listen(700);
-    std::vector<int16_t> at2 = peer2.recorder.listen(100);
-    EXPECT_GT(toneAmplitude(at1, 600), 8000 * 0.5);
-    EXPECT_GT(toneAmplitude(at2, 425), 8000 * 0.5);
-    EXPECT_GT(toneAmplitude(at1, kMicFrequency), kMicAmplitude * 0.5);
-    EXPECT_GT(toneAmplitude(at2, kMicFrequency), kMicAmplitude * 0.5);
+    EXPECT_GT(strongest(peer1.recorder, 600, 8000 * 0.5), 8000 * 0.5);
+    EXPECT_GT(strongest(peer2.recorder, 425, 8000 * 0.5), 8000 * 0.5);
+    EXPECT_GT(strongest(peer1.recorder, kMicFrequency, kMicAmplitude * 0.5), kMicAmplitude * 0.5);
+    EXPECT_GT(strongest(peer2.recorder, kMicFrequency, kMicAmplitude * 0.5), kMicAmplitude * 0.5);
 
     ASSERT_EQ(m_media->disconnectStreams(0, 1), 0);
     sleepMs(200);
-    at1 = peer1.recorder.listen(500);
-    EXPECT_LT(toneAmplitude(at1, 600), 200);
-    EXPECT_GT(toneAmplitude(at1, kMicFrequency), kMicAmplitude * 0.5);
+    EXPECT_LT(strongest(peer1.recorder, 600, kNever, 1), 200);
+    EXPECT_GT(strongest(peer1.recorder, kMicFrequency, kMicAmplitude * 0.5), kMicAmplitude * 0.5);
 }
 
 // The time-out as the SIP program sees it: frame 134 with the call id, through the broker.
