@@ -5,6 +5,12 @@ add_library(voip_links STATIC
   init_messages_for_quillon.cpp
   send_message_to_modules.cpp
   database.cpp
+  database_calls.cpp
+  database_call_end.cpp
+  database_rtp.cpp
+  database_accounts.cpp
+  database_blf.cpp
+  database_info.cpp
   net.cpp
   pbx_net.cpp
   stunnerc.cpp)
