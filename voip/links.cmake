@@ -13,7 +13,11 @@ add_library(voip_links STATIC
   database_info.cpp
   net.cpp
   pbx_net.cpp
-  stunnerc.cpp)
+  stunnerc.cpp
+  stun_message.cpp
+  stun_cache.cpp
+  stun_request.cpp
+  stun_thread.cpp)
 target_include_directories(voip_links PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(voip_links PUBLIC phone_sundry phone_parley phone_runroot
   PRIVATE PkgConfig::SQLITE3 PkgConfig::OPENSSL Threads::Threads)
