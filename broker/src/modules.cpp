@@ -1,5 +1,6 @@
-// Module slots, listening sockets, relay threads, routing and groups of the broker.
+// Module slots, listening sockets, relay threads and routing of the broker.
 #include "modules.h"
+#include "modules_internal.h"
 
 #include <errno.h>
 #include <malloc.h>
@@ -34,8 +35,6 @@ const size_t RELAY_BUF_KEEP_MAX = 262144;
 /* A client that takes no bytes for this long is cut off, so one stuck peer cannot hold a
  * slot lock and stall every sender. */
 const int SEND_TIMEOUT_S = 5;
-const int GROUP_COUNT = 10;
-const int GROUP_MAX_MEMBERS = 16;
 
 struct module_def {
     const char *name;
@@ -61,83 +60,18 @@ const module_def module_table[MODULE_COUNT] = {
     {"Verano module", "/var/run/verano.sock"},
 };
 
-const uint8_t group_ids[GROUP_COUNT] = {0x80, 0x81, 0x84, 0x85, 0x89, 0x8A, 0x8B, 0x96, 0x97, 0xFE};
-
-struct group_node {
-    uint8_t id;
-    uint8_t members[GROUP_MAX_MEMBERS]; /* in join order */
-    uint8_t count;
-    group_node *prev, *next;
-};
+}  // namespace
 
 module_slot slots[MODULE_COUNT];
-
-/* The group list never changes shape after groups_init; groups_lock guards the members
- * and counts. It is never held while a slot lock is taken. */
-group_node group_storage[GROUP_COUNT];
-group_node *groups_head;
-pthread_mutex_t groups_lock = PTHREAD_MUTEX_INITIALIZER;
 
 bool is_module_id(unsigned id)
 {
     return id >= 1 && id < MODULE_COUNT;
 }
 
-/* ---- groups ---- */
-
-group_node *group_find(uint8_t id)
-{
-    for (group_node *g = groups_head; g; g = g->next)
-        if (g->id == id)
-            return g;
-    return nullptr;
-}
-
-/* -1 no such group, 1 already a member, 0 appended. Caller holds groups_lock. */
-int group_add_member(uint8_t group, uint8_t module)
-{
-    group_node *g = group_find(group);
-    if (!g)
-        return -1;
-    for (int i = 0; i < g->count; i++)
-        if (g->members[i] == module)
-            return 1;
-    if (g->count >= GROUP_MAX_MEMBERS)
-        return -1;
-    g->members[g->count++] = module;
-    return 0;
-}
-
-/* The last member takes the place of the one removed. Caller holds groups_lock. */
-void group_remove_member(uint8_t group, uint8_t module)
-{
-    group_node *g = group_find(group);
-    if (!g)
-        return;
-    for (int i = 0; i < g->count; i++) {
-        if (g->members[i] == module) {
-            g->members[i] = g->members[g->count - 1];
-            g->count--;
-            return;
-        }
-    }
-}
-
-/* Copies a group's member list; -1 when there is no such group. */
-int group_members(uint8_t group, uint8_t out[GROUP_MAX_MEMBERS])
-{
-    pthread_mutex_lock(&groups_lock);
-    group_node *g = group_find(group);
-    int n = -1;
-    if (g) {
-        n = g->count;
-        memcpy(out, g->members, n);
-    }
-    pthread_mutex_unlock(&groups_lock);
-    return n;
-}
-
 /* ---- writing to a slot's client ---- */
+
+namespace {
 
 /* Writes a whole frame to the slot's client. Caller holds the slot lock. Returns the bytes
  * written, or -1. A write that stops part-way leaves the client's stream out of step, so
@@ -174,12 +108,16 @@ void module_send(uint8_t id, const broker_msg *m)
     slot_write(s, m, BROKER_HEADER_LEN + static_cast<size_t>(m->len));
 }
 
+}  // namespace
+
 void module_send_locked(uint8_t id, const broker_msg *m)
 {
     pthread_mutex_lock(&slots[id].lock);
     module_send(id, m);
     pthread_mutex_unlock(&slots[id].lock);
 }
+
+namespace {
 
 /* An error notice {9, code, argument} from the broker to module dst. */
 struct broker_error_frame {
@@ -202,6 +140,8 @@ broker_msg *broker_error_new(broker_error_frame *f, uint8_t dst, uint8_t code, u
     return m;
 }
 
+}  // namespace
+
 void send_error(uint8_t dst, uint8_t code, uint8_t arg)
 {
     if (!is_module_id(dst))
@@ -211,6 +151,8 @@ void send_error(uint8_t dst, uint8_t code, uint8_t arg)
 }
 
 /* ---- routing ---- */
+
+namespace {
 
 void group_send(uint8_t group, broker_msg *m)
 {
@@ -550,23 +492,6 @@ const char *module_name(unsigned id)
     return id < MODULE_COUNT ? module_table[id].name : "invalid";
 }
 
-void groups_init(void)
-{
-    group_node *prev = nullptr;
-    groups_head = nullptr;
-    for (int i = 0; i < GROUP_COUNT; i++) {
-        group_node *g = &group_storage[i];
-        memset(g, 0, sizeof *g);
-        g->id = group_ids[i];
-        g->prev = prev;
-        if (prev)
-            prev->next = g;
-        else
-            groups_head = g;
-        prev = g;
-    }
-}
-
 int modules_init(void)
 {
     memset(slots, 0, sizeof slots);
@@ -611,54 +536,4 @@ int module_start(uint8_t id)
         return -1;
     }
     return 0;
-}
-
-void init_loop(void)
-{
-    for (;;) {
-        broker_msg *m = static_cast<broker_msg *>(mqueue_pop(&slots[MODULE_BROKER].inbox));
-        if (!m)
-            continue;
-        uint8_t src = m->src;
-        if (m->len < 2) {
-            block_free(m);
-            continue;
-        }
-        uint8_t cmd = m->payload[0];
-        uint8_t group = m->payload[1];
-
-        if (cmd == eGroupRegister) {
-            if ((group & BROKER_GROUP_BIT) && is_module_id(src)) {
-                pthread_mutex_lock(&groups_lock);
-                int rc = group_add_member(group, src);
-                pthread_mutex_unlock(&groups_lock);
-                if (rc < 0) {
-                    send_error(src, BROKER_ERR_UNKNOWN_GROUP, group);
-                    trace_print(TRACE_WARN, "Incorrect group ID: %d to register, src: %d\n", group, src);
-                } else {
-                    if (rc == 0)
-                        trace_print(TRACE_INFO, "INIT: module_id %d was added to group %d\n", src, group);
-                    else
-                        trace_print(TRACE_INFO, "INIT: module_id %d has already registered in group %d\n",
-                                    src, group);
-                    // The reply is the request turned round: len, seq and extra bytes stay.
-                    m->src = MODULE_BROKER;
-                    m->dst = src;
-                    m->payload[0] = eGroupRegisterAck;
-                    m->payload[1] = BROKER_MAGIC0;
-                    module_send_locked(src, m);
-                }
-            }
-        } else if (cmd == eGroupUnregister) {
-            if ((group & BROKER_GROUP_BIT) && is_module_id(src)) {
-                pthread_mutex_lock(&groups_lock);
-                group_remove_member(group, src);
-                pthread_mutex_unlock(&groups_lock);
-                trace_print(TRACE_INFO, "INIT: module_id %d was deleted from group %d\n", src, group);
-            }
-        } else {
-            trace_print(TRACE_ERR, "INIT: Unknow type of message from module_id %d\n", src);
-        }
-        block_free(m);
-    }
 }
