@@ -12,7 +12,7 @@ environment g_env;
 
 std::string tree_with_trace(const std::string &mode)
 {
-    std::string tree = core_test::read_file(VOIP_SOURCE_TOP "/sim/config/default.conf");
+    std::string tree = phone_test::readFile(VOIP_SOURCE_TOP "/sim/config/default.conf");
     std::string key = "config.Trace.Common Mode Console";
     size_t pos = tree.find(key);
     if (pos != std::string::npos)
@@ -30,7 +30,7 @@ struct App : ::testing::Test {
 
 TEST_F(App, StartsRunsAndEndsOnSigterm)
 {
-    core_test::write_file(g_root + "/tmp/pid/voip.pid", "99999\n"); // stale
+    phone_test::writeFile(g_root + "/tmp/pid/voip.pid", "99999\n"); // stale
     voip_process voip;
     voip.start(g_root);
     ASSERT_TRUE(answer_network(g_env));
@@ -41,7 +41,7 @@ TEST_F(App, StartsRunsAndEndsOnSigterm)
     EXPECT_NE(std::string::npos, out.find("PORTS INIT COMPLETE"));
     EXPECT_NE(std::string::npos, out.find("Network connection is active. Cancel network waiting"));
     EXPECT_NE(std::string::npos, out.find("VoIP started at lo interface (IPv4 127.0.0.1)"));
-    EXPECT_EQ(std::to_string(voip.pid) + "\n", core_test::read_file(g_root + "/tmp/pid/voip.pid"));
+    EXPECT_EQ(std::to_string(voip.pid) + "\n", phone_test::readFile(g_root + "/tmp/pid/voip.pid"));
     EXPECT_FALSE(voip.readiness_sent()) << "readiness belongs to the SIP stack";
 
     kill(voip.pid, SIGTERM);
@@ -51,7 +51,7 @@ TEST_F(App, StartsRunsAndEndsOnSigterm)
     EXPECT_TRUE(WIFEXITED(st));
     EXPECT_EQ(0, WEXITSTATUS(st));
     out = voip.output();
-    EXPECT_EQ(1, core_test::count_of(out, "Received signal for shutdown application"));
+    EXPECT_EQ(1u, phone_test::countOf(out, "Received signal for shutdown application"));
     EXPECT_NE(std::string::npos, out.find("VoIP restarting..."));
     EXPECT_FALSE(voip.readiness_sent());
 }
@@ -104,7 +104,7 @@ TEST_F(App, FileSinkOfTheTraceMode)
     voip.start(g_root);
     ASSERT_TRUE(answer_network(g_env));
     std::string sink = g_root + "/var/log/voip-sink.log";
-    ASSERT_TRUE(wait_for([&] { return core_test::read_file(sink).find("Net inited") != std::string::npos; },
+    ASSERT_TRUE(waitFor([&] { return phone_test::readFile(sink).find("Net inited") != std::string::npos; },
                          15000))
         << voip.output();
     EXPECT_EQ(std::string::npos, voip.output().find("Net inited")) << "not on standard output";

@@ -19,7 +19,7 @@ environment g_env;
 struct ConfigLoad : ::testing::Test {
     static void SetUpTestSuite()
     {
-        g_env.start(core_test::read_file(VOIP_SOURCE_TOP "/sim/config/default.conf"));
+        g_env.start(phone_test::readFile(VOIP_SOURCE_TOP "/sim/config/default.conf"));
         core_test::capture_log("config_load.log");
         load_default_config();
         snprintf(voip_cfg.conn.iface, sizeof voip_cfg.conn.iface, "lo");

@@ -26,7 +26,7 @@ struct Readers : ::testing::Test {
         clearAllVASRemoteActions();
         memset(blf_entries, 0, sizeof blf_entries);
     }
-    std::string logged() { return core_test::read_file(log); }
+    std::string logged() { return phone_test::readFile(log); }
 };
 
 
@@ -86,7 +86,7 @@ TEST_F(Readers, ProcessSipValuesAndDefaults)
     std::string text = logged();
     EXPECT_NE(std::string::npos, text.find("Wrong sip port value 70000 - not in [1:65535], setting to default [5060]"));
     EXPECT_NE(std::string::npos, text.find("wrong transport value: bogus, must be [0-4] - using 0 (UDP,TCP)"));
-    EXPECT_EQ(1, core_test::count_of(text, "Node(config.VoIP.Accounts.Account3) was expected"));
+    EXPECT_EQ(1u, phone_test::countOf(text, "Node(config.VoIP.Accounts.Account3) was expected"));
 
     // A later read without the period keeps it.
     loaded_config again(acc(1, "Common Enable true"));

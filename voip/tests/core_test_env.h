@@ -2,16 +2,11 @@
 #ifndef VOIP_CORE_TEST_ENV_H
 #define VOIP_CORE_TEST_ENV_H
 
-#include <ftw.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,54 +14,35 @@
 #include "phone/config_text.h"
 #include "phone/run_root.h"
 #include "phone/sundry.h"
+#include "testing/Files.h"
+#include "testing/RunRoot.h"
 
 namespace core_test {
 
-// Plain copies: the string objects may be gone when the exit handler runs.
-inline char g_root_path[64];
+// A plain copy: the run root's key is no longer known when the exit handler runs.
 inline key_t g_queue_key = -1;
 
-// Removes the run root and the program's internal queue of this run root.
-inline void remove_root()
+// Removes the program's internal queue of this run root.
+inline void remove_queue()
 {
     int q = g_queue_key == -1 ? -1 : msgget(g_queue_key, 0);
     if (q >= 0)
         msgctl(q, IPC_RMID, nullptr);
-    if (!g_root_path[0])
-        return;
-    nftw(g_root_path, [](const char *p, const struct stat *, int, struct FTW *) { return remove(p); }, 16,
-         FTW_DEPTH | FTW_PHYS);
 }
 
-// Made before main so that the run root is fixed before anything reads it.
+// The test process's run root (see RunRoot::shared), with the program's device folders and
+// its internal queue removed at exit.
 inline const std::string &root()
 {
     static const std::string r = [] {
-        char tmpl[] = "/tmp/voipcore-XXXXXX";
-        std::string dir = mkdtemp(tmpl) ? tmpl : "/tmp";
-        setenv("PHONE_ROOT", dir.c_str(), 1);
-        for (const char *sub : {"/var", "/var/log", "/var/run", "/tmp", "/tmp/pid", "/dev", "/dev/pts"})
-            mkdir((dir + sub).c_str(), 0755);
-        snprintf(g_root_path, sizeof g_root_path, "%s", dir.c_str());
+        phone_test::RunRoot &rr = phone_test::RunRoot::shared();
+        rr.make("/dev");
+        rr.make("/dev/pts");
         g_queue_key = run_root_ipc_key(ftok(".", 1));
-        atexit(remove_root);
-        return dir;
+        atexit(remove_queue);
+        return rr.path();
     }();
     return r;
-}
-
-inline std::string read_file(const std::string &path)
-{
-    std::ifstream in(path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-inline void write_file(const std::string &path, const std::string &text)
-{
-    std::ofstream out(path, std::ios::trunc);
-    out << text;
 }
 
 // Sends every level of the program's log to a file in the run root; returns its path.
@@ -78,14 +54,6 @@ inline std::string capture_log(const char *name)
     std::string path = root() + "/var/log/" + name;
     truncate(path.c_str(), 0);
     return path;
-}
-
-inline int count_of(const std::string &text, const std::string &what)
-{
-    int n = 0;
-    for (size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
-        n++;
-    return n;
 }
 
 // A configuration object loaded from the text form (eResponse unless told otherwise).

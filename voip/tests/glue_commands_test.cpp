@@ -238,9 +238,9 @@ TEST_F(GlueCommands, CurrentAccountSipMessageAndTransfer)
 
 TEST_F(GlueCommands, ConsoleKeyFetchesTheConsoleSettings)
 {
-    int before = core_test::count_of(g_voip->output(), "Check reinit config");
+    size_t before = phone_test::countOf(g_voip->output(), "Check reinit config");
     expect_messages(exchange("phone", {key(kpeConsoleEvent, 0).bytes}), {});
-    EXPECT_TRUE(wait_for([&] { return core_test::count_of(g_voip->output(), "Check reinit config") == before + 1; },
+    EXPECT_TRUE(waitFor([&] { return phone_test::countOf(g_voip->output(), "Check reinit config") == before + 1; },
                          3000))
         << g_voip->output();
 }

@@ -9,7 +9,6 @@
 
 #include <sys/stat.h>
 
-#include <sstream>
 
 namespace glue {
 
@@ -18,24 +17,10 @@ using namespace voip_fixture;
 // Runs argv (no shell) and waits for it: its exit status, or -1.
 inline int run(const std::vector<std::string> &args, int timeout_ms = 10000)
 {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    int st = wait_exit(pid, timeout_ms);
-    if (st == -1) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
+    phone_test::ChildProcess child;
+    if (!child.start(args, "", {}, "/dev/stderr"))
         return -1;
-    }
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return child.exitCode(timeout_ms);
 }
 
 // The tree with "node param" set to value (the line replaced, or added).
@@ -57,7 +42,7 @@ inline std::string tree_set(std::string tree, const std::string &node_param, con
 
 inline std::string default_tree()
 {
-    return core_test::read_file(VOIP_SOURCE_TOP "/sim/config/default.conf");
+    return phone_test::readFile(VOIP_SOURCE_TOP "/sim/config/default.conf");
 }
 
 inline std::string hex(const std::vector<uint8_t> &bytes)
@@ -101,24 +86,18 @@ inline int32_t i32_at(const std::vector<uint8_t> &m, size_t off)
     return v;
 }
 
-struct env {
-    std::string root;
-    pid_t broker = -1, configd = -1, netd = -1;
-    itc_task sip = ITC_TASK_INIT("sip");
+struct env : environment {
+    pid_t netd = -1;
 
     std::string db(const char *name) const { return root + "/var/lib/databases/" + name; }
 
     void start(const std::string &tree, bool with_netd, const std::string &iface = "lo")
     {
         root = core_test::root();
-        for (const char *sub : {"/etc", "/etc/config", "/var/lib", "/var/lib/databases", "/mnt", "/mnt/nand"})
+        for (const char *sub : {"/var/lib", "/var/lib/databases"})
             mkdir((root + sub).c_str(), 0755);
-        core_test::write_file(root + "/etc/config/phone.conf", tree);
         ASSERT_EQ(0, run({"sh", VOIP_SOURCE_TOP "/sim/db/layout.sh", root}));
-        broker = spawn({PHONE_BUILD_DIR "/broker/larkspur", "tracelevel=1", "traceoutput=0"},
-                       root + "/var/log/broker.out");
-        ASSERT_TRUE(wait_for([&] { return access((root + "/var/run/voip.sock").c_str(), F_OK) == 0; }, 5000));
-        configd = spawn({PHONE_BUILD_DIR "/sim/configd/sim-configd"}, root + "/var/log/configd.out");
+        start_daemons(tree);
         if (with_netd)
             start_netd(iface);
         const uint8_t groups[] = {0};
@@ -126,14 +105,7 @@ struct env {
         ASSERT_EQ(0, ModulePeerStart());
         ASSERT_EQ(0, ModulePeerWaitReady(5000));
         ASSERT_EQ(0, itc_task_init(&sip));
-        ASSERT_TRUE(wait_for([&] {
-            config_object *obj = create_config_object(0);
-            obj->begin(obj, MODULE_CONFIG, eGet);
-            obj->add(obj, "config.Version", nullptr, nullptr);
-            obj->send(obj);
-            free_config_object(obj);
-            return next_frame(eResponse, nullptr, 300);
-        }, 5000));
+        wait_configd();
     }
 
     void start_netd(const std::string &iface, bool down = false)
@@ -145,9 +117,9 @@ struct env {
         if (down)
             args.push_back("--down");
         netd = spawn(args, root + "/var/log/netd.out");
-        ASSERT_TRUE(wait_for([&] { return access(pid_file.c_str(), F_OK) == 0; }, 5000));
-        ASSERT_TRUE(wait_for([&] { return core_test::read_file(root + "/var/log/netd.out").find("started") !=
-                                          std::string::npos; }, 5000));
+        ASSERT_TRUE(waitFor([&] { return access(pid_file.c_str(), F_OK) == 0; }, 5000));
+        ASSERT_TRUE(waitFor([&] { return phone_test::readFile(root + "/var/log/netd.out").find("started") !=
+                                         std::string::npos; }, 5000));
     }
 
     // One control line to the network daemon ("up", "down", "send 5 HEX" ...).
@@ -167,11 +139,8 @@ struct env {
 
     void finish()
     {
-        ModulePeerStop();
-        itc_task_close(&sip);
         stop(netd);
-        stop(configd);
-        stop(broker);
+        environment::finish();
     }
 
     // Starts VoIP on a fresh output file, so that no line of an earlier run is taken for its own.
@@ -196,67 +165,7 @@ struct env {
         return run(args) == 0;
     }
 
-    bool next_frame(uint8_t cmd, frame *out, int timeout_ms)
-    {
-        auto end = clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (clock::now() < end) {
-            uint8_t *f = GetMsgFromQueue(50);
-            if (!f)
-                continue;
-            const broker_msg *h = (const broker_msg *)f;
-            bool match = h->len > 0 && f[BROKER_HEADER_LEN] == cmd;
-            if (match && out) {
-                out->src = h->src;
-                out->payload.assign(f + BROKER_HEADER_LEN, f + BROKER_HEADER_LEN + h->len);
-            }
-            free(f);
-            if (match)
-                return true;
-        }
-        return false;
-    }
-
-    void drain_frames()
-    {
-        while (uint8_t *f = GetMsgFromQueueNoWait())
-            free(f);
-    }
-
-    // Receives on the "sip" task until stop() says so or timeout_ms passed.
-    std::vector<std::vector<uint8_t>> sip_until(const std::function<bool(const std::vector<uint8_t> &)> &last,
-                                                int timeout_ms)
-    {
-        std::vector<std::vector<uint8_t>> got;
-        auto end = clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (clock::now() < end) {
-            fd_set rd;
-            FD_ZERO(&rd);
-            FD_SET(sip.sock, &rd);
-            struct timeval tv = {0, 50000};
-            if (select(sip.sock + 1, &rd, nullptr, nullptr, &tv) <= 0)
-                continue;
-            uint8_t buf[ITC_MSG_MAX];
-            ssize_t n = recv(sip.sock, buf, sizeof buf, 0);
-            if (n <= 0)
-                continue;
-            got.emplace_back(buf, buf + n);
-            if (last(got.back()))
-                break;
-        }
-        return got;
-    }
-
-    std::vector<std::vector<uint8_t>> sip_for(int timeout_ms)
-    {
-        return sip_until([](const std::vector<uint8_t> &) { return false; }, timeout_ms);
-    }
-
-    void drain_sip()
-    {
-        uint8_t buf[ITC_MSG_MAX];
-        while (recv(sip.sock, buf, sizeof buf, MSG_DONTWAIT) > 0) {
-        }
-    }
+    std::vector<std::vector<uint8_t>> sip_for(int timeout_ms) { return sip_messages(timeout_ms); }
 };
 
 }  // namespace glue

@@ -93,9 +93,9 @@ const step steps[] = {
             _exit(1);
         if (s.before)
             s.before();
-        size_t mark = core_test::read_file(log).size();
+        size_t mark = phone_test::readFile(log).size();
         step_result r = {check_network_change(), 0};
-        r.logged = s.log && core_test::read_file(log).find(s.log, mark) != std::string::npos;
+        r.logged = s.log && phone_test::readFile(log).find(s.log, mark) != std::string::npos;
         if (write(fd, &r, sizeof r) != sizeof r)
             _exit(2);
     }
@@ -175,8 +175,8 @@ TEST(GlueMonitor, ProgramRestartsWhenItsAddressChanges)
             }
         }
     } reap{pid};
-    auto output = [&] { return core_test::read_file(out); };
-    bool inited = wait_for([&] { return output().find("Net inited") != std::string::npos; }, 15000);
+    auto output = [&] { return phone_test::readFile(out); };
+    bool inited = waitFor([&] { return output().find("Net inited") != std::string::npos; }, 15000);
     int st = 0;
     if (!inited && waitpid(pid, &st, WNOHANG) == pid && WIFEXITED(st) && WEXITSTATUS(st) == 77) {
         pid = -1;
@@ -189,7 +189,7 @@ TEST(GlueMonitor, ProgramRestartsWhenItsAddressChanges)
     // Another subnet: a second address of the same one would go with the first.
     ASSERT_EQ(0, run({"nsenter", ns, "ip", "addr", "add", "10.78.0.7/24", "dev", "vg0"}));
     ASSERT_EQ(0, run({"nsenter", ns, "ip", "addr", "del", "10.77.0.2/24", "dev", "vg0"}));
-    EXPECT_TRUE(wait_for([&] { return output().find("Media IP address has been changed from 0A4D0002 to 0A4E0007") !=
+    EXPECT_TRUE(waitFor([&] { return output().find("Media IP address has been changed from 0A4D0002 to 0A4E0007") !=
                                       std::string::npos; }, 8000))
         << output();
     st = wait_exit(pid, 15000);

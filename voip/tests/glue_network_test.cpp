@@ -67,7 +67,7 @@ TEST_F(GlueNetwork, DaemonStartsLateGoesDownAndComesBack)
     ASSERT_TRUE(again.wait_output("status: notReady(0); link: down(1)", 5000)) << again.output();
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     EXPECT_EQ(std::string::npos, again.output().find("Net inited"));
-    EXPECT_GE(core_test::count_of(again.output(), "eNetworkConnectionStatus {"), 2) << "asked again meanwhile";
+    EXPECT_GE(phone_test::countOf(again.output(), "eNetworkConnectionStatus {"), 2u) << "asked again meanwhile";
     ASSERT_TRUE(g_env.netd_control("up"));
     ASSERT_TRUE(again.wait_output("Net inited", 10000)) << again.output();
 

@@ -71,10 +71,10 @@ struct GluePorts : ::testing::Test {
         std::lock_guard<std::mutex> lock(g_sent_mutex);
         g_sent.clear();
     }
-    size_t log_mark() const { return core_test::read_file(g_log).size(); }
+    size_t log_mark() const { return phone_test::readFile(g_log).size(); }
     bool logged_since(size_t mark, const std::string &line) const
     {
-        return core_test::read_file(g_log).find(line, mark) != std::string::npos;
+        return phone_test::readFile(g_log).find(line, mark) != std::string::npos;
     }
 };
 

@@ -170,9 +170,9 @@ TEST_F(ItcTest, SizeLimitsAndUnknownOrAbsentTasks)
     EXPECT_GT(s, 0.8);
     EXPECT_LT(s, 3.0);
 
-    std::string text = core_test::read_file(log);
+    std::string text = phone_test::readFile(log);
     EXPECT_NE(std::string::npos, text.find("itc error: task voice not found!"));
-    EXPECT_EQ(1, core_test::count_of(text, "application error \"Connection refused\" at itc_send_message:145"));
+    EXPECT_EQ(1u, phone_test::countOf(text, "application error \"Connection refused\" at itc_send_message:145"));
 }
 
 // Messages without handler, for an unready "sip" task, and the wake-up byte are dropped.
@@ -206,7 +206,7 @@ TEST_F(ItcTest, DroppedMessagesAndWakeUp)
     EXPECT_EQ(8, itc_send_message(&from, "stun", stat, sizeof stat));
     EXPECT_EQ(8, receive());
 
-    std::string text = core_test::read_file(log);
+    std::string text = phone_test::readFile(log);
     EXPECT_NE(std::string::npos, text.find("ITC receive [msg_hold] at task stun - no callback"));
     EXPECT_NE(std::string::npos, text.find("sip processing completed, ignore itc msg [msg_clear]"));
     EXPECT_EQ(std::string::npos, text.find("msg_statistic"));

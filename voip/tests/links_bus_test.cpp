@@ -70,7 +70,7 @@ bool wait_for_file(const std::string &path)
 
 TEST(LinksBus, SendersReachTheUiProgramThroughTheBroker)
 {
-    const std::string root = links_test_root();
+    const std::string root = phone_test::RunRoot::shared().path();
     mkdir((root + "/var").c_str(), 0700);
     mkdir((root + "/var/run").c_str(), 0700);
     std::string prog = std::string(PHONE_BUILD_DIR) + "/broker/larkspur";

@@ -22,7 +22,7 @@ namespace {
 
 std::string root_path(const char *device_path)
 {
-    return links_test_root() + device_path;
+    return phone_test::rootPath(device_path);
 }
 
 // Direct access for setting up rows and checking what the writer left.
@@ -59,7 +59,7 @@ std::string query(const char *device_path, const std::string &sql)
 
 void layout()
 {
-    std::string cmd = std::string("sh ") + PHONE_SOURCE_DIR + "/sim/db/layout.sh " + links_test_root();
+    std::string cmd = std::string("sh ") + PHONE_SOURCE_DIR + "/sim/db/layout.sh " + phone_test::RunRoot::shared().path();
     ASSERT_EQ(system(cmd.c_str()), 0);
 }
 

@@ -145,7 +145,7 @@ protected:
 
     void SetUp() override
     {
-        links_test_root();
+        phone_test::RunRoot::shared();
         server.start();
         memset(&voip_cfg, 0, sizeof voip_cfg);
         memset(profiles, 0, sizeof profiles);

@@ -57,7 +57,7 @@ TEST_F(MappedPorts, FileRoundTripRestoresAndIsDeleted)
     load_default_config();
     register_sip_port(2, 5062);
     ASSERT_EQ(0, mapped_ports_save(MAPPED_PORTS_FILE));
-    EXPECT_EQ("5060 8000\n5062 8002\n5061 8001\n", core_test::read_file(file_path()));
+    EXPECT_EQ("5060 8000\n5062 8002\n5061 8001\n", phone_test::readFile(file_path()));
 
     mapped_ports_reset();
     register_sip_port(0, 5060);
@@ -84,7 +84,7 @@ TEST_F(MappedPorts, MalformedLines)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         mapped_ports_reset();
-        core_test::write_file(file_path(), c.text);
+        phone_test::writeFile(file_path(), c.text);
         register_sip_port(0, 5060);
         EXPECT_EQ(c.expect, list());
         EXPECT_EQ(c.next, mapped_ports_next());
@@ -94,10 +94,10 @@ TEST_F(MappedPorts, MalformedLines)
 TEST_F(MappedPorts, LinksAreNotFollowed)
 {
     std::string target = g_root + "/tmp/elsewhere";
-    core_test::write_file(target, "keep\n");
+    phone_test::writeFile(target, "keep\n");
     ASSERT_EQ(0, symlink(target.c_str(), file_path().c_str()));
     load_default_config();
     EXPECT_EQ(-1, mapped_ports_save(MAPPED_PORTS_FILE));
-    EXPECT_EQ("keep\n", core_test::read_file(target));
+    EXPECT_EQ("keep\n", phone_test::readFile(target));
     unlink(file_path().c_str());
 }

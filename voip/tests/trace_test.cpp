@@ -60,8 +60,8 @@ TEST_F(Trace, LineFormatAndSinks)
     set_trace_settings(&ts);
     app_trace_warn("masked warning");
     app_trace_err("kept error");
-    std::string text = core_test::read_file(path);
-    EXPECT_EQ(3, core_test::count_of(text, "\n"));
+    std::string text = phone_test::readFile(path);
+    EXPECT_EQ(3u, phone_test::countOf(text, "\n"));
     EXPECT_NE(std::string::npos, text.find("[sip]stack line\n"));
     EXPECT_NE(std::string::npos, text.find("[app:ERR]app error 5\n"));
     EXPECT_NE(std::string::npos, text.find("[app:ERR]kept error\n"));
@@ -71,7 +71,7 @@ TEST_F(Trace, LineFormatAndSinks)
     ts.enable = 0;
     set_trace_settings(&ts);
     trace_print(TRACE_SIP, TRACE_NONE, "not written");
-    EXPECT_EQ(std::string::npos, core_test::read_file(path).find("not written"));
+    EXPECT_EQ(std::string::npos, phone_test::readFile(path).find("not written"));
 }
 
 // Mode kinds and where they send the trace.
@@ -106,7 +106,7 @@ TEST_F(Trace, ModeKinds)
 TEST_F(Trace, TelnetWritesOnlyToAnExistingTerminal)
 {
     std::string pts0 = g_root + "/dev/pts/0";
-    core_test::write_file(pts0, ""); // a plain file is no terminal
+    phone_test::writeFile(pts0, ""); // a plain file is no terminal
     int master, slave;
     char name[64];
     ASSERT_EQ(0, openpty(&master, &slave, name, NULL, NULL));
@@ -122,7 +122,7 @@ TEST_F(Trace, TelnetWritesOnlyToAnExistingTerminal)
     ssize_t n = read(master, buf, sizeof buf - 1);
     ASSERT_GT(n, 0);
     EXPECT_NE(nullptr, strstr(buf, "[app:info]to the terminal"));
-    EXPECT_EQ("", core_test::read_file(pts0));
+    EXPECT_EQ("", phone_test::readFile(pts0));
     trace_set_file(NULL);
     close(slave);
     close(master);

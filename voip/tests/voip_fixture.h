@@ -18,11 +18,18 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core_test_env.h"
+#include "testing/BrokerProcess.h"
+#include "testing/ChildProcess.h"
+#include "testing/Deadline.h"
+#include "testing/NotifySocket.h"
+#include "testing/ParleyFrames.h"
 #include "pbx_itc.h"
 #include "phone/parley.h"
 
@@ -75,16 +82,7 @@ inline void stop(pid_t &pid)
     pid = -1;
 }
 
-inline bool wait_for(const std::function<bool()> &cond, int timeout_ms)
-{
-    auto end = clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (clock::now() < end) {
-        if (cond())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return cond();
-}
+using phone_test::waitFor;
 
 // A received frame: header fields and payload.
 struct frame {
@@ -92,28 +90,50 @@ struct frame {
     std::vector<uint8_t> payload;
 };
 
+// The next frame from the bus whose command is cmd (others are dropped), within timeout_ms.
+inline bool next_frame(uint8_t cmd, frame *out, int timeout_ms)
+{
+    std::optional<phone_test::BusFrame> f = phone_test::nextParleyFrame(
+        [cmd](const phone_test::BusFrame &m) { return !m.payload.empty() && m.payload[0] == cmd; }, timeout_ms);
+    if (f && out) {
+        out->src = f->src;
+        out->payload = f->payload;
+    }
+    return f.has_value();
+}
+
 // Shared by the tests of one binary: broker, configuration daemon, bus module 4, "sip" task.
 struct environment {
     std::string root;
-    pid_t broker = -1, configd = -1;
+    phone_test::BrokerProcess broker;
+    phone_test::ChildProcess configd;
     itc_task sip = ITC_TASK_INIT("sip");
     std::vector<std::vector<uint8_t>> sip_seen;
 
     void start(const std::string &tree)
     {
-        root = core_test::root();
-        for (const char *sub : {"/etc", "/etc/config", "/var/lib", "/var/lib/databases", "/mnt", "/mnt/nand"})
-            mkdir((root + sub).c_str(), 0755);
-        core_test::write_file(root + "/etc/config/phone.conf", tree);
-        broker = spawn({PHONE_BUILD_DIR "/broker/larkspur", "tracelevel=1", "traceoutput=0"},
-                       root + "/var/log/broker.out");
-        ASSERT_TRUE(wait_for([&] { return access((root + "/var/run/voip.sock").c_str(), F_OK) == 0; }, 5000));
-        configd = spawn({PHONE_BUILD_DIR "/sim/configd/sim-configd"}, root + "/var/log/configd.out");
+        start_daemons(tree);
         ASSERT_EQ(0, InitLibParams(MODULE_NETWORK, nullptr, 0, "/var/run/network.sock"));
         ASSERT_EQ(0, ModulePeerStart());
         ASSERT_EQ(0, itc_task_init(&sip));
-        // The configuration daemon is up once it answers.
-        ASSERT_TRUE(wait_for([&] {
+        wait_configd();
+    }
+
+    // The run root's folders and tree file, the broker and the configuration daemon.
+    void start_daemons(const std::string &tree)
+    {
+        root = core_test::root();
+        for (const char *sub : {"/etc", "/etc/config", "/var/lib", "/var/lib/databases", "/mnt", "/mnt/nand"})
+            mkdir((root + sub).c_str(), 0755);
+        phone_test::writeFile(root + "/etc/config/phone.conf", tree);
+        ASSERT_TRUE(broker.start({"tracelevel=1", "traceoutput=0"}));
+        ASSERT_TRUE(configd.start({PHONE_BUILD_DIR "/sim/configd/sim-configd"}, root + "/var/log/configd.out"));
+    }
+
+    // The configuration daemon is up once it answers.
+    void wait_configd()
+    {
+        ASSERT_TRUE(waitFor([&] {
             config_object *obj = create_config_object(0);
             obj->begin(obj, MODULE_CONFIG, eGet);
             obj->add(obj, "config.Version", nullptr, nullptr);
@@ -127,30 +147,11 @@ struct environment {
     {
         ModulePeerStop();
         itc_task_close(&sip);
-        stop(configd);
-        stop(broker);
+        configd.stop();
+        broker.stop();
     }
 
-    // The next frame whose command is cmd (others are dropped), within timeout_ms.
-    bool next_frame(uint8_t cmd, frame *out, int timeout_ms)
-    {
-        auto end = clock::now() + std::chrono::milliseconds(timeout_ms);
-        while (clock::now() < end) {
-            uint8_t *f = GetMsgFromQueue(50);
-            if (!f)
-                continue;
-            const broker_msg *h = (const broker_msg *)f;
-            bool match = h->len > 0 && f[BROKER_HEADER_LEN] == cmd;
-            if (match && out) {
-                out->src = h->src;
-                out->payload.assign(f + BROKER_HEADER_LEN, f + BROKER_HEADER_LEN + h->len);
-            }
-            free(f);
-            if (match)
-                return true;
-        }
-        return false;
-    }
+    bool next_frame(uint8_t cmd, frame *out, int timeout_ms) { return voip_fixture::next_frame(cmd, out, timeout_ms); }
 
     void drain_frames()
     {
@@ -158,8 +159,9 @@ struct environment {
             free(f);
     }
 
-    // Inter-task messages that reached the test's "sip" task within timeout_ms.
-    std::vector<std::vector<uint8_t>> sip_messages(int timeout_ms)
+    // Receives on the "sip" task until last() accepts a message or timeout_ms passed.
+    std::vector<std::vector<uint8_t>> sip_until(const std::function<bool(const std::vector<uint8_t> &)> &last,
+                                                int timeout_ms)
     {
         std::vector<std::vector<uint8_t>> got;
         auto end = clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -172,10 +174,19 @@ struct environment {
                 continue;
             uint8_t buf[ITC_MSG_MAX];
             ssize_t n = recv(sip.sock, buf, sizeof buf, 0);
-            if (n > 0)
-                got.emplace_back(buf, buf + n);
+            if (n <= 0)
+                continue;
+            got.emplace_back(buf, buf + n);
+            if (last(got.back()))
+                break;
         }
         return got;
+    }
+
+    // Inter-task messages that reached the test's "sip" task within timeout_ms.
+    std::vector<std::vector<uint8_t>> sip_messages(int timeout_ms)
+    {
+        return sip_until([](const std::vector<uint8_t> &) { return false; }, timeout_ms);
     }
 
     void drain_sip()
@@ -190,34 +201,23 @@ struct environment {
 struct voip_process {
     pid_t pid = -1;
     std::string out;
-    int notify_fd = -1;
-    std::string notify_path;
+    std::unique_ptr<phone_test::NotifySocket> notify;
 
     void start(const std::string &root)
     {
         out = root + "/var/log/voip.out";
-        notify_path = root + "/notify.sock";
-        unlink(notify_path.c_str());
-        notify_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        struct sockaddr_un a = {};
-        a.sun_family = AF_UNIX;
-        snprintf(a.sun_path, sizeof a.sun_path, "%s", notify_path.c_str());
-        bind(notify_fd, (struct sockaddr *)&a, sizeof a);
-        pid = spawn({PHONE_BUILD_DIR "/voip/voip"}, out, {"NOTIFY_SOCKET=" + notify_path});
+        notify = std::make_unique<phone_test::NotifySocket>(root + "/notify.sock");
+        pid = spawn({PHONE_BUILD_DIR "/voip/voip"}, out, {notify->env()});
     }
 
-    std::string output() const { return core_test::read_file(out); }
+    std::string output() const { return phone_test::readFile(out); }
 
     bool wait_output(const std::string &text, int timeout_ms) const
     {
-        return wait_for([&] { return output().find(text) != std::string::npos; }, timeout_ms);
+        return waitFor([&] { return output().find(text) != std::string::npos; }, timeout_ms);
     }
 
-    bool readiness_sent() const
-    {
-        char buf[64];
-        return recv(notify_fd, buf, sizeof buf, MSG_DONTWAIT) > 0;
-    }
+    bool readiness_sent() const { return notify && !notify->receive(0).empty(); }
 
     int terminate(int timeout_ms = 5000)
     {
@@ -228,12 +228,7 @@ struct voip_process {
         return st;
     }
 
-    ~voip_process()
-    {
-        stop(pid);
-        if (notify_fd >= 0)
-            close(notify_fd);
-    }
+    ~voip_process() { stop(pid); }
 };
 
 // Answers the network daemon's status request as ready on "lo".
