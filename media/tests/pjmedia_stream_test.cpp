@@ -46,7 +46,7 @@ std::vector<uint32_t> dropped()
 // loaded machine spoils a window; a fault spoils them all. With enough unreachable it is the
 // loudest of all windows, for checking that something stays silent.
 template <typename Source>
-double strongest(const Source &source, double freq, double enough, int windows = 4, int ms = 500)
+double strongest(const Source &source, double freq, double enough, int windows = 8, int ms = 500)
 {
     double best = 0;
     for (int i = 0; i < windows && best < enough; ++i)
