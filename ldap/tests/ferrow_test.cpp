@@ -149,6 +149,8 @@ protected:
                                     rootPath("/var/log/configd.out")));
         std::vector<std::string> all = env;
         all.push_back(m_notify.env());
+        // Each start counts its own lines: the output file is shared by the tests of a run.
+        writeFile(rootPath("/var/log/ferrow.out"), "");
         ASSERT_TRUE(m_ferrow.start({buildPath("ldap/ferrow")}, rootPath("/var/log/ferrow.out"), all));
         ASSERT_EQ("READY=1", m_notify.receive(8000)) << m_ferrow.output();
     }
