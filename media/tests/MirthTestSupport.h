@@ -2,10 +2,6 @@
 // other operation, the run root's /proc/audio, and the program's log lines.
 #pragma once
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
@@ -13,13 +9,10 @@
 
 #include "Audio.h"
 #include "ChipOnlyLevel.h"
-#include "ServiceTestSupport.h"
+#include "testing/Files.h"
+#include "testing/RunRoot.h"
 
 namespace mirth_test {
-
-using svc_test::readFile;
-using svc_test::rootPath;
-using svc_test::runRoot;
 
 // Chip operations reach /proc/audio as in the program; the media operations are recorded
 // as text ("startSidetone", "forCall ec-off=0", ...) instead of being refused.
@@ -67,14 +60,14 @@ class ProcAudio {
 public:
     ProcAudio()
     {
-        mkdir(rootPath("/proc").c_str(), 0755);
-        svc_test::writeFile(path(), "");
+        phone_test::RunRoot::shared().make("/proc");
+        phone_test::writeFile(path(), "");
     }
-    static std::string path() { return rootPath("/proc/audio"); }
+    static std::string path() { return phone_test::rootPath("/proc/audio"); }
     // Everything written since the last call.
     std::string take()
     {
-        std::string all = readFile(path());
+        std::string all = phone_test::readFile(path());
         std::string fresh = all.substr(m_seen);
         m_seen = all.size();
         return fresh;
@@ -89,15 +82,15 @@ class LogCapture {
 public:
     LogCapture()
     {
-        runRoot();
+        phone_test::RunRoot::shared();
         logSetOutput(1, "mirth-test.log");
         logSetLevel(LOG_FLAG_DEBUG | LOG_FLAG_INFO | LOG_FLAG_WARNING | LOG_FLAG_ERROR);
-        m_seen = readFile(file()).size();
+        m_seen = phone_test::readFile(file()).size();
     }
-    static std::string file() { return rootPath("/var/log/mirth-test.log"); }
+    static std::string file() { return phone_test::rootPath("/var/log/mirth-test.log"); }
     std::string take()
     {
-        std::string all = readFile(file());
+        std::string all = phone_test::readFile(file());
         std::string fresh = all.substr(m_seen);
         m_seen = all.size();
         return fresh;

@@ -4,11 +4,8 @@
 #pragma once
 
 #include <alsa/asoundlib.h>
-#include <netinet/in.h>
 #include <stdlib.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cmath>
@@ -25,6 +22,7 @@
 #include <mediakit/tone_generator.h>
 
 #include "MirthTestSupport.h"
+#include "testing/RunRoot.h"
 
 namespace pjmedia_test {
 
@@ -120,8 +118,8 @@ public:
     // until createMicrophone().
     explicit AlsaFiles(bool withMicrophone = true)
     {
-        m_dir = mirth_test::runRoot() + "/alsa";
-        mkdir(m_dir.c_str(), 0700);
+        phone_test::RunRoot::shared().make("/alsa");
+        m_dir = phone_test::rootPath("/alsa");
         std::ofstream(m_dir + "/asound.conf")
             << "<" << snd_config_topdir() << "/alsa.conf>\n"
             << "pcm.!sysdefault {\n"
@@ -261,52 +259,5 @@ private:
     std::mutex m_digitMutex;
     std::string m_digits;
 };
-
-// An even UDP port whose successor is free too (RTP and RTCP), on loopback.
-inline int freeRtpPort()
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        int s = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_ANY);
-        socklen_t len = sizeof a;
-        if (bind(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-            getsockname(s, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
-            close(s);
-            continue;
-        }
-        close(s);
-        int port = ntohs(a.sin_port) & ~1;
-        if (port < 1024)
-            continue;
-        bool free = true;
-        for (int p : {port, port + 1}) {
-            int t = socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in b{};
-            b.sin_family = AF_INET;
-            b.sin_addr.s_addr = htonl(INADDR_ANY);
-            b.sin_port = htons(static_cast<uint16_t>(p));
-            free = free && bind(t, reinterpret_cast<sockaddr *>(&b), sizeof b) == 0;
-            close(t);
-        }
-        if (free)
-            return port;
-    }
-    return -1;
-}
-
-// Whether a UDP port can be bound (the stream that had it released it).
-inline bool udpPortFree(int port)
-{
-    int t = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in b{};
-    b.sin_family = AF_INET;
-    b.sin_addr.s_addr = htonl(INADDR_ANY);
-    b.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = bind(t, reinterpret_cast<sockaddr *>(&b), sizeof b) == 0;
-    close(t);
-    return ok;
-}
 
 }  // namespace pjmedia_test

@@ -9,6 +9,8 @@
 #include "Audio.h"
 #include "MirthTestSupport.h"
 #include "RingtonePath.h"
+#include "testing/Files.h"
+#include "testing/RunRoot.h"
 
 using namespace mirth_test;
 using Mirth::Audio;
@@ -22,7 +24,7 @@ class MirthAudioTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        runRoot();
+        phone_test::RunRoot::shared();
         m_audio = std::make_unique<Audio>(std::make_unique<RecordingLevel>(&m_events));
     }
 
@@ -230,7 +232,7 @@ TEST_F(MirthAudioTest, RingtoneNamesStayInTheirDirectory)
 
 TEST_F(MirthAudioTest, PlaybackStateStartsStoppedAndStopWithNothingPlayingDoesNothing)
 {
-    EXPECT_EQ(std::string("stopped\0\n", 9), readFile(rootPath("/tmp/.sound_playback_state")));
+    EXPECT_EQ(std::string("stopped\0\n", 9), phone_test::readFile(phone_test::rootPath("/tmp/.sound_playback_state")));
     m_audio->stopTone();
     m_audio->stopDTMF();
     EXPECT_TRUE(takeEvents().empty());

@@ -2,8 +2,14 @@
 // from the UI program (this test, as module 6) and from the SIP program (the frame tool).
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <alsa/asoundlib.h>
@@ -11,8 +17,15 @@
 #include <phone/parley.h>
 
 #include "MirthTestSupport.h"
+#include "testing/BrokerProcess.h"
+#include "testing/ChildProcess.h"
+#include "testing/Deadline.h"
+#include "testing/Files.h"
+#include "testing/NotifySocket.h"
+#include "testing/ParleyFrames.h"
+#include "testing/RunRoot.h"
 
-using namespace svc_test;
+using namespace phone_test;
 
 namespace {
 
@@ -38,7 +51,7 @@ class MirthBusTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(startBroker(m_broker));
+        ASSERT_TRUE(m_broker.start());
         mirth_test::ProcAudio proc;
         writeFile(treeFile(), kTree);
         ASSERT_TRUE(m_configd.start({buildPath("sim/configd/sim-configd"), treeFile()}, rootPath("/var/log/configd.out")));
@@ -80,30 +93,17 @@ protected:
     {
         std::vector<std::string> argv{buildPath("sim/frametool/frametool")};
         argv.insert(argv.end(), args.begin(), args.end());
-        Process tool;
-        if (!tool.start(argv, rootPath("/var/log/frametool.out")))
-            return false;
-        int status = tool.wait(10000);
-        return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ChildProcess tool;
+        return tool.start(argv, rootPath("/var/log/frametool.out")) && tool.exitCode(10000) == 0;
     }
 
     // The next frame from Mirth with command cmd, as its payload ("" after the time-out).
     static std::string nextFromMirth(uint8_t cmd, int timeoutMs)
     {
-        long long end = nowMs() + timeoutMs;
-        while (nowMs() < end) {
-            uint8_t *raw = GetMsgFromQueue(static_cast<int>(end - nowMs()));
-            if (!raw)
-                break;
-            const auto *frame = reinterpret_cast<const broker_msg *>(raw);
-            std::string payload;
-            if (frame->src == MODULE_MEDIA && frame->len > 0 && frame->payload[0] == cmd)
-                payload.assign(reinterpret_cast<const char *>(frame->payload), frame->len);
-            free(raw);
-            if (!payload.empty())
-                return payload;
-        }
-        return {};
+        std::optional<BusFrame> f = nextParleyFrame(
+            [cmd](const BusFrame &m) { return m.src == MODULE_MEDIA && !m.payload.empty() && m.payload[0] == cmd; },
+            timeoutMs);
+        return f ? std::string(f->payload.begin(), f->payload.end()) : std::string();
     }
 
     static std::string volumeInfo(int setting, int volume)
@@ -117,20 +117,20 @@ protected:
 
     bool treeHas(const std::string &line, int timeoutMs)
     {
-        return waitUntil([&] { return readFile(treeFile()).find(line + "\n") != std::string::npos; }, timeoutMs);
+        return waitFor([&] { return readFile(treeFile()).find(line + "\n") != std::string::npos; }, timeoutMs);
     }
 
-    Process m_broker;
-    Process m_configd;
-    Process m_mirth;
-    NotifySocket m_notify;
+    BrokerProcess m_broker;
+    ChildProcess m_configd;
+    ChildProcess m_mirth;
+    NotifySocket m_notify{rootPath("/tmp/notify.sock")};
 };
 
 TEST_F(MirthBusTest, CommandsOfBothSendersReachTheController)
 {
     send({123, 2});
     ASSERT_TRUE(m_mirth.waitOutput("Set audio mode: Not initialized --> Handset", 3000)) << m_mirth.output();
-    EXPECT_TRUE(waitUntil(
+    EXPECT_TRUE(waitFor(
         [] { return readFile(rootPath("/proc/audio")).find("21 5 1\n21 1 1\n") != std::string::npos; }, 3000))
         << readFile(rootPath("/proc/audio"));
 

@@ -16,8 +16,11 @@
 #include "MirthTestSupport.h"
 #include "calls_test_support.h"
 #include "service/Configuration.h"
+#include "testing/Files.h"
+#include "testing/RunRoot.h"
 
 using namespace mirth_test;
+using namespace phone_test;
 using Mirth::Audio;
 using Mirth::Config;
 
@@ -96,7 +99,7 @@ using Events = std::vector<std::string>;
 
 class CallsControllerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(calls_test::layoutDatabases(runRoot())); }
+    static void SetUpTestSuite() { ASSERT_TRUE(calls_test::layoutDatabases(RunRoot::shared().path())); }
 
     void SetUp() override
     {
@@ -120,7 +123,10 @@ protected:
     }
     void TearDown() override { Audio::destroyInstance(); }
 
-    static void sql(const std::string &statements) { ASSERT_EQ("", calls_test::sql(runRoot(), statements)); }
+    static void sql(const std::string &statements)
+    {
+        ASSERT_EQ("", calls_test::sql(RunRoot::shared().path(), statements));
+    }
 
     // The local port tells the calls apart in the events.
     static void addCall(int id, int account)
@@ -130,7 +136,7 @@ protected:
         rows.account = account;
         rows.localPort = 20000 + 2 * id;
         rows.remotePort = 30000;
-        ASSERT_EQ("", calls_test::addCall(runRoot(), rows));
+        ASSERT_EQ("", calls_test::addCall(RunRoot::shared().path(), rows));
     }
 
     static void applyConfig(const std::string &text)
@@ -247,7 +253,7 @@ TEST_F(CallsControllerTest, CallWithoutItsRowsIsNotStartedAndNotReported)
     EXPECT_EQ(-1, m_audio->startRTP(11));
     EXPECT_TRUE(takeEvents().empty());
     EXPECT_TRUE(takeStatuses().empty());
-    EXPECT_EQ(2u, svc_test::countOf(m_log.take(), "startRTP: Request RTP params failed"));
+    EXPECT_EQ(2u, countOf(m_log.take(), "startRTP: Request RTP params failed"));
     EXPECT_EQ(nullptr, m_audio->stream(0));
 }
 

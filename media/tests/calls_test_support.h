@@ -3,27 +3,21 @@
 #pragma once
 
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
 
+#include "testing/ChildProcess.h"
+
 namespace calls_test {
 
-// Runs the layout script for root; true when it succeeded.
+// Runs the layout script for root; true when it succeeded. Its output goes to the root's
+// /var/log/db-layout.out.
 inline bool layoutDatabases(const std::string &root)
 {
-    const std::string script = std::string(PHONE_SOURCE_DIR) + "/sim/db/layout.sh";
-    pid_t pid = fork();
-    if (pid < 0)
-        return false;
-    if (pid == 0) {
-        execlp("sh", "sh", script.c_str(), root.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    phone_test::ChildProcess layout;
+    return layout.start({"sh", std::string(PHONE_SOURCE_DIR) + "/sim/db/layout.sh", root},
+                        root + "/var/log/db-layout.out") &&
+           layout.exitCode(30000) == 0;
 }
 
 inline std::string monitoringDb(const std::string &root)

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
-#include <poll.h>
-#include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/un.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -18,9 +18,15 @@
 #include "MirthTestSupport.h"
 #include "PJMediaTestSupport.h"
 #include "calls_test_support.h"
+#include "testing/BrokerProcess.h"
+#include "testing/ChildProcess.h"
+#include "testing/Deadline.h"
+#include "testing/Files.h"
+#include "testing/NotifySocket.h"
+#include "testing/Ports.h"
+#include "testing/RunRoot.h"
 
-using namespace svc_test;
-using pjmedia_test::freeRtpPort;
+using namespace phone_test;
 using pjmedia_test::kRate;
 using pjmedia_test::sineBytes;
 using pjmedia_test::sleepMs;
@@ -89,22 +95,10 @@ double peakAmplitude(const std::vector<int16_t> &x, double freq)
 class Phone {
 public:
     Phone()
+        : m_root("phone-calls", {"/var", "/var/run", "/var/log", "/var/lib", "/var/lib/databases", "/tmp", "/tmp/pid",
+                                 "/etc", "/proc", "/alsa", "/usr", "/usr/sound", "/usr/sound/ringtones"}),
+          m_broker(m_root.path())
     {
-        char tmpl[] = "/tmp/phone-calls-XXXXXX";
-        const char *dir = mkdtemp(tmpl);
-        m_root = dir ? dir : "";
-        for (const char *sub : {"/var", "/var/run", "/var/log", "/var/lib", "/var/lib/databases", "/tmp", "/tmp/pid",
-                                "/etc", "/proc", "/alsa", "/usr", "/usr/sound", "/usr/sound/ringtones"})
-            mkdir((m_root + sub).c_str(), 0755);
-    }
-    ~Phone()
-    {
-        m_ui.kill(SIGKILL);
-        m_mirth.kill(SIGKILL);
-        m_configd.kill(SIGKILL);
-        m_broker.kill(SIGKILL);
-        if (!m_root.empty() && !std::getenv("SVC_TEST_KEEP"))
-            removeTree(m_root);
     }
     Phone(const Phone &) = delete;
     Phone &operator=(const Phone &) = delete;
@@ -112,9 +106,7 @@ public:
     // micHz 0: a silent microphone. Empty on success, else what failed.
     std::string start(double micHz)
     {
-        if (m_root.empty())
-            return "no run root";
-        if (!calls_test::layoutDatabases(m_root))
+        if (!calls_test::layoutDatabases(m_root.path()))
             return "database layout";
         writeFile(path("/proc/audio"), "");
         writeFile(path("/etc/phone.conf"), configTree());
@@ -129,18 +121,15 @@ public:
                       "  capture.pcm { type file slave.pcm \"null\" format \"raw\" file \"" +
                       path("/alsa/captured.raw") + "\" infile \"" + path("/alsa/mic.raw") + "\" }\n}\n");
 
-        if (!m_broker.start({buildPath("broker/larkspur"), "tracelevel=0", "traceoutput=0"}, path("/var/log/larkspur.out"),
-                            env()) ||
-            !waitUntil([&] { return fileExists(path("/var/run/verano.sock")); }, 8000))
+        if (!m_broker.start())
             return "broker";
         if (!m_configd.start({buildPath("sim/configd/sim-configd"), path("/etc/phone.conf")},
                              path("/var/log/configd.out"), env()))
             return "configuration daemon";
 
-        const std::string notify = path("/tmp/notify.sock");
-        NotifyReceiver ready(notify);
+        NotifySocket ready(path("/tmp/notify.sock"));
         std::vector<std::string> mirthEnv = env();
-        mirthEnv.push_back("NOTIFY_SOCKET=" + notify);
+        mirthEnv.push_back(ready.env());
         if (!m_mirth.start({buildPath("media/mirth")}, path("/var/log/mirth.out"), mirthEnv))
             return "mirth";
         if (ready.receive(15000) != "READY=1")
@@ -153,9 +142,9 @@ public:
         return {};
     }
 
-    std::string path(const std::string &devicePath) const { return m_root + devicePath; }
+    std::string path(const std::string &devicePath) const { return m_root.path(devicePath); }
     std::string speakerPath() const { return path("/alsa/speaker.raw"); }
-    const std::string &root() const { return m_root; }
+    const std::string &root() const { return m_root.path(); }
     std::string log() const { return m_mirth.output(); }
     std::string uiFrames() const { return m_ui.output(); }
     bool waitLog(const std::string &line, int timeoutMs, size_t count = 1) const
@@ -172,11 +161,8 @@ public:
     {
         std::vector<std::string> argv{buildPath("sim/frametool/frametool"), "--as", "voip", "--to", "media"};
         argv.insert(argv.end(), fields.begin(), fields.end());
-        Process tool;
-        if (!tool.start(argv, path("/var/log/frametool.out"), env()))
-            return false;
-        const int status = tool.wait(10000);
-        return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        ChildProcess tool;
+        return tool.start(argv, path("/var/log/frametool.out"), env()) && tool.exitCode(10000) == 0;
     }
     bool startRtp(uint32_t callId) const { return sendAsVoip({"--cmd", "127", "--str", std::to_string(callId)}); }
     bool stopRtp(uint32_t callId) const
@@ -185,7 +171,7 @@ public:
     }
 
     // A listener as the SIP program; started before what it should catch.
-    bool startVoipListener(Process &listener, const std::string &waitCmd, int timeoutMs) const
+    bool startVoipListener(ChildProcess &listener, const std::string &waitCmd, int timeoutMs) const
     {
         return listener.start({buildPath("sim/frametool/frametool"), "--as", "voip", "--wait-cmd", waitCmd,
                                "--timeout", std::to_string(timeoutMs), "--verbose"},
@@ -193,7 +179,7 @@ public:
                listener.waitOutput("frametool: ready as", 8000);
     }
 
-    std::string addCall(const calls_test::CallRows &rows) const { return calls_test::addCall(m_root, rows); }
+    std::string addCall(const calls_test::CallRows &rows) const { return calls_test::addCall(m_root.path(), rows); }
 
     // The speaker's position, for since().
     size_t mark() const { return speakerSamples(); }
@@ -218,42 +204,10 @@ public:
 
     std::vector<std::string> env() const
     {
-        return {"PHONE_ROOT=" + m_root, "ALSA_CONFIG_PATH=" + path("/alsa/asound.conf")};
+        return {"PHONE_ROOT=" + m_root.path(), "ALSA_CONFIG_PATH=" + path("/alsa/asound.conf")};
     }
 
 private:
-    // A NOTIFY_SOCKET of this phone.
-    class NotifyReceiver {
-    public:
-        explicit NotifyReceiver(const std::string &path) : m_path(path)
-        {
-            unlink(m_path.c_str());
-            m_fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            sockaddr_un addr = {};
-            addr.sun_family = AF_UNIX;
-            std::strncpy(addr.sun_path, m_path.c_str(), sizeof(addr.sun_path) - 1);
-            bind(m_fd, reinterpret_cast<sockaddr *>(&addr), sizeof(addr));
-        }
-        ~NotifyReceiver()
-        {
-            close(m_fd);
-            unlink(m_path.c_str());
-        }
-        std::string receive(int timeoutMs)
-        {
-            pollfd p = {m_fd, POLLIN, 0};
-            if (poll(&p, 1, timeoutMs) <= 0)
-                return {};
-            char buf[256];
-            const ssize_t n = recv(m_fd, buf, sizeof buf, 0);
-            return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-        }
-
-    private:
-        std::string m_path;
-        int m_fd = -1;
-    };
-
     size_t speakerSamples() const
     {
         struct stat st;
@@ -269,11 +223,11 @@ private:
         return samples;
     }
 
-    std::string m_root;
-    Process m_broker;
-    Process m_configd;
-    Process m_mirth;
-    Process m_ui;
+    RunRoot m_root;
+    BrokerProcess m_broker;
+    ChildProcess m_configd;
+    ChildProcess m_mirth;
+    ChildProcess m_ui;
 };
 
 // Phone A's call 7 and phone B's call 17 are the two ends of one call.
@@ -290,8 +244,8 @@ protected:
         why = m_b.start(micB);
         ASSERT_EQ("", why) << "phone B: " << why;
 
-        const int portA = freeRtpPort();
-        const int portB = freeRtpPort();
+        const int portA = freeUdpPortPair();
+        const int portB = freeUdpPortPair();
         ASSERT_GT(portA, 0);
         ASSERT_GT(portB, 0);
         ASSERT_NE(portA, portB);
@@ -333,7 +287,7 @@ TEST_F(CallsVoiceTest, VoiceCrossesBothWaysAndRtcpSilenceDropsTheCall)
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    const int busyPort = freeRtpPort();
+    const int busyPort = freeUdpPortPair();
     addr.sin_port = htons(static_cast<uint16_t>(busyPort));
     ASSERT_EQ(0, bind(busy, reinterpret_cast<sockaddr *>(&addr), sizeof addr));
     calls_test::CallRows blocked;
@@ -348,7 +302,7 @@ TEST_F(CallsVoiceTest, VoiceCrossesBothWaysAndRtcpSilenceDropsTheCall)
 
     // B stops sending: A's stream misses its RTCP and asks the SIP program to drop the call.
     EXPECT_EQ(std::string::npos, m_a.log().find("Send RTCP drop call")) << m_a.log();
-    Process listener;
+    ChildProcess listener;
     ASSERT_TRUE(m_a.startVoipListener(listener, "134", 20000)) << listener.output();
     const long long stopped = nowMs();
     ASSERT_TRUE(m_b.stopRtp(kCallB));
@@ -410,7 +364,7 @@ TEST_F(CallsVoiceTest, TonesAndRingToneReachTheSpeaker)
 
     ASSERT_TRUE(m_a.sendAsVoip({"--cmd", "132", "--u8", "0"}));
     // The file is rewritten just after the log line.
-    EXPECT_TRUE(waitUntil([&] { return readFile(state) == std::string("stopped\0\n", 9); }, 5000)) << readFile(state);
+    EXPECT_TRUE(waitFor([&] { return readFile(state) == std::string("stopped\0\n", 9); }, 5000)) << readFile(state);
     sleepMs(200);
     heard = m_a.listen(600);
     EXPECT_LT(toneAmplitude(heard, kRingFile), kSilent);
@@ -452,7 +406,7 @@ TEST_F(CallsVoiceTest, ConferenceJoinsAndSplitsTwoCalls)
     startCall(kMicA, kMicB);
 
     // A's second call goes to a third party made of the media layer alone.
-    const int portA2 = freeRtpPort();
+    const int portA2 = freeUdpPortPair();
     ASSERT_GT(portA2, 0);
     mediakit::RtpStreamConfig peerConfig;
     peerConfig.codecNumber = 1;

@@ -13,6 +13,8 @@
 #include "MirthTestSupport.h"
 #include "calls_test_support.h"
 #include "service/Message.h"
+#include "testing/Files.h"
+#include "testing/RunRoot.h"
 
 using namespace mirth_test;
 using Mirth::Audio;
@@ -42,17 +44,17 @@ class MirthMessageTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        ASSERT_TRUE(calls_test::layoutDatabases(runRoot()));
+        ASSERT_TRUE(calls_test::layoutDatabases(phone_test::RunRoot::shared().path()));
         calls_test::CallRows call;
         call.id = 123;
         call.localPort = 40000;
         call.remotePort = 40002;
-        ASSERT_EQ("", calls_test::addCall(runRoot(), call));
+        ASSERT_EQ("", calls_test::addCall(phone_test::RunRoot::shared().path(), call));
     }
 
     void SetUp() override
     {
-        runRoot();
+        phone_test::RunRoot::shared();
         m_audio = Audio::createInstance(std::make_unique<RecordingLevel>(&m_events));
         for (int setting = 0; setting < 5; ++setting)
             m_audio->setVolume(setting, 5);
@@ -155,7 +157,7 @@ TEST_F(MirthMessageTest, QuietCommandsLogOnlyTheirReceipt)
         m_log.take();
         dispatch(c.src, c.payload);
         std::string log = m_log.take();
-        EXPECT_EQ(1u, svc_test::countOf(log, "\n")) << c.name << "\n" << log;
+        EXPECT_EQ(1u, phone_test::countOf(log, "\n")) << c.name << "\n" << log;
     }
     EXPECT_TRUE(m_events.empty());
 }

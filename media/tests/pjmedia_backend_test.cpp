@@ -8,6 +8,8 @@
 #include "PJMedia/PJMedia.h"
 #include "PJMedia/PJMediaUtils.h"
 #include "PJMediaTestSupport.h"
+#include "testing/Files.h"
+#include "testing/RunRoot.h"
 
 using namespace pjmedia_test;
 using Mirth::PJMedia;
@@ -87,8 +89,10 @@ TEST_F(PJMediaBackendTest, DigitAndRingtoneFileReachTheSpeaker)
     EXPECT_GT(toneAmplitude(heard, 770), 3000);
     EXPECT_GT(toneAmplitude(heard, 1336), 3000);
 
-    const std::string dir = mirth_test::rootPath("/usr/sound/ringtones");
-    ASSERT_EQ(system(("mkdir -p '" + dir + "'").c_str()), 0);
+    for (const char *sub : {"/usr", "/usr/sound", "/usr/sound/ringtones"})
+        phone_test::RunRoot::shared().make(sub);
+    const std::string dir = phone_test::rootPath("/usr/sound/ringtones");
+    ASSERT_TRUE(phone_test::fileExists(dir));
     writeWav(dir + "/ring.wav", 8000, sineBytes(2000, 8000, 8000, 7000));
     ASSERT_EQ(m_media->playTone(kDial), 0);
     ASSERT_EQ(m_media->playFile("ring.wav"), 0);

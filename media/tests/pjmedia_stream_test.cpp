@@ -14,6 +14,12 @@
 
 #include "PJMedia/PJMedia.h"
 #include "PJMediaTestSupport.h"
+#include "testing/BrokerProcess.h"
+#include "testing/ChildProcess.h"
+#include "testing/Deadline.h"
+#include "testing/Files.h"
+#include "testing/Ports.h"
+#include "testing/RunRoot.h"
 
 using namespace pjmedia_test;
 using Mirth::PJMedia;
@@ -68,7 +74,7 @@ Call makeCall(int codec, int payloadType, int ptime = 20)
     c.params.callId = kCallId;
     c.params.account = 1;
     c.params.remoteAddress = "127.0.0.1";
-    c.params.localPort = freeRtpPort();
+    c.params.localPort = phone_test::freeUdpPortPair();
     c.params.codec = codec;
     c.params.payloadType = payloadType;
     c.params.packetTime = ptime;
@@ -184,7 +190,7 @@ TEST_P(PJMediaCodecTest, AudioBothWays)
     EXPECT_EQ(m_media->stream(0), nullptr);
     EXPECT_EQ(m_media->portSlot(PJMedia::PORT_VOICE_1), -1);
     EXPECT_NE(m_log.take().find("Voice stream 0 is stopped"), std::string::npos);
-    EXPECT_TRUE(udpPortFree(call.params.localPort));
+    EXPECT_TRUE(phone_test::udpPortFree(call.params.localPort));
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, PJMediaCodecTest,
@@ -295,7 +301,7 @@ TEST_F(PJMediaStreamTest, RefusedStreamsLeaveNothingBehind)
         EXPECT_EQ(log.find(std::string(kKeyA).substr(0, 12)), std::string::npos) << c.what;
         EXPECT_EQ(m_media->stream(0), nullptr) << c.what;
         EXPECT_EQ(m_media->portSlot(PJMedia::PORT_VOICE_1), -1) << c.what;
-        EXPECT_TRUE(udpPortFree(call.params.localPort)) << c.what;
+        EXPECT_TRUE(phone_test::udpPortFree(call.params.localPort)) << c.what;
     }
 }
 
@@ -346,7 +352,7 @@ TEST_F(PJMediaStreamTest, DigitsBothWays)
 
     // RFC 2833 to the peer.
     EXPECT_EQ(m_media->sendRfc2833Digit(0, '7'), 0);
-    EXPECT_TRUE(svc_test::waitUntil([&] { return peer.digits() == "7"; }, 2000)) << peer.digits();
+    EXPECT_TRUE(phone_test::waitFor([&] { return peer.digits() == "7"; }, 2000)) << peer.digits();
 
     // In-band: the DTMF generator is mixed into the stream as well as the speaker.
     ASSERT_EQ(m_media->startInbandDigit(0), 0);
@@ -387,7 +393,7 @@ TEST_F(PJMediaStreamTest, RtcpSilenceReportsTheCall)
         connect(0, call, peer);
         m_log.take();
         if (c.reported) {
-            EXPECT_TRUE(svc_test::waitUntil([] { return !dropped().empty(); }, 3000)) << c.what;
+            EXPECT_TRUE(phone_test::waitFor([] { return !dropped().empty(); }, 3000)) << c.what;
             sleepMs(1200);  // fires once, not once a second
         } else {
             sleepMs(2200);
@@ -430,11 +436,12 @@ TEST_F(PJMediaStreamTest, ConferenceJoinsTwoStreams)
 // The time-out as the SIP program sees it: frame 134 with the call id, through the broker.
 TEST_F(PJMediaStreamTest, RtcpTimeOutFrameReachesTheSipProgram)
 {
-    svc_test::Process broker, sip;
-    ASSERT_TRUE(svc_test::startBroker(broker));
-    ASSERT_TRUE(sip.start({svc_test::buildPath("sim/frametool/frametool"), "--as", "voip", "--wait-cmd", "134",
+    phone_test::BrokerProcess broker;
+    phone_test::ChildProcess sip;
+    ASSERT_TRUE(broker.start());
+    ASSERT_TRUE(sip.start({phone_test::buildPath("sim/frametool/frametool"), "--as", "voip", "--wait-cmd", "134",
                            "--timeout", "10000", "--verbose"},
-                          mirth_test::rootPath("/var/log/voip.out")));
+                          phone_test::rootPath("/var/log/voip.out")));
     ASSERT_TRUE(sip.waitOutput("frametool: ready as", 5000)) << sip.output();
     ASSERT_EQ(0, InitLibParams(MODULE_MEDIA, nullptr, 0, "/var/run/media.sock"));
     ASSERT_EQ(0, ModulePeerStart());

@@ -12,6 +12,7 @@
 #include "MirthTestSupport.h"
 #include "service/Configuration.h"
 #include "service/Logger.h"
+#include "testing/RunRoot.h"
 
 using namespace mirth_test;
 using Mirth::Audio;
@@ -23,7 +24,7 @@ class MirthSettingsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        runRoot();
+        phone_test::RunRoot::shared();
         m_audio = Audio::createInstance(std::make_unique<RecordingLevel>(&m_events));
         m_config = Config::getInstance();
     }

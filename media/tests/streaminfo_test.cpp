@@ -2,13 +2,15 @@
 // RTP row joined with its Calls row, missing rows, and a second connection holding a lock.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <thread>
 
 #include "Database.h"
 #include "MirthTestSupport.h"
+#include "calls_test_support.h"
+#include "testing/Deadline.h"
+#include "testing/RunRoot.h"
 
 using Mirth::Database;
 using Mirth::RtpStreamParams;
@@ -20,19 +22,7 @@ const char kRxKey[] = "UmVjZWl2ZUtleVRleHRGb3JUaGVSZWNlaXZlU2lkZTA=";
 
 class StreamInfoTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        const std::string script = std::string(PHONE_SOURCE_DIR) + "/sim/db/layout.sh";
-        const std::string root = mirth_test::runRoot();
-        pid_t pid = fork();
-        if (pid == 0) {
-            execlp("sh", "sh", script.c_str(), root.c_str(), static_cast<char *>(nullptr));
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(calls_test::layoutDatabases(phone_test::RunRoot::shared().path())); }
 
     void SetUp() override
     {
@@ -40,7 +30,7 @@ protected:
         m_log.take();
     }
 
-    static std::string dbPath() { return mirth_test::rootPath(Database::kMonitoringDb); }
+    static std::string dbPath() { return phone_test::rootPath(Database::kMonitoringDb); }
 
     static void sql(const std::string &statement)
     {
@@ -144,11 +134,10 @@ TEST_F(StreamInfoTest, WaitsForALockAndGivesUpAfterOneSecond)
             std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
             sqlite3_exec(holder, "COMMIT;", nullptr, nullptr, nullptr);
         });
-        const auto start = std::chrono::steady_clock::now();
+        const long long start = phone_test::nowMs();
         RtpStreamParams p;
         const int result = Database::getStreamInfo(7, &p);
-        const auto waited =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        const long long waited = phone_test::nowMs() - start;
         release.join();
         sqlite3_close(holder);
         const std::string log = m_log.take();

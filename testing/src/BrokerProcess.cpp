@@ -26,6 +26,8 @@ BrokerProcess::BrokerProcess(RootChoice root)
     m_root = root == OwnRoot ? m_ownRoot->path() : RunRoot::shared().path();
 }
 
+BrokerProcess::BrokerProcess(const std::string &root) : m_root(root) {}
+
 BrokerProcess::~BrokerProcess()
 {
     for (int fd : m_fds)

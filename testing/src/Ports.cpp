@@ -45,19 +45,33 @@ int freeTcpPort()
 int freeUdpPortPair()
 {
     for (int i = 0; i < 100; ++i) {
+        int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int port = bindLoopback(probe, 0);
+        if (probe >= 0)
+            close(probe);
+        if (port <= 0)
+            continue;
+        port &= ~1;
         int s1 = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         int s2 = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int port = bindLoopback(s1, 0);
-        if (port <= 0 || port >= 65535 || bindLoopback(s2, port + 1) < 0)
-            port = -1;
+        bool free = bindLoopback(s1, port) == port && bindLoopback(s2, port + 1) == port + 1;
         if (s1 >= 0)
             close(s1);
         if (s2 >= 0)
             close(s2);
-        if (port > 0)
+        if (free)
             return port;
     }
     return -1;
+}
+
+bool udpPortFree(int port)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    bool free = bindLoopback(fd, port) == port;
+    if (fd >= 0)
+        close(fd);
+    return free;
 }
 
 bool tcpPortOpen(int port)

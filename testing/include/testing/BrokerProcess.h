@@ -21,6 +21,8 @@ public:
     // SharedRoot: the test process's run root. OwnRoot: a fresh run root with /var/run only,
     // removed with this object, where stale files may be put before start().
     explicit BrokerProcess(RootChoice root = SharedRoot);
+    // A run root the caller made and removes, for a test that runs several devices at once.
+    explicit BrokerProcess(const std::string &root);
     // Kills the broker and closes the connections made through it.
     ~BrokerProcess();
     BrokerProcess(const BrokerProcess &) = delete;

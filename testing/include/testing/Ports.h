@@ -6,8 +6,11 @@ namespace phone_test {
 
 // A TCP port on 127.0.0.1 that was free a moment ago; -1 when none could be had.
 int freeTcpPort();
-// A UDP port p on 127.0.0.1 with p+1 also free a moment ago (RTP and RTCP); -1 when none.
+// An even UDP port p on 127.0.0.1 with p+1 also free a moment ago (RTP and RTCP); -1 when
+// none. Even, so that two pairs taken one after the other never overlap.
 int freeUdpPortPair();
+// True when UDP port on 127.0.0.1 can be bound: whoever had it has let it go.
+bool udpPortFree(int port);
 // True when something accepts TCP connections on 127.0.0.1:port.
 bool tcpPortOpen(int port);
 
