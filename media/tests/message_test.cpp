@@ -5,6 +5,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <algorithm>
 #include <vector>
 
 #include <broker_msg.h>
@@ -32,9 +33,9 @@ std::vector<uint8_t> bytes(std::initializer_list<int> list)
 // Command byte, then text (with its NUL), padded with NULs to size when size is larger.
 std::vector<uint8_t> textFrame(int cmd, const std::string &text, size_t size = 0)
 {
-    std::vector<uint8_t> v{static_cast<uint8_t>(cmd)};
-    v.insert(v.end(), text.begin(), text.end());
-    v.push_back(0);
+    std::vector<uint8_t> v(1 + text.size() + 1, 0);
+    v[0] = static_cast<uint8_t>(cmd);
+    std::copy(text.begin(), text.end(), v.begin() + 1);
     if (v.size() < size)
         v.resize(size, 0);
     return v;
