@@ -28,22 +28,22 @@ void processNotifyAccountCommon(config_object *obj, int n)
     }
     const char *number = cfg_value(obj, node, "Number");
     if (number) {
-        LOG_I(" %s: Set number\n", __func__);
+        LOG_I(" %s: Set number\n", LOG_SRC);
         snprintf(a->Number, sizeof a->Number, "%s", number);
         sql_update_account_number(n, a->Number);
-        LOG_I(" %s: New number: %s\n", __func__, a->Number);
+        LOG_I(" %s: New number: %s\n", LOG_SRC, a->Number);
         changed = 1;
     }
     const char *name = cfg_value(obj, node, "Name");
     if (name || number) {
-        LOG_I(" %s: Set name\n", __func__);
+        LOG_I(" %s: Set name\n", LOG_SRC);
         if (name)
             snprintf(a->Name, sizeof a->Name, "%s", name);
         sql_update_account_name(n, name ? a->Name : a->Number);
-        LOG_I(" %s: New name: %s\n", __func__, a->Name);
+        LOG_I(" %s: New name: %s\n", LOG_SRC, a->Name);
         changed = 1;
     }
-    LOG_I(" %s: Process account %d status", __func__, n + 1);
+    LOG_I(" %s: Process account %d status", LOG_SRC, n + 1);
     int public_present = cfg_value(obj, node, "PublicIPAddress") != NULL;
     read_public_address(obj, n);
     if (public_present || changed)

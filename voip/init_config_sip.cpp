@@ -186,10 +186,10 @@ static void read_account_common(config_object *obj, int n)
     sql_update_account_status(n, a->enabled ? "on" : "off");
     cfg_read_text(obj, node, "Number", a->Number, sizeof a->Number);
     sql_update_account_number(n, a->Number);
-    LOG_I(" %s: New number: %s\n", __func__, a->Number);
+    LOG_I(" %s: New number: %s\n", LOG_SRC, a->Number);
     cfg_read_text(obj, node, "Name", a->Name, sizeof a->Name);
     sql_update_account_name(n, a->Name[0] ? a->Name : a->Number);
-    LOG_I(" %s: New name: %s\n", __func__, a->Name);
+    LOG_I(" %s: New name: %s\n", LOG_SRC, a->Name);
 }
 
 static void read_proxy_list(config_object *obj, int n)
