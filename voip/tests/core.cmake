@@ -6,8 +6,9 @@ phone_add_test(voip_trace_test SOURCES tests/trace_test.cpp LIBS ${VOIP_CORE_TES
 phone_add_test(voip_app_test SOURCES tests/app_test.cpp LIBS ${VOIP_CORE_TEST_LIBS} TIMEOUT 120)
 phone_add_test(voip_config_readers_test SOURCES tests/config_readers_test.cpp LIBS ${VOIP_CORE_TEST_LIBS})
 phone_add_test(voip_config_load_test SOURCES tests/config_load_test.cpp LIBS ${VOIP_CORE_TEST_LIBS} TIMEOUT 120)
+phone_add_test(voip_vas_echo_test SOURCES tests/vas_echo_test.cpp LIBS ${VOIP_CORE_TEST_LIBS} TIMEOUT 120)
 phone_add_test(voip_registration_test SOURCES tests/registration_test.cpp LIBS ${VOIP_CORE_TEST_LIBS} TIMEOUT 120)
-foreach(t voip_app_test voip_config_load_test voip_registration_test)
+foreach(t voip_app_test voip_config_load_test voip_vas_echo_test voip_registration_test)
   target_compile_definitions(${t} PRIVATE VOIP_SOURCE_TOP="${CMAKE_CURRENT_SOURCE_DIR}/..")
 endforeach()
 # Module links: incoming commands, network status, the network monitor, STUN start.
