@@ -47,12 +47,12 @@ public:
     // Library, bridge, DTMF generator and sound device.
     virtual int init() = 0;
 
-    // Codec chip.
-    virtual void setSpeakerState(int device, int on) = 0;
-    virtual void setSpeakerVolume(int setting, int level) = 0;
-    virtual void setMicState(int device, int on) = 0;
-    virtual void setMicGain(int device, int gainDb) = 0;
-    virtual void disableMics() = 0;
+    // Codec chip: every back-end passes these straight to the chip (NAU8824).
+    virtual void setSpeakerState(int device, int on);
+    virtual void setSpeakerVolume(int setting, int level);
+    virtual void setMicState(int device, int on);
+    virtual void setMicGain(int device, int gainDb);
+    virtual void disableMics();
 
     // Sound device looped back to itself (microphone heard in the speaker).
     virtual void startSidetone() = 0;

@@ -28,31 +28,6 @@ int ChipOnlyLevel::init()
     return -1;
 }
 
-void ChipOnlyLevel::setSpeakerState(int device, int on)
-{
-    NAU8824::getInstance()->setSpeakerState(device, on);
-}
-
-void ChipOnlyLevel::setSpeakerVolume(int setting, int level)
-{
-    NAU8824::getInstance()->setSpeakerVolume(setting, level);
-}
-
-void ChipOnlyLevel::setMicState(int device, int on)
-{
-    NAU8824::getInstance()->setMicState(device, on);
-}
-
-void ChipOnlyLevel::setMicGain(int device, int gainDb)
-{
-    NAU8824::getInstance()->setMicGain(device, gainDb);
-}
-
-void ChipOnlyLevel::disableMics()
-{
-    NAU8824::getInstance()->disableMics();
-}
-
 void ChipOnlyLevel::startSidetone()
 {
     refuse("startSidetone");

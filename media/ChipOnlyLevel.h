@@ -12,11 +12,6 @@ public:
     ~ChipOnlyLevel() override = default;
 
     int init() override;
-    void setSpeakerState(int device, int on) override;
-    void setSpeakerVolume(int setting, int level) override;
-    void setMicState(int device, int on) override;
-    void setMicGain(int device, int gainDb) override;
-    void disableMics() override;
     void startSidetone() override;
     void stopSidetone() override;
     int openSoundDevice() override;

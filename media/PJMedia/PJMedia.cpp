@@ -104,18 +104,34 @@ void PJMedia::destroyPort(int type)
     p.owned.reset();
 }
 
+// Slots of two ports about to be linked or unlinked; false (logged) when one is not active.
+bool PJMedia::activeSlots(int source, int sink, const char *verb, int *from, int *to) const
+{
+    *from = m_ports[source].slot;
+    *to = m_ports[sink].slot;
+    if (*from == -1) {
+        SLOG_ERROR("Attempt to %s %s source port, which is not active", verb, portName(source));
+        return false;
+    }
+    if (*to == -1) {
+        SLOG_ERROR("Attempt to %s %s destination port, which is not active", verb, portName(sink));
+        return false;
+    }
+    return true;
+}
+
+void PJMedia::logLinkError(const char *verb, int source, int sink, int direction) const
+{
+    const std::string text = std::string("Unable to ") + verb + " " + portName(source) + " slot (" +
+                             directionName(direction) + ") to " + portName(sink) + " slot";
+    PJMediaUtils::logError(text.c_str(), direction > DIR_RXTX ? "invalid direction" : m_bridge->lastError());
+}
+
 int PJMedia::connectPorts(int source, int sink, int direction)
 {
-    const int from = m_ports[source].slot;
-    const int to = m_ports[sink].slot;
-    if (from == -1) {
-        SLOG_ERROR("Attempt to connect %s source port, which is not active", portName(source));
+    int from, to;
+    if (!activeSlots(source, sink, "connect", &from, &to))
         return -1;
-    }
-    if (to == -1) {
-        SLOG_ERROR("Attempt to connect %s destination port, which is not active", portName(sink));
-        return -1;
-    }
     bool ok;
     switch (direction) {
     case DIR_NONE:
@@ -132,9 +148,7 @@ int PJMedia::connectPorts(int source, int sink, int direction)
         break;
     }
     if (!ok) {
-        const std::string text = std::string("Unable to connect ") + portName(source) + " slot (" +
-                                 directionName(direction) + ") to " + portName(sink) + " slot";
-        PJMediaUtils::logError(text.c_str(), direction > DIR_RXTX ? "invalid direction" : m_bridge->lastError());
+        logLinkError("connect", source, sink, direction);
         return -1;
     }
     return 0;
@@ -142,16 +156,9 @@ int PJMedia::connectPorts(int source, int sink, int direction)
 
 int PJMedia::disconnectPorts(int source, int sink, int direction)
 {
-    const int from = m_ports[source].slot;
-    const int to = m_ports[sink].slot;
-    if (from == -1) {
-        SLOG_ERROR("Attempt to disconnect %s source port, which is not active", portName(source));
+    int from, to;
+    if (!activeSlots(source, sink, "disconnect", &from, &to))
         return -1;
-    }
-    if (to == -1) {
-        SLOG_ERROR("Attempt to disconnect %s destination port, which is not active", portName(sink));
-        return -1;
-    }
     bool ok;
     switch (direction) {
     case DIR_NONE:
@@ -170,9 +177,7 @@ int PJMedia::disconnectPorts(int source, int sink, int direction)
         break;
     }
     if (!ok) {
-        const std::string text = std::string("Unable to disconnect ") + portName(source) + " slot (" +
-                                 directionName(direction) + ") to " + portName(sink) + " slot";
-        PJMediaUtils::logError(text.c_str(), direction > DIR_RXTX ? "invalid direction" : m_bridge->lastError());
+        logLinkError("disconnect", source, sink, direction);
         return -1;
     }
     return 0;
@@ -291,33 +296,6 @@ void PJMedia::zonmar_aec_set_vol_change()
 void PJMedia::setMediaLogLevel(int level)
 {
     PJMediaUtils::setLevel(level);
-}
-
-// ---- codec chip -----------------------------------------------------------------------
-
-void PJMedia::setSpeakerState(int device, int on)
-{
-    NAU8824::getInstance()->setSpeakerState(device, on);
-}
-
-void PJMedia::setSpeakerVolume(int setting, int level)
-{
-    NAU8824::getInstance()->setSpeakerVolume(setting, level);
-}
-
-void PJMedia::setMicState(int device, int on)
-{
-    NAU8824::getInstance()->setMicState(device, on);
-}
-
-void PJMedia::setMicGain(int device, int gainDb)
-{
-    NAU8824::getInstance()->setMicGain(device, gainDb);
-}
-
-void PJMedia::disableMics()
-{
-    NAU8824::getInstance()->disableMics();
 }
 
 // ---- side-tone ------------------------------------------------------------------------

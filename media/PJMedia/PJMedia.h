@@ -40,12 +40,6 @@ public:
 
     int init() override;
 
-    void setSpeakerState(int device, int on) override;
-    void setSpeakerVolume(int setting, int level) override;
-    void setMicState(int device, int on) override;
-    void setMicGain(int device, int gainDb) override;
-    void disableMics() override;
-
     void startSidetone() override;
     void stopSidetone() override;
     int openSoundDevice() override;
@@ -107,6 +101,8 @@ private:
     int addPort(int type);
     int removePort(int type);
     void destroyPort(int type);
+    bool activeSlots(int source, int sink, const char *verb, int *from, int *to) const;
+    void logLinkError(const char *verb, int source, int sink, int direction) const;
     int connectPorts(int source, int sink, int direction);
     int disconnectPorts(int source, int sink, int direction);
     void dumpBridge() const;

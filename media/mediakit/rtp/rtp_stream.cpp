@@ -434,9 +434,9 @@ void RtpStream::ioLoop()
             break;
         if (rc > 0) {
             if (fds[0].revents & POLLIN)
-                drainRtp();
+                drain(m_transport->rtpSocket(), false);
             if (fds[1].revents & POLLIN)
-                drainRtcp();
+                drain(m_transport->rtcpSocket(), true);
         }
         now = Clock::now();
         if (m_config.rtcpEnabled && now >= m_nextRtcp) {
@@ -450,12 +450,13 @@ void RtpStream::ioLoop()
         sendRtcpReport(true);
 }
 
-void RtpStream::drainRtp()
+// Reads every datagram waiting on one of the stream's sockets; strangers are only counted.
+void RtpStream::drain(int socket, bool rtcp)
 {
     uint8_t buffer[kBufferSize];
     for (;;) {
         int len = 0;
-        UdpTransport::Received r = m_transport->receive(m_transport->rtpSocket(), buffer, sizeof(buffer), &len);
+        UdpTransport::Received r = m_transport->receive(socket, buffer, sizeof(buffer), &len);
         if (r == UdpTransport::Received::Nothing)
             return;
         if (r == UdpTransport::Received::Stranger) {
@@ -463,24 +464,10 @@ void RtpStream::drainRtp()
             ++m_rxStats.strangers;
             continue;
         }
-        handleRtp(buffer, len, Clock::now());
-    }
-}
-
-void RtpStream::drainRtcp()
-{
-    uint8_t buffer[kBufferSize];
-    for (;;) {
-        int len = 0;
-        UdpTransport::Received r = m_transport->receive(m_transport->rtcpSocket(), buffer, sizeof(buffer), &len);
-        if (r == UdpTransport::Received::Nothing)
-            return;
-        if (r == UdpTransport::Received::Stranger) {
-            std::lock_guard<std::mutex> lock(m_rxMutex);
-            ++m_rxStats.strangers;
-            continue;
-        }
-        handleRtcp(buffer, len);
+        if (rtcp)
+            handleRtcp(buffer, len);
+        else
+            handleRtp(buffer, len, Clock::now());
     }
 }
 
