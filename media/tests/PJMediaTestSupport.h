@@ -23,6 +23,7 @@
 
 #include "MirthTestSupport.h"
 #include "testing/RunRoot.h"
+#include "testing/Tone.h"
 
 namespace pjmedia_test {
 
@@ -39,17 +40,7 @@ inline void sleepMs(int ms)
 // Amplitude of one frequency in samples (Goertzel), in sample units.
 inline double toneAmplitude(const int16_t *samples, size_t count, double freq, int rate = kRate)
 {
-    if (count == 0)
-        return 0;
-    const double coeff = 2.0 * std::cos(2.0 * M_PI * freq / rate);
-    double s1 = 0, s2 = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const double s0 = samples[i] + coeff * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
-    return 2.0 * std::sqrt(std::max(power, 0.0)) / count;
+    return phone_test::toneAmplitude(samples, count, freq, rate);
 }
 
 inline double toneAmplitude(const std::vector<int16_t> &x, double freq, int rate = kRate)

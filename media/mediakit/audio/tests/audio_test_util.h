@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/Tone.h"
+
 #include "mediakit/conference_bridge.h"
 #include "mediakit/media_port.h"
 
@@ -21,15 +23,7 @@ constexpr double kPi = 3.14159265358979323846;
 // Amplitude of the freq component of samples (Goertzel), in sample units.
 inline double toneAmplitude(const int16_t *samples, size_t count, double freq, int rate)
 {
-    const double coeff = 2.0 * std::cos(2.0 * kPi * freq / rate);
-    double s1 = 0, s2 = 0;
-    for (size_t i = 0; i < count; ++i) {
-        const double s0 = samples[i] + coeff * s1 - s2;
-        s2 = s1;
-        s1 = s0;
-    }
-    const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
-    return 2.0 * std::sqrt(std::max(power, 0.0)) / count;
+    return phone_test::toneAmplitude(samples, count, freq, rate);
 }
 
 inline double toneAmplitude(const std::vector<int16_t> &samples, double freq, int rate)

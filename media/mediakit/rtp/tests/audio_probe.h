@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "testing/Tone.h"
+
 namespace mediakit_test {
 
 class ToneSource {
@@ -31,17 +33,12 @@ inline double toneShare(const std::vector<int16_t> &x, double frequency, int rat
 {
     if (x.empty())
         return 0;
-    double coeff = 2 * std::cos(2 * M_PI * frequency / rate);
-    double s1 = 0, s2 = 0, energy = 0;
-    for (int16_t v : x) {
-        double s0 = v + coeff * s1 - s2;
-        s2 = s1;
-        s1 = s0;
+    double energy = 0;
+    for (int16_t v : x)
         energy += static_cast<double>(v) * v;
-    }
     if (energy <= 0)
         return 0;
-    double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
+    const double power = phone_test::goertzelPower(x.data(), x.size(), frequency, rate);
     return 2 * power / (static_cast<double>(x.size()) * energy);
 }
 
