@@ -301,13 +301,18 @@ void SoundDevice::run(std::function<void()> onFrame)
         std::fill(m_speaker.begin(), m_speaker.end(), 0);  // silence unless the next cycle puts a frame
         ++frames;
 
-        const auto due = start + frames * period;
-        if (!decided) {
+        auto due = start + frames * period;
+        // Under load the first second may not show that the device does not pace, so an
+        // automatic choice keeps watching: a device that runs ahead of real time never paces.
+        if (pacing == SoundDeviceParams::Pacing::Auto && !timerPaced) {
             if (due - Clock::now() > kAheadLimit) {
                 decided = timerPaced = true;
+                m_pacedByDevice = false;
+                start = Clock::now() - frames * period;  // from here on, real time
+                due = start + frames * period;
                 MK_LOG(kLogInfo, "%s does not pace: using a %d ms timer", m_params.name.c_str(),
                        static_cast<int>(period.count() / 1000));
-            } else if (frames >= kDecisionFrames) {
+            } else if (!decided && frames >= kDecisionFrames) {
                 decided = true;
                 m_pacedByDevice = true;
             }
