@@ -48,17 +48,18 @@ int mqueue_init(mqueue *q, unsigned capacity)
 
 int mqueue_push(mqueue *q, void *entry)
 {
-    int dropped = 0;
     pthread_mutex_lock(&q->lock);
-    if (q->entries[q->wr]) {
-        block_free(q->entries[q->wr]);
-        dropped = 1;
-    }
+    /* Full: the oldest entry makes room and its count on the semaphore passes to the new
+     * one, so entries and count stay equal and the read position stays on the oldest. */
+    void *dropped = q->entries[q->wr] ? take_locked(q) : nullptr;
     q->entries[q->wr] = entry;
     q->wr = (q->wr + 1) % q->capacity;
     pthread_mutex_unlock(&q->lock);
-    sem_post(&q->sem);
-    return dropped;
+    if (dropped)
+        block_free(dropped);
+    else
+        sem_post(&q->sem);
+    return dropped != nullptr;
 }
 
 void *mqueue_pop_wait(mqueue *q, int seconds)

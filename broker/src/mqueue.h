@@ -10,7 +10,7 @@ typedef struct mqueue {
     void **entries;     /* capacity slots, NULL when empty; each entry is a pool block */
     unsigned rd, wr;    /* next to take, next to fill */
     unsigned capacity;
-    sem_t sem;          /* posted once per push */
+    sem_t sem;          /* counts the entries held */
     pthread_mutex_t lock; /* guards entries, rd, wr */
 } mqueue;
 
@@ -18,12 +18,11 @@ typedef struct mqueue {
  * cannot be had. */
 int mqueue_init(mqueue *q, unsigned capacity);
 
-/* Adds a pool block. On a full queue the oldest entry is released to the pool and the new
- * one takes its place (it is then taken first). Returns 1 when an entry was dropped, else 0. */
+/* Adds a pool block at the end. On a full queue the oldest entry is released to the pool
+ * to make room. Returns 1 when an entry was dropped, else 0. */
 int mqueue_push(mqueue *q, void *entry);
 
-/* Waits up to seconds for an entry; NULL when none came. After an overflow one pop
- * returns NULL although the semaphore was posted. */
+/* Takes the oldest entry, waiting up to seconds for one; NULL when none came. */
 void *mqueue_pop_wait(mqueue *q, int seconds);
 void *mqueue_pop(mqueue *q); /* mqueue_pop_wait with 1 second */
 void *mqueue_trypop(mqueue *q);

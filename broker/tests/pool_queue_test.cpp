@@ -1,4 +1,4 @@
-// Block pool size classes and exhaustion; ring queue overflow rule.
+// Block pool size classes and exhaustion; ring queue order and overflow.
 #include <gtest/gtest.h>
 
 #include <stdint.h>
@@ -126,35 +126,65 @@ void *tagged(int n)
     return p;
 }
 
-TEST(MQueue, OverflowDropsOldestAndTakesNewestFirst)
+int tag_of(void *p)
+{
+    int n = *static_cast<int *>(p);
+    block_free(p);
+    return n;
+}
+
+/* Takes what the queue holds, each through a pop that must find an entry. */
+std::vector<int> drain(mqueue *q, size_t n)
+{
+    std::vector<int> got;
+    for (size_t i = 0; i < n; i++) {
+        void *p = mqueue_trypop(q);
+        if (!p)
+            break;
+        got.push_back(tag_of(p));
+    }
+    return got;
+}
+
+std::vector<int> range(int first, int last)
+{
+    std::vector<int> v;
+    for (int n = first; n <= last; n++)
+        v.push_back(n);
+    return v;
+}
+
+TEST(MQueue, OverflowDropsOnlyTheOldestAndLaterRequestsAreServedInOrder)
 {
     pool_guard pool(sizeof arena);
     mqueue q;
     ASSERT_EQ(0, mqueue_init(&q, 32));
-    void *first = nullptr;
-    for (int n = 1; n <= 32; n++) {
-        void *p = tagged(n);
-        if (n == 1)
-            first = p;
-        EXPECT_EQ(0, mqueue_push(&q, p));
-    }
-    EXPECT_EQ(1, mqueue_push(&q, tagged(33)));
-    EXPECT_EQ(-1, block_capacity(first)) << "the dropped entry went back to the pool";
+    // A few entries come and go first, so the overflow happens away from the array's start.
+    for (int n = 1; n <= 5; n++)
+        mqueue_push(&q, tagged(n));
+    EXPECT_EQ(range(1, 5), drain(&q, 5));
 
-    std::vector<int> order;
-    for (void *p; (p = mqueue_trypop(&q)) != nullptr;) {
-        order.push_back(*static_cast<int *>(p));
-        block_free(p);
-    }
-    std::vector<int> expected = {33};
-    for (int n = 2; n <= 32; n++)
-        expected.push_back(n);
-    EXPECT_EQ(expected, order);
-    // The semaphore counted one more than there were entries: the pop that ended the loop
-    // used up that count and found nothing.
+    void *oldest = tagged(6);
+    EXPECT_EQ(0, mqueue_push(&q, oldest));
+    for (int n = 7; n <= 37; n++)
+        EXPECT_EQ(0, mqueue_push(&q, tagged(n)));
+    EXPECT_EQ(1, mqueue_push(&q, tagged(38)));
+    EXPECT_EQ(-1, block_capacity(oldest)) << "the dropped entry went back to the pool";
+    EXPECT_EQ(1, mqueue_push(&q, tagged(39)));
+
+    EXPECT_EQ(range(8, 39), drain(&q, 32)) << "the rest in the order they came";
+    EXPECT_EQ(nullptr, mqueue_trypop(&q));
     int count = -1;
     sem_getvalue(&q.sem, &count);
-    EXPECT_EQ(0, count);
+    EXPECT_EQ(0, count) << "the semaphore counts the entries";
+
+    // Whatever comes later is served at once, in order, across the wrap of the array.
+    for (int round = 0; round < 3; round++) {
+        int base = 100 + round * 20;
+        for (int n = base; n < base + 20; n++)
+            EXPECT_EQ(0, mqueue_push(&q, tagged(n)));
+        EXPECT_EQ(range(base, base + 19), drain(&q, 20)) << "round " << round;
+    }
     mqueue_destroy(&q, false);
 }
 
