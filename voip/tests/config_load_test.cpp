@@ -3,10 +3,10 @@
 // inter-task messages (seen on the test's "sip" task).
 #include "voip_fixture.h"
 
-#include "init_config.h"
-#include "ipc_quillon.h"
-#include "mapped_ports.h"
-#include "net_status.h"
+#include "init_config/init_config.h"
+#include "links/ipc_quillon.h"
+#include "core/mapped_ports.h"
+#include "net/net_status.h"
 
 using namespace voip_fixture;
 

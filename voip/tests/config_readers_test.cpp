@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include "core_test_env.h"
-#include "init_config.h"
-#include "mapped_ports.h"
+#include "init_config/init_config.h"
+#include "core/mapped_ports.h"
 #include "phone/cloak.h"
 
 static const std::string &g_root = core_test::root();

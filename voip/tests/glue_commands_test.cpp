@@ -3,8 +3,8 @@
 // reach the running program and become the right inter-task messages on the test's "sip"
 // task, commands to the media engine, or log lines; short, oversized and foreign frames.
 #include "glue_fixture.h"
-#include "process_key_phone.h"
-#include "send_message_to_modules.h"
+#include "links/process_key_phone.h"
+#include "links/send_message_to_modules.h"
 
 using namespace glue;
 

@@ -5,9 +5,9 @@
 
 #include <sched.h>
 
-#include "init_config.h"
-#include "net.h"
-#include "pbx_watch.h"
+#include "init_config/init_config.h"
+#include "net/net.h"
+#include "net/pbx_watch.h"
 
 using namespace glue;
 

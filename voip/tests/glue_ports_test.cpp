@@ -2,12 +2,12 @@
 // behalf, and the DHCP options 120 and 15 read from a laid-out monitoring database.
 #include "glue_fixture.h"
 
-#include "app.h"
-#include "init_config.h"
-#include "net_status.h"
-#include "pbx_ports.h"
-#include "process_key_phone.h"
-#include "send_message_to_modules.h"
+#include "core/app.h"
+#include "init_config/init_config.h"
+#include "net/net_status.h"
+#include "core/pbx_ports.h"
+#include "links/process_key_phone.h"
+#include "links/send_message_to_modules.h"
 
 using namespace glue;
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "core_test_env.h"
-#include "pbx_itc.h"
+#include "core/pbx_itc.h"
 
 static const std::string &g_root = core_test::root();
 

@@ -12,8 +12,8 @@
 
 #include "links_test_util.h"
 #include "phone/parley.h"
-#include "send_message_to_modules.h"
-#include "send_message_to_quillon.h"
+#include "links/send_message_to_modules.h"
+#include "links/send_message_to_quillon.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "database.h"
+#include "database/database.h"
 #include "links_test_util.h"
 #include "phone/run_root.h"
 #include "phone/sundry.h"
-#include "send_message_to_modules.h"
-#include "send_message_to_quillon.h"
+#include "links/send_message_to_modules.h"
+#include "links/send_message_to_quillon.h"
 
 namespace {
 

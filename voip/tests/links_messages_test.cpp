@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "database.h"
-#include "init_messages_for_quillon.h"
+#include "database/database.h"
+#include "links/init_messages_for_quillon.h"
 #include "links_test_util.h"
-#include "send_message_to_modules.h"
-#include "send_message_to_quillon.h"
+#include "links/send_message_to_modules.h"
+#include "links/send_message_to_quillon.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "links_test_util.h"
-#include "net.h"
-#include "pbx_net.h"
+#include "net/net.h"
+#include "net/pbx_net.h"
 
 namespace {
 

@@ -11,12 +11,12 @@
 #include <thread>
 #include <vector>
 
-#include "init_config.h"
+#include "init_config/init_config.h"
 #include "links_test_util.h"
-#include "mapped_ports.h"
-#include "net.h"
-#include "pbx_itc.h"
-#include "stunnerc.h"
+#include "core/mapped_ports.h"
+#include "net/net.h"
+#include "core/pbx_itc.h"
+#include "stunnerc/stunnerc.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "send_message_to_modules.h"
+#include "links/send_message_to_modules.h"
 #include "testing/RunRoot.h"
 
 struct sent_frame {

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include "core_test_env.h"
-#include "init_config.h"
-#include "mapped_ports.h"
+#include "init_config/init_config.h"
+#include "core/mapped_ports.h"
 
 static const std::string &g_root = core_test::root();
 

@@ -8,8 +8,8 @@
 #include <unistd.h>
 
 #include "core_test_env.h"
-#include "init_config.h"
-#include "trace.h"
+#include "init_config/init_config.h"
+#include "core/trace.h"
 
 static const std::string &g_root = core_test::root();
 

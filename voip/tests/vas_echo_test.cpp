@@ -3,7 +3,7 @@
 // feature codes again and the server and the phone would switch the service back and forth.
 #include "voip_fixture.h"
 
-#include "init_config.h"
+#include "init_config/init_config.h"
 
 using namespace voip_fixture;
 

@@ -30,7 +30,7 @@
 #include "testing/Deadline.h"
 #include "testing/NotifySocket.h"
 #include "testing/ParleyFrames.h"
-#include "pbx_itc.h"
+#include "core/pbx_itc.h"
 #include "phone/parley.h"
 
 namespace voip_fixture {

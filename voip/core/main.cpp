@@ -1,0 +1,7 @@
+/* Entry point of the SIP signalling program. */
+#include "core/app.h"
+
+int main(void)
+{
+    return voip_main();
+}

@@ -1,0 +1,157 @@
+/* Statement runner of the monitoring, BLF and call-history tables: one open-execute-close
+ * per call under the process-wide mutex, with bound parameters and the busy wait. */
+#include "database/database_internal.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
+#include "phone/run_root.h"
+#include "core/voip_log.h"
+
+#define LOG_SRC "database"
+
+#define BUSY_STEP_MS 20
+#define BUSY_LIMIT_MS 1000
+
+/* Serialises every open-execute-close on all files; the busy handler runs inside it. */
+static pthread_mutex_t db_mutex = PTHREAD_MUTEX_INITIALIZER;
+/* Time the current statement has waited for a lock; guarded by db_mutex. */
+static int busy_waited_ms;
+
+static int busy_handler(void *arg, int count)
+{
+    if (busy_waited_ms >= BUSY_LIMIT_MS) {
+        LOG_E("Database is still locked, request was CANCELED");
+        busy_waited_ms = 0;
+        return 0;
+    }
+    if (count == 0)
+        LOG_W("Database is locked, please wait");
+    else
+        LOG_W("Database is still locked, please wait. Time passed %d ms", busy_waited_ms);
+    usleep(BUSY_STEP_MS * 1000);
+    busy_waited_ms += BUSY_STEP_MS;
+    return 1;
+}
+
+static int bind_params(sqlite3_stmt *stmt, const sql_param *params, int nparams)
+{
+    for (int i = 0; i < nparams; i++) {
+        int idx = sqlite3_bind_parameter_index(stmt, params[i].name);
+        if (idx == 0)
+            continue;
+        int rc;
+        switch (params[i].kind) {
+        case SQL_PARAM_INT:
+            rc = sqlite3_bind_int64(stmt, idx, params[i].i);
+            break;
+        case SQL_PARAM_TEXT:
+            rc = params[i].text ? sqlite3_bind_text(stmt, idx, params[i].text, -1, SQLITE_TRANSIENT)
+                                : sqlite3_bind_null(stmt, idx);
+            break;
+        default:
+            rc = sqlite3_bind_null(stmt, idx);
+            break;
+        }
+        if (rc != SQLITE_OK)
+            return -1;
+    }
+    return 0;
+}
+
+/* Runs one prepared statement to its end, handing rows to row_fn. */
+static int step_statement(sqlite3 *db, sqlite3_stmt *stmt, sql_row_fn row_fn, void *row_arg)
+{
+    for (;;) {
+        int rc = sqlite3_step(stmt);
+        busy_waited_ms = 0;
+        if (rc == SQLITE_DONE)
+            return 0;
+        if (rc != SQLITE_ROW) {
+            LOG_E("SQL query error: %s\n", sqlite3_errmsg(db));
+            return -1;
+        }
+        if (!row_fn)
+            continue;
+        int ncol = sqlite3_column_count(stmt);
+        char *values[64];
+        char *names[64];
+        if (ncol > 64)
+            ncol = 64;
+        for (int c = 0; c < ncol; c++) {
+            values[c] = (char *)sqlite3_column_text(stmt, c);
+            names[c] = (char *)sqlite3_column_name(stmt, c);
+        }
+        if (row_fn(row_arg, ncol, values, names) != 0) {
+            LOG_E("SQL query error: %s\n", "row handler stopped the query");
+            return -1;
+        }
+    }
+}
+
+int sql_exec_changes(const char *db_path, const char *sql, const sql_param *params, int nparams,
+                     sql_row_fn row_fn, void *row_arg, int *changes)
+{
+    char path[512];
+    if (run_root_path(path, sizeof path, db_path) != 0)
+        return -1;
+    int result = 0;
+    pthread_mutex_lock(&db_mutex);
+    busy_waited_ms = 0;
+    sqlite3 *db = NULL;
+    /* The schemas exist before the programs start: never create a file here. */
+    int rc = sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, NULL);
+    if (rc != SQLITE_OK) {
+        if (db) {
+            LOG_E("SQL open %s: %s\n", db_path, sqlite3_errmsg(db));
+            sqlite3_close(db);
+        } else {
+            LOG_E("SQL open error\n");
+        }
+        pthread_mutex_unlock(&db_mutex);
+        return -1;
+    }
+    sqlite3_busy_handler(db, busy_handler, NULL);
+    sqlite3_exec(db, "PRAGMA foreign_keys = ON", NULL, NULL, NULL);
+    LOG_D("SQL query: %s\n", sql);
+
+    const char *tail = sql;
+    while (tail && *tail) {
+        sqlite3_stmt *stmt = NULL;
+        rc = sqlite3_prepare_v2(db, tail, -1, &stmt, &tail);
+        busy_waited_ms = 0;
+        if (rc != SQLITE_OK) {
+            LOG_E("SQL query error: %s\n", sqlite3_errmsg(db));
+            result = -1;
+            break;
+        }
+        if (!stmt) /* trailing blanks or comment */
+            break;
+        if (bind_params(stmt, params, nparams) != 0) {
+            LOG_E("SQL query error: %s\n", sqlite3_errmsg(db));
+            sqlite3_finalize(stmt);
+            result = -1;
+            break;
+        }
+        result = step_statement(db, stmt, row_fn, row_arg);
+        sqlite3_finalize(stmt);
+        if (result != 0)
+            break;
+    }
+    if (result != 0 && !sqlite3_get_autocommit(db))
+        sqlite3_exec(db, "ROLLBACK", NULL, NULL, NULL);
+    if (changes)
+        *changes = sqlite3_changes(db);
+    sqlite3_close(db);
+    busy_waited_ms = 0;
+    pthread_mutex_unlock(&db_mutex);
+    return result;
+}
+
+int sql_exec(const char *db_path, const char *sql, const sql_param *params, int nparams,
+             sql_row_fn row_fn, void *row_arg)
+{
+    return sql_exec_changes(db_path, sql, params, nparams, row_fn, row_arg, NULL);
+}

@@ -1,7 +1,0 @@
-/* Entry point of the SIP signalling program. */
-#include "app.h"
-
-int main(void)
-{
-    return voip_main();
-}
