@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "block_pool.h"
@@ -32,8 +33,8 @@ const size_t RELAY_BUF_INITIAL = 16384;
 /* Frames above this are read into a buffer of their own, so one large frame does not
  * pin memory for the life of the slot. */
 const size_t RELAY_BUF_KEEP_MAX = 262144;
-/* A client that takes no bytes for this long is cut off, so one stuck peer cannot hold a
- * slot lock and stall every sender. */
+/* A client that has not taken a whole frame this long after its socket filled up is cut
+ * off, so one slow or stuck peer cannot hold a slot lock and stall every sender. */
 const int SEND_TIMEOUT_S = 5;
 
 struct module_def {
@@ -73,22 +74,58 @@ bool is_module_id(unsigned id)
 
 namespace {
 
+/* Milliseconds until deadline on the monotonic clock, rounded up; 0 once it has passed. */
+int ms_until(const struct timespec *deadline)
+{
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long ns = (deadline->tv_sec - now.tv_sec) * 1000000000LL + (deadline->tv_nsec - now.tv_nsec);
+    return ns > 0 ? static_cast<int>((ns + 999999) / 1000000) : 0;
+}
+
+/* Waits until fd takes bytes again; false when the deadline passes first. */
+bool wait_writable(int fd, const struct timespec *deadline)
+{
+    int left;
+    while ((left = ms_until(deadline)) > 0) {
+        struct pollfd pfd = {fd, POLLOUT, 0};
+        int r = poll(&pfd, 1, left);
+        if (r > 0)
+            return true; /* writable, or an error that the next send reports */
+        if (r < 0 && errno != EINTR)
+            return false;
+    }
+    return false;
+}
+
 /* Writes a whole frame to the slot's client. Caller holds the slot lock. Returns the bytes
- * written, or -1. A write that stops part-way leaves the client's stream out of step, so
- * its connection is shut down and its relay thread closes it. */
+ * written, or -1. The frame has one deadline however little the client takes at a time,
+ * so a slow reader cannot hold the lock, and the writing thread, for longer. A write that
+ * stops part-way leaves the client's stream out of step, so its connection is shut down
+ * and its relay thread closes it. */
 ssize_t slot_write(module_slot *s, const void *frame, size_t n)
 {
     const uint8_t *p = static_cast<const uint8_t *>(frame);
     size_t done = 0;
+    struct timespec deadline;
+    bool waited = false;
     while (done < n) {
-        ssize_t w = write(s->client_fd, p + done, n - done);
+        ssize_t w = send(s->client_fd, p + done, n - done, MSG_DONTWAIT);
         if (w > 0) {
             done += static_cast<size_t>(w);
             continue;
         }
         if (w < 0 && errno == EINTR)
             continue;
-        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || done > 0)) {
+        bool full = w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        if (full && !waited) {
+            clock_gettime(CLOCK_MONOTONIC, &deadline);
+            deadline.tv_sec += SEND_TIMEOUT_S;
+            waited = true;
+        }
+        if (full && wait_writable(s->client_fd, &deadline))
+            continue;
+        if (full || done > 0) {
             trace_print(TRACE_WARN, "%s: client does not take frames, connection shut down\n",
                         s->name);
             shutdown(s->client_fd, SHUT_RDWR);
@@ -317,8 +354,6 @@ void accept_client(module_slot *s)
     int fd = accept4(s->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0)
         return;
-    struct timeval tv = {SEND_TIMEOUT_S, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     pthread_mutex_lock(&s->lock);
     s->client_fd = fd;
     s->connected = 1;

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -369,6 +371,32 @@ TEST_F(BrokerRelay, WriteToAPeerThatStoppedReadingRaisesSigpipeAndIsSurvived)
     ASSERT_TRUE(sendFrame(voip, MODULE_VOIP, MODULE_VOIP, {0x81}, 8));
     ASSERT_TRUE(recvFrame(voip, &f));
     EXPECT_EQ(8u, f.seq);
+}
+
+TEST_F(BrokerRelay, TricklingReaderIsCutOffAndTheSenderGoesOn)
+{
+    int voip = b.connectModule(MODULE_VOIP);
+    int phone = b.connectModule(MODULE_PHONE);
+    int media = b.connectModule(MODULE_MEDIA);
+    // The phone module keeps taking a little, often enough that no single write waits long.
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        uint8_t piece[16384];
+        while (!stop && recv(phone, piece, sizeof piece, MSG_DONTWAIT) != 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    });
+    // At that pace this frame would take minutes.
+    ASSERT_TRUE(sendFrame(voip, MODULE_VOIP, MODULE_PHONE, std::vector<uint8_t>(8 << 20, 0x5A), 1));
+    ASSERT_TRUE(sendFrame(voip, MODULE_VOIP, MODULE_MEDIA, {0x90}, 2));
+    BusFrame f;
+    bool arrived = recvFrame(media, &f, 20000);
+    stop = true;
+    trickle.join();
+    ASSERT_TRUE(arrived) << "the sender's next frame waited for the slow reader";
+    EXPECT_EQ(2u, f.seq);
+    EXPECT_TRUE(b.waitOut("Phone module: client does not take frames, connection shut down\n"));
+    EXPECT_TRUE(phone_test::closedWithin(phone, 5000)) << "the slow reader was cut off";
+    EXPECT_GE(b.connectModule(MODULE_PHONE), 0) << "and the slot takes a new client";
 }
 
 TEST_F(BrokerRelay, FrameTheBrokerCannotPoolIsDropped)
