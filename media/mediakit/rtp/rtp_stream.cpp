@@ -13,10 +13,12 @@
 
 #include "jitter_buffer.h"
 #include "mediakit/codec_factory.h"
+#include "mediakit/log_bridge.h"
 #include "mediakit/srtp_session.h"
 #include "rtcp_packet.h"
 #include "rtp_packet.h"
 #include "rtp_receive_stats.h"
+#include "rtp_source_gate.h"
 #include "telephone_event.h"
 #include "udp_transport.h"
 
@@ -32,6 +34,8 @@ constexpr int kMaxQueuedEvents = 32;
 constexpr int kEndRepeats = 3;
 constexpr int kMaxDecodedSamples = 5760;  // 120 ms at 48 kHz
 constexpr int kMaxPollMs = 100;
+constexpr int kQuietPackets = 2;  // packet times a source is silent before another may take over
+constexpr std::chrono::seconds kStrangerLogInterval{10};
 constexpr uint64_t kNtpUnixOffset = 2208988800ULL;
 
 uint32_t randomWord()
@@ -155,6 +159,7 @@ RtpStream::RtpStream(const RtpStreamConfig &config, std::unique_ptr<Codec> codec
     jc.maxSizeMs = config.jitterMaxSizeMs;
     m_jitter = std::make_unique<JitterBuffer>(jc);
     m_rxSource = std::make_unique<RtpReceiveStats>();
+    m_sourceGate = std::make_unique<RtpSourceGate>();
     m_created = m_lastPut = m_lastSend = Clock::now();
 }
 
@@ -195,6 +200,7 @@ bool RtpStream::start(std::string *error)
     m_lastAlive = now;
     m_timeoutFired = false;
     m_nextRtcp = now + std::chrono::milliseconds(m_config.rtcpIntervalMs);
+    m_nextStrangerLog = now;
     try {
         m_thread = std::thread(&RtpStream::ioLoop, this);
     } catch (const std::system_error &) {
@@ -445,6 +451,7 @@ void RtpStream::ioLoop()
         }
         checkTimeout(now);
         serviceIdleEvents(now);
+        logStrangers(now);
     }
     if (m_config.rtcpEnabled)
         sendRtcpReport(true);
@@ -490,9 +497,6 @@ void RtpStream::handleRtp(uint8_t *packet, int len, Clock::time_point now)
         return;
     }
     const uint8_t *payload = packet + offset;
-    if (m_config.rxTimeoutCountsRtp)
-        m_lastAlive = now;
-
     bool isEvent = m_config.telephoneEventPt > 0 && h.payloadType == m_config.telephoneEventPt;
     bool isAudio = h.payloadType == m_codec->payloadType();
     int samples = isAudio ? m_codec->payloadSamples(payload, payloadLen) : 0;
@@ -502,12 +506,26 @@ void RtpStream::handleRtp(uint8_t *packet, int len, Clock::time_point now)
             ++m_rxStats.malformed;
             return;
         }
-        // Events and other payloads share the source's sequence numbers, so they count too.
-        if (!m_rxSource->started() || m_rxSource->ssrc() != h.ssrc) {
-            // A new source: what the old one left in the buffer is not its audio.
+        const std::chrono::milliseconds quiet(kQuietPackets * std::max(m_ptimeMs, m_sourcePacketMs));
+        switch (m_sourceGate->check(h.ssrc, h.sequence, now, quiet)) {
+        case RtpSourceGate::Verdict::Refused:
+            ++m_rxStats.strangers;
+            return;
+        case RtpSourceGate::Verdict::TakeOver:
+            // What the old source left in the buffer is not the new one's audio.
             m_rxSource->start(h.ssrc, h.sequence);
             m_jitter->reset();
+            m_sourcePacketMs = 0;
+            m_haveEventTimestamp = false;
+            break;
+        case RtpSourceGate::Verdict::Current:
+            break;
         }
+        if (m_config.rxTimeoutCountsRtp)
+            m_lastAlive = now;
+        if (isAudio)
+            m_sourcePacketMs = samples * 1000 / m_codec->sampleRate();
+        // Events and other payloads share the source's sequence numbers, so they count too.
         m_rxSource->update(h.sequence, h.timestamp, arrivalUnits(now), isAudio);
         ++m_rxStats.packetsReceived;
         m_rxStats.octetsReceived += static_cast<uint64_t>(payloadLen);
@@ -640,6 +658,24 @@ void RtpStream::checkTimeout(Clock::time_point now)
         return;
     m_timeoutFired = true;
     m_timeoutCallback(m_config.userValue);
+}
+
+// Strangers are counted as they come and logged at most once per interval.
+void RtpStream::logStrangers(Clock::time_point now)
+{
+    if (now < m_nextStrangerLog)
+        return;
+    uint64_t strangers;
+    {
+        std::lock_guard<std::mutex> lock(m_rxMutex);
+        strangers = m_rxStats.strangers;
+    }
+    if (strangers == m_strangersLogged)
+        return;
+    MK_LOG(kLogWarning, "RTP port %d: %llu packets from strangers dropped (%llu in all)", m_transport->localPort(),
+           static_cast<unsigned long long>(strangers - m_strangersLogged), static_cast<unsigned long long>(strangers));
+    m_strangersLogged = strangers;
+    m_nextStrangerLog = now + kStrangerLogInterval;
 }
 
 void RtpStream::serviceIdleEvents(Clock::time_point now)

@@ -33,6 +33,7 @@ namespace mediakit {
 
 class JitterBuffer;
 class RtpReceiveStats;
+class RtpSourceGate;
 class SrtpSession;
 class UdpTransport;
 
@@ -91,7 +92,7 @@ struct RtpStreamStats {
     int jitterDelayMs = 0;       // current target delay
     uint64_t srtpAuthFailures = 0;
     uint64_t srtpReplays = 0;
-    uint64_t strangers = 0;      // packets from another address, dropped
+    uint64_t strangers = 0;      // dropped: from another address, or of a source that may not take over
     uint64_t malformed = 0;      // not RTP/RTCP, or a payload the codec cannot read
     uint64_t otherPayload = 0;   // payload types neither the codec's nor the events'
     uint64_t sendErrors = 0;
@@ -190,6 +191,7 @@ private:
     void sendRtcpReport(bool bye);
     void checkTimeout(Clock::time_point now);
     void serviceIdleEvents(Clock::time_point now);
+    void logStrangers(Clock::time_point now);
     uint32_t arrivalUnits(Clock::time_point now) const;
 
     RtpStreamConfig m_config;
@@ -227,6 +229,9 @@ private:
     mutable std::mutex m_rxMutex;
     std::unique_ptr<JitterBuffer> m_jitter;
     std::unique_ptr<RtpReceiveStats> m_rxSource;
+    std::unique_ptr<RtpSourceGate> m_sourceGate;
+    int m_sourcePacketMs = 0;  // length of the current source's last audio packet
+    Clock::time_point m_lastAlive;
     uint32_t m_lastSrMiddle = 0;
     Clock::time_point m_lastSrArrival;
     RtpStreamStats m_rxStats;  // the receiving counters only
@@ -238,9 +243,10 @@ private:
     // I/O thread only (after start()).
     bool m_haveEventTimestamp = false;
     uint32_t m_lastEventTimestamp = 0;
-    Clock::time_point m_lastAlive;
     bool m_timeoutFired = false;
     Clock::time_point m_nextRtcp;
+    Clock::time_point m_nextStrangerLog;
+    uint64_t m_strangersLogged = 0;
 
     std::mutex m_threadMutex;  // guards start/stop
     std::thread m_thread;

@@ -9,13 +9,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "audio_probe.h"
+#include "mediakit/g711.h"
+#include "mediakit/log_bridge.h"
 #include "mediakit/rtp_stream.h"
+#include "rtp_packet.h"
 #include "testing/Ports.h"
 
 using namespace mediakit;
@@ -97,10 +101,13 @@ struct StreamPair {
             toneA->fill(fa.data(), a->samplesPerFrame());
         if (toneB)
             toneB->fill(fb.data(), b->samplesPerFrame());
+        // Counted from before the frame, so that earlier strangers cannot stand in for it.
+        const uint64_t seenA = seen(a->stats()), seenB = seen(b->stats());
+        const uint64_t sentA = a->stats().packetsSent, sentB = b->stats().packetsSent;
         a->putFrame(fa.data());
         b->putFrame(fb.data());
-        uint64_t sentA = a->stats().packetsSent, sentB = b->stats().packetsSent;
-        EXPECT_TRUE(waitFor([&] { return seen(b->stats()) >= sentA && seen(a->stats()) >= sentB; }));
+        const uint64_t newA = a->stats().packetsSent - sentA, newB = b->stats().packetsSent - sentB;
+        EXPECT_TRUE(waitFor([&] { return seen(b->stats()) >= seenB + newA && seen(a->stats()) >= seenA + newB; }));
         if (a->getFrame(fa.data()) && heardAtA)
             heardAtA->insert(heardAtA->end(), fa.begin(), fa.end());
         if (b->getFrame(fb.data()) && heardAtB)
@@ -469,4 +476,122 @@ TEST(StreamRtcp, ReportsGiveRoundTripAndLoss)
     EXPECT_LT(sa.rttMs, 100);
     EXPECT_EQ(sa.remoteCumulativeLost, 0);
     EXPECT_GT(sa.rtcpSent, 0u);
+}
+
+namespace {
+
+// A bare RTP sender on its own socket: PCMU packets of a tone to one port of 127.0.0.1, as a
+// forger or a new source behind the same address would send them.
+class RawRtpSender {
+public:
+    RawRtpSender(double frequency, uint32_t ssrc) : m_tone(frequency, 8000), m_ssrc(ssrc)
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr *>(&local), sizeof(local));
+    }
+    ~RawRtpSender() { close(m_fd); }
+
+    void setSsrc(uint32_t ssrc) { m_ssrc = ssrc; }
+
+    // One 20 ms packet; the sequence and timestamp run on whatever the source is.
+    void send(int port)
+    {
+        int16_t pcm[160];
+        m_tone.fill(pcm, 160);
+        uint8_t packet[kRtpHeaderSize + 160];
+        RtpHeader h;
+        h.payloadType = 0;
+        h.sequence = m_seq++;
+        h.timestamp = m_timestamp;
+        h.ssrc = m_ssrc;
+        m_timestamp += 160;
+        writeRtpHeader(h, packet);
+        for (int i = 0; i < 160; ++i)
+            packet[kRtpHeaderSize + i] = linearToUlaw(pcm[i]);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        sendto(m_fd, packet, sizeof(packet), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to));
+        ++m_sent;
+    }
+    uint64_t sent() const { return m_sent; }
+
+private:
+    int m_fd = -1;
+    ToneSource m_tone;
+    uint32_t m_ssrc;
+    uint16_t m_seq = 1000;
+    uint32_t m_timestamp = 90000;
+    uint64_t m_sent = 0;
+};
+
+std::atomic<int> g_strangerLines{0};
+
+void countStrangerLines(int, const char *, int, const char *text)
+{
+    if (std::strstr(text, "packets from strangers dropped"))
+        ++g_strangerLines;
+}
+
+}  // namespace
+
+TEST(StreamSources, AnInterleavedStrangerIsNotHeardButANewSourceTakesOverOnceTheOldIsQuiet)
+{
+    StreamPair pair;
+    std::string error;
+    ASSERT_TRUE(pair.open(baseConfig(2, 0), baseConfig(2, 0), &error)) << error;
+    const int portB = pair.b->localPort();
+    ToneSource toneA(700, 8000);
+    RawRtpSender forger(1100, 0x5eed0000);
+    setLogFunction(countStrangerLines);
+    setLogLevel(kLogWarning);
+
+    // After each of A's packets the forger sends one packet under a new SSRC, from another
+    // port of A's address, as fast as A sends.
+    std::vector<int16_t> atB;
+    for (int i = 0; i < 80; ++i) {
+        pair.tick(&toneA, nullptr, nullptr, i >= 20 ? &atB : nullptr);
+        if (i % 2 == 1) {
+            forger.setSsrc(0x5eed0000 + static_cast<uint32_t>(i));
+            forger.send(portB);
+            uint64_t expected = pair.a->stats().packetsSent + forger.sent();
+            ASSERT_TRUE(waitFor([&] { return StreamPair::seen(pair.b->stats()) >= expected; }));
+        }
+    }
+    RtpStreamStats sb = pair.b->stats();
+    EXPECT_EQ(sb.remoteSsrc, pair.a->stats().ssrc);
+    EXPECT_EQ(sb.strangers, forger.sent());
+    EXPECT_EQ(sb.packetsReceived, pair.a->stats().packetsSent);
+    EXPECT_EQ(sb.concealedMs, 0u);
+    ASSERT_EQ(atB.size(), 60u * 80u);
+    EXPECT_GT(toneShare(atB, 700, 8000), 0.9);
+    EXPECT_LT(toneShare(atB, 1100, 8000), 0.05);
+    // Logged once per interval, not per packet.
+    EXPECT_TRUE(waitFor([] { return g_strangerLines.load() > 0; }));
+    EXPECT_EQ(g_strangerLines.load(), 1);
+    setLogLevel(0);
+    setLogFunction(nullptr);
+
+    // A falls silent (a transfer): the new source, sending in time, takes over and is heard.
+    const uint32_t newSsrc = 0x0badcafe;
+    forger.setSsrc(newSsrc);
+    std::this_thread::sleep_for(100ms);
+    std::vector<int16_t> afterChange;
+    for (int i = 0; i < 30; ++i) {
+        forger.send(portB);
+        uint64_t expected = sb.packetsReceived + sb.strangers + static_cast<uint64_t>(i) + 1;
+        ASSERT_TRUE(waitFor([&] { return StreamPair::seen(pair.b->stats()) >= expected; }));
+        std::vector<int16_t> frame(80);
+        for (int f = 0; f < 2; ++f)
+            if (i >= 5 && pair.b->getFrame(frame.data()))
+                afterChange.insert(afterChange.end(), frame.begin(), frame.end());
+        std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(pair.b->stats().remoteSsrc, newSsrc);
+    ASSERT_GE(afterChange.size(), 20u * 160u);
+    EXPECT_GT(toneShare(afterChange, 1100, 8000), 0.9);
 }
