@@ -65,7 +65,9 @@ int itc_task_init(struct itc_task *task)
     }
     int s = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     int one = 1;
+    // Credentials before bind: no datagram may arrive without its sender's pid.
     if (s < 0 || setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) < 0 ||
+        setsockopt(s, SOL_SOCKET, SO_PASSCRED, &one, sizeof one) < 0 ||
         bind(s, (struct sockaddr *)&task->addr, sizeof task->addr) < 0) {
         LOG_E("application error \"%s\" at %s\n", strerror(errno), "itc_task_init");
         if (s >= 0)
@@ -148,14 +150,58 @@ static void itc_drop_payload(uint8_t *buf, ssize_t n)
     }
 }
 
+/* Pid of the datagram's sender, or -1 when it came without credentials. Closes any
+ * descriptors passed along. */
+static pid_t itc_sender_pid(struct msghdr *mh)
+{
+    pid_t pid = -1;
+    for (struct cmsghdr *c = CMSG_FIRSTHDR(mh); c; c = CMSG_NXTHDR(mh, c)) {
+        if (c->cmsg_level != SOL_SOCKET)
+            continue;
+        if (c->cmsg_type == SCM_CREDENTIALS && c->cmsg_len >= CMSG_LEN(sizeof(struct ucred))) {
+            struct ucred cred;
+            memcpy(&cred, CMSG_DATA(c), sizeof cred);
+            pid = cred.pid;
+        } else if (c->cmsg_type == SCM_RIGHTS) {
+            size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+            for (size_t i = 0; i < count; i++) {
+                int fd;
+                memcpy(&fd, CMSG_DATA(c) + i * sizeof fd, sizeof fd);
+                close(fd);
+            }
+        }
+    }
+    return pid;
+}
+
 int itc_receive_message(struct itc_task *task)
 {
     uint8_t buf[ITC_MSG_MAX];
     memset(buf, 0, sizeof buf);
-    ssize_t n = recv(task->sock, buf, sizeof buf, MSG_DONTWAIT);
+    union {
+        struct cmsghdr align;
+        char space[CMSG_SPACE(sizeof(struct ucred))];
+    } control;
+    struct iovec iov = {buf, sizeof buf};
+    struct msghdr mh;
+    memset(&mh, 0, sizeof mh);
+    mh.msg_iov = &iov;
+    mh.msg_iovlen = 1;
+    mh.msg_control = control.space;
+    mh.msg_controllen = sizeof control.space;
+    ssize_t n = recvmsg(task->sock, &mh, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
     if (n < 0) {
         LOG_E("ITC MSG receive: %s at task %s\n", strerror(errno), task->name);
         return -1;
+    }
+    // The addresses are reachable by any local process, and some records carry pointers the
+    // receiver frees: only this process's own records are read.
+    pid_t sender = itc_sender_pid(&mh);
+    if (sender != getpid()) {
+        task->foreign_dropped++;
+        LOG_W("ITC MSG receive: datagram (%zd bytes) of pid %d from another process dropped at task %s, "
+              "%u dropped\n", n, (int)sender, task->name, task->foreign_dropped);
+        return (int)n;
     }
     if (n == 0) {
         LOG_E("ITC MSG receive: no message\n");

@@ -19,9 +19,10 @@ struct itc_task {
     struct sockaddr_un addr;
     int sock;                             /* -1 while unbound */
     uint8_t number;
+    uint32_t foreign_dropped;             /* datagrams from other processes; task's thread only */
 };
 
-#define ITC_TASK_INIT(task_name) {{}, task_name, {}, -1, 0}
+#define ITC_TASK_INIT(task_name) {{}, task_name, {}, -1, 0, 0}
 
 /* Destination of the messages about a call. */
 #pragma pack(push, 1)
@@ -39,7 +40,8 @@ void itc_task_close(struct itc_task *task);
 /* Sends len bytes (1..1320) of record msg from task to the task named dst. Bytes sent, or -1.
  * Waits while the receiver is full; about one second for a task nobody bound. */
 int itc_send_message(struct itc_task *task, const char *dst, const void *msg, size_t len);
-/* Receives and dispatches one datagram. Bytes received, 0 or -1. */
+/* Receives and dispatches one datagram. One sent by another process is dropped unread and
+ * counted in foreign_dropped. Bytes received (also of a dropped datagram), 0 or -1. */
 int itc_receive_message(struct itc_task *task);
 /* The port task's one-byte wake-up. Async-signal-safe. */
 void itc_ports_signal(struct itc_task *ports);

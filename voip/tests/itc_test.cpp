@@ -1,11 +1,13 @@
 // Inter-task messages between two bound tasks: records, size limits, unknown and absent
-// tasks, a full receiver, dropped messages.
+// tasks, a full receiver, dropped messages, senders outside the process.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string.h>
 #include <sys/select.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "core_test_env.h"
 #include "core/pbx_itc.h"
@@ -249,4 +251,52 @@ TEST_F(ItcTest, HeapCopiesBelongToTheReceiver)
     ASSERT_EQ(5u, m.text_len);
     EXPECT_EQ(0, memcmp(m.text, "hello", 5));
     free(m.text);
+}
+
+// Another process can reach the abstract addresses: its datagrams are dropped unread, even
+// records whose pointer a handler or the drop path would free.
+TEST_F(ItcTest, DatagramsFromAnotherProcessAreDroppedUnread)
+{
+    to.handlers[msg_sip_message] = NULL; // the drop path frees the text of a record it refuses
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> record;
+    };
+    itc_set_crypto_msg crypto = {msg_set_crypto, 7, (void *)0x10};
+    itc_sip_message_msg sip_message;
+    memset(&sip_message, 0, sizeof sip_message);
+    sip_message.type = msg_sip_message;
+    sip_message.text = (char *)0x20;
+    sip_message.text_len = 4;
+    const uint8_t *c = (const uint8_t *)&crypto, *m = (const uint8_t *)&sip_message;
+    const Case cases[] = {
+        {"msg_set_crypto to a handler", {c, c + sizeof crypto}},
+        {"msg_sip_message without handler", {m, m + sizeof sip_message}},
+        {"wake-up byte", {'1'}},
+    };
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.what);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int s = socket(AF_UNIX, SOCK_DGRAM, 0);
+            ssize_t n = sendto(s, k.record.data(), k.record.size(), 0, (struct sockaddr *)&to.addr,
+                               sizeof to.addr);
+            _exit(n == (ssize_t)k.record.size() ? 0 : 1);
+        }
+        int status = -1;
+        ASSERT_EQ(child, waitpid(child, &status, 0));
+        ASSERT_EQ(0, status);
+        EXPECT_EQ((int)k.record.size(), receive());
+    }
+    EXPECT_TRUE(g_seen.empty());
+    EXPECT_EQ(3u, to.foreign_dropped);
+
+    // This process's own records still pass.
+    call_address a = addr("stun", 9, 0);
+    EXPECT_EQ(12, itc_send_hold(&from, &a));
+    EXPECT_EQ(12, receive());
+    EXPECT_EQ(1u, g_seen.size());
+    EXPECT_EQ(3u, to.foreign_dropped);
+    EXPECT_EQ(3u, phone_test::countOf(phone_test::readFile(log), "from another process dropped at task stun"));
 }
