@@ -98,6 +98,7 @@ int sql_delete_call_with_db(call_end_info *call);
 int sql_delete_call_by_id(int id);
 int quillon_finish_all_calls(void);
 int quillon_finish_all_calls_for_account(int account);
+/* Deletes every Calls row, after eStopRTP for each of them that has an RTP row. 0 or -1. */
 int sql_delete_all_calls(void);
 int sql_get_calls_count(void);
 void sql_inc_calls_count(void);

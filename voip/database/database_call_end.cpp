@@ -181,6 +181,14 @@ int quillon_finish_all_calls_for_account(int account)
 
 int sql_delete_all_calls(void)
 {
+    /* Calls left by an earlier run may still have streams in the media engine, which would
+     * otherwise send for ever: stop them while their rows are still there. */
+    id_list streams = {{0}, 0};
+    if (sql_exec(DB_MONITORING, "SELECT Calls.id FROM Calls JOIN RTP ON RTP.id = Calls.id ORDER BY Calls.id;",
+                 NULL, 0, row_collect_id, &streams) != 0)
+        LOG_E("%s()", "sql_delete_all_calls");
+    for (int i = 0; i < streams.count; i++)
+        sendStopRTP((uint32_t)streams.ids[i]);
     if (sql_exec(DB_MONITORING, "DELETE FROM Calls;", NULL, 0, NULL, NULL) != 0) {
         LOG_E("%s()", "sql_delete_all_calls");
         return -1;

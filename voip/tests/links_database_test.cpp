@@ -284,6 +284,36 @@ TEST_F(Database, FinishCallsOfOneAccount)
     EXPECT_EQ(query(DB_MONITORING, "SELECT count(*) FROM Calls"), "1");
 }
 
+// A restart clears the Calls rows: the streams of those with an RTP row are stopped first,
+// while the rows still show them.
+TEST_F(Database, DeletingAllCallsStopsTheirStreamsFirst)
+{
+    int a = sql_insert_call("1", 0);
+    int b = sql_insert_call("2", 1);
+    int c = sql_insert_call("3", 2);
+    query(DB_MONITORING, "INSERT INTO RTP (id) VALUES (" + std::to_string(a) + "), (" + std::to_string(c) +
+                             "), (" + std::to_string(c + 100) + ")"); // the last one's call has ended
+    capture_take();
+    static std::vector<std::string> rows_at_send;
+    rows_at_send.clear();
+    module_set_send_hook([](const void *payload, uint8_t dst, uint32_t len) {
+        rows_at_send.push_back(query(DB_MONITORING, "SELECT count(*) FROM Calls"));
+        return capture_send(payload, dst, len);
+    });
+    ASSERT_EQ(sql_delete_all_calls(), 0);
+    std::vector<sent_frame> frames = capture_take();
+    ASSERT_EQ(frames.size(), 2u) << "call " << b << " has no stream";
+    EXPECT_EQ(frames[0].dst, 7);
+    EXPECT_EQ(frames[0].payload, stop_rtp(a));
+    EXPECT_EQ(frames[1].payload, stop_rtp(c));
+    EXPECT_EQ(rows_at_send, std::vector<std::string>({"3", "3"}));
+    EXPECT_EQ(query(DB_MONITORING, "SELECT count(*) FROM Calls"), "0");
+    EXPECT_EQ(sql_get_calls_count(), 0);
+
+    ASSERT_EQ(sql_delete_all_calls(), 0); // nothing left to stop
+    EXPECT_TRUE(capture_take().empty());
+}
+
 TEST_F(Database, RtpRowAndStartRtp)
 {
     // Debug lines go to a file so that the test can look for the keys in them.
