@@ -1,5 +1,6 @@
 /* Re-initialisation flags and the messages that make the SIP engine take new settings. */
 #include <string.h>
+#include <time.h>
 
 #include "core/app.h"
 #include "init_config/init_config.h"
@@ -58,19 +59,43 @@ void clear_reinit_flags(void)
     pthread_mutex_unlock(&reinit_mutex);
 }
 
+/* As long as a shutdown waits for the stack: its deferred restart ends within 30 s. */
+static const int SIP_RESTART_WAIT_MS = 35000;
+
+static int64_t monotonic_ms(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (int64_t)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+int sip_restart_wait(int limit_ms)
+{
+    int64_t deadline = monotonic_ms() + limit_ms;
+    while (sip_restart_in_progress()) {
+        if (stop_flag.load())
+            voip_shutdown();
+        if (monotonic_ms() >= deadline) {
+            LOG_E("sip_restart is still in progress after %d ms: reinit goes on\n", limit_ms);
+            return -1;
+        }
+        LOG_I("sip_restart is in progress. wait\n");
+        app_pause(0, 200);
+    }
+    return 0;
+}
+
 static void full_reinit(struct itc_task *task)
 {
     LOG_I("Need full reinit");
-    while (sip_restart_in_progress()) {
-        LOG_I("sip_restart is in progress. wait\n");
-        if (stop_flag.load())
-            voip_shutdown();
-        app_pause(0, 200);
-    }
+    // Runs on the main thread: a restart that never ends must not stop the bus for good.
+    sip_restart_wait(SIP_RESTART_WAIT_MS);
     for (int n = 0; n < VOIP_ACCOUNTS; n++)
         itc_send_set_rtp_port(task, "sip", n, voip_cfg.rtp_range[n].min);
     switch_off_remote_services(1);
-    sip_set_restart_in_progress(1);
+    // Only a running SIP engine ever clears the mark.
+    if (sip_is_enabled())
+        sip_set_restart_in_progress(1);
     mapped_ports_save(MAPPED_PORTS_FILE);
     pbx_restart(1);
     itc_send_restart(task, "sip", 0, 0, 1);

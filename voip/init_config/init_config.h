@@ -307,6 +307,9 @@ void processNotify(config_object *obj, const uint8_t *payload, uint32_t len);
 void processConfiguration(config_object *obj);
 int isVoipSectionChanged(config_object *obj);
 void config_reinit(void);
+/* Waits while a SIP restart is in progress, at most limit_ms; ends the program when it must
+ * stop. 0, or -1 (logged) when the restart was still in progress at the limit. */
+int sip_restart_wait(int limit_ms);
 /* frame: the whole broker frame. */
 void processSipRegistration(const uint8_t *frame, int flag);
 void resetSipProfile(const uint8_t *frame);

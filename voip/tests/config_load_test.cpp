@@ -161,3 +161,31 @@ TEST_F(ConfigLoad, NoticesSetTheirFlagsAndMessages)
     ASSERT_TRUE(apply_change({{a1rtp.c_str(), "RTPStatistics", "true"}}));
     EXPECT_EQ(1, profiles[0].rtp_statistics);
 }
+
+// A full re-initialisation marks a SIP restart that only a running engine ends: the next one
+// must neither wait for it for ever nor leave the bus unserved.
+TEST_F(ConfigLoad, FullReinitIsNeverStuckBehindARestart)
+{
+    sip_set_restart_in_progress(0);
+    for (const char *dscp : {"26", "10"}) {
+        SCOPED_TRACE(dscp);
+        ASSERT_TRUE(apply_change({{"config.Network.QoS", "RTP", dscp}}));
+        EXPECT_EQ(atoi(dscp), voip_cfg.rtp_dscp);
+        auto got = g_env.sip_messages(300);
+        ASSERT_EQ(10u, got.size());
+        EXPECT_EQ(msg_restart, i32(got[9], 0));
+    }
+
+    // The wait itself: it ends when the engine clears the mark, and at its limit when not.
+    std::string log = core_test::capture_log("config_load_wait.log");
+    sip_set_restart_in_progress(1);
+    EXPECT_EQ(-1, sip_restart_wait(300));
+    EXPECT_EQ(1u, phone_test::countOf(phone_test::readFile(log),
+                                      "sip_restart is still in progress after 300 ms: reinit goes on"));
+    std::thread engine([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        sip_set_restart_in_progress(0);
+    });
+    EXPECT_EQ(0, sip_restart_wait(60000));
+    engine.join();
+}
