@@ -1,0 +1,46 @@
+// Shared helpers of Quillon's tests: the run root's files that the program needs, the
+// queue-size check and running a piece of code in a child process.
+#pragma once
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "testing/Files.h"
+#include "testing/RunRoot.h"
+
+namespace ui_test {
+
+// The menu description that keys the process's queue (ftok needs the file).
+inline void makeQueueKeyFile()
+{
+    phone_test::RunRoot &root = phone_test::RunRoot::shared();
+    root.make("/etc/quillon");
+    if (!phone_test::fileExists(root.path("/etc/quillon/menu-config.yaml")))
+        phone_test::writeFile(root.path("/etc/quillon/menu-config.yaml"), "# queue key\n");
+}
+
+// True when the launcher could not raise the message size (packages above 8 KiB fail).
+inline bool smallQueue()
+{
+    return getenv("QUILLON_TEST_SMALL_QUEUE") != nullptr;
+}
+
+// Runs fn in a forked child (a fresh process-wide queue state) and returns its exit code,
+// -1 when it died.
+inline int inChild(const std::function<int()> &fn)
+{
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(fn());
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+}  // namespace ui_test

@@ -1,0 +1,31 @@
+# ui_add_test(name SOURCES ... LIBS ... [WIDGETS] [XVFB] [TIMEOUT s]): a UI test binary
+# with its own Qt main, run (discovery and cases) through ui-launch.sh: a private IPC
+# namespace, offscreen Qt, and with XVFB an Xvfb display. Screenshots go to
+# UI_ARTIFACT_DIR (build/test-artifacts/ui).
+set(UI_TEST_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/ui-launch.sh)
+set(UI_ARTIFACT_DIR ${PROJECT_BINARY_DIR}/test-artifacts/ui)
+
+function(ui_add_test name)
+  cmake_parse_arguments(T "WIDGETS;XVFB" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ui_test_main.cpp)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} phone_testing GTest::gtest GTest::gmock Threads::Threads)
+  target_compile_definitions(${name} PRIVATE
+    PHONE_BUILD_DIR="${PROJECT_BINARY_DIR}"
+    PHONE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+    UI_ARTIFACT_DIR="${UI_ARTIFACT_DIR}")
+  if(T_WIDGETS)
+    target_compile_definitions(${name} PRIVATE UI_TEST_WIDGETS)
+    target_link_libraries(${name} PRIVATE Qt5::Widgets)
+  else()
+    target_link_libraries(${name} PRIVATE Qt5::Core)
+  endif()
+  set(launcher ${UI_TEST_LAUNCHER})
+  if(T_XVFB)
+    list(APPEND launcher --xvfb)
+  endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}" AUTOMOC ON)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT ${T_TIMEOUT})
+endfunction()
