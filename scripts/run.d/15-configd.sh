@@ -7,6 +7,9 @@ if [ ! -f "$conf" ]; then
   cp "$top/sim/config/default.conf" "$conf"
   chmod 600 "$conf"
 fi
+# The daemon keeps the modules' subscriptions beside the tree across its own restarts; a new
+# run is a new boot, where every program asks for its subtrees afresh.
+rm -f "$conf.subscriptions"
 start_program sim-configd "$PHONE_BUILD/sim/configd/sim-configd" "$conf"
 for _ in $(seq 50); do
   grep -q "configd: connected" "$log_dir/sim-configd.out" 2>/dev/null && break

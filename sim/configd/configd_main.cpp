@@ -51,6 +51,15 @@ int main(int argc, char **argv)
     }
     printf("configd: %s: %zu nodes%s\n", st.file.c_str(), st.tree.nodes.size(),
            rc == 1 ? " (no file yet)" : "");
+    // The modules asked for their subtrees once, at their start: a restarted daemon must
+    // go on telling them of changes.
+    st.subs_file = st.file + ".subscriptions";
+    int skipped = 0;
+    if (configd_subs_load(&st.subscriptions, st.subs_file, &skipped) < 0)
+        printf("configd: cannot read %s, no module is watching\n", st.subs_file.c_str());
+    else
+        printf("configd: %s: %zu modules watching%s\n", st.subs_file.c_str(), st.subscriptions.size(),
+               skipped ? ", malformed lines left out" : "");
 
     struct sigaction sa;
     memset(&sa, 0, sizeof sa);

@@ -43,13 +43,7 @@ void notify(configd_state *st, const std::vector<std::string> &changed, const co
     for (const auto &sub : st->subscriptions) {
         std::vector<config_item> items;
         for (const std::string &path : changed) {
-            bool watched = false;
-            for (const std::string &prefix : sub.second)
-                if (configd_path_within(path, prefix)) {
-                    watched = true;
-                    break;
-                }
-            if (!watched)
+            if (!configd_subs_encloses(sub.second, path))
                 continue;
             auto it = st->tree.index.find(path);
             if (it == st->tree.index.end())
@@ -77,7 +71,6 @@ int save(configd_state *st)
 void handle_get(const request &rq)
 {
     configd_state *st = rq.st;
-    std::vector<std::string> &subs = st->subscriptions[rq.src];
     std::vector<config_item> out;
     std::set<size_t> sent;
     for (const config_item &it : rq.items) {
@@ -86,13 +79,10 @@ void handle_get(const request &rq)
             return;
         }
     }
+    bool subscribed = false;
     for (const config_item &it : rq.items) {
         std::string prefix = configd_tree_canonical(st->tree, *it.node);
-        bool known = false;
-        for (const std::string &s : subs)
-            known = known || s == prefix;
-        if (!known)
-            subs.push_back(prefix);
+        subscribed |= configd_subs_add(&st->subscriptions, rq.src, prefix) != 0;
         std::vector<size_t> nodes = configd_tree_subtree(st->tree, prefix);
         printf("configd: eGet from module %d: %s (%zu nodes)\n", rq.src, it.node->c_str(), nodes.size());
         for (size_t i : nodes)
@@ -100,6 +90,8 @@ void handle_get(const request &rq)
                 push_node(&out, st->tree.nodes[i]);
     }
     rq.send(rq.src, config_codec_encode(eResponse, out));
+    if (subscribed && !st->subs_file.empty() && configd_subs_save(st->subscriptions, st->subs_file) != 0)
+        printf("configd: cannot save %s\n", st->subs_file.c_str());
 }
 
 void handle_set(const request &rq)

@@ -2,13 +2,13 @@
 #ifndef CONFIGD_PROTO_H
 #define CONFIGD_PROTO_H
 
+#include "configd_subs.h"
 #include "configd_tree.h"
 
 #include <stddef.h>
 #include <stdint.h>
 
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -16,7 +16,8 @@ struct configd_state {
     configd_tree tree;
     std::string file;  // the tree file that eSave and eSetAndSave write
     // Per module, the subtrees it asked for (tree form); notices go where one encloses a change.
-    std::map<uint8_t, std::vector<std::string>> subscriptions;
+    configd_subs subscriptions;
+    std::string subs_file;  // where they are kept across restarts; "" keeps them in memory only
 };
 
 /* Sends one payload to a module; supplied by the caller (MsgSend in the program). */
@@ -25,7 +26,8 @@ using configd_send_fn = std::function<void(uint8_t dst, const std::vector<uint8_
 /* Handles one received payload (from its command byte) from module src. Answers and
  * notices go out through send. Unknown commands are logged and ignored.
  *   eGet: answers eResponse with the requested subtrees ("config.X" or "X"); an unknown
- *     subtree gives no items. The module is remembered as watching each subtree.
+ *     subtree gives no items. The module is remembered as watching each subtree (and the
+ *     subscriptions file rewritten when that adds one).
  *   eSet / eSetAndSave: (node, param, value) sets a parameter (a none value sets ""),
  *     (node, none, none) creates an empty node; all items are checked first and a bad
  *     node or parameter name refuses the whole request (11). eSetAndSave then saves.

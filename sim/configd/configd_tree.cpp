@@ -1,13 +1,8 @@
 // The daemon's configuration tree and its file.
 #include "configd_tree.h"
 
+#include "configd_file.h"
 #include "phone/config_text.h"
-
-#include <errno.h>
-#include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <sstream>
 
@@ -45,22 +40,14 @@ int configd_path_within(const std::string &node, const std::string &prefix)
 int configd_tree_load(configd_tree *tree, const std::string &path, int *bad_line)
 {
     *bad_line = 0;
-    FILE *f = fopen(path.c_str(), "rb");
-    if (!f) {
-        if (errno != ENOENT)
-            return -1;
+    std::string text;
+    int rc = configd_file_read(path, &text);
+    if (rc < 0)
+        return -1;
+    if (rc == 1) {
         *tree = configd_tree();
         return 1;
     }
-    std::string text;
-    char buf[8192];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
-        text.append(buf, n);
-    bool failed = ferror(f) != 0;
-    fclose(f);
-    if (failed)
-        return -1;
     std::istringstream in(text);
     configd_tree fresh;
     std::vector<std::string> comments;
@@ -117,34 +104,7 @@ int configd_tree_save(const configd_tree &tree, const std::string &path)
         for (const auto &p : n.params)
             out << config_text_format_line(config_item{n.path, p.first, p.second}) << '\n';
     }
-    std::string data = out.str();
-    std::string tmp = path + ".XXXXXX";
-    int fd = mkstemp(&tmp[0]);
-    if (fd < 0)
-        return -1;
-    const char *p = data.data();
-    size_t left = data.size();
-    int rc = 0;
-    while (left > 0) {
-        ssize_t n = write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            rc = -1;
-            break;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    if (rc == 0 && fsync(fd) != 0)
-        rc = -1;
-    if (close(fd) != 0)
-        rc = -1;
-    if (rc == 0 && rename(tmp.c_str(), path.c_str()) != 0)
-        rc = -1;
-    if (rc != 0)
-        unlink(tmp.c_str());
-    return rc;
+    return configd_file_write(path, out.str());
 }
 
 int configd_tree_has(const configd_tree &tree, const std::string &path)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -41,9 +43,8 @@ protected:
         RunRoot::shared().make("/etc/config");
         tree_ = rootPath("/etc/config/phone.conf");
         std::ofstream(tree_) << k_tree;
-        std::string log = rootPath("/var/log/sim-configd.out");
-        ASSERT_TRUE(daemon_.start({buildPath("sim/configd/sim-configd"), tree_}, log));
-        ASSERT_TRUE(daemon_.waitOutput("configd: connected", 5000)) << readFile(log);
+        unlink((tree_ + ".subscriptions").c_str()); /* no module has asked for anything yet */
+        startDaemon();
 
         const uint8_t no_groups[1] = {0};
         ASSERT_EQ(InitLibParams(MODULE_VOIP, no_groups, 0, "/var/run/voip.sock"), 0);
@@ -60,6 +61,12 @@ protected:
         broker_.stop();
     }
 
+    void startDaemon()
+    {
+        std::string log = rootPath("/var/log/sim-configd.out");
+        ASSERT_TRUE(daemon_.start({buildPath("sim/configd/sim-configd"), tree_}, log));
+        ASSERT_TRUE(daemon_.waitOutput("configd: connected", 5000, ++starts_)) << readFile(log);
+    }
     // Sends one request from this process (module 5) through a config_object.
     void request(int type, const std::vector<config_item> &items)
     {
@@ -105,6 +112,7 @@ protected:
     BrokerProcess broker_;
     ChildProcess daemon_;
     std::string tree_;
+    size_t starts_ = 0;
 };
 
 TEST_F(ConfigDaemonBus, FetchesSubtreesInBothForms)
@@ -205,6 +213,37 @@ TEST_F(ConfigDaemonBus, NoticesCarryOnlyChangedSectionsToModulesThatAsked)
     EXPECT_EQ(seen->nodeCount(seen.get()), 1);
     EXPECT_STREQ(seen->getValue(seen.get(), "config.UserInterface.Audio.MicGain", "Headset"), "2");
     EXPECT_FALSE(next({eNotify}, 300)) << "this module did not ask for config.UserInterface";
+}
+
+TEST_F(ConfigDaemonBus, ModulesStillHearOfChangesAfterTheDaemonRestarts)
+{
+    BusClient media(MODULE_MEDIA);
+    ASSERT_TRUE(media.connect(broker_.socketPath(MODULE_MEDIA)));
+    ASSERT_TRUE(media.send(MODULE_CONFIG, config_codec_encode(eGet, {get_item("UserInterface.Audio")})));
+    std::vector<uint8_t> frame;
+    ASSERT_TRUE(media.recv(frame, 3000));
+    request(eGet, {get_item("config.Trace")});
+    ASSERT_TRUE(next({eResponse}));
+
+    daemon_.signal(SIGTERM);
+    ASSERT_EQ(daemon_.exitCode(3000), 0);
+    startDaemon();
+
+    request(eSet, {set_item("config.UserInterface.Audio.MicGain", "Headset", "5"),
+                   set_item("config.Trace.VoIP", "SIPLevel", "3")});
+    ASSERT_TRUE(next({eConfigApplied}));
+    config_ptr notice = next({eNotify});
+    ASSERT_TRUE(notice) << "this module asked for config.Trace before the restart";
+    EXPECT_STREQ(notice->getValue(notice.get(), "config.Trace.VoIP", "SIPLevel"), "3");
+    EXPECT_FALSE(notice->hasNode(notice.get(), "config.UserInterface.Audio.MicGain"));
+    ASSERT_TRUE(media.recv(frame, 3000)) << "the media module asked for its subtree before the restart";
+    ASSERT_EQ(frame[BROKER_HEADER_LEN], eNotify);
+    config_ptr seen(create_config_object(0));
+    ASSERT_EQ(seen->load(seen.get(), frame.data() + BROKER_HEADER_LEN,
+                         static_cast<uint32_t>(frame.size() - BROKER_HEADER_LEN)),
+              0);
+    EXPECT_STREQ(seen->getValue(seen.get(), "config.UserInterface.Audio.MicGain", "Headset"), "5");
+    EXPECT_FALSE(seen->hasNode(seen.get(), "config.Trace.VoIP"));
 }
 
 }  // namespace

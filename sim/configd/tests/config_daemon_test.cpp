@@ -1,5 +1,6 @@
 // The configuration daemon's handling of requests, driven without a broker.
 #include "configd_proto.h"
+#include "configd_subs.h"
 #include "configd_tree.h"
 
 #include "phone/config_codec.h"
@@ -224,6 +225,31 @@ TEST_F(ConfigDaemon, NoticesGoOnlyToModulesWatchingAnEnclosingSubtree)
     }
     EXPECT_EQ(dsts, (std::vector<int>{5, 7, 12}));
     EXPECT_EQ(lines(get(5, {"config.Trace.Ferrow"})[0].items), "");
+}
+
+TEST_F(ConfigDaemon, SubscriptionsFileKeepsWhatModulesAskedFor)
+{
+    st_.subs_file = dir_.path("/phone.conf.subscriptions");
+    get(5, {"config.Trace", "UserInterface.Audio"});
+    get(7, {"config.Trace.VoIP", "config.Bad Node"});
+    get(5, {"Trace"});
+    configd_subs reread;
+    int skipped = -1;
+    ASSERT_EQ(configd_subs_load(&reread, st_.subs_file, &skipped), 0);
+    EXPECT_EQ(skipped, 0);
+    const configd_subs want = {{5, {"config.Trace", "config.UserInterface.Audio"}}, {7, {"config.Trace.VoIP"}}};
+    EXPECT_EQ(reread, want) << "each subtree once; one that names no node path encloses nothing";
+
+    // Lines that name no module 1-15 or no node path are left out, the others kept.
+    std::ofstream(st_.subs_file, std::ios::app) << "0 config.Trace\n16 config.Trace\n5config.X\nx config.X\n"
+                                                   "7  config.X\n\n# note\n12 config.Trace.Ferrow\n";
+    ASSERT_EQ(configd_subs_load(&reread, st_.subs_file, &skipped), 0);
+    EXPECT_EQ(skipped, 5);
+    EXPECT_EQ(reread.size(), 3u);
+    EXPECT_EQ(reread[12], std::vector<std::string>{"config.Trace.Ferrow"});
+
+    EXPECT_EQ(configd_subs_load(&reread, dir_.path("/absent.subscriptions"), &skipped), 1);
+    EXPECT_TRUE(reread.empty());
 }
 
 TEST_F(ConfigDaemon, SaveAnswersNotAppliedWhenTheFileCannotBeWritten)
