@@ -96,52 +96,56 @@ void groups_init(void)
     }
 }
 
+void inbox_handle(broker_msg *m)
+{
+    uint8_t src = m->src;
+    if (m->len < 2) {
+        block_free(m);
+        return;
+    }
+    uint8_t cmd = m->payload[0];
+    uint8_t group = m->payload[1];
+
+    if (cmd == eGroupRegister) {
+        if ((group & BROKER_GROUP_BIT) && is_module_id(src)) {
+            pthread_mutex_lock(&groups_lock);
+            int rc = group_add_member(group, src);
+            pthread_mutex_unlock(&groups_lock);
+            if (rc < 0) {
+                send_error(src, BROKER_ERR_UNKNOWN_GROUP, group);
+                trace_print(TRACE_WARN, "Incorrect group ID: %d to register, src: %d\n", group, src);
+            } else {
+                if (rc == 0)
+                    trace_print(TRACE_INFO, "INIT: module_id %d was added to group %d\n", src, group);
+                else
+                    trace_print(TRACE_INFO, "INIT: module_id %d has already registered in group %d\n",
+                                src, group);
+                // The reply is the request turned round: len, seq and extra bytes stay.
+                m->src = MODULE_BROKER;
+                m->dst = src;
+                m->payload[0] = eGroupRegisterAck;
+                m->payload[1] = BROKER_MAGIC0;
+                module_send_locked(src, m);
+            }
+        }
+    } else if (cmd == eGroupUnregister) {
+        if ((group & BROKER_GROUP_BIT) && is_module_id(src)) {
+            pthread_mutex_lock(&groups_lock);
+            group_remove_member(group, src);
+            pthread_mutex_unlock(&groups_lock);
+            trace_print(TRACE_INFO, "INIT: module_id %d was deleted from group %d\n", src, group);
+        }
+    } else {
+        trace_print(TRACE_ERR, "INIT: Unknow type of message from module_id %d\n", src);
+    }
+    block_free(m);
+}
+
 void init_loop(void)
 {
     for (;;) {
         broker_msg *m = static_cast<broker_msg *>(mqueue_pop(&slots[MODULE_BROKER].inbox));
-        if (!m)
-            continue;
-        uint8_t src = m->src;
-        if (m->len < 2) {
-            block_free(m);
-            continue;
-        }
-        uint8_t cmd = m->payload[0];
-        uint8_t group = m->payload[1];
-
-        if (cmd == eGroupRegister) {
-            if ((group & BROKER_GROUP_BIT) && is_module_id(src)) {
-                pthread_mutex_lock(&groups_lock);
-                int rc = group_add_member(group, src);
-                pthread_mutex_unlock(&groups_lock);
-                if (rc < 0) {
-                    send_error(src, BROKER_ERR_UNKNOWN_GROUP, group);
-                    trace_print(TRACE_WARN, "Incorrect group ID: %d to register, src: %d\n", group, src);
-                } else {
-                    if (rc == 0)
-                        trace_print(TRACE_INFO, "INIT: module_id %d was added to group %d\n", src, group);
-                    else
-                        trace_print(TRACE_INFO, "INIT: module_id %d has already registered in group %d\n",
-                                    src, group);
-                    // The reply is the request turned round: len, seq and extra bytes stay.
-                    m->src = MODULE_BROKER;
-                    m->dst = src;
-                    m->payload[0] = eGroupRegisterAck;
-                    m->payload[1] = BROKER_MAGIC0;
-                    module_send_locked(src, m);
-                }
-            }
-        } else if (cmd == eGroupUnregister) {
-            if ((group & BROKER_GROUP_BIT) && is_module_id(src)) {
-                pthread_mutex_lock(&groups_lock);
-                group_remove_member(group, src);
-                pthread_mutex_unlock(&groups_lock);
-                trace_print(TRACE_INFO, "INIT: module_id %d was deleted from group %d\n", src, group);
-            }
-        } else {
-            trace_print(TRACE_ERR, "INIT: Unknow type of message from module_id %d\n", src);
-        }
-        block_free(m);
+        if (m)
+            inbox_handle(m);
     }
 }

@@ -401,8 +401,9 @@ uint8_t *frame_read(module_slot *s, size_t n, bool *owned, bool *lost)
     return own;
 }
 
-/* Reads one frame from the slot's client and routes it. */
-void relay_one(module_slot *s)
+}  // namespace
+
+void module_relay_one(module_slot *s)
 {
     if (slot_fill(s, BROKER_HEADER_LEN) < 0) {
         client_gone(s);
@@ -443,6 +444,8 @@ void relay_one(module_slot *s)
         free(frame);
 }
 
+namespace {
+
 void *ModulePeerRX(void *arg)
 {
     module_slot *s = static_cast<module_slot *>(arg);
@@ -460,7 +463,7 @@ void *ModulePeerRX(void *arg)
         if (s->client_fd < 0)
             accept_client(s);
         else
-            relay_one(s);
+            module_relay_one(s);
     }
     return nullptr;
 }
