@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "stun_message.h"
+#include "stunnerc/stun_message.h"
 
 namespace {
 
