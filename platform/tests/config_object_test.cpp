@@ -95,6 +95,36 @@ TEST_F(ConfigObject, WalkGivesEachNodeOnceInOrderReceived)
     EXPECT_EQ(obj_->nodeAt(obj_, 5), nullptr);
 }
 
+TEST_F(ConfigObject, ParametersOfANodeInOrderReceived)
+{
+    std::vector<uint8_t> p = config_codec_encode(
+        eNotify, {{std::string("config.B"), std::string("Z"), std::string("1")},
+                  {std::string("config.A"), std::nullopt, std::nullopt},
+                  {std::string("config.B"), std::string("A"), std::nullopt},
+                  {std::string("config.B"), std::string("M"), std::string("two words")},
+                  {std::string("config.B"), std::string("Z"), std::string("3")}});
+    ASSERT_EQ(obj_->load(obj_, p.data(), static_cast<uint32_t>(p.size())), 0);
+    ASSERT_STREQ(obj_->nodeAt(obj_, 0), "config.B");
+    ASSERT_EQ(obj_->paramCount(obj_, 0), 3);
+    const struct {
+        const char *param, *value;
+    } want[] = {{"Z", "3"}, {"A", nullptr}, {"M", "two words"}};
+    for (int i = 0; i < 3; i++) {
+        const char *param = nullptr, *value = "unset";
+        ASSERT_EQ(obj_->paramAt(obj_, 0, i, &param, &value), 0);
+        EXPECT_STREQ(param, want[i].param);
+        if (want[i].value)
+            EXPECT_STREQ(value, want[i].value);
+        else
+            EXPECT_EQ(value, nullptr);
+    }
+    EXPECT_EQ(obj_->paramCount(obj_, 1), 0) << "a node without parameters";
+    EXPECT_EQ(obj_->paramCount(obj_, 2), 0);
+    const char *param = nullptr, *value = nullptr;
+    EXPECT_EQ(obj_->paramAt(obj_, 0, 3, &param, &value), -1);
+    EXPECT_EQ(obj_->paramAt(obj_, -1, 0, &param, &value), -1);
+}
+
 TEST_F(ConfigObject, NoneValueReadsAsAbsent)
 {
     std::vector<uint8_t> p = config_codec_encode(

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "UiTestSupport.h"
+#include "eventhandler/EventHandler.h"
 #include "ipcmessagequeue/MessageQueue.h"
 #include "ipcmessagequeue/MQVocabulary.h"
 #include "ipcmessagequeue/ObserverKeys.h"
@@ -250,6 +251,27 @@ TEST(UiObserverKeysTest, WriteAndParse)
     // A text without its NUL ends at the payload's end.
     const uint8_t cut[] = {1, 0, 0, 0, 0, 0, 0, 0, ';', 'x', ',', 'y'};
     EXPECT_EQ((ObserverKeyList{{"x", "y"}}), parseObserverKeys(cut, sizeof(cut)));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UiQueueTest, EventHandlerDrainsAtStartAndLogsUnknownSources)
+{
+    MessageQueue queue;
+    std::vector<uint8_t> old = packageOf(mqEventManager, 0, 2);
+    ASSERT_TRUE(queue.send(reinterpret_cast<MQPackage *>(old.data()), old.size()));
+    ASSERT_TRUE(queue.send(reinterpret_cast<MQPackage *>(old.data()), old.size()));
+    testing::internal::CaptureStdout();
+    EventHandler handler;
+    EXPECT_NE(std::string::npos, testing::internal::GetCapturedStdout().find("End clearing message queue(count: 2)"));
+
+    std::vector<uint8_t> raw = packageOf(mqEventManager, 0, 3);
+    reinterpret_cast<MQPackage *>(raw.data())->source = MQModule::unknown;
+    ASSERT_TRUE(queue.send(reinterpret_cast<MQPackage *>(raw.data()), raw.size()));
+    handler.handleOne();
+    EXPECT_NE(std::string::npos, m_log.take().find("Unknown src: 13; Size: 19"));
 }
 
 }  // namespace

@@ -69,6 +69,13 @@ struct config_object {
     /* The walk over the loaded node paths, in the order received: count and the i-th path. */
     int (*nodeCount)(config_object *self);
     const char *(*nodeAt)(config_object *self, int index);
+    /* The parameters of the node_index-th loaded node, in the order received (a repeated
+     * parameter stands once, at its first place, with its last value): their count (0 for a
+     * node without parameters or a bad index), and the i-th one. paramAt sets *param and
+     * *value (NULL for the value "none"), valid until release / the next load, and returns
+     * 0, or -1 for a bad index. */
+    int (*paramCount)(config_object *self, int node_index);
+    int (*paramAt)(config_object *self, int node_index, int param_index, const char **param, const char **value);
     /* The client's own state. */
     void *priv;
 };

@@ -209,6 +209,33 @@ const char *op_node_at(config_object *self, int index)
     return st->order[static_cast<size_t>(index)].c_str();
 }
 
+const loaded_node *node_at(client_state *st, int index)
+{
+    if (!st || index < 0 || static_cast<size_t>(index) >= st->order.size())
+        return nullptr;
+    auto it = st->nodes.find(st->order[static_cast<size_t>(index)]);
+    return it == st->nodes.end() ? nullptr : &it->second;
+}
+
+int op_param_count(config_object *self, int node_index)
+{
+    const loaded_node *node = node_at(state(self), node_index);
+    return node ? static_cast<int>(node->params.size()) : 0;
+}
+
+int op_param_at(config_object *self, int node_index, int param_index, const char **param, const char **value)
+{
+    const loaded_node *node = node_at(state(self), node_index);
+    if (!node || param_index < 0 || static_cast<size_t>(param_index) >= node->params.size())
+        return -1;
+    const auto &p = node->params[static_cast<size_t>(param_index)];
+    if (param)
+        *param = p.first.c_str();
+    if (value)
+        *value = p.second ? p.second->c_str() : nullptr;
+    return 0;
+}
+
 }  // namespace
 
 extern "C" config_object *create_config_object(int flags)
@@ -232,6 +259,8 @@ extern "C" config_object *create_config_object(int flags)
     obj->hasNode = op_has_node;
     obj->nodeCount = op_node_count;
     obj->nodeAt = op_node_at;
+    obj->paramCount = op_param_count;
+    obj->paramAt = op_param_at;
     obj->priv = st;
     return obj;
 }

@@ -1,0 +1,66 @@
+// The bus around the UI core in a test: the real broker, sim-configd serving the default
+// tree plus the case's overrides, and reads of the in-process queue with a time limit.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ipcmessagequeue/MessageQueue.h"
+#include "testing/BrokerProcess.h"
+#include "testing/ChildProcess.h"
+#include "testing/Deadline.h"
+#include "testing/Files.h"
+#include "testing/RunRoot.h"
+
+namespace ui_test {
+
+// The phone's default configuration tree followed by overrides (later lines win).
+inline std::string configTree(const std::string &overrides)
+{
+    return phone_test::readFile(std::string(PHONE_SOURCE_DIR) + "/sim/config/default.conf") + "\n" + overrides;
+}
+
+class ConfigDaemon {
+public:
+    // Writes the tree to the run root's /etc/phone.conf and starts sim-configd on it.
+    bool start(const std::string &tree)
+    {
+        phone_test::writeFile(treeFile(), tree);
+        return m_process.start({phone_test::buildPath("sim/configd/sim-configd"), treeFile()},
+                               phone_test::rootPath("/var/log/configd.out")) &&
+               m_process.waitOutput("configd: connected", 5000);
+    }
+    static std::string treeFile() { return phone_test::rootPath("/etc/phone.conf"); }
+    std::string output() const { return m_process.output(); }
+    bool waitOutput(const std::string &text, int timeoutMs, size_t count = 1) const
+    {
+        return m_process.waitOutput(text, timeoutMs, count);
+    }
+
+private:
+    phone_test::ChildProcess m_process;
+};
+
+// The next package of queueType within timeoutMs, as bytes.
+inline std::optional<std::vector<uint8_t>> nextPackage(MessageQueue &queue, uint64_t queueType, int timeoutMs = 3000)
+{
+    bool got = phone_test::waitFor([&] { return queue.tryReceive(queueType) != 0; }, timeoutMs, 5);
+    if (!got)
+        return std::nullopt;
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(queue.data());
+    return std::vector<uint8_t>(bytes, bytes + queue.size());
+}
+
+inline const MQPackage *pkg(const std::vector<uint8_t> &bytes)
+{
+    return reinterpret_cast<const MQPackage *>(bytes.data());
+}
+
+inline std::vector<uint8_t> payloadOf(const std::vector<uint8_t> &bytes)
+{
+    return std::vector<uint8_t>(pkg(bytes)->payload, pkg(bytes)->payload + pkg(bytes)->length);
+}
+
+}  // namespace ui_test

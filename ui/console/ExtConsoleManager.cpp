@@ -1,0 +1,71 @@
+// Console manager without modules: requests are logged on the "EXT" submodule.
+#include "console/ExtConsoleManager.h"
+
+#include <phone/sundry.h>
+
+#include "log/QuillonLog.h"
+
+namespace {
+const char kLogSource[] = "console/ExtConsoleManager";
+}
+
+#define EXT_LOG(level, ...) \
+    logWriteSubmodule(QuillonLog::instance().getExtSubmodule(), (level), kLogSource, __LINE__, __VA_ARGS__)
+
+namespace ExtConsole {
+
+ExtConsoleManager &ExtConsoleManager::instance()
+{
+    static ExtConsoleManager *manager = new ExtConsoleManager;
+    return *manager;
+}
+
+void ExtConsoleManager::setConfigReceived()
+{
+    m_configReceived = true;
+    EXT_LOG(LOG_FLAG_DEBUG, "Console configuration recieved");
+}
+
+bool ExtConsoleManager::knows(int module) const
+{
+    EXT_LOG(LOG_FLAG_DEBUG, "Console %d is not attached", module);
+    return false;
+}
+
+void ExtConsoleManager::echo(int module, const std::string &text)
+{
+    if (knows(module))
+        EXT_LOG(LOG_FLAG_DEBUG, "Echo %s", text.c_str());
+}
+
+void ExtConsoleManager::showLineStatistics(int module)
+{
+    knows(module);
+}
+
+void ExtConsoleManager::loadBackground(int module, const std::string &path)
+{
+    knows(module);
+    EXT_LOG(LOG_FLAG_DEBUG, "Load background %s for console %d", path.c_str(), module);
+}
+
+void ExtConsoleManager::loadScreensaver(int module, const std::string &path)
+{
+    knows(module);
+    EXT_LOG(LOG_FLAG_DEBUG, "Load screensaver %s for console %d", path.c_str(), module);
+}
+
+void ExtConsoleManager::pressButton(int console, int button)
+{
+    if (knows(console))
+        EXT_LOG(LOG_FLAG_DEBUG, "Press %d", button);
+}
+
+void ExtConsoleManager::startPolling()
+{
+    EXT_LOG(LOG_FLAG_DEBUG, "No expansion module line: polling not started");
+}
+
+void ExtConsoleManager::stop() {}
+
+}  // namespace ExtConsole

@@ -1,0 +1,33 @@
+// The event handler's chain and loop.
+#include "eventhandler/EventHandler.h"
+
+#include "eventhandler/DefaultHandler.h"
+#include "log/Log.h"
+
+namespace {
+const char kLogSource[] = "eventhandler/EventHandler";
+}
+
+EventHandler::EventHandler()
+{
+    m_handlers.emplace_back(new DefaultHandler(m_queue));
+    for (size_t i = 0; i + 1 < m_handlers.size(); i++)
+        m_handlers[i]->setNext(m_handlers[i + 1].get());
+    m_queue.clear();
+    m_head = m_handlers.front().get();
+}
+
+void EventHandler::run()
+{
+    ULOG_INFO("Event Handler started");
+    for (;;)
+        handleOne();
+}
+
+void EventHandler::handleOne()
+{
+    size_t size = m_queue.receive(mqEventManager);
+    if (size == 0)
+        return;
+    m_head->handle(m_queue.data(), size);
+}

@@ -1,0 +1,28 @@
+// "EventHandlerTh": reads every package of queue type 10 and offers it to the chain of
+// handlers, one per sending program. The chain holds only the DefaultHandler until the
+// program handlers come with the message catalogue.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "eventhandler/IHandler.h"
+#include "ipcmessagequeue/MessageQueue.h"
+
+class EventHandler {
+public:
+    // Opens the queue, builds the chain and drains the queue of an earlier run's packages.
+    EventHandler();
+    EventHandler(const EventHandler &) = delete;
+    EventHandler &operator=(const EventHandler &) = delete;
+
+    // The body of "EventHandlerTh": never returns.
+    void run();
+    // One package through the chain (run's step).
+    void handleOne();
+
+private:
+    MessageQueue m_queue{101};
+    std::vector<std::unique_ptr<IHandler>> m_handlers;  // in chain order
+    IHandler *m_head = nullptr;
+};
