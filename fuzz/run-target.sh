@@ -17,5 +17,6 @@ dirs=("$work" "$here/corpus/$name")
 [ -d "$here/regressions/$name" ] && dirs+=("$here/regressions/$name")
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-exec "$bin" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
+# Standard output is closed: the programs log there; reports go to standard error.
+exec "$bin" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 -close_fd_mask=1 \
   -artifact_prefix="$crashes/$name-" "$@" "${dirs[@]}"
