@@ -63,6 +63,8 @@ int IPC::waitMessage(int awaited, const std::function<bool()> &request)
             // destructors would race with it.
             _exit(0);
         }
+        if (m_tick)
+            m_tick();
         if (request && Clock::now() >= nextSend) {
             bool sent = request();
             nextSend = Clock::now() + std::chrono::milliseconds(sent ? kResendMs : kRetrySendMs);

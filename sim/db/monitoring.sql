@@ -73,11 +73,15 @@ CREATE TABLE IF NOT EXISTS Information (
     FactoryBaseMac TEXT,
     FactorySerialNumber TEXT,
     HWRevision TEXT,
-    HWPlatform TEXT
+    HWPlatform TEXT,
+    FirmwareVersionBank1 TEXT,
+    FirmwareVersionBank2 TEXT
 );
 INSERT OR IGNORE INTO Information (id, BoardType, ActiveImage, ActiveImageVersion, FactoryBaseMac,
-                                   FactorySerialNumber, HWRevision, HWPlatform)
-    VALUES (1, 'ZD-270P', 1, '1.0.0 (sim)', '02:00:00:00:00:01', 'SIM0000001', 'A', 'aarch64');
+                                   FactorySerialNumber, HWRevision, HWPlatform, FirmwareVersionBank1,
+                                   FirmwareVersionBank2)
+    VALUES (1, 'ZD-270P', 1, '1.0.0 (sim)', '02:00:00:00:00:01', 'SIM0000001', 'A', 'aarch64', '1.0.0 (sim)',
+            '0.9.0 (sim)');
 
 -- DHCP options received by the network daemon (option number, value text).
 CREATE TABLE IF NOT EXISTS DHCPOptions (

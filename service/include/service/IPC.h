@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "service/Setting.h"
 
@@ -39,10 +40,15 @@ public:
 
     Message *message() { return m_message.get(); }
 
+    // tick runs on the receive loop after each frame and each idle pause (at least every
+    // 20 ms): the place for the main thread's own timers.
+    void setLoopTick(std::function<void()> tick) { m_tick = std::move(tick); }
+
 private:
     IPC();
 
     std::unique_ptr<Message> m_message;
+    std::function<void()> m_tick;
 };
 
 }  // namespace SERVICE_NAMESPACE

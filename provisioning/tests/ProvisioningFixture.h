@@ -1,0 +1,55 @@
+// Shared set-up of Pellam's in-process tests: the run root with the status databases, the
+// outside commands first on PATH (recording wget and tftp, the reboot stand-in), and SQL on
+// monitoring.db.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "testing/FileServers.h"
+#include "testing/Files.h"
+#include "testing/RunRoot.h"
+
+namespace pellam_test {
+
+inline void prepareRunRoot()
+{
+    const std::string root = phone_test::RunRoot::shared().path();
+    ASSERT_TRUE(phone_test::runCommand({"sh", std::string(PHONE_SOURCE_DIR) + "/sim/db/layout.sh", root}));
+    static bool pathSet = false;
+    if (!pathSet) {
+        std::string path = std::string(PHONE_SOURCE_DIR) + "/provisioning/tests/bin:" + PHONE_SOURCE_DIR +
+                           "/sim/bin:" + std::getenv("PATH");
+        setenv("PATH", path.c_str(), 1);
+        pathSet = true;
+    }
+}
+
+// Runs statements on the run root's monitoring.db.
+inline void monitoringSql(const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(phone_test::rootPath("/var/lib/databases/monitoring.db").c_str(), &db));
+    char *error = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    std::string text = error ? error : "";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    ASSERT_EQ(SQLITE_OK, rc) << text << "\n" << sql;
+}
+
+// The argument vectors an outside command recorded (one JSON array per line), then forgets them.
+inline std::string takeRecorded(const std::string &command)
+{
+    const std::string path = phone_test::rootPath("/tmp/" + command + ".log");
+    std::string text = phone_test::readFile(path);
+    std::remove(path.c_str());
+    return text;
+}
+
+}  // namespace pellam_test
