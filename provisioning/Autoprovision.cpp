@@ -111,6 +111,7 @@ void Autoprovision::startService(Service service)
         return;
     }
     m_startWanted[service] = false;
+    SLOG_DEBUG("[%s] Starting the service", serviceName(service));
     setState(service, Running);
     mkdir(phone_path("/tmp").c_str(), 0755);
     mkdir(phone_path(Downloader::directory()).c_str(), 0700);

@@ -2,6 +2,7 @@
 // list, configuration, firmware, remote phonebook, time) are not built yet: each logs that
 // and reports no result.
 #include "Autoprovision.h"
+#include "UrlTools.h"
 #include "service/ServiceLog.h"
 
 namespace Pellam {
@@ -9,9 +10,12 @@ namespace Pellam {
 namespace {
 const char kLogSource[] = "Autoprovision";
 
-bool notBuilt(Autoprovision::Service service)
+bool notBuilt(Autoprovision::Service service, const ServiceSettings *settings = nullptr)
 {
-    SLOG_INFO("[%s] Update routine not available in this build", Autoprovision::serviceName(service));
+    const char *name = Autoprovision::serviceName(service);
+    SLOG_INFO("[%s] Update routine not available in this build", name);
+    for (int i = 0; settings && i < settings->serverCount && i < kServerEntries; ++i)
+        SLOG_DEBUG("[%s] Server %d: %s", name, i + 1, urlForLog(settings->url[i].value).c_str());
     return false;
 }
 }  // namespace
@@ -42,24 +46,24 @@ bool Autoprovision::updateTime()
     return notBuilt(NTP);
 }
 
-bool Autoprovision::updateCertificates(const ServiceSettings &)
+bool Autoprovision::updateCertificates(const ServiceSettings &settings)
 {
-    return notBuilt(CERTIFICATE);
+    return notBuilt(CERTIFICATE, &settings);
 }
 
-bool Autoprovision::updateConfiguration(const ServiceSettings &)
+bool Autoprovision::updateConfiguration(const ServiceSettings &settings)
 {
-    return notBuilt(CONFIGURATION);
+    return notBuilt(CONFIGURATION, &settings);
 }
 
-bool Autoprovision::updateFirmware(const ServiceSettings &)
+bool Autoprovision::updateFirmware(const ServiceSettings &settings)
 {
-    return notBuilt(FIRMWARE);
+    return notBuilt(FIRMWARE, &settings);
 }
 
-bool Autoprovision::updateRemotebook(const ServiceSettings &)
+bool Autoprovision::updateRemotebook(const ServiceSettings &settings)
 {
-    return notBuilt(REMOTEBOOK);
+    return notBuilt(REMOTEBOOK, &settings);
 }
 
 }  // namespace Pellam

@@ -347,4 +347,19 @@ TEST_F(SchedulerTest, PriorityChoosesConfiguredOrDhcpServersFirst)
     }
 }
 
+TEST_F(SchedulerTest, TextsKeep255CharactersAndServerEntriesTheirOwnValues)
+{
+    const std::string kept(255, 'a'), cut(256, 'b');
+    apply("config.System.Autoprovision.Config.Server1 URL " + kept + "\n"
+          "config.System.Autoprovision.Config.Server2 URL " + cut + "\n"
+          "config.System.Autoprovision.Config.Server3 URL three\n");
+    apply("config.System.Autoprovision.Config.Server3 URL changed\n");
+    ServiceSettings block{};
+    ASSERT_TRUE(Configuration::getInstance()->copyServiceSettings(Autoprovision::CONFIGURATION, block));
+    EXPECT_EQ(kept, block.url[0].value);
+    EXPECT_EQ(cut.substr(0, 255), block.url[1].value);
+    EXPECT_STREQ("changed", block.url[2].value);
+    EXPECT_EQ(3, block.serverCount);
+}
+
 }  // namespace
