@@ -1,7 +1,8 @@
 // Frames other programs send the SIP program: each through the broker link's dispatcher into
 // its handlers, the way the main loop hands them over, with a recording sender in place of the
-// bus and this process bound as the "sip" task (no SIP engine runs). The program starts configured from the default
-// tree. Input: records, each a frame's source module (first byte) and payload (the rest).
+// bus and this process bound as the "sip" task (no SIP engine runs). The program starts
+// configured from the default tree, and what a frame changes stays for the next, as in the
+// running program. Input: records, each a frame's source module (first byte) and payload.
 #include <poll.h>
 #include <stdint.h>
 #include <stdlib.h>
