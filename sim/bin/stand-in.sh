@@ -2,7 +2,8 @@
 # Shared body of the outside-command stand-ins of this folder (control, reboot, ...), to be
 # sourced: record_argv NAME ARGS... appends the argument vector as one JSON array per line to
 # $PHONE_ROOT/tmp/NAME.log; stand_in NAME ARGS... records, then prints NAME.out and exits with
-# the status in NAME.exit when tests put those files in the same directory.
+# the status in NAME.exit when tests put those files in the same directory; stand_in_reply
+# NAME only replies (prints, sets $stand_in_status), for a stand-in with work of its own.
 
 # Sets $quoted to the argument as a JSON string (no subshell: this runs once per argument).
 json_string() {
@@ -39,13 +40,19 @@ record_argv() {
   printf '%s\n' "$line" >>"$tmp/$name.log"
 }
 
-stand_in() {
-  local name=$1 tmp=${PHONE_ROOT:-}/tmp status=0
-  record_argv "$@"
-  [ -f "$tmp/$name.out" ] && cat "$tmp/$name.out"
-  if [ -f "$tmp/$name.exit" ]; then
-    read -r status <"$tmp/$name.exit" || true
-    [[ $status =~ ^[0-9]+$ ]] || status=0
+# stand_in_reply NAME: prints NAME.out and sets $stand_in_status from NAME.exit (0 when absent).
+stand_in_reply() {
+  local tmp=${PHONE_ROOT:-}/tmp
+  stand_in_status=0
+  [ -f "$tmp/$1.out" ] && cat "$tmp/$1.out"
+  if [ -f "$tmp/$1.exit" ]; then
+    read -r stand_in_status <"$tmp/$1.exit" || true
+    [[ $stand_in_status =~ ^[0-9]+$ ]] || stand_in_status=0
   fi
-  exit "$status"
+}
+
+stand_in() {
+  record_argv "$@"
+  stand_in_reply "$1"
+  exit "$stand_in_status"
 }
