@@ -42,6 +42,16 @@ int freeTcpPort()
     return port;
 }
 
+int freeUdpTcpPort()
+{
+    for (int i = 0; i < 100; ++i) {
+        int port = freeTcpPort();
+        if (port > 0 && udpPortFree(port))
+            return port;
+    }
+    return -1;
+}
+
 int freeUdpPortPair()
 {
     for (int i = 0; i < 100; ++i) {

@@ -1,5 +1,5 @@
-/* Seams between the program's core and the SIP engine. The engine fills these in; until it
- * exists they report a SIP side that is not running and act on nothing. */
+/* Seams between the program's core and the SIP engine (voip/sip/): the state both sides
+ * share and the engine's entry points that the core calls. */
 #ifndef VOIP_SIP_SEAMS_H
 #define VOIP_SIP_SEAMS_H
 
@@ -29,6 +29,16 @@ struct blf_entry {
 /* Guarded by config_mutex. */
 extern struct blf_entry blf_entries[BLF_ENTRY_COUNT];
 
+/* The engine's subscription of a BLF entry, with the entry's BLF row; version -1 (or no
+ * record) means none. Guarded by config_mutex. */
+struct sip_call;
+struct blf_subscription {
+    struct sip_call *call;
+    int row_id;
+    int version;
+};
+extern struct blf_subscription blf_subscriptions[BLF_ENTRY_COUNT];
+
 /* Enables the SIP client (binds "sip", starts its threads): 0 or -1. */
 int pbx_sip_init(void);
 /* 1 while the "sip" task may dispatch messages. */
@@ -52,7 +62,7 @@ void initVASRemote(uint8_t line_flags);
 int forward_call(uint32_t call_id, const char *number);
 int transfer_call_to_number(uint32_t call_id, const char *user, const char *host, int port);
 int transfer_call_to_call(uint32_t call_id, uint32_t target_call_id);
-/* Next RTP port of a line (0..7) in the stack context; kept until the engine takes it. */
+/* Next RTP port of a line (0..7): the cursor of the stack context. "sip" task only. */
 void sip_set_next_rtp_port(int line, int port);
 int sip_get_next_rtp_port(int line);
 
@@ -62,7 +72,10 @@ void sip_apply_timers(int profile, int t1, int t2, int tb);
 /* SIP stack log level and output: level >= 1 sends its lines to sofia_log_redirect, 0 back to
  * the library's own output. */
 void sip_log_apply_level(int level);
-/* Log callback handed to the stack: its lines go to the trace output, facility "sip". */
+/* Log callback handed to the stack: its lines go to the trace output, facility "sip", with
+ * their secrets masked. */
 void sofia_log_redirect(void *stream, const char *fmt, va_list ap);
+/* Masks in place the credentials of Authorization headers and the keys of a=crypto lines. */
+void sip_trace_mask(char *text);
 
 #endif

@@ -288,6 +288,9 @@ extern int sip_trace_level_applied;  /* -1 until applied */
 extern int sip_trace_level_copy;     /* read by the engine when it starts the stack */
 extern int config_dump_flag;
 int processTrace(config_object *obj, int overwrite);
+/* Sets the SIP stack's debug variables (SOFIA_DEBUG ...) to level; existing values are
+ * replaced only with overwrite. */
+void set_sofia_env(int level, int overwrite);
 
 /* --- load, notify, re-initialisation (init_config_load.cpp, config_reinit.cpp) --- */
 enum reinit_index { REINIT_FULL = 0, REINIT_LINES = 1, REINIT_BLF = 3, REINIT_VAS = 4 };

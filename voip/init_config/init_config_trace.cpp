@@ -114,7 +114,7 @@ static void apply_mode(struct trace_settings *ts, const char *mode)
     }
 }
 
-static void set_sofia_env(int level, int overwrite)
+void set_sofia_env(int level, int overwrite)
 {
     char text[16];
     snprintf(text, sizeof text, "%d", level);

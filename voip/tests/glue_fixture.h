@@ -88,6 +88,7 @@ inline int32_t i32_at(const std::vector<uint8_t> &m, size_t off)
 
 struct env : environment {
     pid_t netd = -1;
+    bool bind_sip = true; // false: the program's own SIP engine takes the "sip" task
 
     std::string db(const char *name) const { return root + "/var/lib/databases/" + name; }
 
@@ -104,7 +105,9 @@ struct env : environment {
         ASSERT_EQ(0, InitLibParams(MODULE_MEDIA, groups, 1, "/var/run/media.sock"));
         ASSERT_EQ(0, ModulePeerStart());
         ASSERT_EQ(0, ModulePeerWaitReady(5000));
-        ASSERT_EQ(0, itc_task_init(&sip));
+        if (bind_sip) {
+            ASSERT_EQ(0, itc_task_init(&sip));
+        }
         wait_configd();
     }
 

@@ -9,6 +9,8 @@ int freeTcpPort();
 // An even UDP port p on 127.0.0.1 with p+1 also free a moment ago (RTP and RTCP); -1 when
 // none. Even, so that two pairs taken one after the other never overlap.
 int freeUdpPortPair();
+// A port on 127.0.0.1 free for both UDP and TCP a moment ago (a SIP port); -1 when none.
+int freeUdpTcpPort();
 // True when UDP port on 127.0.0.1 can be bound: whoever had it has let it go.
 bool udpPortFree(int port);
 // True when something accepts TCP connections on 127.0.0.1:port.

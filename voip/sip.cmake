@@ -1,0 +1,16 @@
+# voip_sip: the SIP engine on sofia-sip (sip/).
+add_library(voip_sip STATIC
+  sip/pbx_sip_stack.cpp
+  sip/pbx_sip_headers.cpp
+  sip/pbx_sip_nua.cpp
+  sip/pbx_sip_caps.cpp
+  sip/pbx_sip_endpoint.cpp
+  sip/pbx_sip_callback.cpp
+  sip/pbx_sip_call.cpp
+  sip/pbx_sip_rtp_port.cpp
+  sip/pbx_sip_identity.cpp
+  sip/pbx_sip_blf_queue.cpp
+  sip/pbx_sip_stubs.cpp)
+target_include_directories(voip_sip PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(voip_sip PUBLIC PkgConfig::SOFIA phone_sundry phone_parley phone_runroot
+  PRIVATE PkgConfig::SYSTEMD PkgConfig::OPENSSL PkgConfig::EXPAT Threads::Threads)

@@ -1,0 +1,277 @@
+/* The SIP engine's shared records: the stack context, the endpoints and the call record.
+ *
+ * Threads: the stack thread (pbx_sip_main: root loop, every stack callback and timer) and
+ * the "sip" task's listener (one ITC message at a time). Both hold sip_mutex while they touch
+ * anything here; the stack thread releases it only while its root loop waits. Lock order:
+ * sip_mutex, then the stack home's lock, then config_mutex. */
+#ifndef VOIP_PBX_SIP_H
+#define VOIP_PBX_SIP_H
+
+#include <stdint.h>
+#include <time.h>
+
+#include <sofia-sip/nua.h>
+#include <sofia-sip/sip.h>
+#include <sofia-sip/sip_extra.h>
+#include <sofia-sip/su_wait.h>
+
+#include "core/pbx_itc.h"
+#include "core/sip_seams.h"
+#include "init_config/init_config.h"
+
+#define SIP_ACCOUNTS VOIP_ACCOUNTS
+#define SIP_ALLOW_EVENTS "check-sync, message-summary, talk, hold, dialog, refer"
+#define SIP_CERTIFICATE_DIR "/etc/certificates"
+
+struct sip_call;
+
+/* Options tester of a profile (its registration side is built by the registration code). */
+struct reg_tester {
+    nua_handle_t *nh;
+    su_timer_t *timer;
+};
+
+/* A registration slot of an endpoint: the profile user text and its record. */
+struct endpoint_registration {
+    char *user;
+    struct sip_call *call;
+};
+
+/* One per account, index equal to the account. */
+struct sip_endpoint {
+    char *aor_user;
+    sip_contact_t *contact;
+    uint8_t index;
+    int proxy_test_pending;
+    struct endpoint_registration main_reg;
+    struct endpoint_registration tester_reg;
+    struct sip_call *subscriptions[2]; /* 0 message-summary, 1 feature events */
+    int profile;
+};
+
+/* The stack context, zeroed at every stack start: nothing in it survives a restart. */
+struct sip_stack {
+    su_home_t *home;
+    su_root_t *root;
+    su_timer_t *flush_timer;
+    char public_address[256];
+    const char *t38_tail;
+    char caps_sdp[SIP_ACCOUNTS][1024];
+    struct reg_tester testers[SIP_ACCOUNTS];
+    struct sip_endpoint endpoints[SIP_ACCOUNTS];
+    struct sip_call *call_list;
+    void *pending_messages;
+    int64_t next_rtp_port[SIP_ACCOUNTS]; /* the RTP cursor of each line */
+    struct itc_task *task;
+    const char *name;
+    char user_agent[101];
+    uint8_t tel_events[SIP_ACCOUNTS][32]; /* bit n: telephone-event n offered */
+    int restart_pending;
+    time_t restart_time;
+    int registrations_done;
+    int subscriptions_done;
+};
+
+extern struct sip_stack sip_stack;
+
+/* Call record flags. */
+enum sip_call_flag {
+    CALL_OUTGOING = 0x1,
+    CALL_ALERTED = 0x2,
+    CALL_CANCEL_SENT = 0x4,
+    CALL_CONNECTED = 0x8,
+    CALL_TERMINATING = 0x10,
+    CALL_NO_MEDIA = 0x400,
+    CALL_AUTH_TRIED = 0x800,
+    CALL_SUBSCRIBED = 0x10000,
+    CALL_REGISTERED = 0x20000,
+};
+
+/* Caller identity levels: a source is shown when its level is not below the last one. */
+enum identity_level { IDENTITY_FROM = 0, IDENTITY_CONTACT = 1, IDENTITY_PAI = 2, IDENTITY_RPID = 3 };
+
+/* The peer of a call on the pbx side. */
+struct call_peer {
+    uint32_t call_id;
+    uint8_t port;
+    char task[16];
+    int32_t group_id;
+};
+
+/* Negotiated media of a call (filled by the media code). */
+struct negotiated_media {
+    char remote_ip[64];
+    int remote_rtp_port;
+    int local_rtp_port;
+    int codec_type;
+    int payload_type;
+    int bitrate;
+    int ptime;
+    int rfc2833_pt;
+    int rx, tx;
+};
+
+/* One dialog usage: a call leg, a registration or a subscription. Allocated as a clone of
+ * the stack home; everything made for the dialog lives on home and goes with it. The record
+ * is the magic of its handle. */
+struct sip_call {
+    su_home_t home[1];
+    nua_handle_t *nh;
+    struct sip_endpoint *endpoint;
+    struct sip_call *next;
+    struct call_peer peer;
+    uint32_t call_id;
+    uint32_t callstate;
+    sip_contact_t *contact;
+    sip_from_t *from;
+    sip_to_t *to;
+    sip_remote_party_id_t *rpid;
+    sip_contact_t *remote_contact;
+    sip_p_asserted_identity_t *pai;
+    sip_privacy_t *privacy;
+    sip_call_id_t *sip_call_id;
+    char target_host[256];
+    int conference_port;
+    char *extra_header;
+    uint32_t flags;
+    uint32_t invite_kind;
+    uint32_t identity_level;
+    uint32_t autoanswer_kind;
+    int32_t autoanswer_delay;
+    uint32_t autoanswer_mute;
+    su_timer_t *autoanswer_timer;
+    su_timer_t *autoanswer_tone_timer;
+    su_timer_t *registration_timer;
+    su_timer_t *resubscribe_timer;
+    su_timer_t *service_call_timer;
+    su_timer_t *cfnr_timer;
+    su_timer_t *transfer_notify_fail_timer;
+    uint32_t sdp_state;
+    char *current_sdp;
+    char *audio_sdp;
+    char *image_sdp;
+    const char *t38_tail;
+    int64_t local_rtp_port;
+    int32_t adv_rtp_port;
+    int32_t adv_rtcp_port;
+    uint32_t hold_state;
+    uint8_t sip_t;
+    int32_t group_index;
+    uint32_t bye_received;
+    uint32_t clear_reason;
+    char extended_reason[128];
+    char forward_number[128];
+    uint32_t forward_kind;
+    int32_t history_id;
+    uint32_t pinned;
+    struct negotiated_media media;
+    uint32_t media_list[5];
+    uint32_t saved_media_list[5];
+    int profile;
+    uint32_t rtp_stats[24];
+    struct codec_settings codecs;
+    int32_t rtp_dscp;
+    uint32_t service_call;
+    uint8_t call_kind;
+    char call_text[128];
+    /* Subscription state (subscription records). */
+    int auth_state;
+    time_t expires_at;
+    /* SRTP keys of the call (filled by the media code). */
+    void *srtp;
+};
+
+/* Set by self_call_destroy; the dispatcher clears it before each event. */
+extern int call_destroyed_mark;
+/* 1 once no endpoint holds a message-summary subscription. */
+extern int no_subscriptions_mark;
+
+/* BLF updates waiting for the flush timer; guarded by blf_queue_mutex. */
+extern pthread_mutex_t blf_queue_mutex;
+
+/* --- stack life cycle (pbx_sip_stack.cpp) --- */
+void *pbx_sip_main(void *arg);
+void *sip_itc_listener(void *arg);
+int self_init(void);
+int sip_reinit(uint32_t *mask);
+void pbx_sip_deinit(void);
+void self_on_restart(void *msg);
+void self_on_restart_all_regs(void *msg);
+/* The three extra header classes of the default parser: 0, or the number that failed. */
+int sip_register_header_classes(void);
+extern msg_hclass_t sip_mac_class[];
+
+/* --- user agents and endpoints (pbx_sip_nua.cpp, pbx_sip_endpoint.cpp) --- */
+int create_port_nuas(void);
+void init_nua_params(void);
+int destroy_all_nuas(void);
+void get_support_params(int profile, char buf[256]);
+int self_endpoints_init_reinit(int reinit, uint32_t *mask);
+/* Copy of number on home: '#' and '@' escaped when escape is set, cut at the first ';'. */
+char *escape_user(su_home_t *home, const char *number, int escape);
+
+/* --- capability SDP (pbx_sip_caps.cpp) --- */
+/* The account's capability SDP into out (size bytes) and its telephone-event set. */
+void build_caps_sdp(int account, int srtp, const struct codec_settings *cs, char *out, size_t size,
+                    uint8_t tel_events[32]);
+/* Sets the events that text lists ("0-15", "16", "0-11,16") in mask (256 bits). */
+void fmtp_parse(const char *text, uint8_t mask[32]);
+
+/* --- event dispatcher (pbx_sip_callback.cpp) --- */
+void self_callback(nua_event_t event, int status, char const *phrase, nua_t *nua, nua_magic_t *magic,
+                   nua_handle_t *nh, nua_hmagic_t *hmagic, sip_t const *sip, tagi_t tags[]);
+
+/* --- call record (pbx_sip_call.cpp, pbx_sip_rtp_port.cpp, pbx_sip_identity.cpp) --- */
+struct sip_call *sip_call_create(struct sip_endpoint *ep, uint32_t flags, int profile);
+void self_call_destroy(struct sip_call *call);
+struct sip_call *sip_call_find(uint32_t call_id);
+struct sip_call *sip_call_by_handle(nua_handle_t *nh);
+int get_call_reason(uint32_t call_id);
+void get_call_extended_reason(uint32_t call_id, char *dst, size_t size);
+void sip_call_set_extended_reason(struct sip_call *call, int status, const char *phrase);
+/* A local RTP port for a new record of profile p that no SIP port, mapped port or live
+ * record uses; -1 when the whole range is taken. */
+int64_t choose_rtp_port(int profile, const struct sip_call *self);
+sip_contact_t *find_own_contact(const struct sip_call *call, sip_t const *sip);
+/* Makes a Remote-Party-ID of the unparsed headers (the last one wins): the header or NULL. */
+sip_remote_party_id_t *rpid_from_unknown(struct sip_call *call, msg_unknown_t const *unknown);
+void sip_call_update_identity(struct sip_call *call, sip_t const *sip, nua_event_t event);
+void subscription_slot_destroy(struct sip_call **slot);
+void blf_entry_destroy(int index);
+void subscription_call_remove(struct sip_call *call);
+void endpoint_registration_destroy(struct endpoint_registration *reg, int unregister);
+void request_blf_flush(void);
+/* Empties the queue; blf_queue_mutex held. */
+void blf_queue_reset(void);
+void self_on_statistic(void *msg);
+void self_on_pin(void *msg);
+
+/* --- filled by the registration, call, media and subscription code --- */
+void clear_reg_testers(int profile);
+void re_start_main_tester(int profile);
+void restart_main_register_tester(int profile);
+int start_registration(struct sip_endpoint *ep, int tester);
+/* 1 when the un-REGISTER is running (the record lives until the answer), else 0. */
+int self_unregister(struct sip_call *call);
+/* 1 when the record was subscribed and its un-SUBSCRIBE went out. */
+int subscription_unsubscribe(struct sip_call *call);
+void update_mwi_subscriptions(void);
+void autoanswer_timer_expired(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg);
+void blf_flush_timer(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg);
+void sip_media_release(struct sip_call *call);
+void self_on_call(void *msg);
+void self_on_free(void *msg);
+void self_on_busy(void *msg);
+void self_on_answer(void *msg);
+void self_on_digit(void *msg);
+void self_on_flash(void *msg);
+void self_on_mode(void *msg);
+void self_on_clear(void *msg);
+void self_on_redirect(void *msg);
+void self_on_send180(void *msg);
+void self_on_sscc_number(void *msg);
+void on_msg_restart_blf(void *msg);
+void self_on_sip_message(void *msg);
+void self_on_send_ras_control_cmd(void *msg);
+
+#endif

@@ -1,0 +1,134 @@
+/* Entry points of the engine that registration, calls, media and subscriptions fill in.
+ * Until then each one logs what it was asked and does nothing. */
+#include <stdlib.h>
+#include <string.h>
+
+#include "sip/pbx_sip.h"
+
+#define LOG_SRC "pbx_sip"
+#include "core/voip_log.h"
+
+static void not_yet(const char *what)
+{
+    LOG_W("%s: %s not handled yet\n", sip_stack.name ? sip_stack.name : "sip", what);
+}
+
+/* Registration. */
+void clear_reg_testers(int profile)
+{
+    (void)profile;
+}
+
+void re_start_main_tester(int profile)
+{
+    (void)profile;
+}
+
+void restart_main_register_tester(int profile)
+{
+    (void)profile;
+}
+
+int start_registration(struct sip_endpoint *ep, int tester)
+{
+    (void)tester;
+    LOG_D("%s: endpoint %d: registration not started (no registration code)\n", sip_stack.name, ep ? ep->index : -1);
+    return -1;
+}
+
+int self_unregister(struct sip_call *call)
+{
+    (void)call;
+    return 0;
+}
+
+/* Subscriptions. */
+int subscription_unsubscribe(struct sip_call *call)
+{
+    (void)call;
+    return 0;
+}
+
+void update_mwi_subscriptions(void)
+{
+}
+
+void blf_flush_timer(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg)
+{
+    (void)magic;
+    (void)t;
+    (void)arg;
+}
+
+/* Calls and media. */
+void autoanswer_timer_expired(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg)
+{
+    (void)magic;
+    (void)t;
+    (void)arg;
+    not_yet("auto-answer");
+}
+
+void sip_media_release(struct sip_call *call)
+{
+    (void)call;
+}
+
+#define ITC_STUB(fn)        \
+    void fn(void *msg)      \
+    {                       \
+        (void)msg;          \
+        not_yet(#fn);       \
+    }
+
+ITC_STUB(self_on_call)
+ITC_STUB(self_on_free)
+ITC_STUB(self_on_busy)
+ITC_STUB(self_on_answer)
+ITC_STUB(self_on_digit)
+ITC_STUB(self_on_flash)
+ITC_STUB(self_on_mode)
+ITC_STUB(self_on_clear)
+ITC_STUB(self_on_redirect)
+ITC_STUB(self_on_send180)
+ITC_STUB(self_on_sscc_number)
+ITC_STUB(on_msg_restart_blf)
+ITC_STUB(self_on_send_ras_control_cmd)
+
+void self_on_sip_message(void *msg)
+{
+    struct itc_sip_message_msg *m = (struct itc_sip_message_msg *)msg;
+    free(m->text); // the record's text is the receiver's
+    m->text = NULL;
+    not_yet("self_on_sip_message");
+}
+
+/* Supplementary services and call control of the key handler. */
+void switch_off_remote_services(int mark)
+{
+    (void)mark;
+}
+
+void initVASRemote(uint8_t line_flags)
+{
+    (void)line_flags;
+}
+
+int forward_call(uint32_t call_id, const char *number)
+{
+    LOG_W("%s: forward of call %08x to %s not done yet\n", "sip", call_id, number ? number : "");
+    return -1;
+}
+
+int transfer_call_to_number(uint32_t call_id, const char *user, const char *host, int port)
+{
+    LOG_W("%s: transfer of call %08x to %s@%s:%d not done yet\n", "sip", call_id, user ? user : "", host ? host : "",
+          port);
+    return -1;
+}
+
+int transfer_call_to_call(uint32_t call_id, uint32_t target_call_id)
+{
+    LOG_W("%s: transfer of call %08x to call %08x not done yet\n", "sip", call_id, target_call_id);
+    return -1;
+}
