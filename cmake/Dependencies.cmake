@@ -13,3 +13,7 @@ pkg_check_modules(SRTP2 REQUIRED IMPORTED_TARGET libsrtp2)
 pkg_check_modules(SPANDSP REQUIRED IMPORTED_TARGET spandsp)
 pkg_check_modules(OPUS REQUIRED IMPORTED_TARGET opus)
 pkg_check_modules(BCG729 REQUIRED IMPORTED_TARGET libbcg729)
+
+# The user-interface program and its tests.
+find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Sql Svg Test)
+pkg_check_modules(YAMLCPP REQUIRED IMPORTED_TARGET yaml-cpp)

@@ -32,3 +32,6 @@ make_db /var/lib/databases/remotebook.db remotebook.sql
 make_db /mnt/nand/phone_data/call_history/history.db history.sql
 make_db /mnt/nand/phone_data/phonebook/phonebook.db phonebook.sql
 make_db /etc/certificates/certs.db certs.sql
+make_db /var/lib/databases/ldap.db ldap.sql
+make_db /mnt/nand/sounds/sounds.db sounds.sql
+make_db /mnt/nand/images/images.db images.sql

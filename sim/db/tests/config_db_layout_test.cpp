@@ -94,6 +94,9 @@ TEST_F(DbLayout, TablesHoldTheColumnsTheProgramsUse)
         {"/mnt/nand/phone_data/phonebook/phonebook.db", "Groups", {"id", "name"}},
         {"/var/lib/databases/bluetooth.db", "BLUETOOTH", {"id", "Name", "Address", "Alias", "RSSI", "Class", "Connected"}},
         {"/etc/certificates/certs.db", "Trusted", {"id", "name", "path", "usage"}},
+        {"/var/lib/databases/ldap.db", "Contacts", {"id", "name", "number"}},
+        {"/mnt/nand/sounds/sounds.db", "Ringtones", {"name"}},
+        {"/mnt/nand/images/images.db", "Images", {"name", "type"}},
     };
     for (const auto &c : cases) {
         std::set<std::string> have = columns(c.db, c.table);
@@ -104,7 +107,8 @@ TEST_F(DbLayout, TablesHoldTheColumnsTheProgramsUse)
 
 TEST_F(DbLayout, OwnerOnlyModes)
 {
-    for (const char *dir : {"/var/lib/databases", "/mnt/nand/phone_data/call_history", "/etc/certificates"}) {
+    for (const char *dir : {"/var/lib/databases", "/mnt/nand/phone_data/call_history", "/etc/certificates",
+                            "/mnt/nand/sounds", "/mnt/nand/images"}) {
         struct stat st;
         ASSERT_EQ(stat(root_.path(dir).c_str(), &st), 0) << dir;
         EXPECT_EQ(st.st_mode & 0777, 0700u) << dir;

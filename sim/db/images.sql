@@ -1,0 +1,4 @@
+-- Image catalogue (images.db): file names and their kind ("phone", "console" or "custom",
+-- the last under /usr/images/custom), written by the control tool; read by the UI program.
+CREATE TABLE IF NOT EXISTS Images (name TEXT NOT NULL, type TEXT NOT NULL, UNIQUE(name, type));
+INSERT OR IGNORE INTO Images (name, type) VALUES ('phone_default.png', 'phone');

@@ -1,0 +1,167 @@
+// The menu description's reader, the localisation table, the style manager and the key
+// names, on the files laid out for a run root.
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+
+#include <yaml-cpp/yaml.h>
+
+#include "menumanager/KeyNames.h"
+#include "menumanager/StyleManager.h"
+#include "menumanager/menuconfig/Localization.h"
+#include "menumanager/parser/MenuParser.h"
+#include "menumanager/parser/ParserExeception.h"
+#include "testing/Files.h"
+#include "testing/LogCapture.h"
+#include "testing/RunRoot.h"
+
+using namespace phone_test;
+
+namespace {
+
+std::string simFile(const std::string &name)
+{
+    return std::string(PHONE_SOURCE_DIR) + "/sim/ui/etc/quillon/" + name;
+}
+
+class UiMenuModelTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(Localization::instance().load(simFile("loc_eng.yaml"))); }
+    std::string write(const std::string &name, const std::string &text)
+    {
+        std::string path = rootPath("/tmp/" + name);
+        writeFile(path, text);
+        return path;
+    }
+    LogCapture m_log{"ui-menu.log"};
+};
+
+TEST_F(UiMenuModelTest, TheLaidOutDescriptionsParse)
+{
+    for (const char *file : {"menu-config.yaml", "menu-config-wifi.yaml"}) {
+        SCOPED_TRACE(file);
+        MenuParser parser;
+        parser.parse(simFile(file));
+        MenuConfig::RootScreen *root = parser.rootScreen();
+        ASSERT_NE(nullptr, root);
+        ASSERT_NE(nullptr, root->entryScreen());
+        EXPECT_EQ("Menu", root->entryScreen()->treeNode()->name);
+        EXPECT_STREQ("Menu", root->entryScreen()->label());
+        EXPECT_TRUE(root->screens().count("Menu.Messages")) << "\"::\" names a child after its parent";
+        const struct {
+            const char *name;
+            const char *type;
+            const char *label;
+        } screens[] = {
+            {"DialNumber", "dialNumber", "Dial"},       {"ErrorMessage", "errorMessage", "Error"},
+            {"BLFPickup", "BLFPickup", "Pickup"},       {"IncomingCall", "incomingCall", "Incoming call"},
+            {"OutcomingCall", "outcomingCall", nullptr}, {"AnsweredCall", "answeredCall", nullptr},
+            {"LocalConference", "localConference", nullptr}, {"UpgradeFW", "upgradeFW", nullptr},
+            {"Rebooting", "Rebooting", "Rebooting"},    {"TestState", "test", nullptr},
+            {"Transfer", "transfer", nullptr},          {"Forward", "forward", nullptr},
+            {"RConferenceHoldCalls", "rConferenceHoldCalls", nullptr}, {"Messages", "list", "Messages"},
+        };
+        for (const auto &s : screens) {
+            MenuConfig::ConfigObject *c = root->find(s.name);
+            ASSERT_NE(nullptr, c) << s.name;
+            EXPECT_TRUE(root->freeScreens().count(s.name)) << s.name;
+            EXPECT_EQ(-1, c->treeNode()->row) << s.name;
+            EXPECT_EQ(s.type, c->typeName()) << s.name;
+            ASSERT_NE(nullptr, c->label()) << s.name;
+            if (s.label) {
+                EXPECT_STREQ(s.label, c->label()) << s.name;
+            }
+        }
+        parser.deleteScreens();
+    }
+}
+
+TEST_F(UiMenuModelTest, ErrorsNameFileAndPlace)
+{
+    const std::string good = readFile(simFile("menu-config.yaml"));
+    std::string noButtons = good;
+    noButtons.replace(noButtons.find("buttons:\n  buttonBack"), 8, "knobs:  ");
+    std::string noLabel = good;
+    noLabel.replace(noLabel.find("      label: loc.Menu\n"), 12, "      name:");
+
+    const struct {
+        const char *what;
+        std::string text;
+        const char *message;
+    } bad[] = {
+        {"second section", noButtons, "parse(): expected \"buttons\", found \"knobs\""},
+        {"head label", noLabel, "parseHeadScreen(): expected \"label\", found \"name\""},
+        {"short document", "screensTree:\n  Menu:\n", "parse(): expected \"buttons\", found \"\""},
+        {"repeated tree name", "screensTree:\n  A:\n    Options:\n  B:\n    Options:\nbuttons: {}\nscreens: {}\nroot:\n  typeScreen: r\n",
+         "screen \"Options\" already exists"},
+    };
+    for (const auto &b : bad) {
+        SCOPED_TRACE(b.what);
+        std::string path = write("bad.yaml", b.text);
+        MenuParser parser;
+        try {
+            parser.parse(path);
+            ADD_FAILURE() << "no error";
+        } catch (const Parser::ParserExeception &e) {
+            std::string what = e.what();
+            EXPECT_EQ(0u, what.find(path + ":")) << what;
+            EXPECT_NE(std::string::npos, what.find(b.message)) << what;
+        }
+    }
+
+    MenuParser parser;
+    EXPECT_THROW(parser.parse(write("syntax.yaml", "screensTree: [unclosed\n")), YAML::Exception);
+    EXPECT_THROW(parser.parse(rootPath("/tmp/absent.yaml")), YAML::Exception);
+}
+
+TEST_F(UiMenuModelTest, LocalizationKeepsPointersAcrossReload)
+{
+    Localization &loc = Localization::instance();
+    const char *text = loc.value("loc.mNetworkUnavailable");
+    ASSERT_NE(nullptr, text);
+    EXPECT_STREQ("Network unavailable", text);
+    EXPECT_EQ(nullptr, loc.value("loc."));
+    EXPECT_EQ(nullptr, loc.value("loc.noSuchKey"));
+    EXPECT_NE(std::string::npos, m_log.take().find("Value not found: loc.noSuchKey"));
+    EXPECT_EQ("fallback", loc.text("loc.noSuchKey", "fallback"));
+    for (const char *key : {"loc.accountDisabled", "loc.mNoRouteToDestination", "loc.mNoSuchRoute", "loc.mForbiddenNumber",
+                            "loc.Yesterday", "loc.allContacts", "loc.clear_reason_3", "loc.clear_reason_21"})
+        EXPECT_NE(nullptr, loc.value(key)) << key;
+
+    ASSERT_TRUE(loc.reload(simFile("loc_ru.yaml")));
+    EXPECT_EQ(text, loc.value("loc.mNetworkUnavailable")) << "the same pointer";
+    EXPECT_STREQ("Сеть недоступна", text);
+    ASSERT_TRUE(loc.reload(simFile("loc_eng.yaml")));
+    EXPECT_STREQ("Network unavailable", text);
+}
+
+TEST_F(UiMenuModelTest, StyleSheetUpToItsFirstNul)
+{
+    std::string path = write("style.qss", std::string("QWidget { color: red; }\0garbage", 32));
+    ASSERT_TRUE(StyleManager::instance().loadStyleSheet(QString::fromStdString(path)));
+    EXPECT_EQ("QWidget { color: red; }", StyleManager::instance().styleSheet().toStdString());
+    EXPECT_TRUE(StyleManager::instance().loadStyleSheet(""));
+    EXPECT_EQ("QWidget { color: red; }", StyleManager::instance().styleSheet().toStdString());
+    ASSERT_TRUE(StyleManager::instance().loadStyleSheet(QString::fromStdString(simFile("styleLight.qss"))));
+    EXPECT_NE(-1, StyleManager::instance().styleSheet().indexOf("StyleManager"));
+}
+
+TEST(UiKeyNamesTest, Table)
+{
+    const struct {
+        int key;
+        const char *name;
+    } keys[] = {
+        {42, "*"}, {48, "0"}, {57, "9"}, {96, "#"}, {65, "Hold"}, {67, "Conference"}, {69, "F14"},
+        {72, "Headset"}, {77, "Message"}, {79, "Hook On"}, {82, "Redial"}, {83, "Speaker"}, {84, "Transfer"},
+        {87, "F13"}, {16777216, "Back"}, {16777220, "Ok"}, {16777234, "Left"}, {16777235, "Up"},
+        {16777236, "Right"}, {16777237, "Down"}, {16777264, "F1"}, {16777275, "F12"}, {16777328, "Volume Down"},
+        {16777329, "Mute"}, {16777330, "Volume Up"}, {66, "Unknown"}, {16777276, "Unknown"},
+    };
+    for (const auto &k : keys)
+        EXPECT_STREQ(k.name, getKeyName(k.key)) << k.key;
+    QKeyEvent hold(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "A");
+    EXPECT_EQ("Hold", getKeyEventName(&hold).toStdString());
+}
+
+}  // namespace

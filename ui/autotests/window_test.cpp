@@ -1,0 +1,211 @@
+// The event receiver and the main window's frame in this process: the one-slot gate, the
+// control requests, configuration notices to observers, and screenshots of the bare window
+// and of the rotated view the display shows.
+#include <gtest/gtest.h>
+
+#include <sys/msg.h>
+
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <cstring>
+
+#include <phone/sundry.h>
+
+#include "UiTestSupport.h"
+#include "configmanager/IObserver.h"
+#include "ipcmessagequeue/MQVocabulary.h"
+#include "ipcmessagequeue/ObserverKeys.h"
+#include "ipcmessagequeue/PackageBuffer.h"
+#include "log/QuillonLog.h"
+#include "menumanager/EventReceiver.h"
+#include "menumanager/MenuManager.h"
+#include "menumanager/MenuWindow.h"
+#include "testing/LogCapture.h"
+#include "testing/Screenshots.h"
+
+using namespace phone_test;
+
+namespace {
+
+// Keeps what the receiver hands over; releases the gate only when told.
+class Sink : public QObject {
+    Q_OBJECT
+public slots:
+    void take(MQPackage *package)
+    {
+        const size_t size = kMQHeaderSize + package->length + 1;
+        received.emplace_back(reinterpret_cast<uint8_t *>(package), reinterpret_cast<uint8_t *>(package) + size);
+        delete[] reinterpret_cast<uint8_t *>(package);
+    }
+
+public:
+    std::vector<std::vector<uint8_t>> received;
+};
+
+class Watcher : public IObserver {
+public:
+    void configNotify(const ObserverKeyList &keys) override { seen.insert(seen.end(), keys.begin(), keys.end()); }
+    ObserverKeyList seen;
+};
+
+// Starts the receiver on its own thread, as the program does; the thread runs until the
+// process ends.
+void startReceiver(QObject *target, QObject *sinkOrWindow, bool window)
+{
+    auto *receiver = new EventReceiver(target);
+    auto *thread = new QThread;
+    receiver->moveToThread(thread);
+    QObject::connect(thread, &QThread::started, receiver, &EventReceiver::process);
+    if (window)
+        QObject::connect(receiver, &EventReceiver::newEvent, static_cast<MenuWindow *>(sinkOrWindow), &MenuWindow::handleEvent);
+    else
+        QObject::connect(receiver, &EventReceiver::newEvent, static_cast<Sink *>(sinkOrWindow), &Sink::take);
+    thread->start();
+}
+
+class UiWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ui_test::makeQueueKeyFile();
+        int ext = QuillonLog::instance().getExtSubmodule();
+        logSetEnableSubmodule(ext, 1);
+        logSetLevelSubmodule(ext, LOG_FLAG_DEBUG | LOG_FLAG_INFO | LOG_FLAG_WARNING | LOG_FLAG_ERROR);
+    }
+    void put(uint8_t type, const std::vector<uint8_t> &payload)
+    {
+        std::vector<uint8_t> p = makePackage(mqMenuManager, MQModule::unknown, MQModule::menuManager, type, payload.data(),
+                                             payload.size());
+        ASSERT_TRUE(m_queue.send(asPackage(p), p.size()));
+    }
+    size_t waiting()
+    {
+        struct msqid_ds ds;
+        return msgctl(m_queue.id(), IPC_STAT, &ds) == 0 ? ds.msg_qnum : 0;
+    }
+    bool logged(const std::string &text) { return QTest::qWaitFor([&] { return m_log.all().find(text) != std::string::npos; }, 3000); }
+
+    static std::vector<uint8_t> keyEvent(int type, int key, char text)
+    {
+        std::vector<uint8_t> p(17, 0);
+        p[0] = 122;
+        memcpy(&p[8], &type, 4);
+        memcpy(&p[12], &key, 4);
+        p[16] = static_cast<uint8_t>(text);
+        return p;
+    }
+    static std::vector<uint8_t> consoleCommand(int command, int module, const std::string &text, int lengthByte = -1)
+    {
+        std::vector<uint8_t> p(11, 0);
+        p[0] = 122;
+        p[4] = 1;
+        p[8] = static_cast<uint8_t>(command);
+        p[9] = static_cast<uint8_t>(module);
+        p[10] = static_cast<uint8_t>(lengthByte < 0 ? text.size() : lengthByte);
+        p.insert(p.end(), text.begin(), text.end());
+        return p;
+    }
+
+    LogCapture m_log{"ui-window.log"};
+    MessageQueue m_queue;
+};
+
+TEST_F(UiWindowTest, OnePackageAtATimeAsAZeroEndedCopy)
+{
+    Sink sink;
+    QObject target;
+    startReceiver(&target, &sink, false);
+    std::vector<uint8_t> invite(11, 0x5A);
+    put(MQType::callReceiveInvite, invite);
+    put(MQType::callEnd, {1, 2});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.received.size() == 1; }, 3000));
+    const std::vector<uint8_t> &copy = sink.received[0];
+    ASSERT_EQ(28u, copy.size()) << "a 27-byte package arrives as 28 bytes";
+    EXPECT_EQ(0, copy.back());
+    EXPECT_EQ(MQType::callReceiveInvite, reinterpret_cast<const MQPackage *>(copy.data())->type);
+
+    QTest::qWait(50);
+    EXPECT_EQ(1u, sink.received.size()) << "the second waits for the gate";
+    EXPECT_EQ(1u, waiting());
+    eventGate().release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.received.size() == 2; }, 3000));
+    eventGate().release();
+}
+
+TEST_F(UiWindowTest, ControlRequestsAndEventsReachTheWindow)
+{
+    QGraphicsScene scene;
+    QGraphicsView view;
+    MenuWindow window(nullptr);
+    MenuManager::showRotated(&window, &scene, &view);
+    startReceiver(&window, &window, true);
+
+    put(MQType::control, keyEvent(6, Qt::Key_A, 'A'));
+    EXPECT_TRUE(logged("Key press: Hold"));
+    put(MQType::control, consoleCommand(2, 3, "/usr/images/x.png"));
+    EXPECT_TRUE(logged("Load background /usr/images/x.png for console 3"));
+    put(MQType::control, consoleCommand(0, 1, "hello"));
+    put(MQType::control, consoleCommand(7, 1, ""));
+    EXPECT_TRUE(logged("Unknown console command"));
+
+    std::vector<uint8_t> section2 = keyEvent(6, Qt::Key_A, 'A');
+    section2[4] = 2;
+    put(MQType::control, section2);
+    put(MQType::callEnd, {9});
+    EXPECT_TRUE(logged("Unknown control section"));
+    EXPECT_TRUE(logged("Unknown Event: 2"));
+
+    std::vector<uint8_t> shortKey = keyEvent(6, Qt::Key_A, 'A');
+    shortKey.resize(16);
+    put(MQType::control, shortKey);
+    EXPECT_TRUE(logged("Key event of 16 bytes is too short"));
+    put(MQType::control, consoleCommand(2, 3, "abc", 4));
+    EXPECT_TRUE(logged("Console command of 14 bytes is too short"));
+    put(MQType::control, {122, 0, 0});
+    EXPECT_TRUE(logged("Control request of 3 bytes is too short"));
+    put(MQType::callTalking, {1});
+    EXPECT_TRUE(logged("Unknown Event: 7")) << "the gate is free after every dropped request";
+}
+
+TEST_F(UiWindowTest, NoticesReachLiveObserversOnly)
+{
+    MenuWindow window(nullptr);
+    startReceiver(&window, &window, true);
+    auto *watcher = new Watcher;
+    std::vector<uint8_t> keys = writeObserverKeys(watcher->observerToken(), ';', "config.A,x;config.B,;");
+    put(MQType::cmNotify, keys);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return watcher->seen.size() == 2; }, 3000));
+    EXPECT_EQ((ObserverKeyList{{"config.A", "x"}, {"config.B", ""}}), watcher->seen);
+
+    ObserverToken gone = watcher->observerToken();
+    delete watcher;
+    put(MQType::cmNotify, writeObserverKeys(gone, ';', "config.A,x;"));
+    EXPECT_TRUE(logged("Notice for observer " + std::to_string(gone) + " dropped: it is gone"));
+}
+
+TEST_F(UiWindowTest, ScreenshotsOfTheWindowAndTheRotatedView)
+{
+    QGraphicsScene scene;
+    QGraphicsView view;
+    MenuWindow window(nullptr);
+    window.setStyleSheet("QWidget#MenuWindow { background-color: #f2f2f2; }");
+    window.setAttribute(Qt::WA_StyledBackground);
+    MenuManager::showRotated(&window, &scene, &view);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    EXPECT_EQ(QSize(800, 480), window.size());
+    EXPECT_EQ(QSize(800, 480), view.size());
+
+    QImage readable = window.grab().toImage();
+    QImage shown = view.grab().toImage();
+    EXPECT_FALSE(saveScreenshot(&window, "ui", "bare-window").empty());
+    EXPECT_FALSE(saveScreenshot(&view, "ui", "bare-window-rotated").empty());
+    EXPECT_EQ(readable.pixel(0, 0), shown.pixel(799, 479));
+}
+
+}  // namespace
+
+#include "window_test.moc"

@@ -1,0 +1,203 @@
+// The menu manager's start of the Qt application and the signal handler.
+#include "menumanager/MenuManager.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFile>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QSocketNotifier>
+#include <QTextCodec>
+#include <QThread>
+
+#include <phone/parley.h>
+#include <phone/run_root.h>
+#include <phone/sundry.h>
+
+#include "configmanager/RConfiguration.h"
+#include "log/Log.h"
+#include "menumanager/EventReceiver.h"
+#include "menumanager/MenuWindow.h"
+#include "menumanager/menuconfig/Localization.h"
+#include "menumanager/parser/MenuParser.h"
+#include "menumanager/parser/ParserExeception.h"
+
+namespace {
+
+const char kLogSource[] = "menumanager/MenuManager";
+const char kMenu[] = "/etc/quillon/menu-config.yaml";
+const char kMenuWiFi[] = "/etc/quillon/menu-config-wifi.yaml";
+
+// SIGUSR1 reaches the event loop through this pair: the handler writes, the main thread quits.
+int softQuitFd[2] = {-1, -1};
+
+void writeByte(int fd, char byte)
+{
+    if (fd >= 0) {
+        ssize_t n = write(fd, &byte, 1);
+        (void)n;
+    }
+}
+
+void installSignals()
+{
+    struct sigaction sa = {};
+    sa.sa_sigaction = MenuManager::handleSignal;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGABRT, SIGBUS, SIGSEGV, SIGTERM, SIGUSR1})
+        sigaction(sig, &sa, nullptr);
+}
+
+void loadTexts()
+{
+    std::string language = RConfiguration::optionalString("config.UserInterface.Common", "Language").value_or("EN");
+    const char *file = language == "RU" ? "/etc/quillon/loc_ru.yaml" : "/etc/quillon/loc_eng.yaml";
+    Localization::instance().load(phone_path(file));
+}
+
+}  // namespace
+
+bool MenuManager::s_simulate = false;
+bool MenuManager::s_alsa = false;
+
+void endProgram(int status)
+{
+    ModulePeerStop();
+    fflush(nullptr);
+    exit(status);
+}
+
+int MenuManager::run(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    ULOG_INFO("Start Init Manager Menu");
+    initApplication(app);
+
+    const std::string menu = phone_path(isWiFiBoard() ? kMenuWiFi : kMenu);
+    loadTexts();
+    MenuParser parser;
+    try {
+        parser.parse(menu);
+    } catch (const Parser::ParserExeception &e) {
+        ULOG_ERROR("%s", e.what());
+        parser.deleteScreens();
+        endProgram(1);
+    } catch (const YAML::Exception &e) {
+        ULOG_ERROR("%s", e.what());
+        ULOG_ERROR("Unknown error in yaml-cpp");
+        parser.deleteScreens();
+        endProgram(1);
+    }
+    ULOG_INFO("Parsing successful");
+
+    // The scene and the view outlive the window, which leaves its proxy when it goes.
+    QGraphicsScene scene;
+    QGraphicsView view;
+    MenuWindow window(parser.rootScreen());
+    // The phonebook manager is made here once the phonebooks exist.
+    startEventReceiver(&window);
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+
+    showRotated(&window, &scene, &view);
+
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, softQuitFd) == 0) {
+        auto *notifier = new QSocketNotifier(softQuitFd[1], QSocketNotifier::Read, &app);
+        QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QApplication::quit(); });
+    }
+    installSignals();
+
+    int status = app.exec();
+    parser.deleteScreens();
+    return status;
+}
+
+void MenuManager::initApplication(QApplication &app)
+{
+    // Qt keeps its default style when it has no "mac".
+    QApplication::setStyle("mac");
+    ULOG_INFO("Platform = %s", qPrintable(QGuiApplication::platformName()));
+
+    QCommandLineParser options;
+    QCommandLineOption simulate({"s", "simulate"}, QCoreApplication::translate("main", "Simulate Voip."));
+    QCommandLineOption alsa({"a", "alsa"}, QCoreApplication::translate("main", "Use ALSA ringback Tones."));
+    options.addOption(simulate);
+    options.addOption(alsa);
+    // As QCommandLineParser::process, but the exit closes the broker connection first.
+    if (!options.parse(app.arguments())) {
+        fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()), qPrintable(options.errorText()));
+        endProgram(EXIT_FAILURE);
+    }
+    s_simulate = options.isSet(simulate);
+    s_alsa = options.isSet(alsa);
+
+    QFile sheet(":/stylesheet.qss");
+    if (sheet.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QByteArray text = sheet.readAll();
+        int nul = text.indexOf('\0');
+        if (nul >= 0)
+            text.truncate(nul);
+        app.setStyleSheet(QString::fromUtf8(text));
+        sheet.close();
+    }
+}
+
+bool MenuManager::isWiFiBoard()
+{
+    // The board type comes from the monitoring database once the status stores exist.
+    ULOG_INFO("Board type not known yet: reading the plain menu description");
+    return false;
+}
+
+void MenuManager::startEventReceiver(MenuWindow *window)
+{
+    auto *receiver = new EventReceiver(window);
+    auto *thread = new QThread;
+    receiver->moveToThread(thread);
+    QObject::connect(thread, &QThread::started, receiver, &EventReceiver::process);
+    QObject::connect(receiver, &EventReceiver::newEvent, window, &MenuWindow::handleEvent);
+    QObject::connect(receiver, &EventReceiver::finished, thread, &QThread::quit);
+    QObject::connect(receiver, &EventReceiver::finished, receiver, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->setObjectName("EventReceiverThread");
+    thread->start(QThread::InheritPriority);
+}
+
+void MenuManager::showRotated(MenuWindow *window, QGraphicsScene *scene, QGraphicsView *view)
+{
+    view->setFrameStyle(QFrame::NoFrame);
+    view->setGeometry(window->geometry());
+    view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scene->addWidget(window);
+    view->setScene(scene);
+    view->rotate(180);
+    window->setView(view);
+    view->show();
+}
+
+void MenuManager::handleSignal(int sig, siginfo_t *info, void *context)
+{
+    logWriteUnsync(LOG_SINK_DEFAULT, LOG_FLAG_SIGNAL, kLogSource, __LINE__,
+                   "[Quillon] Handling signal: %d from pid %d uid %d\n", sig, info ? static_cast<int>(info->si_pid) : 0,
+                   info ? static_cast<int>(info->si_uid) : 0);
+    switch (sig) {
+    case SIGABRT:
+    case SIGBUS:
+    case SIGSEGV:
+        logWriteUnsync(LOG_SINK_DEFAULT, LOG_FLAG_SIGNAL, kLogSource, __LINE__, "[Quillon] Quit program!\n");
+        _exit(128 + sig);
+    case SIGUSR1:
+        logWriteUnsync(LOG_SINK_DEFAULT, LOG_FLAG_SIGNAL, kLogSource, __LINE__, "[Quillon] Soft quit\n");
+        writeByte(softQuitFd[0], 1);
+        break;
+    case SIGTERM:
+        writeByte(MenuWindow::sigTermWriteFd(), 1);
+        break;
+    default:
+        break;
+    }
+}
