@@ -230,8 +230,12 @@ TEST_F(UiConfigManagerTest, TraceNoticesApplyAtOnce)
     request(eSetAndSave, {{"config.Trace.Quillon", "Debug", "false"}});
     ASSERT_TRUE(waitFor([] { return !(logGetLevel() & LOG_FLAG_DEBUG); }, 5000));
 
+    // Lines logged after the notice go to the new output; every answer logs one.
     request(eSetAndSave, {{"config.Trace.Common", "Mode", "ui-moved.log"}});
-    ASSERT_TRUE(waitFor([] { return !readFile(rootPath("/var/log/ui-moved.log")).empty(); }, 5000));
+    ASSERT_TRUE(waitFor([] {
+        request(eSetAndSave, {{"config.UserInterface.Common", "Language", "EN"}});
+        return !readFile(rootPath("/var/log/ui-moved.log")).empty();
+    }, 5000, 100));
 }
 
 TEST_F(UiConfigManagerTest, WaitsForModeAndWarnsMeanwhile)
