@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "Digest.h"
 #include "Downloader.h"
 #include "FactoryParams.h"
 #include "ProvisioningFixture.h"
@@ -195,6 +196,22 @@ TEST(ProvisioningUrls, SplitSubstituteAndJoin)
     EXPECT_TRUE(endsWith("a.cfg", ".cfg"));
     EXPECT_FALSE(endsWith(".cfg", ".cfg"));
     EXPECT_EQ("http://h/x", urlForLog("http://user:secret@h/x"));
+}
+
+TEST(ProvisioningFiles, DigestsAndRemoval)
+{
+    RunRoot::shared();
+    EXPECT_EQ("d41d8cd98f00b204e9800998ecf8427e", md5OfText(""));
+    EXPECT_EQ("9e107d9d372bb6826bd81d3542a419d6", md5OfText("The quick brown fox jumps over the lazy dog"));
+    ASSERT_TRUE(runCommand({"mkdir", "-p", rootPath("/tmp/pellam")}));
+    writeFile(rootPath("/tmp/pellam/book.xml"), "The quick brown fox jumps over the lazy dog");
+    EXPECT_EQ("9e107d9d372bb6826bd81d3542a419d6", md5OfFile(rootPath("/tmp/pellam/book.xml")));
+    EXPECT_EQ("", md5OfFile(rootPath("/tmp/pellam/missing")));
+    writeFile(rootPath("/tmp/outside"), "x");
+    Downloader::removeDownloaded("../outside");  // only names inside the directory
+    EXPECT_TRUE(fileExists(rootPath("/tmp/outside")));
+    Downloader::removeDownloaded("book.xml");
+    EXPECT_FALSE(fileExists(rootPath("/tmp/pellam/book.xml")));
 }
 
 class DhcpTest : public ::testing::Test {
