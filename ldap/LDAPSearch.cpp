@@ -11,7 +11,7 @@
 #include <phone/cloak.h>
 #include <phone/run_root.h>
 
-#include "ChildProcess.h"
+#include "service/ChildProcess.h"
 #include "LDAPDatabase.h"
 #include "service/ServiceLog.h"
 

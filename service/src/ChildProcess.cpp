@@ -1,5 +1,5 @@
 // Outside commands by argument vector.
-#include "ChildProcess.h"
+#include "service/ChildProcess.h"
 
 #include <chrono>
 #include <cstring>
@@ -12,7 +12,7 @@
 
 extern char **environ;
 
-namespace Ferrow {
+namespace SERVICE_NAMESPACE {
 
 namespace {
 bool sameName(const char *entry, const std::string &assignment)
@@ -86,4 +86,4 @@ int ChildProcess::run(const std::vector<std::string> &argv, const std::vector<st
     return WEXITSTATUS(status);
 }
 
-}  // namespace Ferrow
+}  // namespace SERVICE_NAMESPACE

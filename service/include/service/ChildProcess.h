@@ -1,11 +1,14 @@
 // Runs an outside command by argument vector (no shell) with its standard output in a file
 // and extra environment variables for the child only.
-#pragma once
+#ifndef SERVICE_CHILD_PROCESS_H
+#define SERVICE_CHILD_PROCESS_H
 
 #include <string>
 #include <vector>
 
-namespace Ferrow {
+#include "service/Setting.h"
+
+namespace SERVICE_NAMESPACE {
 
 class ChildProcess {
 public:
@@ -17,4 +20,6 @@ public:
                    int timeoutMs);
 };
 
-}  // namespace Ferrow
+}  // namespace SERVICE_NAMESPACE
+
+#endif

@@ -1,0 +1,257 @@
+// Verano's certificate operations against the control stand-in's store and catalogue.
+#include <rapidjson/document.h>
+
+#include "VeranoFixture.h"
+
+using namespace verano_test;
+
+namespace {
+
+// A certificate of its own (with key) for 127.0.0.1, signed by the test CA.
+std::string makeIdentity(const TestCertificates &certs, const std::string &dir, const std::string &cn, int days)
+{
+    runCommand({"mkdir", "-p", dir});
+    const std::string key = dir + "/" + cn + ".key", csr = dir + "/" + cn + ".csr", pem = dir + "/" + cn + ".pem";
+    EXPECT_TRUE(runCommand({"openssl", "req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                            "-keyout", key, "-out", csr, "-subj", "/CN=" + cn + "/O=Phone Tests"}));
+    writeFile(dir + "/san.cnf", "subjectAltName=IP:127.0.0.1\n");
+    EXPECT_TRUE(runCommand({"openssl", "x509", "-req", "-in", csr, "-CA", certs.caFile(), "-CAkey",
+                            certs.caFile().substr(0, certs.caFile().rfind('/')) + "/ca.key", "-CAcreateserial",
+                            "-out", pem, "-days", std::to_string(days), "-extfile", dir + "/san.cnf"}));
+    return pem;
+}
+
+class CertificateTest : public VeranoTest {
+protected:
+    void SetUp() override
+    {
+        VeranoTest::SetUp();
+        if (IsSkipped())
+            return;
+        startVerano(encrypted(kPassword));
+        m_dir = rootPath("/uploads");
+        m_renewed = makeIdentity(*m_certs, m_dir, "Renewed", 30);
+        m_keyOf = m_dir + "/Renewed.key";
+        takeLog("control");
+        takeLog("systemctl");
+    }
+
+    static std::string takeLog(const std::string &name)
+    {
+        const std::string path = rootPath("/tmp/" + name + ".log");
+        std::string text = readFile(path);
+        std::remove(path.c_str());
+        return text;
+    }
+    static void steer(const std::string &out, const std::string &exitStatus)
+    {
+        writeFile(rootPath("/tmp/control.out"), out);
+        writeFile(rootPath("/tmp/control.exit"), exitStatus);
+    }
+    static void unsteer()
+    {
+        std::remove(rootPath("/tmp/control.out").c_str());
+        std::remove(rootPath("/tmp/control.exit").c_str());
+        std::remove(rootPath("/tmp/control.fail").c_str());
+    }
+
+    // PUT of a multipart form: file content under name (none when empty) and the usage field.
+    HttpReply upload(const std::string &content, const std::string &name, const char *usage)
+    {
+        std::vector<std::string> form;
+        if (!name.empty()) {
+            writeFile(m_dir + "/upload", content);
+            form = {"-F", "certificate=@" + m_dir + "/upload;filename=" + name};
+        }
+        if (usage) {
+            form.push_back("-F");
+            form.push_back(std::string("usage=") + usage);
+        }
+        return request("PUT", "/api/v1/certificates", "admin", kPassword, form);
+    }
+
+    static rapidjson::Document json(const std::string &text)
+    {
+        rapidjson::Document d;
+        d.Parse(text.c_str());
+        return d;
+    }
+
+    std::string m_dir, m_renewed, m_keyOf;
+};
+
+TEST_F(CertificateTest, UploadsInstallByUsageAndRefuseWhatDoesNotFit)
+{
+    const std::string cert = readFile(m_certs->caFile());
+    const std::string bad = "{\n    \"status\": \"400 Bad Request\",\n    \"timestamp\": \"<time>\"\n}\n";
+    struct Case {
+        const char *label;
+        std::string content, name;
+        const char *usage;
+        int code;
+        std::string location;  // storageLocation when installed
+        std::string storeName;  // the name control got ("" nothing run)
+    } const cases[] = {
+        {"VPN, ca.CRT", cert, "ca.CRT", "VPN", 200, "/etc/certificates/CA/ca-ipsec.pem", "CA/ca-ipsec.pem"},
+        {"NONE, my.pem", cert, "my.pem", "NONE", 200, "/etc/certificates/my.pem", "my.pem"},
+        {"root", cert, "x.crt", "root", 200, "/etc/certificates/cafile.pem", "cafile.pem"},
+        {"NONE may not replace agent.pem", cert, "agent.pem", "NONE", 400, "", ""},
+        {"NONE, option-like name", cert, "-x.pem", "NONE", 400, "", ""},
+        {"NONE, hidden name", cert, ".x.pem", "NONE", 400, "", ""},
+        {"usage Web", cert, "a.pem", "Web", 400, "", ""},
+        {"no usage", cert, "a.pem", nullptr, 400, "", ""},
+        {"no file part", "", "", "NONE", 400, "", ""},
+        {"a .txt file", cert, "a.txt", "NONE", 400, "", ""},
+        {"web without its key", readFile(m_renewed), "agent.pem", "web", 400, "", ""},
+        {"web with a key of another", readFile(m_renewed) + readFile(m_certs->serverKey()), "w.pem", "web", 400, "",
+         ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        HttpReply reply = upload(c.content, c.name, c.usage);
+        EXPECT_EQ(c.code, reply.code) << reply.body;
+        std::string log = takeLog("control");
+        if (c.storeName.empty()) {
+            EXPECT_EQ("", log);
+            EXPECT_EQ(bad, masked(reply.body));
+            continue;
+        }
+        EXPECT_NE(std::string::npos, log.find("\"certificate\", \"add\", \"" + rootPath("/tmp/cert_")));
+        EXPECT_NE(std::string::npos, log.find("\", \"" + c.storeName + "\"]")) << log;
+        rapidjson::Document d = json(reply.body);
+        ASSERT_TRUE(d.IsObject()) << reply.body;
+        EXPECT_STREQ("200 OK", d["status"].GetString());
+        EXPECT_TRUE(d["data"]["id"].IsString());
+        EXPECT_EQ(c.location, d["data"]["storageLocation"].GetString());
+        EXPECT_EQ(cert, readFile(rootPath(c.location)));
+    }
+    // No upload leaves its temporary file behind.
+    EXPECT_TRUE(runCommand({"sh", "-c", "! ls " + rootPath("/tmp") + "/cert_* 2>/dev/null"}));
+    EXPECT_EQ("", takeLog("systemctl"));
+}
+
+TEST_F(CertificateTest, ToolFailuresAndComplaintsAreReported)
+{
+    const std::string cert = readFile(m_certs->caFile());
+    steer("", "1");
+    EXPECT_EQ(500, upload(cert, "a.pem", "NONE").code);
+    steer("no room left\n", "0");
+    EXPECT_EQ(400, upload(cert, "a.pem", "NONE").code);
+    steer("not json", "0");
+    EXPECT_EQ(500, request("GET", "/api/v1/certificates").code);
+    steer("", "1");
+    EXPECT_EQ(500, request("GET", "/api/v1/certificates").code);
+    unsteer();
+    EXPECT_EQ(404, request("GET", "/api/v1/certificates").code) << "an empty store";
+    EXPECT_EQ(404, request("DELETE", "/api/v1/certificates").code);
+}
+
+TEST_F(CertificateTest, WebUploadRestartsTheWebServiceAndReloadsTheIdentityInPlace)
+{
+    HttpReply reply = upload(readFile(m_renewed) + readFile(m_keyOf), "renewed.pem", "web");
+    ASSERT_EQ(200, reply.code) << reply.body;
+    EXPECT_EQ("[\"restart\", \"web\"]\n", takeLog("systemctl"));
+    EXPECT_TRUE(m_verano.waitOutput("SSL certificate reloaded successfully", 5000));
+    // The next handshake presents the new certificate.
+    ChildProcess probe;
+    const std::string out = rootPath("/tmp/s_client.out");
+    ASSERT_TRUE(probe.start(inNetworkOf(m_verano.pid(), {"sh", "-c",
+                                                         "openssl s_client -connect 127.0.0.1:8443 </dev/null"}),
+                            out));
+    probe.exitCode(20000);
+    EXPECT_NE(std::string::npos, readFile(out).find("CN = Renewed")) << readFile(out);
+    EXPECT_EQ(200, request("GET", "/").code);
+}
+
+TEST_F(CertificateTest, ListingMapsTheToolsMembersInOrder)
+{
+    const std::string expired = makeIdentity(*m_certs, m_dir, "Expired", 1);
+    ASSERT_EQ(200, upload(readFile(m_renewed), "renewed.pem", "NONE").code);
+    ASSERT_EQ(200, upload(readFile(expired), "other.crt", "VoIP").code);
+
+    HttpReply all = request("GET", "/api/v1/certificates");
+    ASSERT_EQ(200, all.code);
+    rapidjson::Document d = json(all.body);
+    ASSERT_TRUE(d.IsObject()) << all.body;
+    ASSERT_EQ(2u, d["data"]["certificates"].Size());
+    EXPECT_EQ(2, d["data"]["total"].GetInt());
+    std::string names;
+    for (const auto &m : d["data"]["certificates"][0].GetObject())
+        names += std::string(m.name.GetString()) + " ";
+    EXPECT_EQ("id type usage subject issuer validity Fingerprints serialNumber version ", names);
+
+    const int id = d["data"]["certificates"][0]["id"].GetInt();
+    HttpReply one = request("GET", "/api/v1/certificates/" + std::to_string(id));
+    ASSERT_EQ(200, one.code);
+    rapidjson::Document o = json(one.body);
+    const auto &c = o["data"]["certificate"][0];
+    names.clear();
+    for (const auto &m : c.GetObject())
+        names += std::string(m.name.GetString()) + " ";
+    EXPECT_EQ("id type usage subject issuer validity Fingerprints keyInfo serialNumber version installationDate ",
+              names);
+    EXPECT_STREQ("Renewed", c["subject"]["commonName"].GetString());
+    EXPECT_STREQ("Phone-Test-CA", c["issuer"]["commonName"].GetString());
+    const int days = c["validity"]["daysRemaining"].GetInt();
+    EXPECT_TRUE(days == 29 || days == 30) << days;
+    EXPECT_TRUE(c["validity"]["isValid"].GetBool());
+    EXPECT_FALSE(c["validity"]["isExpired"].GetBool());
+    EXPECT_EQ(404, request("GET", "/api/v1/certificates/999").code);
+
+    // Hand-written listings: an expired certificate, two entries sharing an id.
+    steer(R"([{"Id": 7, "Validity": {"NotBefore": "Jan  1 00:00:00 2024 GMT", "NotAfter": "Jan  1 00:00:00 2025 GMT"}},
+              {"Id": 7, "Usage": "NONE", "Version": "3"}, {"Id": 8}, 5])",
+          "0");
+    HttpReply shared = request("GET", "/api/v1/certificates/7");
+    ASSERT_EQ(200, shared.code);
+    EXPECT_EQ("{\n    \"status\": \"200 OK\",\n    \"timestamp\": \"<time>\",\n    \"data\": {\n"
+              "        \"certificate\": [\n            {\n                \"id\": 7,\n"
+              "                \"validity\": {\n                    \"notBefore\": \"<time>\",\n"
+              "                    \"notAfter\": \"<time>\",\n                    \"daysRemaining\": " +
+                  std::to_string(json(shared.body)["data"]["certificate"][0]["validity"]["daysRemaining"].GetInt()) +
+                  ",\n                    \"isExpired\": true,\n                    \"isValid\": false\n"
+                  "                }\n            },\n            {\n                \"id\": 7,\n"
+                  "                \"usage\": \"NONE\"\n            }\n        ]\n    }\n}\n",
+              masked(shared.body));
+    EXPECT_LT(json(shared.body)["data"]["certificate"][0]["validity"]["daysRemaining"].GetInt(), -300);
+    unsteer();
+}
+
+TEST_F(CertificateTest, RemovalsOneByOneOrAllStopAtTheFirstFailure)
+{
+    const std::string cert = readFile(m_certs->caFile());
+    ASSERT_EQ(200, upload(cert, "a.pem", "NONE").code);
+    ASSERT_EQ(200, upload(cert, "b.pem", "NONE").code);
+    ASSERT_EQ(200, upload(readFile(m_renewed) + readFile(m_keyOf), "w.pem", "web").code);
+    ASSERT_EQ(200, upload(cert, "ca.pem", "VPN").code);
+    takeLog("systemctl");
+    rapidjson::Document d = json(request("GET", "/api/v1/certificates").body);
+    ASSERT_EQ(4u, d["data"]["certificates"].Size());
+    const int first = d["data"]["certificates"][0]["id"].GetInt();
+
+    HttpReply one = request("DELETE", "/api/v1/certificates/" + std::to_string(first));
+    ASSERT_EQ(200, one.code);
+    EXPECT_EQ("{\n    \"status\": \"200 OK\",\n    \"timestamp\": \"<time>\",\n    \"data\": {\n"
+              "        \"certificate\": [\n            {\n                \"id\": " + std::to_string(first) +
+                  ",\n                \"message\": \"Deleted\"\n            }\n        ]\n    }\n}\n",
+              masked(one.body));
+    EXPECT_FALSE(fileExists(rootPath("/etc/certificates/a.pem")));
+    EXPECT_EQ(404, request("DELETE", "/api/v1/certificates/" + std::to_string(first)).code);
+
+    // All: b.pem goes, agent.pem fails; what went before the failure stays gone.
+    writeFile(rootPath("/tmp/control.fail"), "certificate remove agent.pem\n");
+    takeLog("control");
+    EXPECT_EQ(500, request("DELETE", "/api/v1/certificates").code);
+    EXPECT_FALSE(fileExists(rootPath("/etc/certificates/b.pem")));
+    EXPECT_TRUE(fileExists(rootPath("/etc/certificates/agent.pem")));
+    unsteer();
+
+    // The rest: the web certificate restarts the web service; the VPN one is named with CA/.
+    takeLog("control");
+    EXPECT_EQ(200, request("DELETE", "/api/v1/certificates").code);
+    EXPECT_EQ("[\"restart\", \"web\"]\n", takeLog("systemctl"));
+    EXPECT_NE(std::string::npos, takeLog("control").find("[\"certificate\", \"remove\", \"CA/ca-ipsec.pem\"]"));
+    EXPECT_EQ(404, request("GET", "/api/v1/certificates").code);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#!/bin/bash
+# The control stand-in's certificate store, to be sourced: files under
+# $PHONE_ROOT/etc/certificates/ and one row each in the catalogue certs.db (table Trusted).
+#   certificate_command add FILE NAME    copies FILE to the store as NAME, catalogue row
+#                                        inserted or replaced (usage from the name)
+#   certificate_command show user-defined  the JSON listing of the catalogued certificates
+#   certificate_command remove NAME      deletes the file and its row
+store=${PHONE_ROOT:-}/etc/certificates
+catalogue=$store/certs.db
+
+usage_of() {
+  case $1 in
+    agent.pem) echo web ;;
+    cafile.pem) echo root ;;
+    client.pem) echo VoIP ;;
+    CA/ca-ipsec.pem) echo VPN ;;
+    *) echo NONE ;;
+  esac
+}
+
+sql_text() {
+  local s=${1//\'/\'\'}
+  printf "'%s'" "$s"
+}
+
+# Prints "name": "value" as JSON (value from openssl's output), or nothing when empty.
+json_member() {
+  json_string "$2"
+  printf '"%s": %s' "$1" "$quoted"
+}
+
+# One listing element for catalogue row id, name, path, usage.
+list_element() {
+  local id=$1 usage=$4 file=${PHONE_ROOT:-}$3 text subject issuer
+  text=$(openssl x509 -in "$file" -noout -text 2>/dev/null) || return 1
+  subject=$(openssl x509 -in "$file" -noout -subject -nameopt multiline)
+  issuer=$(openssl x509 -in "$file" -noout -issuer -nameopt multiline)
+  field() { sed -n "s/^ *$1 *= //p" <<<"$2" | head -n 1; }
+  local not_before not_after serial sha1 sha256 md5 algorithm bits version public installed
+  not_before=$(openssl x509 -in "$file" -noout -startdate | sed 's/^notBefore=//')
+  not_after=$(openssl x509 -in "$file" -noout -enddate | sed 's/^notAfter=//')
+  serial=$(openssl x509 -in "$file" -noout -serial | sed 's/^serial=//')
+  sha1=$(openssl x509 -in "$file" -noout -fingerprint -sha1 | sed 's/^.*=//')
+  sha256=$(openssl x509 -in "$file" -noout -fingerprint -sha256 | sed 's/^.*=//')
+  md5=$(openssl x509 -in "$file" -noout -fingerprint -md5 | sed 's/^.*=//')
+  algorithm=$(sed -n 's/^ *Public Key Algorithm: //p' <<<"$text" | head -n 1)
+  bits=$(sed -n 's/^ *Public-Key: (\([0-9]*\) bit)/\1/p' <<<"$text" | head -n 1)
+  version=$(sed -n 's/^ *Version: \([0-9]*\).*/\1/p' <<<"$text" | head -n 1)
+  public=$(openssl x509 -in "$file" -noout -pubkey | grep -v '^-----' | tr -d '\n')
+  installed=$(date -u -r "$file" '+%Y-%m-%dT%H:%M:%SZ')
+  printf '{"Id": %d, ' "$id"
+  json_member Type X509; printf ', '
+  json_member Usage "$usage"; printf ', "Subject": {'
+  json_member CommonName "$(field commonName "$subject")"; printf ', '
+  json_member OrganizationName "$(field organizationName "$subject")"; printf '}, "Issuer": {'
+  json_member CommonName "$(field commonName "$issuer")"; printf ', '
+  json_member OrganizationName "$(field organizationName "$issuer")"; printf '}, "Validity": {'
+  json_member NotBefore "$not_before"; printf ', '
+  json_member NotAfter "$not_after"; printf '}, "Fingerprints": {'
+  json_member SHA1 "$sha1"; printf ', '
+  json_member SHA256 "$sha256"; printf ', '
+  json_member MD5 "$md5"; printf '}, "KeyInfo": {'
+  json_member Algorithm "$algorithm"; printf ', "KeySize": %d, ' "${bits:-0}"
+  json_member PublicKey "$public"; printf '}, '
+  json_member SerialNumber "$serial"; printf ', "Version": %d, ' "${version:-0}"
+  json_member InstallationDate "$installed"; printf '}'
+}
+
+certificate_command() {
+  local name base
+  case ${1:-} in
+    add)
+      [ $# -eq 3 ] || return 1
+      name=$3 base=${3##*/}
+      mkdir -p "$(dirname "$store/$name")" && cp -- "$2" "$store/$name" || exit 1
+      sqlite3 "$catalogue" "
+        UPDATE Trusted SET path = $(sql_text "/etc/certificates/$name"), usage = '$(usage_of "$name")'
+          WHERE name = $(sql_text "$base");
+        INSERT INTO Trusted (name, path, usage)
+          SELECT $(sql_text "$base"), $(sql_text "/etc/certificates/$name"), '$(usage_of "$name")'
+          WHERE NOT EXISTS (SELECT 1 FROM Trusted WHERE name = $(sql_text "$base"));" || exit 1
+      ;;
+    remove)
+      [ $# -eq 2 ] || exit 1
+      name=$2 base=${2##*/}
+      rm -f -- "$store/$name"
+      sqlite3 "$catalogue" "DELETE FROM Trusted WHERE name = $(sql_text "$base");" || exit 1
+      ;;
+    show)
+      [ "${2:-}" = user-defined ] || exit 1
+      local sep= id row_name path usage element
+      printf '['
+      while IFS=$'\t' read -r id row_name path usage; do
+        element=$(list_element "$id" "$row_name" "$path" "$usage") || continue
+        printf '%s%s' "$sep" "$element"
+        sep=', '
+      done < <(sqlite3 -separator $'\t' "$catalogue" "SELECT id, name, path, usage FROM Trusted ORDER BY id;")
+      printf ']\n'
+      ;;
+    *) exit 1 ;;
+  esac
+}
