@@ -2,10 +2,13 @@
 // tree plus the case's overrides, and reads of the in-process queue with a time limit.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <phone/config_object.h>
 
 #include "ipcmessagequeue/MessageQueue.h"
 #include "testing/BrokerProcess.h"
@@ -42,6 +45,22 @@ public:
 private:
     phone_test::ChildProcess m_process;
 };
+
+// A request of the configuration client sent as this process's module (libparley must be
+// started): items are (node, param, value), param and value may be null. False when it
+// could not be sent.
+inline bool configRequest(int type, const std::vector<std::array<const char *, 3>> &items)
+{
+    config_object *obj = create_config_object(0);
+    if (!obj)
+        return false;
+    obj->begin(obj, 1, type);
+    for (const auto &it : items)
+        obj->add(obj, it[0], it[1], it[2]);
+    bool sent = obj->send(obj) == 0;
+    free_config_object(obj);
+    return sent;
+}
 
 // The next package of queueType within timeoutMs, as bytes.
 inline std::optional<std::vector<uint8_t>> nextPackage(MessageQueue &queue, uint64_t queueType, int timeoutMs = 3000)

@@ -66,17 +66,22 @@ protected:
         ASSERT_EQ(0, ModulePeerWaitReady(5000));
     }
 
-    // Steps 6-10 of the program's start: trace first, then the thread and the gate.
-    void startManager()
+    // Steps 6-7 of the program's start on a thread of the test: m_logReady once done.
+    void startLogWait()
     {
         m_manager = new ConfigManager;
         m_manager->requestNode("config.Trace");
-        std::atomic<bool> logReady{false};
-        std::thread([&] {
+        std::thread([this] {
             m_manager->waitForLog();
-            logReady = true;
+            m_logReady = true;
         }).detach();
-        ASSERT_TRUE(waitFor([&] { return logReady.load(); }, 10000));
+    }
+
+    // Steps 6-10 of the program's start: trace first, then the thread and the gate.
+    void startManager()
+    {
+        startLogWait();
+        ASSERT_TRUE(waitFor([&] { return m_logReady.load(); }, 10000));
         std::thread(&ConfigManager::run, m_manager).detach();
         ASSERT_TRUE(waitFor(startupGateOpen, 10000));
     }
@@ -84,14 +89,7 @@ protected:
     // A request of the configuration client, sent as this process (module 6).
     static void request(int type, const std::vector<std::array<const char *, 3>> &items)
     {
-        config_object *obj = create_config_object(0);
-        ASSERT_NE(nullptr, obj);
-        obj->begin(obj, MODULE_CONFIG, type);
-        for (const auto &it : items)
-            obj->add(obj, it[0], it[1], it[2]);
-        ASSERT_EQ(0, obj->send(obj));
-        obj->release(obj);
-        free_config_object(obj);
+        ASSERT_TRUE(ui_test::configRequest(type, items));
     }
 
     void subscribe(uint8_t type, const IObserver &observer, const std::string &keys)
@@ -125,6 +123,7 @@ protected:
     ui_test::ConfigDaemon m_configd;
     SocketHandler *m_handler = nullptr;  // never destroyed, as in the program
     ConfigManager *m_manager = nullptr;
+    std::atomic<bool> m_logReady{false};
     MessageQueue m_queue;
     std::vector<std::vector<uint8_t>> m_others;
 };
@@ -244,20 +243,14 @@ TEST_F(UiConfigManagerTest, WaitsForModeAndWarnsMeanwhile)
     for (size_t at; (at = tree.find("config.Trace.Common Mode")) != std::string::npos;)
         tree.erase(at, tree.find('\n', at) - at);
     startBus(tree);
-    m_manager = new ConfigManager;
-    m_manager->requestNode("config.Trace");
-    std::atomic<bool> logReady{false};
-    std::thread([&] {
-        m_manager->waitForLog();
-        logReady = true;
-    }).detach();
+    startLogWait();
     ASSERT_TRUE(m_log.waitFor("Param not found: Mode", 5000));
     ASSERT_TRUE(waitFor([&] { return countOf(m_log.all(), "Log settings not applied yet") >= 2; }, 5000));
-    EXPECT_FALSE(logReady);
+    EXPECT_FALSE(m_logReady);
     EXPECT_FALSE(QuillonLog::instance().isReady());
 
     request(eSetAndSave, {{"config.Trace.Common", "Mode", kLogFile}});
-    ASSERT_TRUE(waitFor([&] { return logReady.load(); }, 5000));
+    ASSERT_TRUE(waitFor([&] { return m_logReady.load(); }, 5000));
     EXPECT_TRUE(m_log.waitFor("Log is ready"));
 }
 

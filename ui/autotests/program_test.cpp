@@ -10,7 +10,6 @@
 
 #include <QImage>
 
-#include <phone/config_object.h>
 #include <phone/parley.h>
 
 #include <chrono>
@@ -163,11 +162,7 @@ TEST_F(UiProgramTest, ControlToolKeysAndTraceChangesReachTheProgram)
     ASSERT_EQ(0, InitLibParams(MODULE_CLI, nullptr, 0, "/var/run/cli.sock"));
     ASSERT_EQ(0, ModulePeerStart());
     ASSERT_EQ(0, ModulePeerWaitReady(5000));
-    config_object *obj = create_config_object(0);
-    obj->begin(obj, MODULE_CONFIG, eSetAndSave);
-    obj->add(obj, "config.Trace.Quillon", "Debug", "true");
-    ASSERT_EQ(0, obj->send(obj));
-    free_config_object(obj);
+    ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{"config.Trace.Quillon", "Debug", "true"}}));
     ASSERT_TRUE(m_configd.waitOutput("notify module 6", 5000));
 
     ASSERT_TRUE(waitFor([&] {

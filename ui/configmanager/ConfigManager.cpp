@@ -133,11 +133,12 @@ void ConfigManager::waitForLog()
             },
             g_repeatMs);
         while (!log.isReady()) {
-            if (m_queue.receive(mqConfigManager) == 0)
+            const MQPackage *package = receive();
+            if (!package)
                 continue;
-            if (m_queue.data()->type == MQType::configResponse)
+            if (package->type == MQType::configResponse)
                 answered = true;
-            processMessage(m_queue.data());
+            processMessage(package);
         }
     }
     ULOG_INFO("Log is ready");
@@ -154,11 +155,17 @@ void ConfigManager::run()
     }
 }
 
+const MQPackage *ConfigManager::receive()
+{
+    return m_queue.receive(mqConfigManager) ? m_queue.data() : nullptr;
+}
+
 void ConfigManager::serveOne()
 {
-    if (m_queue.receive(mqConfigManager) == 0)
+    const MQPackage *package = receive();
+    if (!package)
         return;
-    processMessage(m_queue.data());
+    processMessage(package);
     if (!m_firstHandled) {
         m_firstHandled = true;
         openStartupGate();

@@ -29,6 +29,9 @@ public:
     // One step of run (tests drive the thread with it): receive, handle, open the start-up
     // gate after the first package, ask for the next console subtree.
     void serveOne();
+    // Blocks until a package of queue type 13 arrives; valid until the next receive, null
+    // after a failed receive.
+    const MQPackage *receive();
     // Handles one package of queue type 13.
     void processMessage(const MQPackage *package);
 
