@@ -65,22 +65,30 @@ std::string archive_name(const std::string &name)
 
 int refuse_name(const char *name)
 {
-    kestle_error("Bad name '%s'\n", name);
+    kestle_error("Unsafe name '%s' refused\n", name);
     return -1;
+}
+
+/* The file-system figures of the kind's volume. Returns 0 or -1 (reported). */
+int volume_statvfs(const archive_kind &k, struct statvfs *st)
+{
+    volume *v = volume_find(k.volume);
+    if (!v) {
+        kestle_error("Unable to find volume named %s\n", k.volume);
+        return -1;
+    }
+    if (statvfs(phone_path(v->directory).c_str(), st) != 0) {
+        kestle_error("Unable to statvfs on %s\n", v->directory);
+        return -1;
+    }
+    return 0;
 }
 
 int storage_figure(const archive_kind &k, bool used)
 {
-    volume *v = volume_find(k.volume);
-    if (!v) {
-        kestle_error("Unable to find volume named %s", k.volume);
-        return -1;
-    }
     struct statvfs st;
-    if (statvfs(phone_path(v->directory).c_str(), &st) != 0) {
-        kestle_error("Unable to statvfs on %s\n", v->directory);
+    if (volume_statvfs(k, &st) != 0)
         return -1;
-    }
     uint64_t used_bytes, total_bytes;
     archive_volume_figures(st.f_blocks, st.f_bfree, st.f_frsize, &used_bytes, &total_bytes);
     const char *file = used ? used_size_file : total_size_file;
@@ -94,17 +102,10 @@ int storage_figure(const archive_kind &k, bool used)
 
 int save_file(const archive_kind &k, const char *path_arg)
 {
-    volume *v = volume_find(k.volume);
-    if (!v) {
-        kestle_error("Unable to find volume named %s", k.volume);
-        return -1;
-    }
     sync();
     struct statvfs vs;
-    if (statvfs(phone_path(v->directory).c_str(), &vs) != 0) {
-        kestle_error("Unable to statvfs on %s\n", v->directory);
+    if (volume_statvfs(k, &vs) != 0)
         return -1;
-    }
     uint64_t free_space = static_cast<uint64_t>(vs.f_bfree) * vs.f_frsize;
 
     const char *slash = strrchr(path_arg, '/');
@@ -123,7 +124,7 @@ int save_file(const archive_kind &k, const char *path_arg)
     struct stat st;
     if (in < 0 || fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (in < 0)
-            kestle_error("Unable to open %s", path_arg);
+            kestle_error("Unable to open %s\n", path_arg);
         kestle_error("Filesize < 0\n");
         if (in >= 0)
             close(in);
@@ -204,7 +205,7 @@ int delete_all(const archive_kind &k)
     int rc = fs_remove_entries(dir.c_str()) == 0 ? 0 : errno;
     sync();
     if (rc)
-        kestle_error("Error: %s\n", strerror(rc));
+        kestle_error("%s\n", strerror(rc));
     return rc;
 }
 
@@ -228,7 +229,7 @@ int delete_archive(const archive_kind &k, const char *name)
         rc = unpacked_rc;
     sync();
     if (rc)
-        kestle_error("Error: %s\n", strerror(rc));
+        kestle_error("%s\n", strerror(rc));
     return rc;
 }
 
@@ -243,7 +244,7 @@ int unpack_archive(const archive_kind &k, const char *name)
     const char *argv[] = {"tar", "-z", "-x", "-v", "-f", archive.c_str(), "-C", dir.c_str(), nullptr};
     int status = runExec(argv, -1);
     if (status != 0) {
-        kestle_error("Error: tar ended with status %d\n", status);
+        kestle_error("tar ended with status %d\n", status);
         return -1;
     }
     return 0;

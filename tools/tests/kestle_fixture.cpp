@@ -115,7 +115,7 @@ KestleTest::KestleTest() : m_root("kestle", {"/tmp", "/dev", "/proc", "/etc", "/
     m_applets = m_root.path("/applets");
     mkdir(m_applets.c_str(), 0755);
     std::string binary = phone_test::buildPath("tools/kestle");
-    for (const char *name : {"ubootenv", "fwctl", "factory", "sound", "image", "user_config", "kestle"})
+    for (const char *name : {"ubootenv", "fwctl", "factory", "sound", "image", "kestle"})
         symlink(binary.c_str(), (m_applets + "/" + name).c_str());
 }
 
