@@ -10,7 +10,8 @@ add_library(voip_sip STATIC
   sip/pbx_sip_rtp_port.cpp
   sip/pbx_sip_identity.cpp
   sip/pbx_sip_blf_queue.cpp
-  sip/pbx_sip_stubs.cpp)
+  sip/pbx_sip_stubs.cpp
+  sip/pbx_isup.cpp)
 target_include_directories(voip_sip PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(voip_sip PUBLIC PkgConfig::SOFIA phone_sundry phone_parley phone_runroot
   PRIVATE PkgConfig::SYSTEMD PkgConfig::OPENSSL PkgConfig::EXPAT Threads::Threads)
