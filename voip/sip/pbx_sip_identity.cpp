@@ -14,8 +14,11 @@
 static void report(struct sip_call *call, const char *display, const url_t *url)
 {
     char *name = display ? msg_unquote_dup(call->home, display) : NULL;
-    sendPrivacyUpdate(call->call_id, name ? name : "", url && url->url_user ? url->url_user : "",
-                      url && url->url_host ? url->url_host : "");
+    const char *user = url && url->url_user ? url->url_user : "";
+    const char *host = url && url->url_host ? url->url_host : "";
+    LOG_D("call %08x: caller identity (level %u) \"%s\" <%s@%s>\n", call->call_id, call->identity_level,
+          name ? name : "", user, host);
+    sendPrivacyUpdate(call->call_id, name ? name : "", user, host);
     su_free(call->home, name);
 }
 

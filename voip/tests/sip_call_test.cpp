@@ -1,0 +1,272 @@
+// The call record on the library: RTP port choice, caller identity, our own Contact, the
+// capability SDP and timers of a destroyed record. Messages come from the stock parser.
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <sofia-sip/msg.h>
+#include <sofia-sip/sip_header.h>
+#include <sofia-sip/su_wait.h>
+
+#include "core/mapped_ports.h"
+#include "core_test_env.h"
+#include "sip/pbx_sip.h"
+#include "testing/Files.h"
+
+namespace {
+
+const std::string g_log = core_test::capture_log("sip_call.log");
+msg_mclass_t const *g_plain_parser; // the parser without the extra header classes
+
+struct message {
+    msg_t *msg = nullptr;
+    explicit message(const std::string &text, msg_mclass_t const *mc = sip_default_mclass())
+    {
+        msg = msg_make(mc, 0, text.data(), (isize_t)text.size());
+    }
+    ~message() { msg_destroy(msg); }
+    sip_t const *sip() const { return sip_object(msg); }
+};
+
+// A response or request with the given extra header lines.
+std::string sip_text(const std::string &headers, const char *first = "INVITE sip:1001@10.0.0.1 SIP/2.0")
+{
+    return std::string(first) +
+           "\r\nVia: SIP/2.0/UDP 10.0.0.2;branch=z9hG4bK1\r\n"
+           "From: \"Alice From\" <sip:alice@10.0.0.2>;tag=1\r\n"
+           "To: \"Bob To\" <sip:1001@10.0.0.1>\r\n"
+           "Call-ID: c1\r\nCSeq: 1 INVITE\r\n" +
+           headers + "Content-Length: 0\r\n\r\n";
+}
+
+struct SipCall : ::testing::Test {
+    static void SetUpTestSuite()
+    {
+        su_init();
+        g_plain_parser = sip_default_mclass();
+        sip_register_header_classes();
+    }
+
+    void SetUp() override
+    {
+        memset(&sip_stack, 0, sizeof sip_stack);
+        sip_stack.home = (su_home_t *)su_home_new(sizeof(su_home_t));
+        su_home_threadsafe(sip_stack.home);
+        sip_stack.root = su_root_create(nullptr);
+        sip_stack.name = "sip";
+        voip_cfg.rtp_range[0] = {10000, 10020};
+        profiles[0].iport = nullptr;
+        mapped_ports_reset();
+        truncate(g_log.c_str(), 0);
+    }
+
+    void TearDown() override
+    {
+        while (sip_stack.call_list)
+            self_call_destroy(sip_stack.call_list);
+        su_root_destroy(sip_stack.root);
+        su_home_unref(sip_stack.home);
+        mapped_ports_reset();
+    }
+
+    static sip_call *call_on_port(int64_t port)
+    {
+        sip_call *c = sip_call_create(&sip_stack.endpoints[0], CALL_NO_MEDIA, 0);
+        c->flags = CALL_OUTGOING; // a call with media, on a port chosen by the test
+        c->local_rtp_port = port;
+        return c;
+    }
+
+    static std::string log() { return phone_test::readFile(g_log); }
+};
+
+}  // namespace
+
+TEST_F(SipCall, RtpPortsStepByFourWrapAndSkipWhatIsTaken)
+{
+    sip_iport sip_port = {10008, 0, 0, nullptr};
+    const struct {
+        const char *name;
+        int64_t cursor;
+        std::vector<int64_t> live;   // ports of live calls
+        int sip_port;                // 0: none
+        int mapped_port;             // 0: none
+        int64_t expected;
+        int64_t next_cursor;
+    } cases[] = {
+        {"cursor taken as it is", 10004, {}, 0, 0, 10004, 10008},
+        {"wrap to the even bottom", 10018, {}, 0, 0, 10000, 10004},
+        {"candidate is the SIP port", 10008, {}, 10008, 0, 10012, 10016},
+        {"RTCP would be the SIP port", 10008, {}, 10009, 0, 10012, 10016},
+        {"candidate is a mapped port", 10004, {}, 0, 10004, 10008, 10012},
+        {"first re-choice taken too", 10000, {10000, 10004, 10012}, 0, 0, 10008, 10012},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        sip_stack.next_rtp_port[0] = c.cursor;
+        sip_port.port = c.sip_port;
+        profiles[0].iport = c.sip_port ? &sip_port : nullptr;
+        if (c.mapped_port)
+            mapped_port_add(c.mapped_port, 20000, 0);
+        for (int64_t p : c.live)
+            call_on_port(p);
+        EXPECT_EQ(c.expected, choose_rtp_port(0, nullptr));
+        EXPECT_EQ(c.next_cursor, sip_stack.next_rtp_port[0]);
+        while (sip_stack.call_list)
+            self_call_destroy(sip_stack.call_list);
+        mapped_ports_reset();
+    }
+    profiles[0].iport = nullptr;
+}
+
+TEST_F(SipCall, ARangeWithNoFreePortGivesNoRecord)
+{
+    for (int64_t p = 10000; p < 10020; p += 4)
+        call_on_port(p);
+    sip_stack.next_rtp_port[0] = 10000;
+    EXPECT_EQ(-1, choose_rtp_port(0, nullptr));
+    EXPECT_EQ(nullptr, sip_call_create(&sip_stack.endpoints[0], CALL_OUTGOING, 0));
+    EXPECT_NE(std::string::npos, log().find("NULL-call"));
+
+    // Two records made back to back never share a port.
+    while (sip_stack.call_list)
+        self_call_destroy(sip_stack.call_list);
+    sip_call *a = sip_call_create(&sip_stack.endpoints[0], CALL_OUTGOING, 0);
+    sip_call *b = sip_call_create(&sip_stack.endpoints[0], CALL_OUTGOING, 0);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(a->local_rtp_port, b->local_rtp_port);
+    EXPECT_EQ(a->local_rtp_port + 1, a->adv_rtcp_port);
+    EXPECT_EQ(a, sip_call_find(a->call_id));
+}
+
+TEST_F(SipCall, CallerIdentityFollowsItsLadder)
+{
+    const std::string contact = "Contact: \"Carol Contact\" <sip:carol@10.0.0.3>\r\n";
+    const std::string pai = "P-Asserted-Identity: \"Paul Asserted\" <sip:paul@10.0.0.4>\r\n";
+    const std::string rpid = "Remote-Party-ID: \"Rita Party\" <sip:rita@10.0.0.5>;party=calling\r\n";
+    const struct {
+        const char *name;
+        std::vector<std::string> messages; // in order, on one call
+        msg_mclass_t const *parser;        // nullptr: the engine's parser
+        unsigned level;
+        const char *shown; // the last identity reported
+    } cases[] = {
+        {"From only", {""}, nullptr, IDENTITY_FROM, "\"Alice From\" <alice@10.0.0.2>"},
+        {"Contact with a display name", {contact}, nullptr, IDENTITY_CONTACT, "\"Carol Contact\" <carol@10.0.0.3>"},
+        {"P-Asserted-Identity", {contact + pai}, nullptr, IDENTITY_PAI, "\"Paul Asserted\" <paul@10.0.0.4>"},
+        {"Remote-Party-ID parsed", {pai + rpid}, nullptr, IDENTITY_RPID, "\"Rita Party\" <rita@10.0.0.5>"},
+        {"Remote-Party-ID unparsed", {rpid}, g_plain_parser, IDENTITY_RPID, "\"Rita Party\" <rita@10.0.0.5>"},
+        {"a later Remote-Party-ID wins", {pai, rpid}, nullptr, IDENTITY_RPID, "\"Rita Party\" <rita@10.0.0.5>"},
+        {"a later From display name does not", {contact, ""}, nullptr, IDENTITY_CONTACT,
+         "\"Carol Contact\" <carol@10.0.0.3>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        truncate(g_log.c_str(), 0);
+        sip_call *call = sip_call_create(&sip_stack.endpoints[0], CALL_NO_MEDIA, 0);
+        for (const std::string &headers : c.messages) {
+            message m(sip_text(headers), c.parser ? c.parser : sip_default_mclass());
+            ASSERT_TRUE(m.sip());
+            sip_call_update_identity(call, m.sip(), nua_i_invite);
+        }
+        EXPECT_EQ(c.level, call->identity_level);
+        std::string l = log();
+        size_t last = l.rfind("caller identity");
+        ASSERT_NE(std::string::npos, last);
+        EXPECT_NE(std::string::npos, l.find(c.shown, last)) << l.substr(last);
+        self_call_destroy(call);
+    }
+}
+
+TEST_F(SipCall, OwnContactIsFoundByUserAndHost)
+{
+    sip_call *call = sip_call_create(&sip_stack.endpoints[0], CALL_NO_MEDIA, 0);
+    call->contact = sip_contact_make(call->home, "<sip:1001@192.0.2.10:5060;transport=udp>");
+    message match(sip_text("Contact: <sip:other@192.0.2.99>\r\nContact: <sip:1001@192.0.2.10>;expires=300\r\n",
+                           "SIP/2.0 200 OK"));
+    sip_contact_t *m = find_own_contact(call, match.sip());
+    ASSERT_NE(nullptr, m);
+    EXPECT_STREQ("300", m->m_expires);
+    message mismatch(sip_text("Contact: <sip:1001@192.0.2.11>\r\n", "SIP/2.0 200 OK"));
+    EXPECT_EQ(nullptr, find_own_contact(call, mismatch.sip()));
+    call->contact = nullptr;
+    EXPECT_EQ(nullptr, find_own_contact(call, match.sip()));
+    EXPECT_NE(std::string::npos, log().find("Contact not found, because some data isn't available"));
+}
+
+TEST(SipCaps, CapabilitySdpOfAnAccount)
+{
+    codec_settings none = {};
+    for (int &o : none.order)
+        o = -1;
+    codec_settings g729_first = none;
+    g729_first.order[ORDER_G729] = 0;
+    g729_first.order[ORDER_G711U] = 1;
+    const struct {
+        const char *name;
+        codec_settings cs;
+        int dtmf_method, flash, pt, srtp;
+        const char *expected;
+        const char *events; // telephone events set, as a list
+    } cases[] = {
+        {"no codec", none, 1, 0, 101, 0, "m=audio 0 RTP/AVP 8 0\na=rtpmap:8 PCMA/8000\na=rtpmap:0 PCMU/8000\n", ""},
+        {"order and RFC 2833", g729_first, 2, 0, 96, 0,
+         "m=audio 0 RTP/AVP 18 0 96\na=rtpmap:18 G729/8000\na=fmtp:18 annexb=no\na=rtpmap:0 PCMU/8000\n", "0-15"},
+        {"SIP INFO and RFC 2833 with flash", none, 4, 1, 0, 0,
+         "m=audio 0 RTP/AVP 8 0 101\na=rtpmap:8 PCMA/8000\na=rtpmap:0 PCMU/8000\n", "0-16"},
+        {"flash alone", none, 3, 1, 101, 0, "m=audio 0 RTP/AVP 8 0 101\na=rtpmap:8 PCMA/8000\na=rtpmap:0 PCMU/8000\n",
+         "16"},
+        {"SRTP", none, 1, 0, 101, 1, "m=audio 0 RTP/SAVP 8 0\na=rtpmap:8 PCMA/8000\na=rtpmap:0 PCMU/8000\n", ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        codec_settings cs = c.cs;
+        cs.dtmf_method = c.dtmf_method;
+        cs.flash_transfer = c.flash;
+        cs.rfc2833_pt = c.pt;
+        char sdp[1024];
+        uint8_t events[32], expected[32];
+        build_caps_sdp(0, c.srtp, &cs, sdp, sizeof sdp, events);
+        EXPECT_STREQ(c.expected, sdp);
+        memset(expected, 0, sizeof expected);
+        if (c.events[0])
+            fmtp_parse(c.events, expected);
+        EXPECT_EQ(0, memcmp(expected, events, 32));
+    }
+    uint8_t mask[32];
+    fmtp_parse("0-2,16 300 9-8", mask);
+    EXPECT_EQ(0x07, mask[0]);
+    EXPECT_EQ(0x01, mask[2]);
+    EXPECT_EQ(0, mask[1]);
+}
+
+namespace {
+int g_fired;
+void count_fire(su_root_magic_t *, su_timer_t *, su_timer_arg_t *)
+{
+    g_fired++;
+}
+void stop_root(su_root_magic_t *, su_timer_t *, su_timer_arg_t *arg)
+{
+    su_root_break((su_root_t *)arg);
+}
+}  // namespace
+
+TEST_F(SipCall, TimersOfADestroyedRecordNeverFire)
+{
+    sip_call *call = sip_call_create(&sip_stack.endpoints[0], CALL_OUTGOING, 0);
+    call->autoanswer_timer = su_timer_create(su_root_task(sip_stack.root), 1);
+    call->cfnr_timer = su_timer_create(su_root_task(sip_stack.root), 1);
+    su_timer_set(call->autoanswer_timer, count_fire, nullptr);
+    su_timer_set(call->cfnr_timer, count_fire, nullptr);
+    self_call_destroy(call);
+    EXPECT_EQ(1, call_destroyed_mark);
+    EXPECT_EQ(nullptr, sip_stack.call_list);
+    // A later timer on the same root: the destroyed ones were due first.
+    g_fired = 0;
+    su_timer_t *later = su_timer_create(su_root_task(sip_stack.root), 20);
+    su_timer_set(later, stop_root, (su_timer_arg_t *)sip_stack.root);
+    su_root_run(sip_stack.root);
+    su_timer_destroy(later);
+    EXPECT_EQ(0, g_fired);
+}
