@@ -110,6 +110,9 @@ int sql_get_lldp_dscp(lldp_voice_policy *policy)
 {
     if (!policy)
         return -1;
+    // An empty table leaves no row to read: no policy is defined.
+    policy->Defined = 0;
+    policy->DSCP = 0;
     if (sql_exec(DB_MONITORING, "SELECT Defined, DSCP FROM LLDP;", NULL, 0, row_lldp, policy) != 0) {
         LOG_E("%s()", "sql_get_lldp_dscp");
         return -1;

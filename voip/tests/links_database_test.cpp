@@ -489,6 +489,10 @@ TEST_F(Database, TablesOfOtherPrograms)
     ASSERT_EQ(sql_get_lldp_dscp(&p), 0);
     EXPECT_EQ(p.Defined, 1);
     EXPECT_EQ(p.DSCP, 40); // a NULL column leaves the field as the earlier row set it
+    query(DB_MONITORING, "DELETE FROM LLDP");
+    ASSERT_EQ(sql_get_lldp_dscp(&p), 0);
+    EXPECT_EQ(p.Defined, 0) << "no row: no policy, whatever the caller's record held";
+    EXPECT_EQ(p.DSCP, 0);
 
     query(DB_MONITORING_CONSOLE, "UPDATE Consoles SET state = 'App runing' WHERE id IN (1, 3)");
     EXPECT_EQ(sql_get_count_run_console(), 2);

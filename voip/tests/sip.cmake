@@ -1,6 +1,6 @@
 # Tests of voip_sip: the engine's units on the library, the stack against SIPp.
 phone_add_test(voip_sip_stack_test SOURCES tests/sip_stack_test.cpp
-  LIBS voip_core voip_links voip_sip phone_config phone_testing_parley TIMEOUT 180)
+  LIBS voip_core voip_links voip_sip phone_config phone_testing_parley PkgConfig::OPENSSL TIMEOUT 180)
 target_compile_definitions(voip_sip_stack_test PRIVATE VOIP_SOURCE_TOP="${CMAKE_CURRENT_SOURCE_DIR}/..")
 add_dependencies(voip_sip_stack_test voip larkspur sim-configd sim-netd)
 phone_add_test(voip_sip_isup_test SOURCES tests/sip_isup_test.cpp LIBS voip_core voip_links voip_sip phone_config)
