@@ -1,0 +1,29 @@
+/* The configuration objects the client holds (whole "config" and "Monitoring" trees, the last
+ * change notice), their start-up fetch, and lookups with the "config." retry. */
+#ifndef TR069_CONFIG_STORE_H
+#define TR069_CONFIG_STORE_H
+
+#include <pthread.h>
+#include <stdint.h>
+
+#include "phone/config_object.h"
+
+/* Guards the three objects and the virtual device rebuild. Lock order: session lock, then
+ * this mutex; never wait for a configuration answer while holding it. */
+extern pthread_mutex_t config_mutex;
+extern config_object *cfg_common;     /* "config" */
+extern config_object *cfg_monitoring; /* "Monitoring" */
+extern config_object *cfg_notify;     /* last eNotify */
+
+/* Fetches a whole tree ("config" or "Monitoring") into a new object in *out, asking module 1
+ * again every 2 s until it answers. stop: polled, a set flag ends the wait. keep: takes the
+ * other frames received meanwhile (NULL: they are dropped, as at start-up). 0, or -1 when
+ * stopped before any answer. */
+int config_fetch_tree(const char *tree, config_object **out, volatile int *stop, void (*keep)(uint8_t *frame));
+
+/* A parameter's value, or NULL; a miss on a "config." node is retried without that prefix. */
+const char *config_lookup(config_object *obj, const char *node, const char *param);
+/* 1 when the object holds the node or a node below it (same retry). */
+int config_holds(config_object *obj, const char *node);
+
+#endif

@@ -1,0 +1,183 @@
+/* The engine context: creation, setters, temporaries, TLS preparation. */
+#include <openssl/ssl.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "cwmp.h"
+#include "cwmp_H.h"
+#include "datamodel.h"
+#include "cwmp_transport.h"
+#include "httpda.h"
+#include "pattern.h"
+#include "trace.h"
+
+/* Defined in cwmp_gsoap.cpp from the generated map; the runtime also finds it by name. */
+extern struct Namespace namespaces[];
+
+CwmpContext *cwmp_context_new(const char *iface)
+{
+    CwmpContext *ctx = new (std::nothrow) CwmpContext();
+    if (!ctx)
+        return nullptr;
+    snprintf(ctx->interface, sizeof ctx->interface, "%s", iface ? iface : "");
+    ctx->soap = soap_new2(SOAP_IO_KEEPALIVE, SOAP_IO_KEEPALIVE);
+    if (!ctx->soap || soap_register_plugin(ctx->soap, http_da) != SOAP_OK) {
+        if (ctx->soap)
+            soap_free(ctx->soap);
+        delete ctx;
+        return nullptr;
+    }
+    soap_set_namespaces(ctx->soap, namespaces);
+    /* Every value written in place: CWMP peers do not resolve SOAP multi-references. */
+    soap_set_omode(ctx->soap, SOAP_XML_TREE);
+    cwmp_transport_init(ctx);
+    ctx->pending_request_type = MSG_NONE;
+    ctx->pending_response_type = MSG_NONE;
+    ctx->manufacturer = "halvorin";
+    ctx->oui = "000";
+    ctx->product_class = "AAA";
+    ctx->serial_number = "000";
+    pthread_mutexattr_t a;
+    pthread_mutexattr_init(&a);
+    pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
+    pthread_mutex_init(&ctx->session_lock, &a);
+    pthread_mutexattr_destroy(&a);
+    return ctx;
+}
+
+void cwmp_free(CwmpContext *ctx)
+{
+    if (!ctx)
+        return;
+    if (ctx->digest_state) {
+        http_da_release(ctx->soap, ctx->digest_state);
+        free(ctx->digest_state);
+    }
+    cwmp_temp_free_all(ctx);
+    soap_closesock(ctx->soap);
+    soap_done(ctx->soap);
+    soap_free(ctx->soap);
+    pattern_free(ctx->pattern_root);
+    pthread_mutex_destroy(&ctx->session_lock);
+    cwmp_clear_requests(ctx);
+    if (ctx->notification_file)
+        fclose(ctx->notification_file);
+    delete ctx;
+}
+
+void cwmp_set_device_id(CwmpContext *ctx, const char *manufacturer, const char *oui, const char *product_class,
+                        const char *serial)
+{
+    ctx->manufacturer = manufacturer ? manufacturer : "";
+    ctx->oui = oui ? oui : "";
+    ctx->product_class = product_class ? product_class : "";
+    ctx->serial_number = serial ? serial : "";
+    DEBUG("DeviceInfo (%s,%s,%s,%s)\n", ctx->manufacturer.c_str(), ctx->oui.c_str(), ctx->product_class.c_str(),
+          ctx->serial_number.c_str());
+}
+
+int cwmp_set_acs_url(CwmpContext *ctx, const char *url)
+{
+    if (!url || strlen(url) >= sizeof ctx->acs_url) {
+        ERROR("ACS URL longer than %d characters refused\n", (int)sizeof ctx->acs_url - 1);
+        return -1;
+    }
+    snprintf(ctx->acs_url, sizeof ctx->acs_url, "%s", url);
+    return 0;
+}
+
+void cwmp_set_auth(CwmpContext *ctx, const char *user, const char *password)
+{
+    ctx->acs_user = user ? user : "";
+    ctx->acs_password = password ? password : "";
+    if (ctx->digest_state) {
+        const char *realm = ctx->digest_state->authrealm;
+        std::string r = realm ? realm : "";
+        http_da_release(ctx->soap, ctx->digest_state);
+        http_da_save(ctx->soap, ctx->digest_state, r.c_str(), ctx->acs_user.c_str(), ctx->acs_password.c_str());
+    }
+}
+
+int cwmp_set_parameter_key_path(CwmpContext *ctx, const char *path)
+{
+    if (!path || strlen(path) >= sizeof ctx->parameter_key_path)
+        return -1;
+    snprintf(ctx->parameter_key_path, sizeof ctx->parameter_key_path, "%s", path);
+    return 0;
+}
+
+void cwmp_set_data_model(CwmpContext *ctx, DataModel *dm)
+{
+    ctx->data_model = dm;
+    if (dm)
+        dm->context = ctx;
+}
+
+void cwmp_add_before_session_handler(CwmpContext *ctx, void (*fn)(CwmpContext *, void *), void *user)
+{
+    ctx->before_session_handlers.push_back({fn, user});
+}
+
+void cwmp_add_after_session_handler(CwmpContext *ctx, void (*fn)(CwmpContext *, void *), void *user)
+{
+    ctx->after_session_handlers.push_back({fn, user});
+}
+
+int cwmp_set_handler(CwmpContext *ctx, uint32_t type, cwmp_request_handler fn)
+{
+    if (type == MSG_REBOOT)
+        ctx->reboot_handler = fn;
+    else if (type == MSG_FACTORY_RESET)
+        ctx->factory_reset_handler = fn;
+    else {
+        ERROR("No handler slot for type %d\n", (int)type);
+        return -1;
+    }
+    return 0;
+}
+
+void cwmp_set_connection_request(CwmpContext *ctx, const char *address, int port, const char *user,
+                                 const char *password)
+{
+    ctx->connreq_address = address ? address : "";
+    ctx->connreq_port = port;
+    ctx->connreq_user = user ? user : "";
+    ctx->connreq_password = password ? password : "";
+}
+
+int cwmp_tls_prepare(CwmpContext *ctx)
+{
+    static pthread_once_t once = PTHREAD_ONCE_INIT;
+    pthread_once(&once, [] { soap_ssl_init(); });
+    if (soap_ssl_client_context(ctx->soap, SOAP_SSL_DEFAULT, nullptr, nullptr, nullptr, nullptr, "/dev/urandom")) {
+        ERROR("Can't prepare the TLS client context\n");
+        return -1;
+    }
+    return 0;
+}
+
+/* Temporaries are soap-managed memory: they live until cwmp_temp_free_all. */
+void *cwmp_temp_alloc(CwmpContext *ctx, size_t size)
+{
+    void *p = soap_malloc(ctx->soap, size ? size : 1);
+    if (p)
+        memset(p, 0, size ? size : 1);
+    return p;
+}
+
+char *cwmp_temp_strdup(CwmpContext *ctx, const char *text)
+{
+    return text ? soap_strdup(ctx->soap, text) : nullptr;
+}
+
+void cwmp_temp_free_all(CwmpContext *ctx)
+{
+    DEBUG("Dealocating temporary data\n");
+    soap_destroy(ctx->soap);
+    soap_end(ctx->soap);
+    ctx->soap->header = nullptr;
+    ctx->pending_request = nullptr;
+    ctx->pending_request_type = MSG_NONE;
+    ctx->pending_response = nullptr;
+    ctx->pending_response_type = MSG_NONE;
+}

@@ -1,0 +1,13 @@
+/* Sending and receiving CWMP messages over the SOAP engine (internal to the engine). */
+#ifndef TR069_CWMP_TRANSPORT_H
+#define TR069_CWMP_TRANSPORT_H
+
+struct CwmpContext;
+
+/* Installs the header hook that records the challenge scheme and Location of answers. */
+void cwmp_transport_init(CwmpContext *ctx);
+
+/* Test-only: the fixed connect/send/receive time-outs in seconds (30). */
+extern int cwmp_io_timeout;
+
+#endif

@@ -1,0 +1,7 @@
+/* Tessaly, the TR-069 client: the program's entry. */
+#include "client.h"
+
+int main(int argc, char **argv)
+{
+    return client_main(argc, argv);
+}

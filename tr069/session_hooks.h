@@ -1,0 +1,13 @@
+/* Where the data model meets the engine: the handlers registered at start-up and the step of
+ * the main loop that applies a configuration notice to the running client. */
+#ifndef TR069_SESSION_HOOKS_H
+#define TR069_SESSION_HOOKS_H
+
+struct CwmpContext;
+
+/* Registers the data-model binding and the session handlers with the context. */
+void session_hooks_register(CwmpContext *ctx);
+/* Main-loop step 2, under the session lock and the configuration mutex. */
+void session_hooks_config_changed(CwmpContext *ctx);
+
+#endif

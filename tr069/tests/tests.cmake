@@ -1,0 +1,7 @@
+# Tests of the TR-069 client (tests/ beside the sources).
+add_library(tessaly_test_support STATIC tests/acs_double.cpp tests/test_data_model.cpp)
+target_link_libraries(tessaly_test_support PUBLIC tessaly_core phone_testing)
+target_include_directories(tessaly_test_support PUBLIC tests)
+target_compile_definitions(tessaly_test_support PRIVATE PHONE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+
+phone_add_test(tr069_session_test SOURCES tests/session_test.cpp LIBS tessaly_test_support)
