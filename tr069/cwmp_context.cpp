@@ -90,12 +90,31 @@ void cwmp_set_auth(CwmpContext *ctx, const char *user, const char *password)
 {
     ctx->acs_user = user ? user : "";
     ctx->acs_password = password ? password : "";
-    if (ctx->digest_state) {
-        const char *realm = ctx->digest_state->authrealm;
-        std::string r = realm ? realm : "";
-        http_da_release(ctx->soap, ctx->digest_state);
-        http_da_save(ctx->soap, ctx->digest_state, r.c_str(), ctx->acs_user.c_str(), ctx->acs_password.c_str());
+    if (ctx->digest_state && ctx->digest_state->authrealm) {
+        std::string realm = ctx->digest_state->authrealm;
+        cwmp_digest_save(ctx, realm.c_str());
     }
+}
+
+/* The plugin's release also forgets the challenge the engine holds, which the save needs:
+ * only the stored copies are freed here. */
+static void digest_free_copies(http_da_info *info)
+{
+    free(info->authrealm);
+    free(info->userid);
+    free(info->passwd);
+    free(info->nonce);
+    free(info->opaque);
+    free(info->qop);
+    free(info->alg);
+    memset(info, 0, sizeof *info);
+}
+
+void cwmp_digest_save(CwmpContext *ctx, const char *realm)
+{
+    std::string r = realm ? realm : "";
+    digest_free_copies(ctx->digest_state);
+    http_da_save(ctx->soap, ctx->digest_state, r.c_str(), ctx->acs_user.c_str(), ctx->acs_password.c_str());
 }
 
 int cwmp_set_parameter_key_path(CwmpContext *ctx, const char *path)

@@ -57,7 +57,6 @@ static void drain(struct soap *s)
 static int transmit(CwmpContext *ctx, const CwmpMethod *m, int as_request, void *body)
 {
     struct soap *s = ctx->soap;
-    soap_begin(s);
     if (m->type == MSG_EMPTY) {
         soap_begin_count(s);
         soap_end_count(s);
@@ -229,6 +228,8 @@ int cwmp_send(CwmpContext *ctx, uint32_t type, int as_request, void *body)
     }
     int unauthorized = 0, redirects = 0, result;
     for (;;) {
+        /* soap_begin clears the credentials: they are given after it. */
+        soap_begin(s);
         if (ctx->digest_state) {
             http_da_restore(s, ctx->digest_state);
         } else {
@@ -262,8 +263,7 @@ int cwmp_send(CwmpContext *ctx, uint32_t type, int as_request, void *body)
                 if (ctx->digest_state) {
                     INFO("Auth: %p %s %s\n", (void *)ctx->digest_state, s->authrealm ? s->authrealm : "",
                          ctx->acs_user.c_str());
-                    http_da_release(s, ctx->digest_state);
-                    http_da_save(s, ctx->digest_state, s->authrealm, ctx->acs_user.c_str(), ctx->acs_password.c_str());
+                    cwmp_digest_save(ctx, s->authrealm);
                 }
                 ctx->use_basic_auth = 0;
             } else if (ctx->challenge == 1) {

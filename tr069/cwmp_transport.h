@@ -7,6 +7,9 @@ struct CwmpContext;
 /* Installs the header hook that records the challenge scheme and Location of answers. */
 void cwmp_transport_init(CwmpContext *ctx);
 
+/* Keeps the engine's current digest challenge with the ACS credentials in ctx->digest_state. */
+void cwmp_digest_save(CwmpContext *ctx, const char *realm);
+
 /* Test-only: the fixed connect/send/receive time-outs in seconds (30). */
 extern int cwmp_io_timeout;
 

@@ -25,6 +25,7 @@ bool AcsDouble::start(const std::string &settingsJson)
                            (settingsJson.empty() ? "" : ", " + settingsJson) + "}";
     phone_test::writeFile(m_dir + "/acs.json", settings);
     unlink((m_dir + "/acs.ports").c_str());
+    unlink((m_dir + "/acs.jsonl").c_str());
     if (!m_process.start({"/usr/bin/python3", PHONE_SOURCE_DIR "/tr069/tests/acs/acs_double.py", m_dir + "/acs.json"},
                          m_dir + "/acs.out"))
         return false;
@@ -78,6 +79,10 @@ std::vector<Exchange> AcsDouble::exchanges() const
             for (auto &v : d["violations"].GetArray())
                 if (v.IsString())
                     e.violations.push_back(v.GetString());
+        if (d.HasMember("items") && d["items"].IsArray())
+            for (auto &v : d["items"].GetArray())
+                if (v.IsString())
+                    e.items.push_back(v.GetString());
         if (d.HasMember("violation") && d["violation"].IsString())
             e.violations.push_back(d["violation"].GetString());
         if (d.HasMember("fault") && d["fault"].IsObject()) {
@@ -96,6 +101,15 @@ std::vector<std::string> AcsDouble::received() const
     for (const Exchange &e : exchanges())
         if (e.direction == "in")
             out.push_back(e.element);
+    return out;
+}
+
+std::vector<Exchange> AcsDouble::receivedOf(const std::string &element) const
+{
+    std::vector<Exchange> out;
+    for (const Exchange &e : exchanges())
+        if (e.direction == "in" && e.element == element)
+            out.push_back(e);
     return out;
 }
 

@@ -25,6 +25,8 @@ struct Exchange {
     std::string envelope;
     std::vector<std::string> violations;
     std::string faultcode, faultCode, faultString;
+    // Parameters as "name=value (type)", method names, events as "code|key".
+    std::vector<std::string> items;
 };
 
 class AcsDouble {
@@ -44,6 +46,8 @@ public:
     std::vector<Exchange> exchanges() const;
     // Elements received from the client, in order ("Inform", "Empty", "GetRPCMethodsResponse" ...).
     std::vector<std::string> received() const;
+    // The exchanges received from the client with this element.
+    std::vector<Exchange> receivedOf(const std::string &element) const;
     // Every protocol violation recorded so far.
     std::vector<std::string> violations() const;
 

@@ -184,6 +184,24 @@ def fault_summary(method):
     }
 
 
+def items_of(method):
+    """What a response carries, as texts: "name=value (type)" per parameter, method names."""
+    if method is None:
+        return []
+    out = []
+    for pv in method.iter("ParameterValueStruct"):
+        v = pv.find("Value")
+        out.append("%s=%s (%s)" % (pv.findtext("Name"), v.text or "" if v is not None else "",
+                                   v.get(q(XSI, "type")) if v is not None else ""))
+    ml = method.find("MethodList")
+    if ml is not None:
+        out.extend(c.text or "" for c in ml)
+    ev = method.find("Event")
+    if ev is not None:
+        out.extend("%s|%s" % (e.findtext("EventCode"), e.findtext("CommandKey") or "") for e in ev)
+    return out
+
+
 def request_body(req):
     m = req.get("method")
     if "raw" in req:
@@ -327,14 +345,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             name, cwmp_id, violations, method = check_envelope(text)
         with st.lock:
             if name == "Inform":
-                self.on_inform(text, cwmp_id, violations)
+                self.on_inform(text, cwmp_id, violations, method)
                 return
             if st.outstanding and name not in ("Empty", "TransferComplete"):
                 want = st.outstanding[1]
                 if cwmp_id != want:
                     violations.append("response ID %s, request ID %s" % (cwmp_id, want))
             st.record(connection=self.conn_id, listener=self.listener, direction="in", element=name, id=cwmp_id,
-                      auth=self.auth_scheme(), violations=violations, envelope=text, fault=fault_summary(method))
+                      auth=self.auth_scheme(), violations=violations, envelope=text, fault=fault_summary(method),
+                      items=items_of(method))
             if name == "TransferComplete":
                 mode = self.script().get("transfer_complete", "ok")
                 if mode == "500":
@@ -349,13 +368,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 return
             self.send_next_request()
 
-    def on_inform(self, text, cwmp_id, violations):
+    def on_inform(self, text, cwmp_id, violations, method=None):
         st = self.state
         script = st.script(st.session + 1)
         mode = script.get("open", "inform")
         entry = dict(connection=self.conn_id, listener=self.listener, direction="in", element="Inform",
                      id=cwmp_id, auth=self.auth_scheme(), violations=violations, envelope=text,
-                     session=st.session + 1)
+                     session=st.session + 1, items=items_of(method))
         st.record(**entry)
         if mode == "refuse" and st.refused < script.get("refuse_count", 1):
             st.refused += 1
