@@ -135,9 +135,9 @@ int cwmp_send_fault(CwmpContext *ctx)
     e->faultcode = (char *)(ctx->fault.type == 0 ? "Server" : ctx->fault.type == 1 ? "Client" : "Unknown");
     e->faultstring = (char *)"CWMP fault";
     e->detail = d;
-    int r = cwmp_send(ctx, MSG_FAULT, 0, e);
+    /* Cleared first: the answer to this Fault may record a fault of its own. */
     ctx->fault = {};
-    return r;
+    return cwmp_send(ctx, MSG_FAULT, 0, e);
 }
 
 int cwmp_handle_request(CwmpContext *ctx, uint32_t type, void *body)
@@ -245,12 +245,12 @@ static int handle_get_parameter_values(CwmpContext *ctx, void *request)
         size_t len = strlen(name);
         if (len && name[len - 1] == '.')
             partial = true;
-        /* Each name's expansion keeps the request's order. */
+        /* The walk lists a name's expansion newest first, which reads in file order; the
+         * requested names keep their own order. */
         std::deque<PatternName> one;
         if (pattern_get_names(ctx, name, &one, 100) == 0) {
             any = true;
-            for (auto it = one.rbegin(); it != one.rend(); ++it)
-                names.push_back(*it);
+            names.insert(names.end(), one.begin(), one.end());
         }
     }
     int result = 0;

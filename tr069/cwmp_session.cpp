@@ -185,6 +185,12 @@ static int exchange(CwmpContext *ctx)
     bool acs_done = false;
     for (;;) {
         int result = 0;
+        if (cwmp_fault_pending(ctx)) {
+            /* The answer to the request that failed; continue only if it went out. */
+            if (cwmp_send_fault(ctx) != 0)
+                break;
+            continue;
+        }
         if (ctx->pending_request_type != MSG_NONE) {
             uint32_t type = ctx->pending_request_type;
             void *body = ctx->pending_request;
@@ -223,12 +229,8 @@ static int exchange(CwmpContext *ctx)
             INFO("No messages in queue - finishing\n");
             break;
         }
-        if (cwmp_fault_pending(ctx)) {
-            if (cwmp_send_fault(ctx) != 0)
-                break;
-        } else if (result != 0) {
+        if (result != 0 && !cwmp_fault_pending(ctx))
             break;
-        }
     }
     return 0;
 }

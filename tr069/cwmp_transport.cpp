@@ -13,6 +13,9 @@
 
 int cwmp_io_timeout = 30;
 
+/* receive(): the body did not decode (fault 9003 recorded). */
+static const int RECV_UNDECODABLE = -100;
+
 static int parse_header_hook(struct soap *s, const char *key, const char *val)
 {
     CwmpContext *ctx = (CwmpContext *)s->user;
@@ -47,11 +50,12 @@ static void reset_answer(CwmpContext *ctx)
     ctx->last_http_status = 0;
 }
 
-/* Skips what is left of an answer's body so the kept-alive connection stays in step. */
-static void drain(struct soap *s)
+/* Skips an unknown body element and the rest of the envelope so the kept-alive connection
+ * stays in step; closes the connection when the rest does not parse. */
+static void skip_element(struct soap *s)
 {
-    for (int i = 0; i < (1 << 24) && soap_getchar(s) != (soap_wchar)EOF; i++)
-        ;
+    if (soap_ignore_element(s) || soap_body_end_in(s) || soap_envelope_end_in(s) || soap_end_recv(s))
+        soap_closesock(s);
 }
 
 static int transmit(CwmpContext *ctx, const CwmpMethod *m, int as_request, void *body)
@@ -127,7 +131,7 @@ static int receive(CwmpContext *ctx)
             ctx->has_request_id = true;
         }
         cwmp_set_fault(ctx, 9000, "Method not supported", 0);
-        drain(s);
+        skip_element(s);
         return SOAP_NO_METHOD;
     }
     if (is_request) {
@@ -146,8 +150,9 @@ static int receive(CwmpContext *ctx)
         int err = s->error ? s->error : SOAP_TAG_MISMATCH;
         ERROR("Can't recv: decode error %d of %s\n", err, m->name);
         cwmp_set_fault(ctx, 9003, "Invalid arguments", 0);
-        drain(s);
-        return err;
+        /* Where the decoder stopped is unknown: the Fault goes out on a new connection. */
+        soap_closesock(s);
+        return RECV_UNDECODABLE;
     }
     if (is_request) {
         ctx->pending_request_type = m->type;
@@ -293,8 +298,11 @@ int cwmp_send(CwmpContext *ctx, uint32_t type, int as_request, void *body)
         }
         break;
     }
-    if (result != 0 && result != 500 && s->socket != SOAP_INVALID_SOCKET && result != SOAP_NO_METHOD &&
-        !cwmp_fault_pending(ctx))
+    /* A request that could not be taken is answered by the Fault now pending: the message
+     * itself went out. */
+    if ((result == SOAP_NO_METHOD || result == RECV_UNDECODABLE) && cwmp_fault_pending(ctx))
+        return 0;
+    if (result != 0 && result != 500 && s->socket != SOAP_INVALID_SOCKET)
         soap_closesock(s);
     return result;
 }

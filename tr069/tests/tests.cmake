@@ -5,3 +5,4 @@ target_include_directories(tessaly_test_support PUBLIC tests)
 target_compile_definitions(tessaly_test_support PRIVATE PHONE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 
 phone_add_test(tr069_session_test SOURCES tests/session_test.cpp LIBS tessaly_test_support)
+phone_add_test(tr069_methods_test SOURCES tests/methods_test.cpp LIBS tessaly_test_support)
