@@ -362,23 +362,21 @@ static void apply_config_change(CwmpContext *ctx)
     cwmp_run_deferred(ctx);
 }
 
-static void main_loop(CwmpContext *ctx, const char *start_ip)
+static void main_loop(CwmpContext *ctx, const char *iface, const char *start_ip)
 {
     for (;;) {
-        if (check_signals())
-            return;
         if (client_restart) {
             INFO("Need to restart client\n");
             return;
         }
+        if (check_signals())
+            return;
         if (client_config_changed)
             apply_config_change(ctx);
         client_sleep(0, 500);
         /* One lookup per turn: a missing address must not stall the loop. */
         char ip[64];
-        NetworkStatus ns;
-        network_status_get(&ns);
-        get_ip_by_interface(ns.iface, ip, sizeof ip, 0);
+        get_ip_by_interface(iface, ip, sizeof ip, 0);
         if (strcmp(ip, start_ip) != 0 && pthread_mutex_trylock(&config_mutex) == 0) {
             pthread_mutex_unlock(&config_mutex);
             INFO("IP was changed -> restart\n");
@@ -522,6 +520,6 @@ int client_main(int argc, char **argv)
         INFO("Periodic inform disabled\n");
     }
     periodic_start(1);
-    main_loop(ctx, ip);
+    main_loop(ctx, ns.iface, ip);
     orderly_stop();
 }

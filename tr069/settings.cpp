@@ -146,23 +146,23 @@ void settings_read(AcsSettings *s, config_object *common, config_object *monitor
     settings_decrypt(tr069_key_value(common, KEY_CONNREQ_PASSWORD), s->ConnectionRequestPassword,
                      sizeof s->ConnectionRequestPassword);
 
+    /* Every NAT and STUN value is read whatever the mode, so that a notice repeating them
+     * compares equal. */
     s->NATMode = settings_nat_mode(tr069_key_value(common, KEY_NAT_MODE));
     v = tr069_key_value(common, KEY_STUN_ENABLE);
     s->STUNEnable = v ? atoi(v) : 0;
-    if (s->NATMode == 1) {
-        copy_text(s->NATAddress, sizeof s->NATAddress, tr069_key_value(common, KEY_NAT_ADDRESS));
-        if (!s->NATAddress[0]) {
-            INFO("NAT Address is empty! NATMode is Off!\n");
-            s->NATMode = 0;
-        }
+    copy_text(s->NATAddress, sizeof s->NATAddress, tr069_key_value(common, KEY_NAT_ADDRESS));
+    copy_text(s->STUNServerAddress, sizeof s->STUNServerAddress, tr069_key_value(common, KEY_STUN_SERVER_ADDRESS));
+    v = tr069_key_value(common, KEY_STUN_SERVER_PORT);
+    s->STUNServerPort = v ? atoi(v) : 0;
+    v = tr069_key_value(common, KEY_STUN_MAX_KEEPALIVE);
+    s->STUNMaximumKeepAlivePeriod = v ? atoi(v) : 0;
+    v = tr069_key_value(common, KEY_STUN_MIN_KEEPALIVE);
+    s->STUNMinimumKeepAlivePeriod = v ? atoi(v) : 0;
+    if (s->NATMode == 1 && !s->NATAddress[0]) {
+        INFO("NAT Address is empty! NATMode is Off!\n");
+        s->NATMode = 0;
     } else if (s->NATMode == 2) {
-        copy_text(s->STUNServerAddress, sizeof s->STUNServerAddress, tr069_key_value(common, KEY_STUN_SERVER_ADDRESS));
-        v = tr069_key_value(common, KEY_STUN_SERVER_PORT);
-        s->STUNServerPort = v ? atoi(v) : 0;
-        v = tr069_key_value(common, KEY_STUN_MAX_KEEPALIVE);
-        s->STUNMaximumKeepAlivePeriod = v ? atoi(v) : 0;
-        v = tr069_key_value(common, KEY_STUN_MIN_KEEPALIVE);
-        s->STUNMinimumKeepAlivePeriod = v ? atoi(v) : 0;
         if (s->STUNMaximumKeepAlivePeriod < 0)
             s->STUNMaximumKeepAlivePeriod = s->STUNMinimumKeepAlivePeriod;
         if (!s->STUNServerAddress[0]) {

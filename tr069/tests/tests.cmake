@@ -6,3 +6,8 @@ target_compile_definitions(tessaly_test_support PRIVATE PHONE_SOURCE_DIR="${PROJ
 
 phone_add_test(tr069_session_test SOURCES tests/session_test.cpp LIBS tessaly_test_support)
 phone_add_test(tr069_methods_test SOURCES tests/methods_test.cpp LIBS tessaly_test_support)
+
+add_library(tessaly_run_support STATIC tests/tessaly_run.cpp)
+target_link_libraries(tessaly_run_support PUBLIC tessaly_test_support phone_testing_parley GTest::gtest)
+target_compile_definitions(tessaly_run_support PRIVATE PHONE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PHONE_BUILD_DIR="${PROJECT_BINARY_DIR}")
+phone_add_test(tr069_startup_test SOURCES tests/startup_test.cpp LIBS tessaly_run_support TIMEOUT 120)

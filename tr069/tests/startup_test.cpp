@@ -1,0 +1,252 @@
+// The real Tessaly: start-up events, waits and every way it ends (exit status 0).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include "phone/cloak.h"
+#include "status_file.h"
+#include "tessaly_run.h"
+#include "testing/Deadline.h"
+#include "testing/Files.h"
+#include "testing/NetNamespace.h"
+
+using namespace tr069_test;
+
+namespace {
+
+const char *const common = "config.System.TR069.Common";
+
+// A password as the configuration holds it.
+std::string encrypted(const char *clear)
+{
+    char buf[512];
+    snprintf(buf, sizeof buf, "%s", clear);
+    EXPECT_EQ(0, encryptConfigurationParameter(1, buf, sizeof buf));
+    return buf;
+}
+
+#define ISOLATE()                                                   \
+    do {                                                            \
+        std::string why;                                            \
+        if (!TessalyRun::isolate(&why))                             \
+            GTEST_SKIP() << "no network namespace: " << why;        \
+    } while (0)
+
+// A tree pointing Tessaly at the ACS double's first listener (the port is known only after the
+// double started, so the tree is written once more).
+struct Env {
+    TessalyRun run;
+    std::vector<std::pair<std::string, std::string>> changes;
+
+    bool start(const std::string &acs = R"("sessions": [{}])", const std::string &iface = "lo",
+               const std::string &path = "/acs")
+    {
+        if (!run.startDaemons(treeWith({}), iface, acs))
+            return false;
+        std::string url = "http://127.0.0.1:" + std::to_string(run.acs().port()) + path;
+        changes.insert(changes.begin(), {{std::string(common) + " Enable", "true"},
+                                         {std::string(common) + " URL", url},
+                                         {std::string(common) + " Username", "cpe"},
+                                         {std::string(common) + " Password", encrypted("secret")},
+                                         {"config.Trace.TR069 Debug", "true"}});
+        // sim-configd reads its file at start: the values go in through eSets.
+        for (const auto &c : changes) {
+            size_t sp = c.first.rfind(' ');
+            if (!run.set(c.first.substr(0, sp), c.first.substr(sp + 1), c.second))
+                return false;
+        }
+        return true;
+    }
+    std::string url(const std::string &path = "/acs") { return "http://127.0.0.1:" + std::to_string(run.acs().port()) + path; }
+};
+
+}  // namespace
+
+TEST(TessalyStartup, FirstStartCarriesBootAndBootstrapThenStopsOnSigterm)
+{
+    ISOLATE();
+    Env e;
+    ASSERT_TRUE(e.start());
+    ASSERT_TRUE(e.run.startTessaly());
+    EXPECT_EQ((std::vector<std::string>{"1 BOOT|", "0 BOOTSTRAP|"}), e.run.informEvents(0)) << e.run.log();
+    ASSERT_TRUE(e.run.waitLog("Finishing session", 10000)) << e.run.log();
+    EXPECT_TRUE(e.run.acs().violations().empty()) << ::testing::PrintToString(e.run.acs().violations());
+    TessalyStatus st;
+    EXPECT_EQ("first_config=1\nm_reboot=0\nurl=" + e.url() + "\n",
+              phone_test::readFile(e.run.path("/etc/tessaly/.tr069_status")));
+    EXPECT_EQ("[]\n", phone_test::readFile(e.run.path("/tmp/save_tessaly.sh.log")));
+    EXPECT_TRUE(phone_test::fileExists(e.run.path("/tmp/client069.pid")));
+    EXPECT_TRUE(e.run.running());
+    e.run.signal(SIGTERM);
+    EXPECT_EQ(0, e.run.exitCode(10000)) << e.run.log();
+    EXPECT_FALSE(phone_test::fileExists(e.run.path("/tmp/client069.pid")));
+}
+
+namespace {
+
+struct StatusCase {
+    const char *what;
+    const char *status;                 // the status file before start (nullptr: none); %URL% = the configured URL
+    std::vector<std::string> events;    // of the first Inform
+};
+
+void PrintTo(const StatusCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+const StatusCase status_cases[] = {
+    {"another URL adds BOOTSTRAP", "first_config=1\nm_reboot=0\nurl=http://acs.example/other\n",
+     {"1 BOOT|", "0 BOOTSTRAP|"}},
+    {"same URL: BOOT only", "first_config=1\nm_reboot=0\nurl=%URL%\n", {"1 BOOT|"}},
+    {"reboot ordered by the ACS: M Reboot with its key", "first_config=1\nm_reboot=1\ncommandkey=abc\n",
+     {"M Reboot|abc", "1 BOOT|"}},
+};
+
+class StatusFile : public ::testing::TestWithParam<StatusCase> {};
+
+}  // namespace
+
+TEST_P(StatusFile, DecidesTheStartEvents)
+{
+    ISOLATE();
+    const StatusCase &c = GetParam();
+    Env e;
+    ASSERT_TRUE(e.start());
+    std::string status = c.status;
+    size_t at = status.find("%URL%");
+    if (at != std::string::npos)
+        status.replace(at, 5, e.url());
+    phone_test::writeFile(e.run.path("/etc/tessaly/.tr069_status"), status);
+    ASSERT_TRUE(e.run.startTessaly());
+    EXPECT_EQ(c.events, e.run.informEvents(0)) << e.run.log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, StatusFile, ::testing::ValuesIn(status_cases),
+                         [](const ::testing::TestParamInfo<StatusCase> &i) { return "case" + std::to_string(i.index); });
+
+// A URL longer than a line buffer of 128 bytes compares equal on the next start.
+TEST(TessalyStartup, LongUrlStartedTwiceIsNoBootstrapTheSecondTime)
+{
+    ISOLATE();
+    Env e;
+    std::string path = "/acs/" + std::string(300, 'x');
+    ASSERT_TRUE(e.start(R"("sessions": [{}])", "lo", path));
+    ASSERT_TRUE(e.run.startTessaly());
+    EXPECT_EQ((std::vector<std::string>{"1 BOOT|", "0 BOOTSTRAP|"}), e.run.informEvents(0)) << e.run.log();
+    ASSERT_TRUE(e.run.waitLog("Finishing session", 10000));
+    e.run.signal(SIGTERM);
+    ASSERT_EQ(0, e.run.exitCode(10000));
+    ASSERT_TRUE(e.run.startTessaly());
+    EXPECT_EQ((std::vector<std::string>{"1 BOOT|"}), e.run.informEvents(1)) << e.run.log();
+}
+
+TEST(TessalyStartup, WaitsWhileDisabledAndRestartsWhenEnabled)
+{
+    ISOLATE();
+    Env e;
+    e.changes.push_back({std::string(common) + " Enable", "false"});
+    ASSERT_TRUE(e.start());
+    ASSERT_TRUE(e.run.startTessaly());
+    ASSERT_TRUE(e.run.waitLog("Try to get IP address from lo", 10000)) << e.run.log();
+    EXPECT_TRUE(e.run.running());
+    EXPECT_TRUE(e.run.acs().received().empty());
+    ASSERT_TRUE(e.run.set(common, "Enable", "true"));
+    EXPECT_EQ(0, e.run.exitCode(10000)) << e.run.log();
+    EXPECT_TRUE(e.run.acs().received().empty());
+}
+
+namespace {
+
+// What ends a running Tessaly, and what does not.
+struct RunCase {
+    const char *what;
+    std::function<void(Env &)> act;
+    bool exits; // exit 0 expected; otherwise it keeps running
+    const char *log;
+};
+
+void PrintTo(const RunCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+std::string status75(const char *iface, int status, int link)
+{
+    char hex[200];
+    std::string name(iface);
+    std::string out = "4b";
+    for (size_t i = 0; i < 32; i++) {
+        snprintf(hex, sizeof hex, "%02x", i < name.size() ? (unsigned char)name[i] : 0);
+        out += hex;
+    }
+    for (int v : {status, link}) {
+        snprintf(hex, sizeof hex, "%02x000000", v);
+        out += hex;
+    }
+    return out;
+}
+
+const RunCase run_cases[] = {
+    {"83 restarts", [](Env &e) { e.run.netd("send 11 53"); }, true, "Need to restart client"},
+    {"75 with status 0 restarts", [](Env &e) { e.run.netd("send 11 " + status75("lo", 0, 0)); }, true,
+     "Need to restart client"},
+    {"75 naming another interface restarts", [](Env &e) { e.run.netd("send 11 " + status75("eth9", 1, 0)); }, true,
+     "Need to restart client"},
+    {"a repeated ready 75 changes nothing", [](Env &e) { e.run.netd("send 11 " + status75("lo", 1, 0)); }, false,
+     "received eNetworkConnectionStatus { iface: lo; status: ready(1); link: up(0) }"},
+    {"a new URL restarts", [](Env &e) { e.run.set(common, "URL", "http://127.0.0.1:9/other"); }, true,
+     "Need to restart client"},
+    {"a new password restarts", [](Env &e) { e.run.set(common, "Password", encrypted("changed")); }, true,
+     "Need to restart client"},
+    {"a new periodic interval only moves the timer",
+     [](Env &e) { e.run.set("config.System.TR069.PeriodicInform", "Interval", "120"); }, false,
+     "New Periodic inform interval '120' sec"},
+};
+
+class Running : public ::testing::TestWithParam<RunCase> {};
+
+}  // namespace
+
+TEST_P(Running, EndsInOrderOrKeepsRunning)
+{
+    ISOLATE();
+    const RunCase &c = GetParam();
+    Env e;
+    ASSERT_TRUE(e.start());
+    ASSERT_TRUE(e.run.startTessaly());
+    ASSERT_TRUE(e.run.waitLog("Finishing session", 20000)) << e.run.log();
+    // Its own write-back (a password encrypted anew) came back as a notice and did not
+    // restart it.
+    ASSERT_TRUE(e.run.waitLog("Received notify", 10000)) << e.run.log();
+    size_t mark = phone_test::readFile(e.run.path("/dev/console")).size();
+    c.act(e);
+    ASSERT_TRUE(e.run.waitLog(c.log, 10000, mark)) << e.run.log();
+    if (c.exits) {
+        EXPECT_EQ(0, e.run.exitCode(10000)) << e.run.log();
+        EXPECT_FALSE(phone_test::fileExists(e.run.path("/tmp/client069.pid")));
+    } else {
+        // Still serving: a restart order after it is obeyed.
+        e.run.netd("send 11 53");
+        EXPECT_EQ(0, e.run.exitCode(10000)) << e.run.log();
+        EXPECT_EQ(1u, e.run.acs().receivedOf("Inform").size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Run, Running, ::testing::ValuesIn(run_cases),
+                         [](const ::testing::TestParamInfo<RunCase> &i) { return "case" + std::to_string(i.index); });
+
+TEST(TessalyStartup, AddressChangeOfTheLanInterfaceRestarts)
+{
+    ISOLATE();
+    ASSERT_TRUE(phone_test::addTestInterface("lan0", "10.9.0.2/24"));
+    Env e;
+    ASSERT_TRUE(e.start(R"("sessions": [{}])", "lan0"));
+    ASSERT_TRUE(e.run.startTessaly());
+    ASSERT_TRUE(e.run.waitLog("Finishing session", 20000)) << e.run.log();
+    EXPECT_NE(std::string::npos, e.run.log().find("Got IP address from lan0, ip is 10.9.0.2"));
+    ASSERT_EQ(0, phone_test::runIp("addr add 10.9.1.2/24 dev lan0"));
+    ASSERT_EQ(0, phone_test::runIp("addr del 10.9.0.2/24 dev lan0"));
+    EXPECT_EQ(0, e.run.exitCode(5000)) << e.run.log();
+    EXPECT_NE(std::string::npos, e.run.log().find("IP was changed -> restart"));
+}

@@ -1,0 +1,152 @@
+// Running the real Tessaly with its peers.
+#include "tessaly_run.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "phone/config_object.h"
+#include "phone/parley.h"
+#include "testing/Deadline.h"
+#include "testing/Files.h"
+#include "testing/NetNamespace.h"
+#include "testing/ParleyFrames.h"
+
+#include <gtest/gtest.h>
+
+namespace tr069_test {
+
+std::string treeWith(const std::vector<std::pair<std::string, std::string>> &changes)
+{
+    std::istringstream in(phone_test::readFile(PHONE_SOURCE_DIR "/sim/config/default.conf"));
+    std::string out, line;
+    std::map<std::string, std::string> left(changes.begin(), changes.end());
+    while (std::getline(in, line)) {
+        for (auto it = left.begin(); it != left.end(); ++it) {
+            const std::string &key = it->first;
+            if (line.compare(0, key.size(), key) == 0 && (line.size() == key.size() || line[key.size()] == ' ')) {
+                line = key + " " + it->second;
+                left.erase(it);
+                break;
+            }
+        }
+        out += line + "\n";
+    }
+    for (const auto &kv : left)
+        out += kv.first + " " + kv.second + "\n";
+    return out;
+}
+
+TessalyRun::TessalyRun() : m_root(phone_test::RunRoot::shared().path())
+{
+    for (const char *d : {"/var/run", "/var/log", "/tmp", "/tmp/pid", "/etc", "/etc/config", "/etc/tessaly", "/usr",
+                          "/usr/share", "/usr/share/tessaly", "/dev"})
+        mkdir((m_root + d).c_str(), 0755);
+    phone_test::writeFile(m_root + "/usr/share/tessaly/zd400.pattern",
+                          phone_test::readFile(PHONE_SOURCE_DIR "/tr069/pattern/zd400.pattern"));
+    m_acs = std::make_unique<AcsDouble>(m_root + "/tmp");
+}
+
+TessalyRun::~TessalyRun()
+{
+    m_tessaly.stop(3000);
+    if (m_bus)
+        ModulePeerStop();
+    m_acs.reset();
+    m_netd.stop();
+    m_configd.stop();
+}
+
+bool TessalyRun::isolate(std::string *why)
+{
+    if (geteuid() != 0) {
+        *why = "network namespaces need root here";
+        return false;
+    }
+    return phone_test::enterOwnNetNamespace(why);
+}
+
+bool TessalyRun::startDaemons(const std::string &tree, const std::string &iface, const std::string &acsSettings)
+{
+    phone_test::writeFile(m_root + "/etc/config/phone.conf", tree);
+    m_broker = std::make_unique<phone_test::BrokerProcess>();
+    if (!m_broker->start())
+        return false;
+    if (!m_configd.start({PHONE_BUILD_DIR "/sim/configd/sim-configd"}, m_root + "/var/log/configd.out"))
+        return false;
+    if (!m_netd.start({PHONE_BUILD_DIR "/sim/netd/sim-netd", "--iface", iface}, m_root + "/var/log/netd.out"))
+        return false;
+    if (!m_netd.waitOutput("started:", 5000))
+        return false;
+    static const uint8_t no_groups[] = {0};
+    if (InitLibParams(9, no_groups, 1, "/var/run/cli.sock") != 0 || ModulePeerStart() != 0 ||
+        ModulePeerWaitReady(5000) != 0)
+        return false;
+    m_bus = true;
+    return m_acs->start(acsSettings);
+}
+
+bool TessalyRun::startTessaly()
+{
+    m_notify = std::make_unique<phone_test::NotifySocket>(m_root + "/tmp/notify-" + std::to_string(rand()));
+    std::string path = std::string("PATH=" PHONE_SOURCE_DIR "/sim/bin:") + getenv("PATH");
+    return m_tessaly.start({PHONE_BUILD_DIR "/tr069/tessaly"}, m_root + "/var/log/tessaly.out",
+                           {"TESSALY_TEST_TIME_DIVISOR=1000", path, m_notify->env()});
+}
+
+int TessalyRun::exitCode(int ms)
+{
+    int st = m_tessaly.wait(ms);
+    if (st == -1)
+        return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+bool TessalyRun::set(const std::string &node, const std::string &param, const std::string &value)
+{
+    config_object *obj = create_config_object(0);
+    obj->begin(obj, 1, eSet);
+    obj->add(obj, node.c_str(), param.c_str(), value.c_str());
+    bool sent = obj->send(obj) == 0;
+    free_config_object(obj);
+    return sent && phone_test::nextParleyFrame(
+                       [](const phone_test::BusFrame &f) { return !f.payload.empty() && f.payload[0] == eConfigApplied; },
+                       5000)
+                       .has_value();
+}
+
+void TessalyRun::netd(const std::string &line)
+{
+    int fd = open((m_root + "/tmp/sim-netd.ctl").c_str(), O_WRONLY | O_NONBLOCK);
+    std::string text = line + "\n";
+    bool ok = fd >= 0 && write(fd, text.data(), text.size()) == (ssize_t)text.size();
+    if (fd >= 0)
+        close(fd);
+    EXPECT_TRUE(ok) << "sim-netd control: " << line;
+}
+
+std::string TessalyRun::log() const
+{
+    return phone_test::readFile(m_root + "/dev/console") + phone_test::readFile(m_root + "/var/log/tessaly.out");
+}
+
+bool TessalyRun::waitLog(const std::string &text, int ms, size_t mark) const
+{
+    return phone_test::waitFor([&] {
+        std::string l = phone_test::readFile(m_root + "/dev/console");
+        return l.size() > mark && l.find(text, mark) != std::string::npos;
+    }, ms);
+}
+
+std::vector<std::string> TessalyRun::informEvents(size_t index, int ms) const
+{
+    std::vector<Exchange> informs;
+    phone_test::waitFor([&] { return (informs = m_acs->receivedOf("Inform")).size() > index; }, ms, 20);
+    return informs.size() > index ? informs[index].items : std::vector<std::string>{};
+}
+
+}  // namespace tr069_test

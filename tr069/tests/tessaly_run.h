@@ -1,0 +1,64 @@
+// The real Tessaly in the test's network namespace and run root, with the real broker,
+// sim-configd, sim-netd and the ACS double; the test itself is bus module 9 for eSets.
+#ifndef TR069_TESTS_TESSALY_RUN_H
+#define TR069_TESTS_TESSALY_RUN_H
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "acs_double.h"
+#include "testing/BrokerProcess.h"
+#include "testing/ChildProcess.h"
+#include "testing/NotifySocket.h"
+#include "testing/RunRoot.h"
+
+namespace tr069_test {
+
+// The default tree with lines replaced or added: {"config.System.TR069.Common URL", "http://..."}.
+std::string treeWith(const std::vector<std::pair<std::string, std::string>> &changes);
+
+class TessalyRun {
+public:
+    TessalyRun();
+    ~TessalyRun();
+
+    // Enters a network namespace of its own; false (with why) when it cannot.
+    static bool isolate(std::string *why);
+
+    // Broker, configuration daemon with tree, network daemon reporting iface, the ACS double.
+    bool startDaemons(const std::string &tree, const std::string &iface, const std::string &acsSettings);
+    bool startTessaly();
+    // Exit code of the running Tessaly within ms (-1: still running or killed).
+    int exitCode(int ms);
+    bool running() { return m_tessaly.running(); }
+    void signal(int sig) { m_tessaly.signal(sig); }
+
+    // An eSet of one value through sim-configd (as module 9): true once applied.
+    bool set(const std::string &node, const std::string &param, const std::string &value);
+    // A control line for sim-netd ("down", "send 11 53").
+    void netd(const std::string &line);
+
+    std::string log() const;
+    // Waits for text in the trace at or after the mark (a byte offset of log()).
+    bool waitLog(const std::string &text, int ms, size_t mark = 0) const;
+    // The events of the index-th Inform received ("code|key").
+    std::vector<std::string> informEvents(size_t index, int ms = 20000) const;
+
+    std::string path(const std::string &device) const { return m_root + device; }
+    AcsDouble &acs() { return *m_acs; }
+
+private:
+    std::string m_root;
+    std::unique_ptr<phone_test::BrokerProcess> m_broker;
+    phone_test::ChildProcess m_configd, m_netd, m_tessaly;
+    std::unique_ptr<phone_test::NotifySocket> m_notify;
+    std::unique_ptr<AcsDouble> m_acs;
+    bool m_bus = false;
+};
+
+}  // namespace tr069_test
+
+#endif
