@@ -1,7 +1,6 @@
 // Running the real Tessaly with its peers.
 #include "tessaly_run.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -78,9 +77,7 @@ bool TessalyRun::startDaemons(const std::string &tree, const std::string &iface,
         return false;
     if (!m_configd.start({PHONE_BUILD_DIR "/sim/configd/sim-configd"}, m_root + "/var/log/configd.out"))
         return false;
-    if (!m_netd.start({PHONE_BUILD_DIR "/sim/netd/sim-netd", "--iface", iface}, m_root + "/var/log/netd.out"))
-        return false;
-    if (!m_netd.waitOutput("started:", 5000))
+    if (!m_netd.start(false, iface))
         return false;
     static const uint8_t no_groups[] = {0};
     if (InitLibParams(9, no_groups, 1, "/var/run/cli.sock") != 0 || ModulePeerStart() != 0 ||
@@ -121,12 +118,7 @@ bool TessalyRun::set(const std::string &node, const std::string &param, const st
 
 void TessalyRun::netd(const std::string &line)
 {
-    int fd = open((m_root + "/tmp/sim-netd.ctl").c_str(), O_WRONLY | O_NONBLOCK);
-    std::string text = line + "\n";
-    bool ok = fd >= 0 && write(fd, text.data(), text.size()) == (ssize_t)text.size();
-    if (fd >= 0)
-        close(fd);
-    EXPECT_TRUE(ok) << "sim-netd control: " << line;
+    EXPECT_TRUE(m_netd.control(line)) << "sim-netd control: " << line;
 }
 
 std::string TessalyRun::log() const

@@ -12,6 +12,7 @@
 #include "acs_double.h"
 #include "testing/BrokerProcess.h"
 #include "testing/ChildProcess.h"
+#include "testing/NetworkDaemon.h"
 #include "testing/NotifySocket.h"
 #include "testing/RunRoot.h"
 
@@ -53,7 +54,8 @@ public:
 private:
     std::string m_root;
     std::unique_ptr<phone_test::BrokerProcess> m_broker;
-    phone_test::ChildProcess m_configd, m_netd, m_tessaly;
+    phone_test::ChildProcess m_configd, m_tessaly;
+    phone_test::NetworkDaemon m_netd;
     std::unique_ptr<phone_test::NotifySocket> m_notify;
     std::unique_ptr<AcsDouble> m_acs;
     bool m_bus = false;
