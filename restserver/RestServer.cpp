@@ -148,6 +148,8 @@ void RestServer::start()
     m_identity.loadFile(phone_path(kIdentityFile));
     m_https = std::make_unique<httplib::SSLServer>([this](SSL_CTX &context) { return m_identity.configure(context); });
     m_https->set_default_headers({{"Access-Control-Allow-Origin", "*"}});
+    // Small replies on kept-alive connections would otherwise wait for delayed ACKs.
+    m_https->set_tcp_nodelay(true);
     initEndpoints(*m_https);
     m_listenerEnded = false;
     m_listener = std::thread([this] { listen("0.0.0.0", kPort); });
