@@ -213,6 +213,17 @@ int fs_replace_content(const char *src, const char *dst)
 {
     if (fs_make_dirs(dst) != 0)
         return -1;
+    // A destination below the source would copy its own copy without end.
+    char *real_src = realpath(src, nullptr);
+    char *real_dst = realpath(dst, nullptr);
+    bool nested = real_src && real_dst && strncmp(real_dst, real_src, strlen(real_src)) == 0 &&
+                  real_dst[strlen(real_src)] == '/';
+    free(real_src);
+    free(real_dst);
+    if (nested) {
+        errno = EINVAL;
+        return -1;
+    }
     // Inside dst, so the new entries move in by rename even when dst is a mount point.
     std::string tmp = std::string(dst) + "/" + tmp_prefix + "XXXXXX";
     if (!mkdtemp(&tmp[0]))

@@ -114,6 +114,11 @@ TEST_F(VolumeTest, PlainSaveReplacesTheVolume)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(listing("/mnt/nand/images"), ".\n./new.png\n./sub\n./sub/a.png\n");
 
+    // A destination inside the volume is refused rather than copied into itself.
+    r = run("kestle", {"images", "restore", "/mnt/nand/images/sub"});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(listing("/mnt/nand/images"), ".\n./new.png\n./sub\n./sub/a.png\n");
+
     r = run("kestle", {"images", "save", "/nowhere"});
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.err, "[kestle] Error: _do_save_without_backup\n"
