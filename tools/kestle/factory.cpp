@@ -67,8 +67,8 @@ int read_record(uint8_t *record)
     }
     int rc = flash_read(&dev, 0, record, record_size);
     flash_close(&dev);
-    uint32_t magic = record[0] | record[1] << 8 | record[2] << 16 | static_cast<uint32_t>(record[3]) << 24;
-    if (rc != 0 || magic != record_magic) {
+    if (rc != 0 || (record[0] | record[1] << 8 | record[2] << 16 | static_cast<uint32_t>(record[3]) << 24) !=
+                       record_magic) {
         printf("[factory] factory data is corrupted!\n");
         return -1;
     }
