@@ -2,8 +2,6 @@
 // SSLServer answering a fixed JSON document, from 4 client threads, over keep-alive
 // connections and with a new connection per request. Runs in a network namespace of its own
 // (as root), so Verano listens on 0.0.0.0:8443 as on the phone.
-#include <sched.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +18,7 @@
 #include "RestServer.h"
 #include "testing/FileServers.h"
 #include "testing/Files.h"
+#include "testing/NetNamespace.h"
 #include "testing/RunRoot.h"
 
 namespace {
@@ -64,8 +63,9 @@ double measure(int port, bool keepAlive, int requests, const httplib::Headers &h
 
 int main()
 {
-    if (unshare(CLONE_NEWNET) != 0 || std::system("ip link set lo up") != 0) {
-        std::fprintf(stderr, "verano_bench needs root to make a network namespace of its own\n");
+    std::string why;
+    if (!phone_test::enterOwnNetNamespace(&why)) {
+        std::fprintf(stderr, "verano_bench needs a network namespace of its own: %s\n", why.c_str());
         return 1;
     }
     phone_test::RunRoot &root = phone_test::RunRoot::shared();

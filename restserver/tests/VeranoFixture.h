@@ -1,6 +1,6 @@
-// Verano as a program for tests: the real broker and configuration daemon stand-in, Verano in
-// a network namespace of its own (so it listens on 0.0.0.0:8443 as on the phone), curl in
-// the same namespace, and the control and systemctl stand-ins first on PATH.
+// Verano as a program for tests: the real broker and configuration daemon stand-in, Verano and
+// curl in the test's own network namespace (so it listens on 0.0.0.0:8443 as on the phone),
+// and the control and systemctl stand-ins first on PATH.
 #pragma once
 
 #include <sys/wait.h>
@@ -21,7 +21,7 @@
 #include "testing/Deadline.h"
 #include "testing/FileServers.h"
 #include "testing/Files.h"
-#include "testing/NetworkNamespace.h"
+#include "testing/NetNamespace.h"
 #include "testing/NotifySocket.h"
 #include "testing/RunRoot.h"
 
@@ -56,8 +56,10 @@ class VeranoTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!networkNamespacesAvailable())
-            GTEST_SKIP() << "network namespaces cannot be made here";
+        // Verano, curl and everything else this test starts share a network of their own.
+        std::string why;
+        if (!enterOwnNetNamespace(&why))
+            GTEST_SKIP() << "no network namespace: " << why;
         const std::string root = RunRoot::shared().path();
         ASSERT_TRUE(runCommand({"sh", std::string(PHONE_SOURCE_DIR) + "/sim/db/layout.sh", root}));
         m_certs = std::make_unique<TestCertificates>(rootPath("/pki"));
@@ -92,7 +94,7 @@ protected:
         ASSERT_TRUE(m_configd.start({buildPath("sim/configd/sim-configd"), rootPath("/etc/phone.conf")},
                                     rootPath("/var/log/configd.out")));
         const std::string path = "PATH=" + std::string(PHONE_SOURCE_DIR) + "/sim/bin:" + std::getenv("PATH");
-        ASSERT_TRUE(m_verano.start(inOwnNetwork({buildPath("restserver/verano")}), rootPath("/var/log/verano.out"),
+        ASSERT_TRUE(m_verano.start({buildPath("restserver/verano")}, rootPath("/var/log/verano.out"),
                                    {m_notify.env(), path}));
         ASSERT_EQ("READY=1", m_notify.receive(10000)) << m_verano.output();
         if (enable == "true") {
@@ -138,7 +140,7 @@ protected:
         argv.push_back("https://127.0.0.1:8443" + path);
         ChildProcess curl;
         HttpReply reply;
-        if (!curl.start(inNetworkOf(m_verano.pid(), argv), out) || curl.exitCode(20000) != 0)
+        if (!curl.start(argv, out) || curl.exitCode(20000) != 0)
             return reply;
         reply.code = std::atoi(readFile(out).c_str());
         reply.headers = readFile(headers);

@@ -155,9 +155,7 @@ TEST_F(CertificateTest, WebUploadRestartsTheWebServiceAndReloadsTheIdentityInPla
     // The next handshake presents the new certificate.
     ChildProcess probe;
     const std::string out = rootPath("/tmp/s_client.out");
-    ASSERT_TRUE(probe.start(inNetworkOf(m_verano.pid(), {"sh", "-c",
-                                                         "openssl s_client -connect 127.0.0.1:8443 </dev/null"}),
-                            out));
+    ASSERT_TRUE(probe.start({"sh", "-c", "openssl s_client -connect 127.0.0.1:8443 </dev/null"}, out));
     probe.exitCode(20000);
     EXPECT_NE(std::string::npos, readFile(out).find("CN = Renewed")) << readFile(out);
     EXPECT_EQ(200, request("GET", "/").code);
