@@ -9,9 +9,9 @@
 namespace kestle_test {
 namespace {
 
-class ArchiveTest : public KestleTest {
+class KestleArchiveTest : public KestleTest {
 protected:
-    ArchiveTest()
+    KestleArchiveTest()
     {
         makeDirs("/mnt/nand/sounds/ringtones");
         makeDirs("/mnt/nand/images");
@@ -35,7 +35,7 @@ protected:
     int m_archives = 0;
 };
 
-TEST_F(ArchiveTest, SaveStoresAFileUnderItsOwnNameOnce)
+TEST_F(KestleArchiveTest, SaveStoresAFileUnderItsOwnNameOnce)
 {
     put("/tmp/a/b/ring.wav", "RIFF-one");
     Result r = run("sound", {"save", "/tmp/a/b/ring.wav"});
@@ -54,7 +54,7 @@ TEST_F(ArchiveTest, SaveStoresAFileUnderItsOwnNameOnce)
     EXPECT_EQ(get("/mnt/nand/images/pic.png"), "PNG");
 }
 
-TEST_F(ArchiveTest, SaveRefusals)
+TEST_F(KestleArchiveTest, SaveRefusals)
 {
     put("/tmp/empty.wav", "");
     put("/tmp/.hidden.wav", "x");
@@ -78,7 +78,7 @@ TEST_F(ArchiveTest, SaveRefusals)
     EXPECT_EQ(runArgv({"ls", "-A", path("/mnt/nand/sounds/ringtones")}).out, "");
 }
 
-TEST_F(ArchiveTest, SaveOfAFileLargerThanTheFreeSpaceIsRefused)
+TEST_F(KestleArchiveTest, SaveOfAFileLargerThanTheFreeSpaceIsRefused)
 {
     put("/tmp/big.wav", std::string(256 * 1024, 'b'));
     // A 64 KiB volume, mounted in a mount namespace of its own.
@@ -91,7 +91,7 @@ TEST_F(ArchiveTest, SaveOfAFileLargerThanTheFreeSpaceIsRefused)
     EXPECT_NE(r.err.find(" < 262144)\n"), std::string::npos) << r.err;
 }
 
-TEST_F(ArchiveTest, DeleteRemovesTheArchiveAndItsUnpackedCopy)
+TEST_F(KestleArchiveTest, DeleteRemovesTheArchiveAndItsUnpackedCopy)
 {
     put("/mnt/nand/sounds/ringtones/melody.tar.gz", "gz");
     put("/usr/sound/ringtones/melody/a.wav", "a");
@@ -128,7 +128,7 @@ TEST_F(ArchiveTest, DeleteRemovesTheArchiveAndItsUnpackedCopy)
     EXPECT_EQ(runArgv({"ls", "-A", path("/mnt/nand/sounds/ringtones")}).out, "");
 }
 
-TEST_F(ArchiveTest, UnsafeNamesAreRefused)
+TEST_F(KestleArchiveTest, UnsafeNamesAreRefused)
 {
     put("/x.tar.gz", "outside");
     for (const std::string command : {"delete", "unpack"}) {
@@ -144,7 +144,7 @@ TEST_F(ArchiveTest, UnsafeNamesAreRefused)
     EXPECT_EQ(run("sound", {"unpack"}).status, 255);
 }
 
-TEST_F(ArchiveTest, UnpackExtractsWithTar)
+TEST_F(KestleArchiveTest, UnpackExtractsWithTar)
 {
     putArchive("/mnt/nand/images/pack.tar.gz", {{"pic.png", "PNG"}, {"icons/i.png", "I"}});
     Result r = run("image", {"unpack", "pack.tar.gz", "/unused"});
@@ -167,7 +167,7 @@ TEST_F(ArchiveTest, UnpackExtractsWithTar)
     EXPECT_EQ(get("/usr/sound/escape.txt"), "kept");
 }
 
-TEST_F(ArchiveTest, StorageFiguresGoToTheSizeFiles)
+TEST_F(KestleArchiveTest, StorageFiguresGoToTheSizeFiles)
 {
     ASSERT_EQ(run("sound", {"total_storage_size"}).status, 0);
     ASSERT_EQ(run("image", {"used_storage_size"}).status, 0);

@@ -9,7 +9,7 @@
 namespace kestle_test {
 namespace {
 
-class FactoryTest : public KestleTest {
+class KestleFactoryTest : public KestleTest {
 protected:
     void putRecord(const std::string &board, const std::string &efuse, bool goodMagic = true)
     {
@@ -25,7 +25,7 @@ protected:
     }
 };
 
-TEST_F(FactoryTest, PrintsTheRecord)
+TEST_F(KestleFactoryTest, PrintsTheRecord)
 {
     const std::string five = "Board: %s\nHardware revision: rev.B\nSerial number: SN0042\n"
                              "Base MAC: 00:11:22:33:44:55\nMAC count: 4\n";
@@ -42,7 +42,7 @@ TEST_F(FactoryTest, PrintsTheRecord)
                      "Base MAC: 00:11:22:33:44:55\nMAC count: 4\n");
 }
 
-TEST_F(FactoryTest, GetsFields)
+TEST_F(KestleFactoryTest, GetsFields)
 {
     struct Case {
         std::string board, efuse, field;
@@ -69,7 +69,7 @@ TEST_F(FactoryTest, GetsFields)
     }
 }
 
-TEST_F(FactoryTest, BadRecordsAndOtherArguments)
+TEST_F(KestleFactoryTest, BadRecordsAndOtherArguments)
 {
     Result missing = run("factory", {});
     EXPECT_EQ(missing.status, 255);
@@ -87,7 +87,7 @@ TEST_F(FactoryTest, BadRecordsAndOtherArguments)
     }
 }
 
-TEST_F(FactoryTest, SetsOnlyTheCounter)
+TEST_F(KestleFactoryTest, SetsOnlyTheCounter)
 {
     putRecord("ZD-400PW", "");
     std::string before = get("/dev/mtd3");
@@ -107,7 +107,7 @@ TEST_F(FactoryTest, SetsOnlyTheCounter)
     EXPECT_EQ(run("factory", {"get", "write_count_efuse"}).out, std::string(31, '9') + "\n");
 }
 
-TEST_F(FactoryTest, FailedUnlockIsReportedAndRelocked)
+TEST_F(KestleFactoryTest, FailedUnlockIsReportedAndRelocked)
 {
     putRecord("ZD-400PW", "3");
     std::string before = get("/dev/mtd3");
@@ -121,7 +121,7 @@ TEST_F(FactoryTest, FailedUnlockIsReportedAndRelocked)
     EXPECT_EQ(recorded("blockdev"), calls[0] + "\n" + calls[1] + "\n");
 }
 
-TEST_F(FactoryTest, SetIsRefusedForOtherBoardsAndFields)
+TEST_F(KestleFactoryTest, SetIsRefusedForOtherBoardsAndFields)
 {
     putRecord("ZD-270P", "3");
     std::string before = get("/dev/mtd3");

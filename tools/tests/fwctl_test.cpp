@@ -10,9 +10,9 @@
 namespace kestle_test {
 namespace {
 
-class FwctlTest : public KestleTest {
+class KestleFwctlTest : public KestleTest {
 protected:
-    FwctlTest()
+    KestleFwctlTest()
     {
         setEnv({"bootdelay=3", "bank_active=1", "cur_bootbank=1"});
         put("/dev/mtd5", bankPartition("1.4.7-b3"));
@@ -23,7 +23,7 @@ protected:
     std::string activeBank() { return run("ubootenv", {"-g", "bank_active"}).out; }
 };
 
-TEST_F(FwctlTest, SwitchRefusesOldAndBrokenImages)
+TEST_F(KestleFwctlTest, SwitchRefusesOldAndBrokenImages)
 {
     struct Case {
         std::string bank2;
@@ -54,7 +54,7 @@ TEST_F(FwctlTest, SwitchRefusesOldAndBrokenImages)
     }
 }
 
-TEST_F(FwctlTest, HeadersComeThroughNanddumpIntoAPrivateFile)
+TEST_F(KestleFwctlTest, HeadersComeThroughNanddumpIntoAPrivateFile)
 {
     put("/dev/mtd5", bankPartition("1.4.7-b3\r\n"));
     Result r = run("fwctl", {"-g", "1"});
@@ -71,7 +71,7 @@ TEST_F(FwctlTest, HeadersComeThroughNanddumpIntoAPrivateFile)
     globfree(&g);
 }
 
-TEST_F(FwctlTest, Listing)
+TEST_F(KestleFwctlTest, Listing)
 {
     put("/dev/mtd5", bankPartition("1.4.7-b3", false));
     const std::string usage = "fwctl [option] <params>\n-h - get help\n-a - print all versions\n"
@@ -102,7 +102,7 @@ TEST_F(FwctlTest, Listing)
     }
 }
 
-TEST_F(FwctlTest, ActiveBankFallsBackToCurBootbank)
+TEST_F(KestleFwctlTest, ActiveBankFallsBackToCurBootbank)
 {
     setEnv({"cur_bootbank=2"});
     Result r = run("fwctl", {"-c"});
@@ -113,7 +113,7 @@ TEST_F(FwctlTest, ActiveBankFallsBackToCurBootbank)
     EXPECT_EQ(run("fwctl", {"-c"}).status, 255);
 }
 
-TEST_F(FwctlTest, UpgradeInProgressStopsTheSwitch)
+TEST_F(KestleFwctlTest, UpgradeInProgressStopsTheSwitch)
 {
     put("/tmp/lock_multiple_upgrade", "");
     Result r = run("fwctl", {"switch"});
@@ -122,7 +122,7 @@ TEST_F(FwctlTest, UpgradeInProgressStopsTheSwitch)
     EXPECT_EQ(activeBank(), "bank_active=1\n");
 }
 
-TEST_F(FwctlTest, BootLoaderDigestIsRecordedOncePerBoot)
+TEST_F(KestleFwctlTest, BootLoaderDigestIsRecordedOncePerBoot)
 {
     ASSERT_EQ(run("fwctl", {"-c"}).status, 0);
     EXPECT_EQ(get("/tmp/uboot_md5sum"), "900150983cd24fb0d6963f7d28e17f72\n");

@@ -21,12 +21,12 @@
 namespace kestle_test {
 namespace {
 
-TEST(Crc32, CheckValue)
+TEST(KestleCrc32, CheckValue)
 {
     EXPECT_EQ(crc32_ieee(reinterpret_cast<const uint8_t *>("123456789"), 9), 0xCBF43926u);
 }
 
-TEST(UbootenvImage, ParseStopsAtTheEmptyTextAndRefusesOversizedFields)
+TEST(KestleUbootenvImage, ParseStopsAtTheEmptyTextAndRefusesOversizedFields)
 {
     struct Case {
         const char *what;
@@ -56,7 +56,7 @@ TEST(UbootenvImage, ParseStopsAtTheEmptyTextAndRefusesOversizedFields)
     }
 }
 
-TEST(UbootenvImage, AListThatDoesNotFitIsRefused)
+TEST(KestleUbootenvImage, AListThatDoesNotFitIsRefused)
 {
     std::string image(UBOOTENV_IMAGE_SIZE, '\xFF');
     ubootenv_list list = {};
@@ -75,14 +75,14 @@ TEST(UbootenvImage, AListThatDoesNotFitIsRefused)
 }
 
 // The run root of this process holds /dev/mtd2.
-class InterruptedSet : public ::testing::Test {
+class KestleInterruptedSet : public ::testing::Test {
 protected:
     std::string mtd2 = phone_test::rootPath("/dev/mtd2");
     void SetUp() override { phone_test::RunRoot::shared().make("/dev"); }
     void TearDown() override { flash_fail_writes_after(-1); }
 };
 
-TEST_F(InterruptedSet, TheBankReadSurvivesASetStoppedAfterTheErase)
+TEST_F(KestleInterruptedSet, TheBankReadSurvivesASetStoppedAfterTheErase)
 {
     phone_test::writeFile(mtd2, envImage({{"bootdelay=1", "x=1"}, 7}, {{"bootdelay=2", "x=2"}, 8}));
     std::string before = phone_test::readFile(mtd2);
@@ -107,7 +107,7 @@ TEST_F(InterruptedSet, TheBankReadSurvivesASetStoppedAfterTheErase)
     EXPECT_STREQ(value, "2");
 }
 
-TEST_F(InterruptedSet, AnEraseBlockSpanningBothBanksIsNeverErased)
+TEST_F(KestleInterruptedSet, AnEraseBlockSpanningBothBanksIsNeverErased)
 {
     phone_test::writeFile(mtd2, envImage({{"a=1"}, 1}, {{"a=2"}, 2}));
     std::string before = phone_test::readFile(mtd2);
@@ -117,7 +117,7 @@ TEST_F(InterruptedSet, AnEraseBlockSpanningBothBanksIsNeverErased)
     EXPECT_TRUE(phone_test::readFile(mtd2) == before);
 }
 
-TEST(FwctlVersion, OlderThanTheMinimalVersionIsRefused)
+TEST(KestleFwctlVersion, OlderThanTheMinimalVersionIsRefused)
 {
     struct Case {
         const char *version;
@@ -132,7 +132,7 @@ TEST(FwctlVersion, OlderThanTheMinimalVersionIsRefused)
         EXPECT_EQ(fwctl_version_allowed(c.version), c.allowed) << c.version;
 }
 
-TEST(ArchiveNames, UnsafeNamesAreRefused)
+TEST(KestleArchiveNames, UnsafeNamesAreRefused)
 {
     for (const char *name : {"melody", "melody.tgz", "a b.tar.gz", "x-y", "tone.wav"})
         EXPECT_TRUE(archive_name_safe(name)) << name;
@@ -140,7 +140,7 @@ TEST(ArchiveNames, UnsafeNamesAreRefused)
         EXPECT_FALSE(archive_name_safe(name)) << name;
 }
 
-TEST(ArchiveFigures, SizesAbove2GiBAreWrittenWhole)
+TEST(KestleArchiveFigures, SizesAbove2GiBAreWrittenWhole)
 {
     uint64_t used, total;
     // 6 GiB in 4 KiB blocks, 1.5 GiB free.

@@ -11,13 +11,13 @@ namespace {
 const std::vector<std::string> base_vars = {"bootdelay=3", "bank_active=1", "cur_bootbank=1",
                                             "ethaddr=00:11:22:33:44:55"};
 
-class UbootenvTest : public KestleTest {
+class KestleUbootenvTest : public KestleTest {
 protected:
     void putEnv(const EnvBank &b1, const EnvBank &b2) { put("/dev/mtd2", envImage(b1, b2)); }
     std::string image() const { return get("/dev/mtd2"); }
 };
 
-TEST_F(UbootenvTest, AppletIsChosenByTheBaseNameOfArgv0)
+TEST_F(KestleUbootenvTest, AppletIsChosenByTheBaseNameOfArgv0)
 {
     Result byPath = run("sound", {"nothing"});
     EXPECT_EQ(byPath.status, 0);
@@ -34,7 +34,7 @@ TEST_F(UbootenvTest, AppletIsChosenByTheBaseNameOfArgv0)
                              "/kestle\nparam #1 == a\nparam #2 == b\n");
 }
 
-TEST_F(UbootenvTest, ReadsTheCurrentBankAndWritesOnlyTheOther)
+TEST_F(KestleUbootenvTest, ReadsTheCurrentBankAndWritesOnlyTheOther)
 {
     struct Case {
         const char *what;
@@ -79,7 +79,7 @@ TEST_F(UbootenvTest, ReadsTheCurrentBankAndWritesOnlyTheOther)
     }
 }
 
-TEST_F(UbootenvTest, RefusalsLeaveThePartitionUntouched)
+TEST_F(KestleUbootenvTest, RefusalsLeaveThePartitionUntouched)
 {
     putEnv({base_vars, 1}, {base_vars, 2});
     std::string before = image();
@@ -106,7 +106,7 @@ TEST_F(UbootenvTest, RefusalsLeaveThePartitionUntouched)
     }
 }
 
-TEST_F(UbootenvTest, LongestValueIsWrittenAndReadBack)
+TEST_F(KestleUbootenvTest, LongestValueIsWrittenAndReadBack)
 {
     putEnv({base_vars, 1}, {base_vars, 2});
     std::string value(2047, 'x');
@@ -117,7 +117,7 @@ TEST_F(UbootenvTest, LongestValueIsWrittenAndReadBack)
     EXPECT_EQ(g.out, "ethaddr=" + value + "\n");
 }
 
-TEST_F(UbootenvTest, BothBanksBrokenIsFatal)
+TEST_F(KestleUbootenvTest, BothBanksBrokenIsFatal)
 {
     putEnv({base_vars, 1, false}, {base_vars, 2, false});
     std::string before = image();
@@ -130,7 +130,7 @@ TEST_F(UbootenvTest, BothBanksBrokenIsFatal)
     EXPECT_TRUE(image() == before);
 }
 
-TEST_F(UbootenvTest, CommandLine)
+TEST_F(KestleUbootenvTest, CommandLine)
 {
     putEnv({base_vars, 1}, {{"a=1", "b="}, 2});
     const std::string usage =
@@ -159,7 +159,7 @@ TEST_F(UbootenvTest, CommandLine)
     }
 }
 
-TEST_F(UbootenvTest, MissingPartitionIsReported)
+TEST_F(KestleUbootenvTest, MissingPartitionIsReported)
 {
     Result r = run("ubootenv", {"-a"});
     EXPECT_EQ(r.status, 255);

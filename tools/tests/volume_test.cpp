@@ -15,9 +15,9 @@ namespace {
 
 const char volume_dir[] = "/mnt/nand/config/user_config";
 
-class VolumeTest : public KestleTest {
+class KestleVolumeTest : public KestleTest {
 protected:
-    VolumeTest()
+    KestleVolumeTest()
     {
         put("/etc/config/cfg.json", "{\"Trace\": 1}");
         put("/etc/config/pbx/codecs.conf", "pcmu");
@@ -29,7 +29,7 @@ protected:
     }
 };
 
-TEST_F(VolumeTest, TwoPhaseSaveEndsWithTheDataInWorkAndTheConfigurationEncrypted)
+TEST_F(KestleVolumeTest, TwoPhaseSaveEndsWithTheDataInWorkAndTheConfigurationEncrypted)
 {
     put(std::string(volume_dir) + "/work/stale", "old");
     Result r = run("kestle", {"user_config", "save", "/etc/config"});
@@ -50,7 +50,7 @@ TEST_F(VolumeTest, TwoPhaseSaveEndsWithTheDataInWorkAndTheConfigurationEncrypted
     EXPECT_EQ(get("/restored/pbx/codecs.conf"), "pcmu");
 }
 
-TEST_F(VolumeTest, UserConfigSaveNeedsTheConfigurationFile)
+TEST_F(KestleVolumeTest, UserConfigSaveNeedsTheConfigurationFile)
 {
     put(std::string(volume_dir) + "/work/kept", "old");
     unlink(path("/etc/config/cfg.json").c_str());
@@ -63,7 +63,7 @@ TEST_F(VolumeTest, UserConfigSaveNeedsTheConfigurationFile)
     EXPECT_FALSE(has(std::string(volume_dir) + "/backup/backup_is_saved"));
 }
 
-TEST_F(VolumeTest, RestoreTakesACommittedBackupFirst)
+TEST_F(KestleVolumeTest, RestoreTakesACommittedBackupFirst)
 {
     // A save stopped after the marker: the backup is complete, work is not.
     put(std::string(volume_dir) + "/work/half", "half");
@@ -82,7 +82,7 @@ TEST_F(VolumeTest, RestoreTakesACommittedBackupFirst)
     EXPECT_FALSE(has("/dest/old"));
 }
 
-TEST_F(VolumeTest, FailedRestoreLeavesTheDestinationAsItWas)
+TEST_F(KestleVolumeTest, FailedRestoreLeavesTheDestinationAsItWas)
 {
     put(std::string(volume_dir) + "/work/settings", "new");
     // A socket cannot be copied: the copy fails part-way.
@@ -105,7 +105,7 @@ TEST_F(VolumeTest, FailedRestoreLeavesTheDestinationAsItWas)
     EXPECT_EQ(get("/dest/cfg.json"), "current");
 }
 
-TEST_F(VolumeTest, PlainSaveReplacesTheVolume)
+TEST_F(KestleVolumeTest, PlainSaveReplacesTheVolume)
 {
     put("/mnt/nand/images/old.png", "old");
     put("/src/new.png", "new");
@@ -126,7 +126,7 @@ TEST_F(VolumeTest, PlainSaveReplacesTheVolume)
     EXPECT_EQ(listing("/mnt/nand/images"), ".\n./new.png\n./sub\n./sub/a.png\n");
 }
 
-TEST_F(VolumeTest, CustomConfigEncryptsItsOwnConfigurationWhenItHasOne)
+TEST_F(KestleVolumeTest, CustomConfigEncryptsItsOwnConfigurationWhenItHasOne)
 {
     put("/custom/profile.xml", "p");
     EXPECT_EQ(run("kestle", {"custom_config", "save", "/custom"}).status, 0);
@@ -139,7 +139,7 @@ TEST_F(VolumeTest, CustomConfigEncryptsItsOwnConfigurationWhenItHasOne)
     EXPECT_EQ(get("/etc/custom/cfg.json"), "{}");
 }
 
-TEST_F(VolumeTest, ASecondSaveWaitsForTheLock)
+TEST_F(KestleVolumeTest, ASecondSaveWaitsForTheLock)
 {
     put("/mnt/nand/images/old.png", "old");
     put("/src/new.png", "new");
@@ -176,7 +176,7 @@ TEST_F(VolumeTest, ASecondSaveWaitsForTheLock)
     EXPECT_EQ(listing("/mnt/nand/images"), ".\n./new.png\n");
 }
 
-TEST_F(VolumeTest, CommandLineErrors)
+TEST_F(KestleVolumeTest, CommandLineErrors)
 {
     struct Case {
         std::vector<std::string> argv;
