@@ -1,4 +1,9 @@
 // The method table against the ACS double: every request the ACS may send, in one session.
+#include <ctype.h>
+
+#include <regex>
+
+#include "cwmp_H.h"
 #include "engine_fixture.h"
 
 using namespace tr069_test;
@@ -111,4 +116,57 @@ TEST_F(EngineTest, MethodTableAnswersEveryRequest)
     EXPECT_EQ(1, factory_resets);
     EXPECT_TRUE(reboot_after_response);
     EXPECT_NE(std::string::npos, log().find("Handling download request"));
+}
+
+namespace {
+
+// Times and generated IDs replaced, white space between elements dropped.
+std::string normalised(std::string xml)
+{
+    static const std::regex times("<(CurrentTime|StartTime|CompleteTime)>[^<]*</");
+    static const std::regex ids("quellan_tr069_stack_[0-9a-f]+");
+    static const std::regex space(">\\s+<");
+    xml = std::regex_replace(xml, times, "<$1>TIME</");
+    xml = std::regex_replace(xml, ids, "ID");
+    xml = std::regex_replace(xml, space, "><");
+    while (!xml.empty() && isspace((unsigned char)xml.back()))
+        xml.pop_back();
+    return xml;
+}
+
+}  // namespace
+
+// What the client writes, message by message, against hand-checked envelopes.
+TEST_F(EngineTest, EnvelopesMatchTheGoldenOnes)
+{
+    dm.values = {{"InternetGatewayDevice.DeviceInfo.Manufacturer", "Zonmar"},
+                 {"InternetGatewayDevice.DeviceInfo.SoftwareVersion", "2.5.1"},
+                 {"InternetGatewayDevice.DeviceInfo.UpTime", "1234"}};
+    cwmp__TransferComplete *tc = (cwmp__TransferComplete *)calloc(1, sizeof *tc);
+    tc->CommandKey = (char *)"dl-1";
+    tc->FaultStruct.FaultCode = 9010;
+    tc->FaultStruct.FaultString = (char *)"Download failed";
+    cwmp_queue_request(ctx, MSG_TRANSFER_COMPLETE, tc);
+    cwmp_add_event(ctx, EV_BOOT, nullptr);
+    cwmp_add_event(ctx, EV_M_DOWNLOAD, "dl-1");
+    cwmp_add_event(ctx, EV_TRANSFER_COMPLETE, nullptr);
+    cwmp_add_inform_parameter(ctx, "InternetGatewayDevice.DeviceInfo.SoftwareVersion");
+    startAcs(R"("sessions": [{"requests": [{"method": "GetRPCMethods"},
+        {"method": "GetParameterValues", "names": ["InternetGatewayDevice.DeviceInfo."]},
+        {"method": "SetParameterValues"}, {"method": "Reboot", "key": "abc"},
+        {"method": "Download", "key": "dl-2", "url": "http://127.0.0.1:9/fw.bin"},
+        {"method": "Upload", "key": "up-1", "url": "http://127.0.0.1:9/cfg"}]}])");
+    ASSERT_EQ(0, runSession());
+    const char *messages[] = {"Inform", "TransferComplete", "GetRPCMethodsResponse", "GetParameterValuesResponse",
+                              "Fault", "RebootResponse", "DownloadResponse", "UploadResponse"};
+    for (const char *m : messages) {
+        SCOPED_TRACE(m);
+        std::vector<Exchange> got = acs->receivedOf(m);
+        ASSERT_EQ(1u, got.size());
+        std::string golden = phone_test::readFile(fixturePath(std::string("golden/") + m + ".xml"));
+        EXPECT_EQ(normalised(golden), normalised(got[0].envelope));
+    }
+    // The double's own answer parsed: the InformResponse opened the session.
+    EXPECT_FALSE(ctx->pending_events & EV_BOOT);
+    EXPECT_TRUE(acs->violations().empty()) << ::testing::PrintToString(acs->violations());
 }
