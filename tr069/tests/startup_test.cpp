@@ -250,3 +250,31 @@ TEST(TessalyStartup, AddressChangeOfTheLanInterfaceRestarts)
     EXPECT_EQ(0, e.run.exitCode(5000)) << e.run.log();
     EXPECT_NE(std::string::npos, e.run.log().find("IP was changed -> restart"));
 }
+
+// With the ACS from DHCP, /etc/acs.conf names the ACS; an eReread after it changed restarts.
+TEST(TessalyStartup, AcsFromDhcpFileAndReread)
+{
+    ISOLATE();
+    Env e;
+    e.changes.push_back({"config.Internet.Network WANMode", "DHCP"});
+    e.changes.push_back({"config.System.Autoprovision.DHCPBased Priority", "DHCP"});
+    e.changes.push_back({std::string(common) + " Password", ""});
+    ASSERT_TRUE(e.start());
+    ASSERT_TRUE(e.run.set(common, "URL", "http://127.0.0.1:9/not-this-one"));
+    std::string dhcp_url = e.url("/from-dhcp");
+    phone_test::writeFile(e.run.path("/etc/acs.conf"), "URL=" + dhcp_url + "\nUSERNAME=dhcpuser\nPASSWORD=pw\n");
+    ASSERT_TRUE(e.run.startTessaly());
+    ASSERT_FALSE(e.run.informEvents(0).empty()) << e.run.log();
+    ASSERT_TRUE(e.run.waitLog("Finishing session", 10000)) << e.run.log();
+    EXPECT_NE(std::string::npos, e.run.log().find("  URL='" + dhcp_url + "'"));
+    EXPECT_NE(std::string::npos, e.run.log().find("  USERNAME='dhcpuser'"));
+    EXPECT_EQ(std::string::npos, e.run.log().find("PASSWORD"));
+    // An unchanged file: nothing; a changed one: restart.
+    size_t mark = phone_test::readFile(e.run.path("/dev/console")).size();
+    e.run.netd("send 11 08");
+    ASSERT_TRUE(e.run.waitLog("Received reread", 10000, mark));
+    phone_test::writeFile(e.run.path("/etc/acs.conf"), "URL=http://127.0.0.1:9/moved\n");
+    e.run.netd("send 11 08");
+    EXPECT_EQ(0, e.run.exitCode(10000)) << e.run.log();
+    EXPECT_EQ(1u, e.run.acs().receivedOf("Inform").size());
+}
