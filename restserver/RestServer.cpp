@@ -187,7 +187,8 @@ bool RestServer::checkAuthorization(const httplib::Request &request)
         const std::string encrypted = password;
         int rc = decryptConfigurationParameter(1, password, sizeof(settings.adminPassword.value));
         if (rc == 0) {
-            std::string expected = httplib::make_basic_authentication_header(kUser, password).second;
+            auto header = httplib::make_basic_authentication_header(kUser, password);
+            std::string &expected = header.second;
             const std::string &given = request.get_header_value("Authorization");
             granted = given.size() == expected.size() &&
                       CRYPTO_memcmp(given.data(), expected.data(), expected.size()) == 0;
