@@ -15,6 +15,7 @@
 #include "kestle.h"
 #include "phone/cloak.h"
 #include "phone/run_root.h"
+#include "phone/sundry.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ int lock_volume(volume *v)
             close(fd);
             return -1;
         }
-        usleep(lock_retry_ms * 1000);
+        waitTimer(0, lock_retry_ms);
     }
     v->lock_fd = fd;
     return 0;
