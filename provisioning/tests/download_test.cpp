@@ -28,7 +28,7 @@ const char kPassword[] = "Pa ss\"w0rd";
 const char kMac[] = "020000000001";
 const char kDefaultServer[] = "tftp://provisioning.test";
 
-class DownloadTest : public ::testing::Test {
+class PellamDownloadTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -76,14 +76,14 @@ protected:
     FactoryParams m_facts;
 };
 
-std::unique_ptr<TestCertificates> DownloadTest::s_certs;
-std::unique_ptr<HttpServer> DownloadTest::s_http;
-std::unique_ptr<HttpsServer> DownloadTest::s_https;
-std::unique_ptr<TftpServer> DownloadTest::s_tftp;
-std::unique_ptr<FtpServer> DownloadTest::s_ftp;
-std::string DownloadTest::s_error;
+std::unique_ptr<TestCertificates> PellamDownloadTest::s_certs;
+std::unique_ptr<HttpServer> PellamDownloadTest::s_http;
+std::unique_ptr<HttpsServer> PellamDownloadTest::s_https;
+std::unique_ptr<TftpServer> PellamDownloadTest::s_tftp;
+std::unique_ptr<FtpServer> PellamDownloadTest::s_ftp;
+std::string PellamDownloadTest::s_error;
 
-TEST_F(DownloadTest, FetchesOverEveryProtocolWithCredentialsOffTheCommandLine)
+TEST_F(PellamDownloadTest, FetchesOverEveryProtocolWithCredentialsOffTheCommandLine)
 {
     s_http->putFile(std::string("cfg/") + kMac + ".cfg", "by mac");
     s_http->putFile("secure/a.cfg", "digest");
@@ -143,7 +143,7 @@ TEST_F(DownloadTest, FetchesOverEveryProtocolWithCredentialsOffTheCommandLine)
     EXPECT_TRUE(runCommand({"sh", "-c", "! ls -d " + rootPath("/tmp") + "/pellam-auth-* 2>/dev/null"}));
 }
 
-TEST_F(DownloadTest, UserAgentNamesTheDeviceAndTftpGetsHostAndPort)
+TEST_F(PellamDownloadTest, UserAgentNamesTheDeviceAndTftpGetsHostAndPort)
 {
     s_http->putFile("ua.txt", "x");
     s_tftp->putFile("dir/e.cfg", "e");
@@ -159,7 +159,7 @@ TEST_F(DownloadTest, UserAgentNamesTheDeviceAndTftpGetsHostAndPort)
               takeRecorded("tftp"));
 }
 
-TEST(ProvisioningUrls, SplitSubstituteAndJoin)
+TEST(PellamUrls, SplitSubstituteAndJoin)
 {
     struct Case {
         const char *url, *server, *path;
@@ -198,7 +198,7 @@ TEST(ProvisioningUrls, SplitSubstituteAndJoin)
     EXPECT_EQ("http://h/x", urlForLog("http://user:secret@h/x"));
 }
 
-TEST(ProvisioningFiles, DigestsAndRemoval)
+TEST(PellamFiles, DigestsAndRemoval)
 {
     RunRoot::shared();
     EXPECT_EQ("d41d8cd98f00b204e9800998ecf8427e", md5OfText(""));
@@ -214,7 +214,7 @@ TEST(ProvisioningFiles, DigestsAndRemoval)
     EXPECT_FALSE(fileExists(rootPath("/tmp/pellam/book.xml")));
 }
 
-class DhcpTest : public ::testing::Test {
+class PellamDhcpTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -230,7 +230,7 @@ protected:
     FactoryParams m_facts;
 };
 
-TEST_F(DhcpTest, ProvisioningParametersFromOptions)
+TEST_F(PellamDhcpTest, ProvisioningParametersFromOptions)
 {
     const std::string mac = std::string(kMac) + ".cfg";
     struct Case {
@@ -267,7 +267,7 @@ TEST_F(DhcpTest, ProvisioningParametersFromOptions)
     EXPECT_FALSE(params.valid);
 }
 
-TEST_F(DhcpTest, ServerListsCompletedFromDefaultsAndDhcp)
+TEST_F(PellamDhcpTest, ServerListsCompletedFromDefaultsAndDhcp)
 {
     DHCPParams dhcp;
     dhcp.valid = true;
@@ -315,7 +315,7 @@ TEST_F(DhcpTest, ServerListsCompletedFromDefaultsAndDhcp)
     EXPECT_EQ(1, certificate.serverCount);
 }
 
-TEST_F(DhcpTest, FactsTakeTheActiveBankWhateverTheColumnOrder)
+TEST_F(PellamDhcpTest, FactsTakeTheActiveBankWhateverTheColumnOrder)
 {
     const char *const layouts[] = {
         "ActiveImage INTEGER, FirmwareVersionBank1 TEXT, FirmwareVersionBank2 TEXT, BoardType TEXT",

@@ -90,7 +90,7 @@ struct Update {
     std::string passwd;
 };
 
-class SchedulerTest : public ::testing::Test {
+class PellamSchedulerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -180,7 +180,7 @@ protected:
 
 const char kConfigNode[] = "config.System.Autoprovision.Config.Common";
 
-TEST_F(SchedulerTest, PeriodCountsFromTheStartOfThePreviousUpdate)
+TEST_F(PellamSchedulerTest, PeriodCountsFromTheStartOfThePreviousUpdate)
 {
     stopAt(3 * 3600 + 5);
     apply(std::string(kConfigNode) + " Mode Periodic\n" + kConfigNode + " Period 3600\n" + kConfigNode +
@@ -189,7 +189,7 @@ TEST_F(SchedulerTest, PeriodCountsFromTheStartOfThePreviousUpdate)
     EXPECT_EQ((std::vector<double>{0, 3600, 7200, 10800}), times(Autoprovision::CONFIGURATION));
 }
 
-TEST_F(SchedulerTest, StartingARunningServiceUpdatesAtOnceOnlyInPeriodicMode)
+TEST_F(PellamSchedulerTest, StartingARunningServiceUpdatesAtOnceOnlyInPeriodicMode)
 {
     for (const char *mode : {"Periodic", "Timetable"}) {
         SCOPED_TRACE(mode);
@@ -215,7 +215,7 @@ TEST_F(SchedulerTest, StartingARunningServiceUpdatesAtOnceOnlyInPeriodicMode)
     }
 }
 
-TEST_F(SchedulerTest, TimetableFiresOnceInTheMinuteOfEachListedDay)
+TEST_F(PellamSchedulerTest, TimetableFiresOnceInTheMinuteOfEachListedDay)
 {
     const double day = 24 * 3600, at805 = 8 * 3600 + 5 * 60;
     struct Case {
@@ -249,7 +249,7 @@ TEST_F(SchedulerTest, TimetableFiresOnceInTheMinuteOfEachListedDay)
     }
 }
 
-TEST_F(SchedulerTest, WrongScheduleStopsTheWorker)
+TEST_F(PellamSchedulerTest, WrongScheduleStopsTheWorker)
 {
     const std::string cases[] = {
         std::string(kConfigNode) + " Mode Periodic\n" + kConfigNode + " Period 0\n",
@@ -266,7 +266,7 @@ TEST_F(SchedulerTest, WrongScheduleStopsTheWorker)
     }
 }
 
-TEST_F(SchedulerTest, FirmwareWaitsWhileConfigurationIsPending)
+TEST_F(PellamSchedulerTest, FirmwareWaitsWhileConfigurationIsPending)
 {
     m_engine->setUpdatePending(Autoprovision::CONFIGURATION, true);
     apply("config.System.Autoprovision.Firmware.Common Mode Periodic\n"
@@ -281,7 +281,7 @@ TEST_F(SchedulerTest, FirmwareWaitsWhileConfigurationIsPending)
     apply("config.System.Autoprovision.Firmware.Common Enable false\n");
 }
 
-TEST_F(SchedulerTest, CheckSyncRebootsAfterAnUpdateWhenNothingIsPending)
+TEST_F(PellamSchedulerTest, CheckSyncRebootsAfterAnUpdateWhenNothingIsPending)
 {
     takeRecorded("reboot");
     m_engine->requestUpdate();
@@ -307,7 +307,7 @@ TEST_F(SchedulerTest, CheckSyncRebootsAfterAnUpdateWhenNothingIsPending)
     apply(std::string(kConfigNode) + " Enable false\n");
 }
 
-TEST_F(SchedulerTest, PriorityChoosesConfiguredOrDhcpServersFirst)
+TEST_F(PellamSchedulerTest, PriorityChoosesConfiguredOrDhcpServersFirst)
 {
     monitoringSql("DELETE FROM DHCPOptions; INSERT INTO DHCPOptions (optId, Value) VALUES (66, '10.0.0.5');");
     const std::string good = encrypted("s3cret"), bad = "not-a-cipher-text";
@@ -347,7 +347,7 @@ TEST_F(SchedulerTest, PriorityChoosesConfiguredOrDhcpServersFirst)
     }
 }
 
-TEST_F(SchedulerTest, TextsKeep255CharactersAndServerEntriesTheirOwnValues)
+TEST_F(PellamSchedulerTest, TextsKeep255CharactersAndServerEntriesTheirOwnValues)
 {
     const std::string kept(255, 'a'), cut(256, 'b');
     apply("config.System.Autoprovision.Config.Server1 URL " + kept + "\n"

@@ -21,7 +21,7 @@ std::string makeIdentity(const TestCertificates &certs, const std::string &dir, 
     return pem;
 }
 
-class CertificateTest : public VeranoTest {
+class VeranoCertificateTest : public VeranoTest {
 protected:
     void SetUp() override
     {
@@ -80,7 +80,7 @@ protected:
     std::string m_dir, m_renewed, m_keyOf;
 };
 
-TEST_F(CertificateTest, UploadsInstallByUsageAndRefuseWhatDoesNotFit)
+TEST_F(VeranoCertificateTest, UploadsInstallByUsageAndRefuseWhatDoesNotFit)
 {
     const std::string cert = readFile(m_certs->caFile());
     const std::string bad = "{\n    \"status\": \"400 Bad Request\",\n    \"timestamp\": \"<time>\"\n}\n";
@@ -130,7 +130,7 @@ TEST_F(CertificateTest, UploadsInstallByUsageAndRefuseWhatDoesNotFit)
     EXPECT_EQ("", takeLog("systemctl"));
 }
 
-TEST_F(CertificateTest, ToolFailuresAndComplaintsAreReported)
+TEST_F(VeranoCertificateTest, ToolFailuresAndComplaintsAreReported)
 {
     const std::string cert = readFile(m_certs->caFile());
     steer("", "1");
@@ -146,7 +146,7 @@ TEST_F(CertificateTest, ToolFailuresAndComplaintsAreReported)
     EXPECT_EQ(404, request("DELETE", "/api/v1/certificates").code);
 }
 
-TEST_F(CertificateTest, WebUploadRestartsTheWebServiceAndReloadsTheIdentityInPlace)
+TEST_F(VeranoCertificateTest, WebUploadRestartsTheWebServiceAndReloadsTheIdentityInPlace)
 {
     HttpReply reply = upload(readFile(m_renewed) + readFile(m_keyOf), "renewed.pem", "web");
     ASSERT_EQ(200, reply.code) << reply.body;
@@ -161,7 +161,7 @@ TEST_F(CertificateTest, WebUploadRestartsTheWebServiceAndReloadsTheIdentityInPla
     EXPECT_EQ(200, request("GET", "/").code);
 }
 
-TEST_F(CertificateTest, ListingMapsTheToolsMembersInOrder)
+TEST_F(VeranoCertificateTest, ListingMapsTheToolsMembersInOrder)
 {
     const std::string expired = makeIdentity(*m_certs, m_dir, "Expired", 1);
     ASSERT_EQ(200, upload(readFile(m_renewed), "renewed.pem", "NONE").code);
@@ -215,7 +215,7 @@ TEST_F(CertificateTest, ListingMapsTheToolsMembersInOrder)
     unsteer();
 }
 
-TEST_F(CertificateTest, RemovalsOneByOneOrAllStopAtTheFirstFailure)
+TEST_F(VeranoCertificateTest, RemovalsOneByOneOrAllStopAtTheFirstFailure)
 {
     const std::string cert = readFile(m_certs->caFile());
     ASSERT_EQ(200, upload(cert, "a.pem", "NONE").code);
