@@ -6,10 +6,13 @@
 
 #include <phone/sundry.h>
 
+#include "calls/CallsCacheList.h"
 #include "configmanager/ConfigManager.h"
 #include "configmanager/StartupGate.h"
+#include "database/Monitoring.h"
 #include "eventhandler/EventHandler.h"
 #include "log/Log.h"
+#include "log/ProgramExit.h"
 #include "log/QuillonLog.h"
 #include "menumanager/MenuManager.h"
 #include "sockethandler/SocketHandler.h"
@@ -35,6 +38,9 @@ void startThread(const char *name, F body)
 int main(int argc, char **argv)
 {
     QuillonLog::instance();
+    // Singletons that several threads reach are made before the threads exist.
+    Monitoring::instance();
+    CallsCacheList::getInstance();
 
     auto *eventHandler = new EventHandler;
     startThread("EventHandlerTh", [eventHandler] { eventHandler->run(); });

@@ -23,6 +23,19 @@ inline void makeQueueKeyFile()
         phone_test::writeFile(root.path("/etc/quillon/menu-config.yaml"), "# queue key\n");
 }
 
+// Lays out the status databases (sim/db) and the program's files (sim/ui) in the shared run
+// root; false when a layout script fails.
+inline bool layOutRunRoot()
+{
+    const std::string root = phone_test::RunRoot::shared().path();
+    for (const char *script : {"/sim/db/layout.sh", "/sim/ui/layout.sh"}) {
+        std::string command = "sh '" + std::string(PHONE_SOURCE_DIR) + script + "' '" + root + "' >/dev/null";
+        if (system(command.c_str()) != 0)
+            return false;
+    }
+    return true;
+}
+
 // True when the launcher could not raise the message size (packages above 8 KiB fail).
 inline bool smallQueue()
 {

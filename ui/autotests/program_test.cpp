@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "UiBus.h"
+#include "UiTestSupport.h"
 #include "testing/ChildProcess.h"
 #include "testing/Screenshots.h"
 
@@ -30,12 +31,7 @@ class UiProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const std::string root = RunRoot::shared().path();
-        for (const char *script : {"/sim/db/layout.sh", "/sim/ui/layout.sh"}) {
-            ChildProcess layout;
-            ASSERT_TRUE(layout.start({"sh", std::string(PHONE_SOURCE_DIR) + script, root}, rootPath("/var/log/layout.out")));
-            ASSERT_EQ(0, layout.exitCode(30000)) << layout.output();
-        }
+        ASSERT_TRUE(ui_test::layOutRunRoot());
         ASSERT_TRUE(m_broker.start());
     }
 

@@ -26,7 +26,7 @@ class UiSocketHandlerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ui_test::makeQueueKeyFile();
+        ASSERT_TRUE(ui_test::layOutRunRoot());
         ASSERT_TRUE(m_broker.start());
         // Made once and never destroyed, as in the program: its threads keep running.
         m_handler = new SocketHandler;

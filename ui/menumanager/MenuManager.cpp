@@ -13,12 +13,16 @@
 #include <QTextCodec>
 #include <QThread>
 
+#include <cstring>
+
 #include <phone/parley.h>
 #include <phone/run_root.h>
 #include <phone/sundry.h>
 
 #include "configmanager/RConfiguration.h"
+#include "database/Monitoring.h"
 #include "log/Log.h"
+#include "log/ProgramExit.h"
 #include "menumanager/EventReceiver.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/menuconfig/Localization.h"
@@ -30,6 +34,8 @@ namespace {
 const char kLogSource[] = "menumanager/MenuManager";
 const char kMenu[] = "/etc/quillon/menu-config.yaml";
 const char kMenuWiFi[] = "/etc/quillon/menu-config-wifi.yaml";
+// The model with Wi-Fi and Bluetooth.
+const char kWiFiModel[] = "ZD-400PW";
 
 // SIGUSR1 reaches the event loop through this pair: the handler writes, the main thread quits.
 int softQuitFd[2] = {-1, -1};
@@ -63,13 +69,6 @@ void loadTexts()
 
 bool MenuManager::s_simulate = false;
 bool MenuManager::s_alsa = false;
-
-void endProgram(int status)
-{
-    ModulePeerStop();
-    fflush(nullptr);
-    exit(status);
-}
 
 int MenuManager::run(int argc, char **argv)
 {
@@ -147,9 +146,11 @@ void MenuManager::initApplication(QApplication &app)
 
 bool MenuManager::isWiFiBoard()
 {
-    // The board type comes from the monitoring database once the status stores exist.
-    ULOG_INFO("Board type not known yet: reading the plain menu description");
-    return false;
+    QByteArray raw = Monitoring::instance().getValue("Information", "BoardType", "").toUtf8().left(31);
+    char model[32] = "";
+    if (convertBoardType(raw.constData(), model, sizeof(model)) != 0)
+        return false;
+    return strcmp(model, kWiFiModel) == 0;
 }
 
 void MenuManager::startEventReceiver(MenuWindow *window)

@@ -30,6 +30,3 @@ private:
     static bool s_simulate;
     static bool s_alsa;
 };
-
-// Ends the process with status: the broker connection is closed first.
-[[noreturn]] void endProgram(int status);

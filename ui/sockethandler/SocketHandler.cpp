@@ -10,6 +10,7 @@
 
 #include <phone/parley.h>
 
+#include "calls/CallsCacheList.h"
 #include "ipcmessagequeue/MQVocabulary.h"
 #include "ipcmessagequeue/PackageBuffer.h"
 #include "log/Log.h"
@@ -49,7 +50,6 @@ const Route kRoutes[] = {
     {eConfigNotApplied, MODULE_CONFIG, MQType::configError, mqConfigManager, false},
     {eGetUpgradeStatus, MODULE_TOLLIVER, MQType::cmUpgradeStatus, mqMenuManager, false},
     {eControl, MODULE_CONTROL, MQType::control, mqMenuManager, false},
-    // The calls cache is refreshed before these two once it exists.
     {eCallRinging, MODULE_VOIP, MQType::callRinging, mqMenuManager, true},
     {eCommandResponse, MODULE_VOIP, MQType::commandResponse, mqMenuManager, true},
 };
@@ -125,6 +125,10 @@ void SocketHandler::processBrokerMessage(const uint8_t *frame)
             ULOG_DEBUG("Command %d from module %d is not its owner's: raw route", command, msg->src);
             break;
         }
+        // The window reads the calls of these two from the cache: it must hold the table
+        // as the SIP program left it.
+        if (r.command == eCallRinging || r.command == eCommandResponse)
+            CallsCacheList::getInstance().update();
         const uint32_t skip = r.dropCommandByte ? 1 : 0;
         const uint8_t destination = r.queueType == mqConfigManager ? MQModule::configManager : MQModule::menuManager;
         forward(r.queueType, MQModule::unknown, destination, r.type, msg->payload + skip, msg->len - skip);

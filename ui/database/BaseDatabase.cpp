@@ -1,0 +1,91 @@
+// Qt connections on SQLite files and the busy rule.
+#include "database/BaseDatabase.h"
+
+#include <sqlite3.h>
+
+#include <QSqlDriver>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QVariant>
+
+#include <phone/run_root.h>
+#include <phone/sundry.h>
+
+#include "log/Log.h"
+
+namespace {
+const char kLogSource[] = "database/BaseDatabase";
+const int kStepMs = 20;
+const int kLimitMs = 1000;
+// Milliseconds the statement running on this thread has waited for a locked file.
+thread_local int t_busyWaitMs = 0;
+}  // namespace
+
+BaseDatabase::BaseDatabase(const QString &path, int id) : m_id(id), m_path(path)
+{
+    m_db = QSqlDatabase::addDatabase("QSQLITE", path);
+    // "mode=rw": a missing file is an open failure, never an empty new database.
+    const QString file = QString::fromStdString(phone_path(path.toStdString()));
+    m_db.setDatabaseName("file:" + QString::fromLatin1(QUrl::toPercentEncoding(file, "/")) + "?mode=rw");
+    m_db.setConnectOptions("QSQLITE_ENABLE_REGEXP;QSQLITE_OPEN_URI");
+}
+
+BaseDatabase::~BaseDatabase()
+{
+    if (m_db.isOpen())
+        m_db.close();
+}
+
+bool BaseDatabase::open()
+{
+    if (!m_db.open()) {
+        ULOG_ERROR("SQL open error");
+        return false;
+    }
+    installBusyHandler();
+    QSqlQuery pragma(m_db);
+    pragma.exec("PRAGMA foreign_keys = ON");
+    return true;
+}
+
+void BaseDatabase::installBusyHandler()
+{
+    QVariant handle = m_db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return;
+    sqlite3 *native = *static_cast<sqlite3 *const *>(handle.data());
+    if (native)
+        sqlite3_busy_handler(native, &BaseDatabase::busyHandler, nullptr);
+}
+
+void BaseDatabase::removeConnection()
+{
+    m_db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(m_path);
+}
+
+int BaseDatabase::busyHandler(void *, int)
+{
+    if (t_busyWaitMs == 0)
+        ULOG_WARNING("Database is locked, please wait");
+    else
+        ULOG_WARNING("Database is still locked, please wait. Time passed: %d ms", t_busyWaitMs);
+    if (t_busyWaitMs >= kLimitMs) {
+        ULOG_ERROR("Database is still locked, request was CANCELED");
+        t_busyWaitMs = 0;
+        return 0;
+    }
+    waitTimer(0, kStepMs);
+    t_busyWaitMs += kStepMs;
+    return 1;
+}
+
+void BaseDatabase::resetBusyWait()
+{
+    t_busyWaitMs = 0;
+}
+
+int BaseDatabase::busyWait()
+{
+    return t_busyWaitMs;
+}

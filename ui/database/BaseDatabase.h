@@ -1,0 +1,41 @@
+// One SQLite file and its Qt connection (QSQLITE, named by the file's path). The file is
+// opened read-write and never created: the layout makes the files before the programs run.
+// Users serialise the statements on one object (Monitoring by a mutex per database id).
+#pragma once
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QString>
+
+class BaseDatabase {
+public:
+    // path: the device path; the file opened is the one under the run root.
+    BaseDatabase(const QString &path, int id);
+    ~BaseDatabase();
+    BaseDatabase(const BaseDatabase &) = delete;
+    BaseDatabase &operator=(const BaseDatabase &) = delete;
+
+    // Opens the file, installs the busy handler and switches foreign keys on; false after
+    // "SQL open error".
+    bool open();
+    void installBusyHandler();
+    bool isOpen() const { return m_db.isOpen(); }
+    void close() { m_db.close(); }
+    QSqlError lastError() const { return m_db.lastError(); }
+    int getId() const { return m_id; }
+    QSqlDatabase &database() { return m_db; }
+    const QString &path() const { return m_path; }
+    void removeConnection();
+
+    // SQLite's busy handler: waits in 20 ms steps, gives up at 1000 ms. The time waited is
+    // counted per thread and reset after every statement, so each statement has its own
+    // allowance.
+    static int busyHandler(void *arg, int retries);
+    static void resetBusyWait();
+    static int busyWait();
+
+private:
+    int m_id;
+    QString m_path;
+    QSqlDatabase m_db;
+};
