@@ -4,10 +4,13 @@
 
 #include <phone/parley.h>
 
+#include <cstring>
 #include <memory>
 #include <thread>
 
 #include "UiBus.h"
+#include "calls/CallsCacheList.h"
+#include "testing/ChildProcess.h"
 #include "UiTestSupport.h"
 #include "ipcmessagequeue/MQVocabulary.h"
 #include "ipcmessagequeue/PackageBuffer.h"
@@ -146,6 +149,30 @@ TEST_F(UiSocketHandlerTest, OutboundPackagesByDestination)
         EXPECT_EQ(8192u, f.payload.size());
     }
     EXPECT_TRUE(quietFor(client(MODULE_MEDIA).fd(), 100));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UiSocketHandlerTest, CallsCacheIsRefreshedBeforeRinging)
+{
+    ChildProcess writer;
+    ASSERT_TRUE(writer.start({buildPath("ui/autotests/ui_voip_rows"), "call-in", "4711", "0"}, rootPath("/tmp/rows.out")));
+    ASSERT_EQ(0, writer.exitCode(10000));
+    const int id = std::stoi(writer.output());
+    EXPECT_EQ(-1, CallsCacheList::getInstance().getCall(id).getCallId());
+
+    uint8_t frame[6] = {89, 0, 0, 0, 0, 1};
+    memcpy(frame + 1, &id, 4);
+    ASSERT_TRUE(client(MODULE_VOIP).send(MODULE_PHONE, std::vector<uint8_t>(frame, frame + 6)));
+    auto got = nextPackage(m_queue, mqMenuManager);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(MQType::callRinging, pkg(*got)->type);
+    CallEntity call = CallsCacheList::getInstance().getCall(id);
+    EXPECT_EQ(id, call.getCallId());
+    EXPECT_EQ("4711", call.getNumber().toStdString());
+    EXPECT_EQ("ringing", call.getStatus().toStdString());
 }
 
 }  // namespace

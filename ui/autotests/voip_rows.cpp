@@ -1,0 +1,116 @@
+// ui_voip_rows: writes the shared tables with the SIP program's own writer, for the UI
+// tests. Operations follow each other on the command line; ids are printed one a line.
+//   call-in NUMBER ACCOUNT0 | call-out NUMBER ACCOUNT0 HIDDEN   new Calls row, prints its id
+//   status ID TEXT | talk ID | name ID TEXT | diversion ID TEXT | delete ID
+//   blf ACCOUNT0 NUMBER                                          new BLF row, prints its id
+//   blf-state ID ACCOUNT0 NUMBER DIRECT STATE | blf-delete ID
+//   dialog SUBSCRIPTION REMOTE_NUMBER                            new SIPDialogs row, prints its id
+//   churn N     N rounds of: a call in, ringing -> talking -> holded, a second call, deletes
+//   lock DEVICE_PATH   holds an exclusive lock on the file, prints "locked" and keeps it
+//                      until it is killed
+#include <signal.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <phone/run_root.h>
+
+#include "database/database.h"
+
+namespace {
+
+int holdLock(const char *devicePath)
+{
+    sqlite3 *db = nullptr;
+    std::string path = phone_path(devicePath);
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return 1;
+    if (sqlite3_exec(db, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return 1;
+    printf("locked\n");
+    fflush(stdout);
+    // Nothing was written: the lock goes with the process, when the test ends it.
+    for (;;)
+        pause();
+}
+
+void churn(int rounds)
+{
+    for (int i = 0; i < rounds; i++) {
+        int a = sql_insert_call("1001", 0);
+        sql_call_set_status(a, "talking");
+        int b = sql_insert_call("1002", 1);
+        sql_call_set_status(a, "holded");
+        sql_call_set_status(b, "talking");
+        sql_delete_call_by_id(a);
+        sql_delete_call_by_id(b);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; i++) {
+        std::string op = argv[i];
+        auto arg = [&](int k) -> const char * { return i + k < argc ? argv[i + k] : ""; };
+        int rc = 0;
+        if (op == "call-in") {
+            printf("%d\n", sql_insert_call(arg(1), atoi(arg(2))));
+            i += 2;
+        } else if (op == "call-out") {
+            printf("%d\n", sql_outgoing_call(arg(1), atoi(arg(2)), atoi(arg(3))));
+            i += 3;
+        } else if (op == "status") {
+            rc = sql_call_set_status(atoi(arg(1)), arg(2));
+            i += 2;
+        } else if (op == "talk") {
+            rc = sql_set_call_talk(atoi(arg(1)));
+            i += 1;
+        } else if (op == "name") {
+            rc = sql_update_name(atoi(arg(1)), arg(2));
+            i += 2;
+        } else if (op == "diversion") {
+            rc = sql_update_diversion(atoi(arg(1)), arg(2));
+            i += 2;
+        } else if (op == "delete") {
+            rc = sql_delete_call_by_id(atoi(arg(1)));
+            i += 1;
+        } else if (op == "blf") {
+            printf("%d\n", sql_insert_blf(atoi(arg(1)), arg(2)));
+            i += 2;
+        } else if (op == "blf-state") {
+            rc = sql_update_blf(atoi(arg(1)), atoi(arg(2)), arg(3), atoi(arg(4)), atoi(arg(5)));
+            i += 5;
+        } else if (op == "blf-delete") {
+            rc = sql_delete_blf(atoi(arg(1)));
+            i += 1;
+        } else if (op == "dialog") {
+            notify_dialog d = {};
+            snprintf(d.dialog_id, sizeof(d.dialog_id), "d-%s", arg(2));
+            snprintf(d.remote_number, sizeof(d.remote_number), "%s", arg(2));
+            d.state = 5;
+            rc = sql_insert_notify_dialog(atoi(arg(1)), &d);
+            printf("%d\n", d.id);
+            i += 2;
+        } else if (op == "churn") {
+            churn(atoi(arg(1)));
+            i += 1;
+        } else if (op == "lock") {
+            return holdLock(arg(1));
+        } else {
+            fprintf(stderr, "ui_voip_rows: unknown operation %s\n", op.c_str());
+            return 2;
+        }
+        if (rc != 0) {
+            fprintf(stderr, "ui_voip_rows: %s failed\n", op.c_str());
+            return 1;
+        }
+        fflush(stdout);
+    }
+    return 0;
+}
