@@ -105,6 +105,9 @@ void parseValidity(std::string &notBefore, std::string &notAfter, int &daysRemai
 
 int listingId(const rapidjson::Value &element)
 {
+    // Any element may stand in the listing; only an object can have members.
+    if (!element.IsObject())
+        return -1;
     auto it = element.FindMember("Id");
     return it != element.MemberEnd() && it->value.IsInt() ? it->value.GetInt() : -1;
 }

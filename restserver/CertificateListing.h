@@ -19,7 +19,7 @@ void parseValidity(std::string &notBefore, std::string &notAfter, int &daysRemai
 rapidjson::Value certificateReply(const rapidjson::Value &element, bool single,
                                   rapidjson::Document::AllocatorType &allocator);
 
-// The element's "Id" when it is an integer, else -1.
+// The element's "Id" when it is an object with an integer "Id", else -1.
 int listingId(const rapidjson::Value &element);
 
 }  // namespace Verano

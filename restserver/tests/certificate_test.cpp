@@ -141,6 +141,11 @@ TEST_F(VeranoCertificateTest, ToolFailuresAndComplaintsAreReported)
     EXPECT_EQ(500, request("GET", "/api/v1/certificates").code);
     steer("", "1");
     EXPECT_EQ(500, request("GET", "/api/v1/certificates").code);
+    // Elements that are no objects match nothing, for a listing and for a removal alike.
+    steer(R"([5, "Id", [7], null])", "0");
+    EXPECT_EQ(404, request("GET", "/api/v1/certificates").code);
+    EXPECT_EQ(404, request("DELETE", "/api/v1/certificates").code);
+    EXPECT_EQ(404, request("DELETE", "/api/v1/certificates/7").code);
     unsteer();
     EXPECT_EQ(404, request("GET", "/api/v1/certificates").code) << "an empty store";
     EXPECT_EQ(404, request("DELETE", "/api/v1/certificates").code);
