@@ -85,7 +85,7 @@ void copyValidity(rapidjson::Value &to, const rapidjson::Value &from, bool singl
 }  // namespace
 
 void parseValidity(std::string &notBefore, std::string &notAfter, int &daysRemaining, bool &isExpired,
-                   bool &isValid)
+                   bool &isValid, std::time_t now)
 {
     std::time_t from = 0, until = 0;
     if (!readDate(notBefore, from) || !readDate(notAfter, until)) {
@@ -94,7 +94,6 @@ void parseValidity(std::string &notBefore, std::string &notAfter, int &daysRemai
         isValid = false;
         return;
     }
-    const std::time_t now = std::time(nullptr);
     notBefore = isoDate(from);
     notAfter = isoDate(until);
     // Days left from now, not the length of the validity.

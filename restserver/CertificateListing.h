@@ -1,6 +1,7 @@
 // The control tool's listing of user-defined certificates turned into reply objects.
 #pragma once
 
+#include <ctime>
 #include <string>
 
 #include <rapidjson/document.h>
@@ -10,9 +11,9 @@ namespace Verano {
 // Rewrites the two dates ("%b %d %H:%M:%S %Y GMT", UTC) as "%Y-%m-%dT%H:%M:%SZ" and gives
 // the whole days left until notAfter (negative once expired), whether it has expired and
 // whether now lies inside the validity. Either date unreadable: texts unchanged, 0, true,
-// false.
+// false. now is given by tests only.
 void parseValidity(std::string &notBefore, std::string &notAfter, int &daysRemaining, bool &isExpired,
-                   bool &isValid);
+                   bool &isValid, std::time_t now = std::time(nullptr));
 
 // The reply object of one listing element, members in the reply's order; single adds the
 // members of the one-certificate reply.
