@@ -12,7 +12,7 @@ namespace {
 // 2024-06-01T00:00:00Z
 const time_t kNow = 1717200000;
 
-TEST(ParseValidity, Dates)
+TEST(VeranoListing, ValidityDates)
 {
     struct Case {
         const char *notBefore, *notAfter;
@@ -73,7 +73,7 @@ std::string reply(const char *json, bool single)
     return text;
 }
 
-TEST(CertificateReply, MembersInOrder)
+TEST(VeranoListing, ReplyMembersInOrder)
 {
     EXPECT_EQ(R"({
     "id": 7,
@@ -139,7 +139,7 @@ TEST(CertificateReply, MembersInOrder)
               reply(kElement, false));
 }
 
-TEST(CertificateReply, WrongTypesAreLeftOut)
+TEST(VeranoListing, WrongTypesAreLeftOut)
 {
     const char element[] = R"({"Id": "7", "Type": 1, "Subject": "phone", "Issuer": {"CommonName": 5},
         "Validity": {"NotBefore": "Jan  1 00:00:00 2024 GMT"}, "Fingerprints": {"SHA1": 1, "MD5": "M"},
