@@ -11,7 +11,12 @@ add_library(voip_sip STATIC
   sip/pbx_sip_identity.cpp
   sip/pbx_sip_blf_queue.cpp
   sip/pbx_sip_stubs.cpp
-  sip/pbx_isup.cpp)
+  sip/pbx_isup.cpp
+  sip/pbx_sip_params.cpp
+  sip/pbx_sip_auth.cpp
+  sip/pbx_sip_register.cpp
+  sip/pbx_sip_failover.cpp
+  sip/pbx_sip_message.cpp)
 target_include_directories(voip_sip PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(voip_sip PUBLIC PkgConfig::SOFIA phone_sundry phone_parley phone_runroot
   PRIVATE PkgConfig::SYSTEMD PkgConfig::OPENSSL PkgConfig::EXPAT Threads::Threads)

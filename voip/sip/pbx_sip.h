@@ -27,8 +27,9 @@ struct sip_call;
 
 /* Options tester of a profile (its registration side is built by the registration code). */
 struct reg_tester {
-    nua_handle_t *nh;
+    nua_handle_t *nh;   /* the OPTIONS handle */
     su_timer_t *timer;
+    int wat;            /* set by the profile's first main registration */
 };
 
 /* A registration slot of an endpoint: the profile user text and its record. */
@@ -85,6 +86,7 @@ enum sip_call_flag {
     CALL_AUTH_TRIED = 0x800,
     CALL_SUBSCRIBED = 0x10000,
     CALL_REGISTERED = 0x20000,
+    CALL_WAS_REGISTERED = 0x800000,
 };
 
 /* Caller identity levels: a source is shown when its level is not below the last one. */
@@ -179,6 +181,11 @@ struct sip_call {
     time_t expires_at;
     /* SRTP keys of the call (filled by the media code). */
     void *srtp;
+    /* Registration records. */
+    int reg_pair;       /* the pair the last REGISTER went to */
+    /* Host of the next hop of the record's requests: its default proxy, else the host of its
+     * request URI. A challenge is answered only when it is a configured server. */
+    char next_hop[256];
 };
 
 /* Set by self_call_destroy; the dispatcher clears it before each event. */
@@ -256,6 +263,8 @@ int self_unregister(struct sip_call *call);
 /* 1 when the record was subscribed and its un-SUBSCRIBE went out. */
 int subscription_unsubscribe(struct sip_call *call);
 void update_mwi_subscriptions(void);
+void subscribe_register(int account);
+void initVASRemoteForLines(uint8_t line_flags);
 void autoanswer_timer_expired(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg);
 void blf_flush_timer(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg);
 void sip_media_release(struct sip_call *call);

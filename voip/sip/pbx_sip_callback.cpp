@@ -3,8 +3,13 @@
 
 #include <sofia-sip/sip_status.h>
 
+#include <sofia-sip/nua_tag.h>
+#include <sofia-sip/soa_tag.h>
+
 #include "links/send_message_to_quillon.h"
 #include "sip/pbx_sip.h"
+#include "sip/pbx_sip_message.h"
+#include "sip/pbx_sip_register.h"
 
 #define LOG_SRC "pbx_sip"
 #include "core/voip_log.h"
@@ -14,6 +19,7 @@ enum after { TAIL, STOP };
 
 struct event_ctx {
     nua_event_t event;
+    void *hmagic;
     int status;
     const char *phrase;
     nua_t *nua;
@@ -97,8 +103,7 @@ static enum after not_built_yet(struct event_ctx *c)
 {
     LOG_W("%s: event %s (%d) not handled: %03d %s\n", sip_stack.name, nua_event_name(c->event), c->event, c->status,
           phrase_of(c));
-    int request = c->event == nua_i_invite || c->event == nua_i_options || c->event == nua_i_info ||
-                  c->event == nua_i_update || c->event == nua_i_notify || c->event == nua_i_refer;
+    int request = c->event == nua_i_update || c->event == nua_i_notify;
     if (request && c->nh) {
         nua_respond(c->nh, SIP_501_NOT_IMPLEMENTED, NUTAG_WITH_THIS(c->nua), TAG_END());
         if (!c->call) {
@@ -120,38 +125,160 @@ static enum after unlisted(struct event_ctx *c)
     return STOP;
 }
 
+static void drop_handle(struct event_ctx *c)
+{
+    nua_handle_destroy(c->nh);
+    c->nh = NULL;
+}
+
+/* Answers that came for a handle the engine no longer knows. */
+static enum after unexisting(struct event_ctx *c)
+{
+    LOG_W("answer on unexisting call, exiting");
+    drop_handle(c);
+    return STOP;
+}
+
+/* Until the call engine exists, an INVITE is refused so that no caller waits. */
+static enum after on_invite(struct event_ctx *c)
+{
+    LOG_W("%s: INVITE refused: no call engine yet\n", sip_stack.name);
+    nua_respond(c->nh, SIP_480_TEMPORARILY_UNAVAILABLE, NUTAG_WITH_THIS(c->nua), TAG_END());
+    if (!c->call)
+        drop_handle(c);
+    return TAIL;
+}
+
+static enum after on_cancel(struct event_ctx *c)
+{
+    if (!c->call || !c->sip)
+        return TAIL;
+    for (sip_reason_t const *r = c->sip->sip_reason; r; r = r->re_next) {
+        if (r->re_text)
+            LOG_W("%s() Reason: %s", "self_i_cancel", r->re_text);
+        if (r->re_cause && strstr(r->re_cause, "200")) {
+            c->call->clear_reason = 18;
+            if (c->sip->sip_status && c->sip->sip_status->st_status > 0)
+                sip_call_set_extended_reason(c->call, c->sip->sip_status->st_status, c->sip->sip_status->st_phrase);
+            break;
+        }
+    }
+    return TAIL;
+}
+
+static enum after on_outbound(struct event_ctx *c)
+{
+    if (!c->call) {
+        LOG_E("%s() no call", "self_i_outbound");
+        return STOP;
+    }
+    int profile = c->call->profile;
+    if (profile < 0 || profile >= SIP_ACCOUNTS) {
+        LOG_E("%s() profile (%d) NOT find\n", "self_i_outbound", profile);
+        return TAIL;
+    }
+    LOG_W("%s() : %d, %s\n", "self_i_outbound", c->status, phrase_of(c));
+    if (c->status >= 500)
+        switch_server_next(profile);
+    return TAIL;
+}
+
+/* OPTIONS: 200 with the capabilities of the account (the call's, else account 1's). The
+ * call itself is left alone. */
+static enum after on_options(struct event_ctx *c)
+{
+    int account = c->call && c->call->endpoint ? c->call->endpoint->index : 0;
+    nua_respond(c->nh, SIP_200_OK, NUTAG_WITH_THIS(c->nua), SIPTAG_ALLOW_EVENTS_STR(SIP_ALLOW_EVENTS),
+                SOATAG_CAPS_SDP_STR(sip_stack.caps_sdp[account]), SOATAG_ADDRESS(voip_cfg.rtp_address),
+                SIPTAG_ACCEPT((sip_accept_t const *)SIP_NONE), TAG_END());
+    if (c->call)
+        return TAIL;
+    drop_handle(c);
+    return STOP;
+}
+
+/* INFO and REFER outside any call of the phone. */
+static enum after outside_call(struct event_ctx *c)
+{
+    if (c->call)
+        return not_built_yet(c);
+    nua_respond(c->nh, SIP_481_NO_TRANSACTION, NUTAG_WITH_THIS(c->nua), TAG_END());
+    drop_handle(c);
+    return TAIL;
+}
+
+static enum after on_register(struct event_ctx *c)
+{
+    self_r_register(c->status, c->phrase, c->nh, c->call, c->sip);
+    return TAIL;
+}
+
+static enum after on_unregister(struct event_ctx *c)
+{
+    if (!c->call)
+        return unexisting(c);
+    self_r_unregister(c->status, c->nh, c->call, c->sip);
+    return TAIL;
+}
+
+static enum after on_options_answer(struct event_ctx *c)
+{
+    if (self_r_options(c->status, c->nh))
+        return TAIL;
+    LOG_W("somebody else, call id %d sends options!!!", c->call ? (int)c->call->call_id : -1);
+    if (c->call)
+        return TAIL;
+    drop_handle(c);
+    return STOP;
+}
+
+static enum after on_message_answer(struct event_ctx *c)
+{
+    self_r_message(c->status, c->phrase, c->nh, c->hmagic, c->sip);
+    c->nh = NULL;
+    return TAIL;
+}
+
+/* Answers to requests of calls the call engine will send. */
+static enum after call_answer(struct event_ctx *c)
+{
+    if (!c->call)
+        return unexisting(c);
+    return not_built_yet(c);
+}
+
 /* Handlers by event value; the events the engine has no handler for yet answer or log. */
 static event_handler handler_of(nua_event_t event)
 {
     switch (event) {
     case nua_i_error: return on_error;
+    case nua_i_invite: return on_invite;
+    case nua_i_cancel: return on_cancel;
     case nua_i_ack:
     case nua_i_active:
     case nua_r_set_params:
     case nua_r_update:
     case nua_r_unsubscribe: return on_nothing;
+    case nua_i_outbound: return on_outbound;
+    case nua_i_options: return on_options;
+    case nua_i_refer:
+    case nua_i_info: return outside_call;
     case nua_i_message: return on_message;
     case nua_r_shutdown: return on_shutdown;
-    case nua_i_invite:
-    case nua_i_cancel:
-    case nua_i_state:
-    case nua_i_outbound:
-    case nua_i_bye:
-    case nua_i_options:
-    case nua_i_refer:
-    case nua_i_info:
-    case nua_i_update:
-    case nua_i_notify:
-    case nua_r_register:
-    case nua_r_unregister:
-    case nua_r_invite:
-    case nua_r_cancel:
+    case nua_r_register: return on_register;
+    case nua_r_unregister: return on_unregister;
+    case nua_r_options: return on_options_answer;
+    case nua_r_message: return on_message_answer;
     case nua_r_bye:
     case nua_r_info:
-    case nua_r_options:
+    case nua_r_prack: return call_answer;
+    case nua_i_state:
+    case nua_i_bye:
+    case nua_i_update:
+    case nua_i_notify:
+    case nua_r_invite:
+    case nua_r_cancel:
     case nua_r_refer:
-    case nua_r_prack:
-    case nua_r_message:
     case nua_r_subscribe:
     case nua_r_authenticate:
     case nua_i_network_changed: return not_built_yet;
@@ -187,7 +314,7 @@ void self_callback(nua_event_t event, int status, char const *phrase, nua_t *nua
     call_destroyed_mark = 0;
     // An outgoing MESSAGE's handle carries a message record, not a call.
     struct sip_call *call = event == nua_r_message ? NULL : (struct sip_call *)hmagic;
-    struct event_ctx c = {event, status, phrase, nua, nh, call, sip, tags};
+    struct event_ctx c = {event, hmagic, status, phrase, nua, nh, call, sip, tags};
     LOG_D("got %s : %d(%s)", nua_event_name(event), status, phrase_of(&c));
     if (!hmagic)
         LOG_D("NO CALL IN %s == %d : %s", nua_event_name(event), status, phrase_of(&c));

@@ -17,7 +17,11 @@ typedef msg_generic_t sip_mac_t;
 #define sip_mac_d msg_generic_d
 #define sip_mac_e msg_generic_e
 enum { sip_mac_hash = 17185 };
+// The stock macro leaves the critical flag to its default.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 msg_hclass_t sip_mac_class[] = SIP_HEADER_CLASS_G(mac, "Mac", "", single);
+#pragma GCC diagnostic pop
 
 struct extra_class {
     msg_hclass_t *hc;

@@ -13,35 +13,6 @@ static void not_yet(const char *what)
     LOG_W("%s: %s not handled yet\n", sip_stack.name ? sip_stack.name : "sip", what);
 }
 
-/* Registration. */
-void clear_reg_testers(int profile)
-{
-    (void)profile;
-}
-
-void re_start_main_tester(int profile)
-{
-    (void)profile;
-}
-
-void restart_main_register_tester(int profile)
-{
-    (void)profile;
-}
-
-int start_registration(struct sip_endpoint *ep, int tester)
-{
-    (void)tester;
-    LOG_D("%s: endpoint %d: registration not started (no registration code)\n", sip_stack.name, ep ? ep->index : -1);
-    return -1;
-}
-
-int self_unregister(struct sip_call *call)
-{
-    (void)call;
-    return 0;
-}
-
 /* Subscriptions. */
 int subscription_unsubscribe(struct sip_call *call)
 {
@@ -51,6 +22,16 @@ int subscription_unsubscribe(struct sip_call *call)
 
 void update_mwi_subscriptions(void)
 {
+}
+
+void subscribe_register(int account)
+{
+    (void)account;
+}
+
+void initVASRemoteForLines(uint8_t line_flags)
+{
+    (void)line_flags;
 }
 
 void blf_flush_timer(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg)
@@ -94,14 +75,6 @@ ITC_STUB(self_on_send180)
 ITC_STUB(self_on_sscc_number)
 ITC_STUB(on_msg_restart_blf)
 ITC_STUB(self_on_send_ras_control_cmd)
-
-void self_on_sip_message(void *msg)
-{
-    struct itc_sip_message_msg *m = (struct itc_sip_message_msg *)msg;
-    free(m->text); // the record's text is the receiver's
-    m->text = NULL;
-    not_yet("self_on_sip_message");
-}
 
 /* Supplementary services and call control of the key handler. */
 void switch_off_remote_services(int mark)

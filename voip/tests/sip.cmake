@@ -5,3 +5,7 @@ target_compile_definitions(voip_sip_stack_test PRIVATE VOIP_SOURCE_TOP="${CMAKE_
 add_dependencies(voip_sip_stack_test voip larkspur sim-configd sim-netd)
 phone_add_test(voip_sip_isup_test SOURCES tests/sip_isup_test.cpp LIBS voip_core voip_links voip_sip phone_config)
 phone_add_test(voip_sip_call_test SOURCES tests/sip_call_test.cpp LIBS voip_core voip_links voip_sip phone_config)
+phone_add_test(voip_sip_register_test SOURCES tests/sip_register_test.cpp
+  LIBS voip_core voip_links voip_sip phone_config phone_cloak phone_testing_parley TIMEOUT 180)
+target_compile_definitions(voip_sip_register_test PRIVATE VOIP_SOURCE_TOP="${CMAKE_CURRENT_SOURCE_DIR}/..")
+add_dependencies(voip_sip_register_test voip larkspur sim-configd sim-netd)
