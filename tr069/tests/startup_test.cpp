@@ -278,3 +278,16 @@ TEST(TessalyStartup, AcsFromDhcpFileAndReread)
     EXPECT_EQ(0, e.run.exitCode(10000)) << e.run.log();
     EXPECT_EQ(1u, e.run.acs().receivedOf("Inform").size());
 }
+
+TEST(TessalyStartup, PeriodicInformFollowsItsInterval)
+{
+    ISOLATE();
+    Env e;
+    e.changes.push_back({"config.System.TR069.PeriodicInform Enable", "true"});
+    e.changes.push_back({"config.System.TR069.PeriodicInform Interval", "1"});
+    ASSERT_TRUE(e.start());
+    ASSERT_TRUE(e.run.startTessaly());
+    EXPECT_EQ((std::vector<std::string>{"1 BOOT|", "0 BOOTSTRAP|"}), e.run.informEvents(0)) << e.run.log();
+    EXPECT_EQ((std::vector<std::string>{"2 PERIODIC|"}), e.run.informEvents(1, 10000)) << e.run.log();
+    EXPECT_NE(std::string::npos, e.run.log().find(" Periodic inform 'enabled', interval '1' sec"));
+}
