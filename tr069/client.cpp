@@ -27,6 +27,8 @@
 #include "settings.h"
 #include "status_file.h"
 #include "trace.h"
+#include "dm.h"
+#include "virtual_cfg.h"
 
 volatile int client_restart;
 volatile int client_stopping;
@@ -153,6 +155,7 @@ static void [[noreturn]] orderly_stop(void)
     client_stopping = 1;
     INFO("Close port signal\n");
     ipc_thread_stop();
+    virtual_cfg_finalize();
     CwmpContext *ctx = the_context;
     if (ctx) {
         the_context = nullptr;
@@ -258,6 +261,7 @@ static int client_startup(void)
     WanAddressing w = {};
     wan_addressing_read(&w, cfg_common);
     client_acs_from_dhcp = wan_acs_from_dhcp(&w);
+    session_hooks_build_device();
     settings_read(&acs_settings, cfg_common, cfg_monitoring);
     pthread_mutex_unlock(&config_mutex);
     return 0;
@@ -488,6 +492,7 @@ int client_main(int argc, char **argv)
         delete_pid();
         exit(1);
     }
+    set_update_state("can update");
     session_hooks_register(ctx);
 
     snprintf(acs_settings.ConnectionRequestURL, sizeof acs_settings.ConnectionRequestURL, "http://%s:%d", ip,
@@ -496,6 +501,17 @@ int client_main(int argc, char **argv)
     cwmp_set_connection_request(ctx, ip, connreq_port, acs_settings.ConnectionRequestUsername,
                                 acs_settings.ConnectionRequestPassword);
     write_back();
+    /* The model shows the connection-request URL in use: the manual-NAT one, else the local one. */
+    if (acs_settings.NATMode == 1) {
+        char url[TEXT_URL + 8];
+        snprintf(url, sizeof url, "http://%s", acs_settings.NATAddress);
+        virtual_cfg_SetManagementServerParam("ConnectionRequestURL", url);
+    } else {
+        virtual_cfg_SetManagementServerParam("ConnectionRequestURL", acs_settings.ConnectionRequestURL);
+    }
+    if (acs_settings.NATMode != 2)
+        virtual_cfg_SetManagementServerParam("NATDetected", "0");
+    virtual_cfg_SetManagementServerParam("URL", acs_settings.URL);
 
     startup_events(ctx);
 

@@ -197,6 +197,10 @@ int cwmp_handle_request(CwmpContext *ctx, uint32_t type, void *body);
 int cwmp_handle_response(CwmpContext *ctx, uint32_t type);
 const char *cwmp_method_name(uint32_t type);
 
+/* Refresh hooks around a GetParameterValues request (set by the data model at start-up). */
+extern void (*cwmp_before_get_values)(CwmpContext *ctx);
+extern void (*cwmp_after_get_values)(CwmpContext *ctx);
+
 /* Sending and receiving (cwmp_transport.cpp). as_request: 1 request, 0 response. */
 int cwmp_send(CwmpContext *ctx, uint32_t type, int as_request, void *body);
 

@@ -216,8 +216,10 @@ int pattern_inform_values(CwmpContext *ctx, ParameterValueList *out)
         if (node) {
             add_value(ctx, &pv[i], name.c_str(), node);
         } else {
+            /* Not in the pattern: an empty string, still typed as the encoding requires. */
             pv[i].Name = cwmp_temp_strdup(ctx, name.c_str());
             pv[i].Value.__item = cwmp_temp_strdup(ctx, "");
+            pv[i].Value.xsi__type = (char *)"xsd:string";
         }
         i++;
     }

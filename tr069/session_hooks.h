@@ -7,6 +7,8 @@ struct CwmpContext;
 
 /* Registers the data-model binding and the session handlers with the context. */
 void session_hooks_register(CwmpContext *ctx);
+/* Replaces the virtual device by one built from the held trees (caller holds config_mutex). */
+void session_hooks_build_device(void);
 /* Main-loop step 2, under the session lock and the configuration mutex. */
 void session_hooks_config_changed(CwmpContext *ctx);
 

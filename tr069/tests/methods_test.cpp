@@ -14,7 +14,7 @@ struct MethodCase {
     const char *request;                 // the double's request entry (JSON)
     const char *response;                // element expected back
     std::vector<std::string> items;      // parameters or method names in it (checked when non-empty)
-    const char *faultcode, *faultCode, *faultString; // for a Fault
+    const char *faultcode = nullptr, *faultCode = nullptr, *faultString = nullptr; // for a Fault
 };
 
 const MethodCase method_cases[] = {
@@ -103,8 +103,9 @@ TEST_F(EngineTest, MethodTableAnswersEveryRequest)
         const MethodCase &c = method_cases[i];
         SCOPED_TRACE(c.request);
         EXPECT_EQ(c.response, in[i].element);
-        if (!c.items.empty())
+        if (!c.items.empty()) {
             EXPECT_EQ(c.items, in[i].items);
+        }
         if (c.faultcode) {
             EXPECT_EQ(c.faultcode, in[i].faultcode);
             EXPECT_EQ(c.faultCode, in[i].faultCode);

@@ -69,30 +69,35 @@ TEST_P(SessionModes, AgainstTheAcsDouble)
     std::string configured = ctx->acs_url;
     cwmp_add_event(ctx, EV_BOOT, nullptr);
     int r = runSession();
-    if (c.expected_result == -2)
+    if (c.expected_result == -2) {
         EXPECT_NE(0, r);
-    else
+    } else {
         EXPECT_EQ(c.expected_result, r);
-    if (!c.received.empty())
+    }
+    if (!c.received.empty()) {
         EXPECT_EQ(c.received, acs->received()) << log();
+    }
     std::vector<Exchange> informs = acs->receivedOf("Inform");
-    if (c.informs)
+    if (c.informs) {
         EXPECT_EQ(c.informs, informs.size());
+    }
     if (!c.auth.empty()) {
         std::vector<std::string> auth;
         for (const Exchange &e : informs)
             auth.push_back(e.auth);
         EXPECT_EQ(c.auth, auth);
     }
-    if (c.log)
+    if (c.log) {
         EXPECT_NE(std::string::npos, log().find(c.log)) << log();
+    }
     EXPECT_TRUE(acs->violations().empty()) << ::testing::PrintToString(acs->violations());
     // A redirect lasts one session; failed openings keep their events for the next.
     EXPECT_EQ(configured, ctx->acs_url);
-    if (r != 0)
+    if (r != 0) {
         EXPECT_TRUE(ctx->pending_events & EV_BOOT);
-    else
+    } else {
         EXPECT_FALSE(ctx->pending_events & EV_BOOT);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SessionModes, ::testing::ValuesIn(session_cases),

@@ -71,7 +71,6 @@ TEST(TessalyStartup, FirstStartCarriesBootAndBootstrapThenStopsOnSigterm)
     EXPECT_EQ((std::vector<std::string>{"1 BOOT|", "0 BOOTSTRAP|"}), e.run.informEvents(0)) << e.run.log();
     ASSERT_TRUE(e.run.waitLog("Finishing session", 10000)) << e.run.log();
     EXPECT_TRUE(e.run.acs().violations().empty()) << ::testing::PrintToString(e.run.acs().violations());
-    TessalyStatus st;
     EXPECT_EQ("first_config=1\nm_reboot=0\nurl=" + e.url() + "\n",
               phone_test::readFile(e.run.path("/etc/tessaly/.tr069_status")));
     EXPECT_EQ("[]\n", phone_test::readFile(e.run.path("/tmp/save_tessaly.sh.log")));

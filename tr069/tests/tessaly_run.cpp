@@ -138,7 +138,24 @@ std::vector<std::string> TessalyRun::informEvents(size_t index, int ms) const
 {
     std::vector<Exchange> informs;
     phone_test::waitFor([&] { return (informs = m_acs->receivedOf("Inform")).size() > index; }, ms, 20);
-    return informs.size() > index ? informs[index].items : std::vector<std::string>{};
+    std::vector<std::string> events;
+    if (informs.size() > index)
+        for (const std::string &item : informs[index].items)
+            if (item.compare(0, 22, "InternetGatewayDevice.") != 0)
+                events.push_back(item);
+    return events;
+}
+
+std::vector<std::string> TessalyRun::informParameters(size_t index, int ms) const
+{
+    std::vector<Exchange> informs;
+    phone_test::waitFor([&] { return (informs = m_acs->receivedOf("Inform")).size() > index; }, ms, 20);
+    std::vector<std::string> params;
+    if (informs.size() > index)
+        for (const std::string &item : informs[index].items)
+            if (item.compare(0, 22, "InternetGatewayDevice.") == 0)
+                params.push_back(item);
+    return params;
 }
 
 }  // namespace tr069_test

@@ -47,6 +47,8 @@ public:
     bool waitLog(const std::string &text, int ms, size_t mark = 0) const;
     // The events of the index-th Inform received ("code|key").
     std::vector<std::string> informEvents(size_t index, int ms = 20000) const;
+    // Its parameters ("name=value (type)").
+    std::vector<std::string> informParameters(size_t index, int ms = 20000) const;
 
     std::string path(const std::string &device) const { return m_root + device; }
     AcsDouble &acs() { return *m_acs; }

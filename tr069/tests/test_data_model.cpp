@@ -10,7 +10,7 @@ namespace tr069_test {
 
 static TestDataModel *self(DataModel *dm)
 {
-    return reinterpret_cast<TestDataModel *>(dm);
+    return static_cast<TestDataModel *>(dm->spare);
 }
 
 static int get_value(DataModel *dm, const char *path, unsigned, char **value)
@@ -61,7 +61,7 @@ static int count(DataModel *dm, const char *path, unsigned)
 
 TestDataModel::TestDataModel()
 {
-    static_assert(offsetof(TestDataModel, table) == 0, "the table comes first");
+    table.spare = this;
     table.getParameterValue = get_value;
     table.objectExists = exists;
     table.countObjects = count;

@@ -19,6 +19,8 @@ struct TestDataModel {
     int gets = 0;
 
     TestDataModel();
+    TestDataModel(const TestDataModel &) = delete;
+    TestDataModel &operator=(const TestDataModel &) = delete;
 };
 
 }  // namespace tr069_test

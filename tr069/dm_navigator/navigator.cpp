@@ -1,0 +1,101 @@
+/* Path cutting and the root handler. */
+#include "navigator.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "routes.h"
+#include "trace.h"
+#include "virtual_cfg.h"
+
+int split_path(char *path, char *segments[NAV_SEGMENTS_MAX])
+{
+    int n = 0;
+    if (!path || !*path)
+        return 0;
+    segments[n++] = path;
+    for (char *p = path; *p && n <= NAV_SEGMENTS_MAX; p++) {
+        if (*p != '.')
+            continue;
+        *p = 0;
+        if (n == NAV_SEGMENTS_MAX)
+            break;
+        if (p[1])
+            segments[n++] = p + 1;
+    }
+    return n;
+}
+
+long nav_instance(const char *segment)
+{
+    char *end;
+    long v = segment ? strtol(segment, &end, 10) : 0;
+    return segment && *segment && !*end ? v : 0;
+}
+
+/* Objects whose models are not built yet answer as unknown names. */
+static int not_built(int, char **, const char *, size_t, char **, int)
+{
+    return 9005;
+}
+
+static const struct {
+    const char *name;
+    const char *log_name;
+    nav_handler handler;
+} root_table[] = {
+    {"DeviceInfo", "ProcessDeviceInfo", ProcessDeviceInfo},
+    {"DeviceConfig", "ProcessDeviceConfig", ProcessDeviceConfig},
+    {"ManagementServer", "ProcessManagementServer", ProcessManagementServer},
+    {"Time", "ProcessTime", ProcessTime},
+    {"Services", "ProcessServices", not_built},
+    {"LANDevice", "ProcessLanDevice", not_built},
+    {"LANInterfaces", "ProcessLANInterfaces", not_built},
+    {"LANConfigSecurity", "ProcessLANConfigSecurity", not_built},
+    {"WANDevice", "ProcessWanDevice", not_built},
+    {"Layer2Bridging", "ProcessLayer2Bridging", not_built},
+    {"Layer3Forwarding", "ProcessLayer3Forwarding", not_built},
+    {"QueueManagement", "ProcessQueueManagement", not_built},
+    {"X_LocalDNSServer", "ProcessLocalDns", not_built},
+    {"X_IGMPConfig", "ProcessIGMPConfig", not_built},
+    {"X_Firewall", "ProcessFirewall", not_built},
+    {"X_DDNS", "ProcessDdns", not_built},
+    {"X_QOS", "ProcessQos", not_built},
+    {"X_WiFiClient", "ProcessWiFiClient", not_built},
+    {"UserInterface", "ProcessUserInterface", not_built},
+    {"GRE", "ProcessGreDevices", not_built},
+    {"Cellular", "ProcessCellularDevices", not_built},
+    {"IPPingDiagnostics", "ProcessIPPingDiagnostics", not_built},
+    {"TraceRouteDiagnostics", "ProcessTraceRouteDiagnostics", not_built},
+    {"WiFi", "ProcessWifi", not_built},
+};
+
+int ProcessIGD(int count, char **segments, const char *value, size_t len, char **result, int action)
+{
+    if (count < 1)
+        return -1;
+    const char *name = segments[0];
+    for (const auto &row : root_table) {
+        if (strcmp(name, row.name) != 0)
+            continue;
+        int r = row.handler(count - 1, segments + 1, value, len, result, action);
+        if (r == 9005 && row.handler == not_built)
+            ERROR("[%s] Incorrect param %s\n", row.log_name, count > 1 ? segments[1] : "");
+        return r;
+    }
+    if (strcmp(name, "DeviceSummary") == 0) {
+        if (action != NAV_GET)
+            return 9008;
+        *result = devsummary_get(name);
+        return 0;
+    }
+    if (strcmp(name, "LANDeviceNumberOfEntries") == 0 || strcmp(name, "WANDeviceNumberOfEntries") == 0) {
+        if (action != NAV_GET)
+            return 9008;
+        /* The LAN and WAN blocks come with their models: none yet. */
+        *result = strdup("0");
+        return 0;
+    }
+    ERROR("[%s] Incorrect param %s\n", "ProcessIGD", name);
+    return 9005;
+}

@@ -1,0 +1,12 @@
+/* Object handlers of the navigator (one per object below the root). */
+#ifndef TR069_DM_ROUTES_H
+#define TR069_DM_ROUTES_H
+
+#include <stddef.h>
+
+int ProcessDeviceInfo(int count, char **segments, const char *value, size_t len, char **result, int action);
+int ProcessDeviceConfig(int count, char **segments, const char *value, size_t len, char **result, int action);
+int ProcessManagementServer(int count, char **segments, const char *value, size_t len, char **result, int action);
+int ProcessTime(int count, char **segments, const char *value, size_t len, char **result, int action);
+
+#endif
