@@ -52,6 +52,11 @@ CwmpContext *cwmp_get_context(void)
     return the_context;
 }
 
+void cwmp_publish_context(CwmpContext *ctx)
+{
+    the_context = ctx;
+}
+
 int network_status_parse(const uint8_t *payload, uint32_t len, NetworkStatus *out)
 {
     if (len < 41)
@@ -150,7 +155,7 @@ static int write_pid(void)
 }
 
 /* The orderly stop: main thread only; the handlers and the broker thread set flags. */
-static void [[noreturn]] orderly_stop(void)
+[[noreturn]] static void orderly_stop(void)
 {
     client_stopping = 1;
     INFO("Close port signal\n");

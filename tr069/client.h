@@ -28,6 +28,8 @@ void network_status_set(const NetworkStatus *ns);
 
 /* The single engine context: NULL before the session engine is set up and after the stop. */
 CwmpContext *cwmp_get_context(void);
+/* Makes ctx the published context (start-up; tests of the data model). */
+void cwmp_publish_context(CwmpContext *ctx);
 
 /* Test-only time scale: TESSALY_TEST_TIME_DIVISOR divides the start-up delay and the session
  * retry waits (1 when unset). */

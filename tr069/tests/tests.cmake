@@ -13,3 +13,4 @@ target_compile_definitions(tessaly_run_support PRIVATE PHONE_SOURCE_DIR="${PROJE
 phone_add_test(tr069_startup_test SOURCES tests/startup_test.cpp LIBS tessaly_run_support TIMEOUT 120)
 phone_add_test(tr069_unit_test SOURCES tests/unit_test.cpp LIBS tessaly_test_support)
 phone_add_test(tr069_ipc_test SOURCES tests/ipc_test.cpp LIBS tessaly_test_support)
+phone_add_test(tr069_dm_test SOURCES tests/dm_test.cpp LIBS tessaly_test_support)
