@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "phone/cloak.h"
 #include "status_file.h"
 #include "tessaly_run.h"
 #include "testing/Deadline.h"
@@ -11,56 +10,6 @@
 #include "testing/NetNamespace.h"
 
 using namespace tr069_test;
-
-namespace {
-
-const char *const common = "config.System.TR069.Common";
-
-// A password as the configuration holds it.
-std::string encrypted(const char *clear)
-{
-    char buf[512];
-    snprintf(buf, sizeof buf, "%s", clear);
-    EXPECT_EQ(0, encryptConfigurationParameter(1, buf, sizeof buf));
-    return buf;
-}
-
-#define ISOLATE()                                                   \
-    do {                                                            \
-        std::string why;                                            \
-        if (!TessalyRun::isolate(&why))                             \
-            GTEST_SKIP() << "no network namespace: " << why;        \
-    } while (0)
-
-// A tree pointing Tessaly at the ACS double's first listener (the port is known only after the
-// double started, so the tree is written once more).
-struct Env {
-    TessalyRun run;
-    std::vector<std::pair<std::string, std::string>> changes;
-
-    bool start(const std::string &acs = R"("sessions": [{}])", const std::string &iface = "lo",
-               const std::string &path = "/acs")
-    {
-        if (!run.startDaemons(treeWith({}), iface, acs))
-            return false;
-        std::string url = "http://127.0.0.1:" + std::to_string(run.acs().port()) + path;
-        changes.insert(changes.begin(), {{std::string(common) + " Enable", "true"},
-                                         {std::string(common) + " URL", url},
-                                         {std::string(common) + " Username", "cpe"},
-                                         {std::string(common) + " Password", encrypted("secret")},
-                                         {"config.Trace.TR069 Debug", "true"}});
-        // sim-configd reads its file at start: the values go in through eSets.
-        for (const auto &c : changes) {
-            size_t sp = c.first.rfind(' ');
-            if (!run.set(c.first.substr(0, sp), c.first.substr(sp + 1), c.second))
-                return false;
-        }
-        return true;
-    }
-    std::string url(const std::string &path = "/acs") { return "http://127.0.0.1:" + std::to_string(run.acs().port()) + path; }
-};
-
-}  // namespace
 
 TEST(TessalyStartup, FirstStartCarriesBootAndBootstrapThenStopsOnSigterm)
 {

@@ -8,6 +8,7 @@
 
 #include <sstream>
 
+#include "phone/cloak.h"
 #include "phone/config_object.h"
 #include "phone/parley.h"
 #include "testing/Deadline.h"
@@ -156,6 +157,39 @@ std::vector<std::string> TessalyRun::informParameters(size_t index, int ms) cons
             if (item.compare(0, 22, "InternetGatewayDevice.") == 0)
                 params.push_back(item);
     return params;
+}
+
+const char *const common = "config.System.TR069.Common";
+
+std::string encrypted(const char *clear)
+{
+    char buf[512];
+    snprintf(buf, sizeof buf, "%s", clear);
+    EXPECT_EQ(0, encryptConfigurationParameter(1, buf, sizeof buf));
+    return buf;
+}
+
+bool Env::start(const std::string &acs, const std::string &iface, const std::string &path)
+{
+    if (!run.startDaemons(treeWith({}), iface, acs))
+        return false;
+    changes.insert(changes.begin(), {{std::string(common) + " Enable", "true"},
+                                     {std::string(common) + " URL", url(path)},
+                                     {std::string(common) + " Username", "cpe"},
+                                     {std::string(common) + " Password", encrypted("secret")},
+                                     {"config.Trace.TR069 Debug", "true"}});
+    // sim-configd reads its file at start: the values go in through eSets.
+    for (const auto &c : changes) {
+        size_t sp = c.first.rfind(' ');
+        if (!run.set(c.first.substr(0, sp), c.first.substr(sp + 1), c.second))
+            return false;
+    }
+    return true;
+}
+
+std::string Env::url(const std::string &path)
+{
+    return "http://127.0.0.1:" + std::to_string(run.acs().port()) + path;
 }
 
 }  // namespace tr069_test

@@ -63,6 +63,30 @@ private:
     bool m_bus = false;
 };
 
+extern const char *const common;
+
+// A password as the configuration holds it.
+std::string encrypted(const char *clear);
+
+// A tree pointing Tessaly at the ACS double's first listener, with an ACS user and password;
+// the values go in through eSets once the double listens (its port is known only then).
+struct Env {
+    TessalyRun run;
+    std::vector<std::pair<std::string, std::string>> changes;
+
+    bool start(const std::string &acs = R"("sessions": [{}])", const std::string &iface = "lo",
+               const std::string &path = "/acs");
+    std::string url(const std::string &path = "/acs");
+};
+
 }  // namespace tr069_test
+
+// Every Tessaly test runs in a network namespace of its own, or says why it cannot.
+#define ISOLATE()                                                   \
+    do {                                                            \
+        std::string why_;                                           \
+        if (!tr069_test::TessalyRun::isolate(&why_))                \
+            GTEST_SKIP() << "no network namespace: " << why_;       \
+    } while (0)
 
 #endif

@@ -1,0 +1,137 @@
+// The data model through the real Tessaly and the ACS double: object values, the Inform
+// parameters, statistics requests to the SIP program, Reboot and FactoryReset.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "status_file.h"
+#include "tessaly_run.h"
+#include "testing/BusClient.h"
+#include "testing/Deadline.h"
+#include "testing/Files.h"
+
+using namespace tr069_test;
+
+namespace {
+
+std::vector<std::string> itemsOf(const std::vector<Exchange> &ex, size_t i)
+{
+    return ex.size() > i ? ex[i].items : std::vector<std::string>{};
+}
+
+long mtimeNs(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_mtim.tv_sec * 1000000000L + st.st_mtim.tv_nsec : -1;
+}
+
+}  // namespace
+
+TEST(TessalyModel, ObjectValuesInformParametersAndLineStatistics)
+{
+    ISOLATE();
+    Env e;
+    e.changes.push_back({"config.System.TR069.PeriodicInform ParameterKey", "pk-7"});
+    e.changes.push_back({"config.System.TR069.PeriodicInform Enable", "true"});
+    e.changes.push_back({"config.System.TR069.PeriodicInform Interval", "3"});
+    ASSERT_TRUE(e.start(R"("sessions": [{"requests": [
+        {"method": "GetParameterValues", "names": ["InternetGatewayDevice.DeviceInfo."]},
+        {"method": "GetParameterValues", "names": ["InternetGatewayDevice.ManagementServer.", "InternetGatewayDevice.Time.", "InternetGatewayDevice.DeviceConfig.", "InternetGatewayDevice.DeviceSummary"]}]},
+        {"requests": [{"method": "GetParameterValues", "names": ["InternetGatewayDevice.DeviceInfo.UpTime"]}]}])"));
+    phone_test::BusClient voip(5);
+    ASSERT_TRUE(voip.connect(e.run.path("/var/run/voip.sock")));
+    ASSERT_TRUE(e.run.startTessaly());
+    ASSERT_TRUE(e.run.waitLog("Finishing session", 20000)) << e.run.log();
+    // The SIP program is asked for its line statistics once per GetParameterValues.
+    int asked = 0;
+    std::vector<uint8_t> frame;
+    while (voip.recv(frame, 500))
+        asked += frame.size() >= 14 && frame[12] == 68 && frame[13] == 0;
+    EXPECT_EQ(2, asked);
+    ASSERT_TRUE(e.run.set("Monitoring.Information", "Uptime", "500"));
+
+    std::vector<Exchange> gpv = e.run.acs().receivedOf("GetParameterValuesResponse");
+    ASSERT_EQ(2u, gpv.size()) << e.run.log();
+    std::vector<std::string> info = gpv[0].items;
+    for (const char *expected : {"InternetGatewayDevice.DeviceInfo.Manufacturer=Zonmar (xsd:string)",
+                                 "InternetGatewayDevice.DeviceInfo.ManufacturerOUI=5E0D2A (xsd:string)",
+                                 "InternetGatewayDevice.DeviceInfo.ModelName=ZD-270P (xsd:string)",
+                                 "InternetGatewayDevice.DeviceInfo.SerialNumber=ZD270P0000001 (xsd:string)",
+                                 "InternetGatewayDevice.DeviceInfo.SoftwareVersion=1.0.0 (xsd:string)",
+                                 "InternetGatewayDevice.DeviceInfo.UpTime=0 (xsd:unsignedInt)",
+                                 "InternetGatewayDevice.DeviceInfo.SupportedDataModel.1.URL=http://www.w3.org/2001/XMLSchema (xsd:string)"})
+        EXPECT_NE(info.end(), std::find(info.begin(), info.end(), expected)) << expected;
+    EXPECT_EQ(16u, info.size()); // 14 parameters, the SupportedDataModel count and its URL
+    std::vector<std::string> rest = gpv[1].items;
+    for (const char *expected : {"InternetGatewayDevice.ManagementServer.Username=cpe (xsd:string)",
+                                 "InternetGatewayDevice.ManagementServer.Password= (xsd:string)",
+                                 "InternetGatewayDevice.ManagementServer.ParameterKey=pk-7 (xsd:string)",
+                                 "InternetGatewayDevice.ManagementServer.UpgradesManaged=0 (xsd:boolean)",
+                                 "InternetGatewayDevice.Time.Status=Disabled (xsd:string)",
+                                 "InternetGatewayDevice.Time.CurrentLocalTime=2026-01-01T00:00:00 (xsd:dateTime)",
+                                 "InternetGatewayDevice.DeviceConfig.ConfigFile= (xsd:string)",
+                                 "InternetGatewayDevice.DeviceSummary=InternetGatewayDevice:1.0[](Baseline:1) (xsd:string)"})
+        EXPECT_NE(rest.end(), std::find(rest.begin(), rest.end(), expected)) << expected;
+
+    // Every Inform carries the eight parameters, the last added first.
+    std::vector<std::string> params = e.run.informParameters(0);
+    std::vector<std::string> names;
+    for (const std::string &p : params)
+        names.push_back(p.substr(0, p.find('=')));
+    EXPECT_EQ((std::vector<std::string>{
+                  "InternetGatewayDevice.WANDevice.1.WANConnectionDevice.1.WANIPConnection.1.ExternalIPAddress",
+                  "InternetGatewayDevice.ManagementServer.ParameterKey",
+                  "InternetGatewayDevice.ManagementServer.ConnectionRequestURL",
+                  "InternetGatewayDevice.DeviceInfo.ProvisioningCode",
+                  "InternetGatewayDevice.DeviceInfo.SoftwareVersion",
+                  "InternetGatewayDevice.DeviceInfo.HardwareVersion",
+                  "InternetGatewayDevice.DeviceInfo.SpecVersion", "InternetGatewayDevice.DeviceSummary"}),
+              names);
+    EXPECT_EQ("InternetGatewayDevice.ManagementServer.ConnectionRequestURL=http://127.0.0.1:9998 (xsd:string)",
+              params[2]);
+
+    // The next (periodic) session reads UpTime afresh.
+    std::vector<Exchange> later;
+    ASSERT_TRUE(phone_test::waitFor(
+        [&] { return (later = e.run.acs().receivedOf("GetParameterValuesResponse")).size() >= 3; }, 15000));
+    EXPECT_EQ((std::vector<std::string>{"InternetGatewayDevice.DeviceInfo.UpTime=500 (xsd:unsignedInt)"}),
+              itemsOf(later, 2));
+    EXPECT_EQ(8u, e.run.informParameters(1).size());
+    EXPECT_TRUE(e.run.acs().violations().empty()) << ::testing::PrintToString(e.run.acs().violations());
+}
+
+TEST(TessalyModel, RebootAfterTheSessionAndMRebootOnTheNextStart)
+{
+    ISOLATE();
+    Env e;
+    ASSERT_TRUE(e.start(R"("sessions": [{"requests": [{"method": "Reboot", "key": "abc"}, {"method": "FactoryReset"}]}, {}])"));
+    mkdir(e.run.path("/usr/bin").c_str(), 0755);
+    ASSERT_EQ(0, symlink(PHONE_SOURCE_DIR "/sim/bin/reset_config.sh", e.run.path("/usr/bin/reset_config.sh").c_str()));
+    unlink(e.run.path("/tmp/save_tessaly.sh.log").c_str());
+    ASSERT_TRUE(e.run.startTessaly());
+    ASSERT_TRUE(phone_test::waitFor([&] { return phone_test::fileExists(e.run.path("/tmp/reboot.log")); }, 20000))
+        << e.run.log();
+    ASSERT_TRUE(phone_test::waitFor([&] { return phone_test::fileExists(e.run.path("/tmp/reset_config.sh.log")); }, 5000));
+    EXPECT_EQ(1u, e.run.acs().receivedOf("RebootResponse").size());
+    EXPECT_EQ(1u, e.run.acs().receivedOf("FactoryResetResponse").size());
+    EXPECT_EQ("first_config=1\nm_reboot=1\ncommandkey=abc\n",
+              phone_test::readFile(e.run.path("/etc/tessaly/.tr069_status")));
+    // save, save_tessaly.sh (its second call: the first came at start-up) and reboot, in order.
+    EXPECT_EQ("[]\n", phone_test::readFile(e.run.path("/tmp/save.log")));
+    EXPECT_EQ("[]\n[]\n", phone_test::readFile(e.run.path("/tmp/save_tessaly.sh.log")));
+    EXPECT_EQ("[]\n", phone_test::readFile(e.run.path("/tmp/reboot.log")));
+    long save = mtimeNs(e.run.path("/tmp/save.log")), tessaly = mtimeNs(e.run.path("/tmp/save_tessaly.sh.log")),
+         reboot = mtimeNs(e.run.path("/tmp/reboot.log"));
+    EXPECT_LE(save, tessaly);
+    EXPECT_LE(tessaly, reboot);
+    EXPECT_NE(std::string::npos, e.run.log().find("** FACTORY RESET done **"));
+
+    // The stand-in reboots nothing: the next start stands for the rebooted phone.
+    e.run.signal(SIGTERM);
+    ASSERT_EQ(0, e.run.exitCode(10000));
+    ASSERT_TRUE(e.run.startTessaly());
+    EXPECT_EQ((std::vector<std::string>{"M Reboot|abc", "1 BOOT|"}), e.run.informEvents(1)) << e.run.log();
+}
