@@ -40,6 +40,7 @@ static pthread_mutex_t network_mutex = PTHREAD_MUTEX_INITIALIZER;
 static NetworkStatus network_status;
 static CwmpContext *volatile the_context;
 static volatile sig_atomic_t stop_signal; /* set by SIGTERM / SIGINT */
+static volatile pid_t stop_sender;
 static volatile sig_atomic_t reapply_trace;
 static pid_t own_pid;
 
@@ -183,8 +184,8 @@ static void at_exit_cleanup(void)
 static void on_stop_signal(int sig, siginfo_t *info, void *)
 {
     stop_signal = sig;
+    stop_sender = info ? info->si_pid : 0;
     client_stopping = 1;
-    (void)info;
 }
 
 static void on_usr1(int)
@@ -303,6 +304,7 @@ static bool check_signals(void)
     }
     if (stop_signal) {
         INFO("Received signal: %d\n", (int)stop_signal);
+        FATAL("Signal from PID: %lu\n", (unsigned long)stop_sender);
         return true;
     }
     return client_stopping || client_restart;
@@ -506,17 +508,7 @@ int client_main(int argc, char **argv)
     cwmp_set_connection_request(ctx, ip, connreq_port, acs_settings.ConnectionRequestUsername,
                                 acs_settings.ConnectionRequestPassword);
     write_back();
-    /* The model shows the connection-request URL in use: the manual-NAT one, else the local one. */
-    if (acs_settings.NATMode == 1) {
-        char url[TEXT_URL + 8];
-        snprintf(url, sizeof url, "http://%s", acs_settings.NATAddress);
-        virtual_cfg_SetManagementServerParam("ConnectionRequestURL", url);
-    } else {
-        virtual_cfg_SetManagementServerParam("ConnectionRequestURL", acs_settings.ConnectionRequestURL);
-    }
-    if (acs_settings.NATMode != 2)
-        virtual_cfg_SetManagementServerParam("NATDetected", "0");
-    virtual_cfg_SetManagementServerParam("URL", acs_settings.URL);
+    session_hooks_engine_values();
 
     startup_events(ctx);
 

@@ -105,10 +105,11 @@ static void handle_notify(const uint8_t *payload, uint32_t len)
     }
     NetworkStatus ns;
     network_status_get(&ns);
+    bool changed = false;
     if (network_status_ready(&ns)) {
         if (notice_requires_restart(n, &acs_settings, client_acs_from_dhcp))
             client_restart = 1;
-        client_config_changed = 1;
+        changed = true;
     }
     pthread_mutex_unlock(&config_mutex);
 
@@ -125,6 +126,9 @@ static void handle_notify(const uint8_t *payload, uint32_t len)
         cfg_common = common;
         cfg_monitoring = monitoring;
         pthread_mutex_unlock(&config_mutex);
+        /* Only now: the main loop's rebuild must see the notified values. */
+        if (changed)
+            client_config_changed = 1;
     } else {
         free_config_object(common);
         free_config_object(monitoring);

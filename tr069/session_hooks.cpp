@@ -2,6 +2,7 @@
  * the main loop's application of a configuration notice. */
 #include "session_hooks.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 
 #include "config_store.h"
@@ -26,11 +27,29 @@ static void after_get_values(CwmpContext *)
     virtual_cfg_FreeMonitoring();
 }
 
+void session_hooks_engine_values(void)
+{
+    /* The connection-request URL in use: the manual-NAT one, else the local one. */
+    if (acs_settings.NATMode == 1) {
+        char url[TEXT_URL + 8];
+        snprintf(url, sizeof url, "http://%s", acs_settings.NATAddress);
+        virtual_cfg_SetManagementServerParam("ConnectionRequestURL", url);
+    } else {
+        virtual_cfg_SetManagementServerParam("ConnectionRequestURL", acs_settings.ConnectionRequestURL);
+    }
+    if (acs_settings.NATMode != 2)
+        virtual_cfg_SetManagementServerParam("NATDetected", "0");
+    virtual_cfg_SetManagementServerParam("URL", acs_settings.URL);
+}
+
 void session_hooks_build_device(void)
 {
     virtual_cfg_finalize();
     virtual_cfg_create();
     virtual_cfg_init(cfg_common, cfg_monitoring);
+    /* What the engine derived itself is not in the configuration: a rebuild keeps it. */
+    if (acs_settings.ConnectionRequestURL[0])
+        session_hooks_engine_values();
 }
 
 void session_hooks_register(CwmpContext *ctx)

@@ -7,6 +7,8 @@ struct CwmpContext;
 
 /* Registers the data-model binding and the session handlers with the context. */
 void session_hooks_register(CwmpContext *ctx);
+/* Gives the model the values the engine derived (connection-request URL, NAT state, URL). */
+void session_hooks_engine_values(void);
 /* Replaces the virtual device by one built from the held trees (caller holds config_mutex). */
 void session_hooks_build_device(void);
 /* Main-loop step 2, under the session lock and the configuration mutex. */

@@ -36,7 +36,7 @@ TEST(TessalyModel, ObjectValuesInformParametersAndLineStatistics)
     Env e;
     e.changes.push_back({"config.System.TR069.PeriodicInform ParameterKey", "pk-7"});
     e.changes.push_back({"config.System.TR069.PeriodicInform Enable", "true"});
-    e.changes.push_back({"config.System.TR069.PeriodicInform Interval", "3"});
+    e.changes.push_back({"config.System.TR069.PeriodicInform Interval", "5"});
     ASSERT_TRUE(e.start(R"("sessions": [{"requests": [
         {"method": "GetParameterValues", "names": ["InternetGatewayDevice.DeviceInfo."]},
         {"method": "GetParameterValues", "names": ["InternetGatewayDevice.ManagementServer.", "InternetGatewayDevice.Time.", "InternetGatewayDevice.DeviceConfig.", "InternetGatewayDevice.DeviceSummary"]}]},
@@ -52,6 +52,9 @@ TEST(TessalyModel, ObjectValuesInformParametersAndLineStatistics)
         asked += frame.size() >= 14 && frame[12] == 68 && frame[13] == 0;
     EXPECT_EQ(2, asked);
     ASSERT_TRUE(e.run.set("Monitoring.Information", "Uptime", "500"));
+    // A notice rebuilds the device: the next Inform has the new key and keeps the
+    // connection-request URL that only the engine knows.
+    ASSERT_TRUE(e.run.set("config.System.TR069.PeriodicInform", "ParameterKey", "pk-8"));
 
     std::vector<Exchange> gpv = e.run.acs().receivedOf("GetParameterValuesResponse");
     ASSERT_EQ(2u, gpv.size()) << e.run.log();
@@ -96,10 +99,14 @@ TEST(TessalyModel, ObjectValuesInformParametersAndLineStatistics)
     // The next (periodic) session reads UpTime afresh.
     std::vector<Exchange> later;
     ASSERT_TRUE(phone_test::waitFor(
-        [&] { return (later = e.run.acs().receivedOf("GetParameterValuesResponse")).size() >= 3; }, 15000));
+        [&] { return (later = e.run.acs().receivedOf("GetParameterValuesResponse")).size() >= 3; }, 20000));
     EXPECT_EQ((std::vector<std::string>{"InternetGatewayDevice.DeviceInfo.UpTime=500 (xsd:unsignedInt)"}),
               itemsOf(later, 2));
-    EXPECT_EQ(8u, e.run.informParameters(1).size());
+    std::vector<std::string> second = e.run.informParameters(1);
+    ASSERT_EQ(8u, second.size());
+    EXPECT_EQ("InternetGatewayDevice.ManagementServer.ParameterKey=pk-8 (xsd:string)", second[1]);
+    EXPECT_EQ("InternetGatewayDevice.ManagementServer.ConnectionRequestURL=http://127.0.0.1:9998 (xsd:string)",
+              second[2]);
     EXPECT_TRUE(e.run.acs().violations().empty()) << ::testing::PrintToString(e.run.acs().violations());
 }
 
