@@ -2,6 +2,7 @@
 #include "configmanager/ConfigManager.h"
 
 #include <atomic>
+#include <cstring>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -150,7 +151,9 @@ void ConfigManager::run()
     std::unique_ptr<RequestRepeater> repeater(new RequestRepeater([] { sendGet(sectionList()); }, g_repeatMs));
     for (;;) {
         serveOne();
-        if (repeater && m_firstHandled)
+        // A late answer to a repeated "config.Trace" may come first: ask again until an
+        // answer brings the main subtrees.
+        if (repeater && m_sectionsAnswered)
             repeater.reset();
     }
 }
@@ -247,6 +250,10 @@ void ConfigManager::walkFrame(const uint8_t *payload, uint32_t length, const Ste
                 step(node, param, value);
         }
     }
+    if (!m_sectionsAnswered)
+        for (const char *section : kSections)
+            if (strcmp(section, "config.Trace") != 0 && obj->hasNode(obj.get(), section))
+                m_sectionsAnswered = true;
     if (obj->hasNode(obj.get(), "config.Trace.Quillon") || obj->hasNode(obj.get(), "Trace.Quillon"))
         QuillonLog::instance().applyLevels();
     if (obj->hasNode(obj.get(), "config.Trace.Common") || obj->hasNode(obj.get(), "Trace.Common"))

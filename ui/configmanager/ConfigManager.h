@@ -54,5 +54,6 @@ private:
     MessageQueue m_queue{101};
     bool m_consoleConfigReceived = false;
     bool m_firstHandled = false;
+    bool m_sectionsAnswered = false;  // a frame with a main subtree other than config.Trace came
     int m_nextConsole = 1;
 };
