@@ -2,8 +2,10 @@
 // their fixed order, waits for the configuration, then runs the menu manager.
 #include <pthread.h>
 
+#include <cstdlib>
 #include <thread>
 
+#include <phone/parley.h>
 #include <phone/sundry.h>
 
 #include "calls/CallsCacheList.h"
@@ -38,6 +40,9 @@ void startThread(const char *name, F body)
 int main(int argc, char **argv)
 {
     QuillonLog::instance();
+    // Whoever calls exit() (Qt does when the display goes away) closes the broker
+    // connection first: its receive thread must not outlive the exit.
+    atexit([] { ModulePeerStop(); });
     // Singletons that several threads reach are made before the threads exist.
     Monitoring::instance();
     CallsCacheList::getInstance();
