@@ -49,6 +49,9 @@ protected:
     {
         if (m_handler)
             m_handler->stop();
+        // A manager whose log wait ended and whose thread never started has no user left.
+        if (!m_running && m_logReady)
+            delete m_manager;
     }
 
     static std::string overrides()
@@ -82,6 +85,7 @@ protected:
     {
         startLogWait();
         ASSERT_TRUE(waitFor([&] { return m_logReady.load(); }, 10000));
+        m_running = true;
         std::thread(&ConfigManager::run, m_manager).detach();
         ASSERT_TRUE(waitFor(startupGateOpen, 10000));
     }
@@ -124,6 +128,7 @@ protected:
     SocketHandler *m_handler = nullptr;  // never destroyed, as in the program
     ConfigManager *m_manager = nullptr;
     std::atomic<bool> m_logReady{false};
+    bool m_running = false;
     MessageQueue m_queue;
     std::vector<std::vector<uint8_t>> m_others;
 };

@@ -31,6 +31,10 @@ else
     fi
 fi
 
+# In the sanitizer build, Qt's own objects left at exit are not the test's leaks.
+LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$(dirname "$0")/lsan-qt.supp}
+export LSAN_OPTIONS
+
 QT_QPA_PLATFORM=offscreen
 XDG_RUNTIME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/ui-test-runtime-XXXXXX") || exit 1
 export QT_QPA_PLATFORM XDG_RUNTIME_DIR

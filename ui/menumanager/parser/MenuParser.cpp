@@ -157,9 +157,16 @@ void MenuParser::parseRoot(const YAML::Node &map)
     auto entry = m_treeScreens.find(m_entryName);
     if (entry != m_treeScreens.end())
         m_entry = dynamic_cast<MenuConfig::MenuScreen *>(entry->second);
-    m_root = new MenuConfig::RootScreen(node, m_treeScreens, m_freeScreens, m_entry);
+    m_ownedRoot.reset(new MenuConfig::RootScreen(node, m_treeScreens, m_freeScreens, m_entry));
+    m_root = m_ownedRoot.get();
     ULOG_DEBUG("Menu: %zu tree screens, %zu free screens, %zu buttons", m_treeScreens.size(), m_freeScreens.size(),
                m_buttons.size());
+}
+
+MenuParser::~MenuParser()
+{
+    for (auto &s : m_freeScreens)
+        delete s.second;
 }
 
 void MenuParser::deleteScreens()

@@ -15,6 +15,9 @@
 class MenuParser {
 public:
     MenuParser() = default;
+    // Frees the free screens and the root; the tree screens go with deleteScreens. The
+    // parser lives as long as the window that reads the model.
+    ~MenuParser();
     MenuParser(const MenuParser &) = delete;
     MenuParser &operator=(const MenuParser &) = delete;
 
@@ -42,5 +45,6 @@ private:
     MenuConfig::ScreenMap m_treeScreens;
     MenuConfig::ScreenMap m_freeScreens;
     std::vector<std::string> m_buttons;
+    std::unique_ptr<MenuConfig::RootScreen> m_ownedRoot;
     std::map<std::string, std::shared_ptr<MenuConfig::TreeNode>> m_nodes;
 };
