@@ -97,10 +97,29 @@ private:
     void checkSchedule(Service service, double monotonic, const std::tm &local, double &periodBase,
                        bool &firedThisMinute);
     void setState(Service service, ServiceThreadState state);
+    // The update routines: true when the update reached a result (see each file).
     bool updateCertificates(const ServiceSettings &settings);
     bool updateConfiguration(const ServiceSettings &settings);
     bool updateFirmware(const ServiceSettings &settings);
     bool updateRemotebook(const ServiceSettings &settings);
+
+    // One server entry's steps of a walk: nullopt goes on with the next entry, a value ends
+    // the walk with it.
+    using EntrySteps = std::function<std::optional<bool>(int entry)>;
+    // Tries the entries that have a URL in order; false when none ended the walk.
+    bool walkServers(Service service, const ServiceSettings &settings, const EntrySteps &steps);
+    std::optional<bool> updateFirmwareFrom(const ServiceSettings &settings, int entry);
+    bool installCertificates(const ServiceSettings &settings, const std::string &listPath);
+    // One download into a device path with the trusted certificates of the settings.
+    int download(const std::string &url, const std::string &localPath, const std::string &user,
+                 const std::string &passwd);
+
+    // The NTP service's parts (its worker only).
+    bool ntpFromConfig(const TimeSettings &time);
+    bool ntpFromDhcp();
+    void setDhcpNtpList(const std::string &list);
+    void applyTimeOffset(const std::string &text);
+    int updateNtpServers(const std::string &list);
 
     Configuration *m_config;
     NetworkStatus m_networkStatus;  // main thread only

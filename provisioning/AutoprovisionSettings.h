@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "service/Setting.h"
 
@@ -26,6 +27,20 @@ struct ServiceSettings {
     // As the configuration daemon sends them (encrypted); decrypted only in a worker's copy.
     StringSetting passwd[kServerEntries];
     int32_t serverCount;
+};
+
+// What the NTP service reads, copied for one update.
+struct TimeSettings {
+    std::string ntpServer;
+    std::string ntpPriority;
+    std::string ipMode;
+};
+
+// How the remote phonebook file is read when its URL does not tell.
+struct PhonebookFormat {
+    std::string format;  // "XML" or "CSV"
+    std::string csvDelimiter;
+    bool csvHeader = false;
 };
 
 struct AutoprovisionSettings {

@@ -225,6 +225,18 @@ std::string Configuration::getTrustedCertificates()
     return m_settings.trustedCertificates.value;
 }
 
+TimeSettings Configuration::getTimeSettings()
+{
+    std::lock_guard<std::mutex> lock(m_settingsLock);
+    return {m_settings.ntpServer.value, m_settings.ntpPriority.value, m_settings.ipMode.value};
+}
+
+PhonebookFormat Configuration::getPhonebookFormat()
+{
+    std::lock_guard<std::mutex> lock(m_settingsLock);
+    return {m_settings.phonebookFormat.value, m_settings.csvDelimiter.value, m_settings.csvHeader.value != 0};
+}
+
 bool Configuration::copyServiceSettings(int service, ServiceSettings &out)
 {
     if (service < 0 || service >= kDownloadServices)

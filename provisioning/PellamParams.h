@@ -26,6 +26,8 @@
     std::string getPriority();                                                              \
     std::string getDefaultHost();                                                           \
     std::string getTrustedCertificates();                                                   \
+    TimeSettings getTimeSettings();                                                         \
+    PhonebookFormat getPhonebookFormat();                                                   \
     /* Copies one downloading service's block (0-3) under the settings lock. */             \
     bool copyServiceSettings(int service, ServiceSettings &out);                             \
                                                                                             \

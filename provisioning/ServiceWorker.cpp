@@ -58,6 +58,7 @@ void Autoprovision::serviceThread(Service service)
                 updateByPriority(service);
             setUpdatePending(service, false);
             rebootIfCheckSync();
+            SLOG_DEBUG("[%s] Update has finished", name);
         }
         if (m_config->getMode(service) == 1 && !timetableTimeNow(m_config->getTime(service), local))
             firedThisMinute = false;

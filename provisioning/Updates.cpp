@@ -1,8 +1,9 @@
-// The dispatch to the update routines of the services. The routines themselves (certificate
-// list, configuration, firmware, remote phonebook, time) are not built yet: each logs that
-// and reports no result.
+// The dispatch to the update routines of the services, and the walk over a service's server
+// entries that the Configuration and Firmware updates share.
 #include "Autoprovision.h"
+#include "Downloader.h"
 #include "UrlTools.h"
+#include "service/Configuration.h"
 #include "service/ServiceLog.h"
 
 namespace Pellam {
@@ -10,12 +11,9 @@ namespace Pellam {
 namespace {
 const char kLogSource[] = "Autoprovision";
 
-bool notBuilt(Autoprovision::Service service, const ServiceSettings *settings = nullptr)
+bool notBuilt(Autoprovision::Service service)
 {
-    const char *name = Autoprovision::serviceName(service);
-    SLOG_INFO("[%s] Update routine not available in this build", name);
-    for (int i = 0; settings && i < settings->serverCount && i < kServerEntries; ++i)
-        SLOG_DEBUG("[%s] Server %d: %s", name, i + 1, urlForLog(settings->url[i].value).c_str());
+    SLOG_INFO("[%s] Update routine not available in this build", Autoprovision::serviceName(service));
     return false;
 }
 }  // namespace
@@ -46,24 +44,45 @@ bool Autoprovision::updateTime()
     return notBuilt(NTP);
 }
 
-bool Autoprovision::updateCertificates(const ServiceSettings &settings)
+bool Autoprovision::updateCertificates(const ServiceSettings &)
 {
-    return notBuilt(CERTIFICATE, &settings);
+    return notBuilt(CERTIFICATE);
 }
 
-bool Autoprovision::updateConfiguration(const ServiceSettings &settings)
+bool Autoprovision::updateRemotebook(const ServiceSettings &)
 {
-    return notBuilt(CONFIGURATION, &settings);
+    return notBuilt(REMOTEBOOK);
 }
 
-bool Autoprovision::updateFirmware(const ServiceSettings &settings)
+bool Autoprovision::walkServers(Service service, const ServiceSettings &settings, const EntrySteps &steps)
 {
-    return notBuilt(FIRMWARE, &settings);
+    const char *name = serviceName(service);
+    bool anyUrl = false;
+    for (int i = 0; i < settings.serverCount && i < kServerEntries; ++i) {
+        const std::string url = settings.url[i].value;
+        if (url.empty())
+            continue;
+        anyUrl = true;
+        if (i > 0) {
+            SLOG_DEBUG("[%s] Trying to use next reserved server: %s\n", name, urlForLog(url).c_str());
+            for (int j = 0; j < i; ++j) {
+                if (url == settings.url[j].value)
+                    SLOG_DEBUG("[%s] URL%d same as the previous one: %s\n", name, j + 1, urlForLog(url).c_str());
+            }
+        }
+        if (std::optional<bool> result = steps(i))
+            return *result;
+    }
+    if (!anyUrl)
+        SLOG_DEBUG("[%s] URL is empty\n", name);
+    return false;
 }
 
-bool Autoprovision::updateRemotebook(const ServiceSettings &settings)
+int Autoprovision::download(const std::string &url, const std::string &localPath, const std::string &user,
+                            const std::string &passwd)
 {
-    return notBuilt(REMOTEBOOK, &settings);
+    Downloader downloader(m_factory, m_config->getTrustedCertificates());
+    return downloader.download(url, localPath, user, passwd);
 }
 
 }  // namespace Pellam
