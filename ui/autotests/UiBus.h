@@ -62,6 +62,24 @@ inline bool configRequest(int type, const std::vector<std::array<const char *, 3
     return sent;
 }
 
+// sim-netd (module 4) on the loopback interface; tests steer it through its control file
+// (controlFile(): lines "down", "up", "link down" ...).
+class NetworkDaemon {
+public:
+    bool start()
+    {
+        return m_process.start({phone_test::buildPath("sim/netd/sim-netd"), "--iface", "lo", "--control",
+                                "/tmp/sim-netd.ctl"},
+                               phone_test::rootPath("/var/log/netd.out")) &&
+               m_process.waitOutput("started:", 5000);
+    }
+    static std::string controlFile() { return phone_test::rootPath("/tmp/sim-netd.ctl"); }
+    std::string output() const { return m_process.output(); }
+
+private:
+    phone_test::ChildProcess m_process;
+};
+
 // The next package of queueType within timeoutMs, as bytes.
 inline std::optional<std::vector<uint8_t>> nextPackage(MessageQueue &queue, uint64_t queueType, int timeoutMs = 3000)
 {

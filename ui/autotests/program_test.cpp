@@ -33,6 +33,7 @@ protected:
     {
         ASSERT_TRUE(ui_test::layOutRunRoot());
         ASSERT_TRUE(m_broker.start());
+        ASSERT_TRUE(m_netd.start());
     }
 
     void startDaemon(const std::string &overrides = kOverrides) { ASSERT_TRUE(m_configd.start(ui_test::configTree(overrides))); }
@@ -95,6 +96,7 @@ protected:
 
     BrokerProcess m_broker;
     ui_test::ConfigDaemon m_configd;
+    ui_test::NetworkDaemon m_netd;
     ChildProcess m_quillon;
 };
 
