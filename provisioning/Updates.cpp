@@ -44,11 +44,6 @@ bool Autoprovision::updateTime()
     return notBuilt(NTP);
 }
 
-bool Autoprovision::updateCertificates(const ServiceSettings &)
-{
-    return notBuilt(CERTIFICATE);
-}
-
 bool Autoprovision::updateRemotebook(const ServiceSettings &)
 {
     return notBuilt(REMOTEBOOK);
