@@ -11,6 +11,7 @@
 
 #include <phone/config_object.h>
 
+#include "configmanager/ConfigData.h"
 #include "configmanager/ObserverRegistry.h"
 #include "configmanager/RConfiguration.h"
 #include "configmanager/RequestRepeater.h"
@@ -214,6 +215,9 @@ void ConfigManager::processMessage(const MQPackage *package)
     case MQType::configNotify:
         processNotify(payload, length);
         break;
+    case MQType::cmSet:
+        sendNewData(package);
+        break;
     case MQType::cmAttach:
         attach(package);
         break;
@@ -221,7 +225,6 @@ void ConfigManager::processMessage(const MQPackage *package)
         detach(package);
         break;
     default:
-        // cmSet (50) needs the change-data parser, which the message catalogue brings.
         break;
     }
 }
@@ -314,4 +317,22 @@ void ConfigManager::detach(const MQPackage *package)
     ObserverToken observer = readObserverToken(package->payload, package->length);
     for (const auto &key : parseObserverKeys(package->payload, package->length))
         RConfiguration::instance().detachObserver(std::get<0>(key), std::get<1>(key), observer);
+}
+
+void ConfigManager::sendNewData(const MQPackage *package)
+{
+    ConfigData data(package->payload, package->length);
+    data.dump();
+    const std::vector<ConfigItem> items = data.getItems();
+    if (items.empty()) {
+        ULOG_WARNING("%s(): data is empty", "sendNewData");
+        return;
+    }
+    ConfigObjectPtr obj(create_config_object(0));
+    if (!obj)
+        return;
+    obj->begin(obj.get(), 1, eSetAndSave);
+    for (const ConfigItem &item : items)
+        obj->add(obj.get(), item.node.c_str(), item.param.c_str(), item.value.c_str());
+    obj->send(obj.get());
 }

@@ -49,6 +49,8 @@ private:
     void processNotify(const uint8_t *payload, uint32_t length);
     void attach(const MQPackage *package);
     void detach(const MQPackage *package);
+    // cmSet: one eSetAndSave with the package's items, in their order.
+    void sendNewData(const MQPackage *package);
     void sendRequest(const std::string &node);
 
     MessageQueue m_queue{101};

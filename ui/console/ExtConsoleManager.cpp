@@ -4,10 +4,15 @@
 #include <phone/sundry.h>
 
 #include "log/QuillonLog.h"
+#include "menumanager/MessageSender.h"
 
 namespace {
 const char kLogSource[] = "console/ExtConsoleManager";
-}
+// Console commands of the `control` tool, echoed in the answer.
+const uint8_t kCommandLoadBackground = 2;
+const uint8_t kCommandLoadScreensaver = 3;
+const uint8_t kResultDone = 0;
+}  // namespace
 
 #define EXT_LOG(level, ...) \
     logWriteSubmodule(QuillonLog::instance().getExtSubmodule(), (level), kLogSource, __LINE__, __VA_ARGS__)
@@ -47,12 +52,14 @@ void ExtConsoleManager::loadBackground(int module, const std::string &path)
 {
     knows(module);
     EXT_LOG(LOG_FLAG_DEBUG, "Load background %s for console %d", path.c_str(), module);
+    MessageSender::instance().controlResponse(static_cast<uint8_t>(module), kResultDone, kCommandLoadBackground);
 }
 
 void ExtConsoleManager::loadScreensaver(int module, const std::string &path)
 {
     knows(module);
     EXT_LOG(LOG_FLAG_DEBUG, "Load screensaver %s for console %d", path.c_str(), module);
+    MessageSender::instance().controlResponse(static_cast<uint8_t>(module), kResultDone, kCommandLoadScreensaver);
 }
 
 void ExtConsoleManager::pressButton(int console, int button)

@@ -1,6 +1,7 @@
 // The expansion key module console manager. This frame knows no module yet: the serial
 // line, discovery and the console objects come with the console's own work, so every
-// per-module request finds no module and does nothing.
+// per-module request finds no module and does nothing; a background or screen-saver image
+// request is still answered to the `control` tool.
 #pragma once
 
 #include <atomic>

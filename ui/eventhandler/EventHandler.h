@@ -1,6 +1,6 @@
 // "EventHandlerTh": reads every package of queue type 10 and offers it to the chain of
-// handlers, one per sending program. The chain holds only the DefaultHandler until the
-// program handlers come with the message catalogue.
+// handlers, one per sending program: VoIP, the UI's own requests, Ferrow, Wendle, Pellam,
+// Mirth, and last the DefaultHandler for every other source.
 #pragma once
 
 #include <memory>
@@ -18,7 +18,7 @@ public:
 
     // The body of "EventHandlerTh": never returns.
     void run();
-    // One package through the chain (run's step).
+    // One package through the chain (run's step); waits for it.
     void handleOne();
 
 private:

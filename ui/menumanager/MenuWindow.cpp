@@ -14,12 +14,14 @@
 #include "ipcmessagequeue/ObserverKeys.h"
 #include "log/Log.h"
 #include "log/OperationTimer.h"
+#include "menumanager/ConfigEvent.h"
 #include "menumanager/EventReceiver.h"
+#include "menumanager/EventSender.h"
 #include "menumanager/KeyNames.h"
+#include "menumanager/MessageSender.h"
 
 namespace {
 const char kLogSource[] = "menumanager/MenuWindow";
-const QEvent::Type kSigTermEvent = static_cast<QEvent::Type>(1001);
 int sigTermFd[2] = {-1, -1};
 }  // namespace
 
@@ -29,6 +31,8 @@ MenuWindow::MenuWindow(MenuConfig::RootScreen *root, QWidget *parent) : QWidget(
     setObjectName("MenuWindow");
     setFixedSize(800, 480);
     createSigTermSocketPair();
+    // Every ConfigEvent of the widgets and screens comes to event().
+    EventSender::instance().setTarget(this);
     ExtConsole::ExtConsoleManager::instance().setMenuWindow(this);
     ExtConsole::ExtConsoleManager::instance().startPolling();
 }
@@ -56,7 +60,7 @@ void MenuWindow::handleSigTerm()
     m_sigTermNotifier->setEnabled(false);
     char byte = 0;
     if (read(sigTermFd[1], &byte, 1) == 1 && byte == 1)
-        QCoreApplication::postEvent(this, new QEvent(kSigTermEvent), Qt::HighEventPriority);
+        QCoreApplication::postEvent(this, new CustomEvent(CustomEventType::SigTerm), Qt::HighEventPriority);
     m_sigTermNotifier->setEnabled(true);
 }
 
@@ -83,7 +87,10 @@ void MenuWindow::deliverNotice(const MQPackage *package)
 
 bool MenuWindow::event(QEvent *event)
 {
-    if (event->type() == kSigTermEvent) {
+    if (event->type() == CustomEventType::Config) {
+        if (auto *config = dynamic_cast<ConfigEvent *>(event))
+            MessageSender::instance().cmSet(*config);
+    } else if (event->type() == CustomEventType::SigTerm) {
         // Until the "Rebooting" screen exists, SIGTERM ends the program.
         ULOG_INFO("Quit program!");
         QApplication::quit();

@@ -1,6 +1,7 @@
 // The one top-level window (800 x 480). This frame delivers configuration notices to their
-// observers, logs every other event and the keys that reach it, and ends the program on
-// SIGTERM (through a socket pair) until the screens that answer these exist.
+// observers, sends the settings of a ConfigEvent to the configuration manager (it is the
+// EventSender's target), logs every other event and the keys that reach it, and ends the
+// program on SIGTERM (through a socket pair) until the screens that answer these exist.
 #pragma once
 
 #include <QWidget>

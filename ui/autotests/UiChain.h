@@ -1,0 +1,113 @@
+// The UI's messaging threads in the test process, once per binary: the real broker, the
+// socket handler (this process is module 6) and the event handler chain. Tests read the
+// packages of queue types 11 and 13 themselves and put peers on the bus as bus clients.
+#pragma once
+
+#include <phone/parley.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "UiBus.h"
+#include "UiTestSupport.h"
+#include "eventhandler/EventHandler.h"
+#include "sockethandler/SocketHandler.h"
+#include "testing/BusClient.h"
+
+namespace ui_test {
+
+class UiChain {
+public:
+    // Starts everything; false when a piece did not come up. The threads run until the
+    // process ends (as in the program), the broker until the binary ends.
+    static bool start()
+    {
+        static bool started = false;
+        if (started)
+            return true;
+        makeQueueKeyFile();
+        if (!layOutRunRoot() || !broker().start())
+            return false;
+        // The chain drains the queue when it is built: before anything is queued.
+        auto *chain = new EventHandler;
+        std::thread([chain] { chain->run(); }).detach();
+        auto *handler = new SocketHandler;
+        std::thread(&SocketHandler::run, handler).detach();
+        started = ModulePeerWaitReady(5000) == 0;
+        // The library's receive thread must be stopped before its statics are destroyed.
+        std::atexit([] { ModulePeerStop(); });
+        return started;
+    }
+
+    static phone_test::BrokerProcess &broker()
+    {
+        static phone_test::BrokerProcess *b = new phone_test::BrokerProcess;
+        return *b;
+    }
+
+    // A bus client in module's slot, connected on first use and kept for the binary.
+    static phone_test::BusClient &client(uint8_t module)
+    {
+        static std::unique_ptr<phone_test::BusClient> clients[16];
+        if (!clients[module]) {
+            clients[module].reset(new phone_test::BusClient(module));
+            clients[module]->connect(broker().socketPath(module));
+        }
+        return *clients[module];
+    }
+};
+
+// Little-endian frame and payload writer.
+class Bytes {
+public:
+    Bytes() = default;
+    explicit Bytes(uint8_t command) : m_bytes{command} {}
+    Bytes &u8(uint8_t v)
+    {
+        m_bytes.push_back(v);
+        return *this;
+    }
+    Bytes &i16(int16_t v)
+    {
+        return raw(&v, 2);
+    }
+    Bytes &i32(int32_t v)
+    {
+        return raw(&v, 4);
+    }
+    Bytes &text(const std::string &t, size_t field)
+    {
+        std::vector<uint8_t> f(field, 0);
+        memcpy(f.data(), t.data(), std::min(t.size(), field));
+        m_bytes.insert(m_bytes.end(), f.begin(), f.end());
+        return *this;
+    }
+    Bytes &str(const std::string &t)
+    {
+        m_bytes.insert(m_bytes.end(), t.begin(), t.end());
+        m_bytes.push_back(0);
+        return *this;
+    }
+    Bytes &zero(size_t n)
+    {
+        m_bytes.insert(m_bytes.end(), n, 0);
+        return *this;
+    }
+    Bytes &raw(const void *p, size_t n)
+    {
+        const uint8_t *b = static_cast<const uint8_t *>(p);
+        m_bytes.insert(m_bytes.end(), b, b + n);
+        return *this;
+    }
+    operator std::vector<uint8_t>() const { return m_bytes; }
+    const std::vector<uint8_t> &get() const { return m_bytes; }
+
+private:
+    std::vector<uint8_t> m_bytes;
+};
+
+}  // namespace ui_test

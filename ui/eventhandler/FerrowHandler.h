@@ -1,0 +1,13 @@
+// The LDAP directory lookup program's answers (source Ferrow).
+#pragma once
+
+#include "eventhandler/CommandHandler.h"
+
+class FerrowHandler : public CommandHandler {
+public:
+    explicit FerrowHandler(const MessageQueue &queue);
+
+protected:
+    // {11, 0}: the search could not run. No UI event tells the search screen yet.
+    bool handleOther(uint8_t command, const MQPackage *package) override;
+};
