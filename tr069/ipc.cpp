@@ -48,6 +48,17 @@ static pthread_mutex_t broker_mutex = PTHREAD_MUTEX_INITIALIZER;
 static pthread_t ipc_tid;
 static bool ipc_started;
 static volatile int ipc_run;
+/* Guarded by queue_mutex: requests are taken only while the broker thread serves them. */
+static bool ipc_serving;
+
+/* Fails every queued request (caller holds queue_mutex). */
+static void fail_queued(void)
+{
+    for (ConfigRequest *r = queue_head; r; r = r->next)
+        r->state = REQ_FAILED;
+    queue_head = queue_tail = nullptr;
+    pthread_cond_broadcast(&done_cond);
+}
 
 static void init_conds(void)
 {
@@ -194,6 +205,11 @@ static void *ipc_thread(void *)
         }
         pthread_mutex_unlock(&queue_mutex);
     }
+    /* A restart ends the thread: nobody waits a minute for an answer that cannot come. */
+    pthread_mutex_lock(&queue_mutex);
+    ipc_serving = false;
+    fail_queued();
+    pthread_mutex_unlock(&queue_mutex);
     return nullptr;
 }
 
@@ -209,6 +225,11 @@ static int put_request(int kind, const char *node, config_object *obj, const cha
     r->object = obj;
     r->state = REQ_PENDING;
     pthread_mutex_lock(&queue_mutex);
+    if (!ipc_serving) {
+        pthread_mutex_unlock(&queue_mutex);
+        free(r);
+        return REQ_FAILED;
+    }
     if (queue_tail)
         queue_tail->next = r;
     else
@@ -262,8 +283,14 @@ int ipc_thread_start(void)
 {
     init_conds();
     ipc_run = 1;
+    pthread_mutex_lock(&queue_mutex);
+    ipc_serving = true;
+    pthread_mutex_unlock(&queue_mutex);
     if (pthread_create(&ipc_tid, nullptr, ipc_thread, nullptr) != 0) {
         ERROR("ipc thread is not run\n");
+        pthread_mutex_lock(&queue_mutex);
+        ipc_serving = false;
+        pthread_mutex_unlock(&queue_mutex);
         return -1;
     }
     ipc_started = true;
@@ -283,12 +310,8 @@ void ipc_thread_stop(void)
     INFO("Close ipc thread\n");
     /* Callers still waiting fail at once. */
     pthread_mutex_lock(&queue_mutex);
-    while (ConfigRequest *r = queue_head) {
-        queue_head = r->next;
-        r->state = REQ_FAILED;
-    }
-    queue_tail = nullptr;
-    pthread_cond_broadcast(&done_cond);
+    ipc_serving = false;
+    fail_queued();
     pthread_mutex_unlock(&queue_mutex);
     for (uint8_t *f : held_frames)
         free(f);

@@ -65,6 +65,10 @@ TEST_F(BrokerThread, FrameArrivingDuringAGetIsHandledInALaterTurn)
     ASSERT_EQ(obj, answer);
     EXPECT_STREQ("true", obj->getValue(obj, "config.System.TR069.Common", "Enable"));
     EXPECT_TRUE(phone_test::waitFor([] { return client_restart != 0; }, 2000));
+    // The restart ended the broker thread: a later request fails instead of waiting for it.
+    config_object *late = create_config_object(0);
+    EXPECT_EQ(nullptr, PutConfigGet("config.System", late));
+    free_config_object(late);
     free_config_object(obj);
 }
 

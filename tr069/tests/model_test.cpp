@@ -134,7 +134,7 @@ TEST(TessalyModel, RebootAfterTheSessionAndMRebootOnTheNextStart)
          reboot = mtimeNs(e.run.path("/tmp/reboot.log"));
     EXPECT_LE(save, tessaly);
     EXPECT_LE(tessaly, reboot);
-    EXPECT_NE(std::string::npos, e.run.log().find("** FACTORY RESET done **"));
+    EXPECT_TRUE(e.run.waitLog("** FACTORY RESET done **", 5000)) << e.run.log();
 
     // The stand-in reboots nothing: the next start stands for the rebooted phone.
     e.run.signal(SIGTERM);
