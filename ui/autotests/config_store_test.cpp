@@ -211,3 +211,22 @@ TEST_F(UiLogSettingsTest, ReadyOnlyOnceModeIsThere)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(UiLogSettingsTest, ExtSubmoduleFollowsConsoleAndIsOnWithoutIt)
+{
+    const int ext = QuillonLog::instance().getExtSubmodule();
+    store.setValue("config.Trace.Quillon", "Error", "true");
+    logSetEnableSubmodule(ext, 0);
+    QuillonLog::instance().applyLevels();
+    logWriteSubmodule(ext, LOG_FLAG_ERROR, "test", 1, "first line");
+    EXPECT_NE(std::string::npos, m_log.take().find("first line")) << "no Console: the submodule is on";
+
+    store.setValue("config.Trace.Quillon", "Console", "false");
+    QuillonLog::instance().applyLevels();
+    logWriteSubmodule(ext, LOG_FLAG_ERROR, "test", 1, "hidden line");
+    EXPECT_EQ(std::string::npos, m_log.take().find("hidden line"));
+}
+
+}  // namespace
