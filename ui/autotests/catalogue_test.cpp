@@ -11,6 +11,7 @@
 #include "calls/CallsCacheList.h"
 #include "configmanager/ConfigData.h"
 #include "configmanager/IObserver.h"
+#include "console/ExtConsoleManager.h"
 #include "ipcmessagequeue/MQVocabulary.h"
 #include "ipcmessagequeue/ObserverKeys.h"
 #include "ipcmessagequeue/PackageBuffer.h"
@@ -190,6 +191,7 @@ TEST_F(UiCatalogueTest, FramesOfVariableLayoutAndOtherSenders)
 TEST_F(UiCatalogueTest, OutboundRequestsByteForByte)
 {
     MessageSender &s = MessageSender::instance();
+    ExtConsole::ExtConsoleManager &console = ExtConsole::ExtConsoleManager::instance();
     RemoteConfRequest conf{};
     conf.fromCallId = 7;
     conf.toCallId = 8;
@@ -226,6 +228,11 @@ TEST_F(UiCatalogueTest, OutboundRequestsByteForByte)
         {"addCallToRemoteConf", [&] { return s.addCallToRemoteConf(&conf); }, MODULE_VOIP,
          Bytes(80).i32(15).i32(7).i32(8).text(std::string(255, '5'), 256).text("pbx.example", 256).i32(5062)},
         {"controlResponse", [&] { return s.controlResponse(3, 0, 2); }, MODULE_CONTROL, {122, 0, 0, 0, 1, 0, 0, 0, 2, 3, 1, 0, 0}},
+        // The console answers an image request even for a module it does not know.
+        {"console loadBackground", [&] { return console.loadBackground(4, "/usr/images/a.png"), true; }, MODULE_CONTROL,
+         {122, 0, 0, 0, 1, 0, 0, 0, 2, 4, 1, 0, 0}},
+        {"console loadScreensaver", [&] { return console.loadScreensaver(5, "/usr/images/b.png"), true; }, MODULE_CONTROL,
+         {122, 0, 0, 0, 1, 0, 0, 0, 3, 5, 1, 0, 0}},
         {"wifiScan", [&] { return s.wifiScan(); }, MODULE_NETWORK, {55, 0}},
         {"wifiConnect lab", [&] { return s.wifiConnect("lab"); }, MODULE_NETWORK, {56, 4, 'l', 'a', 'b', 0}},
         {"wifiDisconnect lab", [&] { return s.wifiDisconnect("lab"); }, MODULE_NETWORK, {57, 4, 'l', 'a', 'b', 0}},
@@ -246,7 +253,7 @@ TEST_F(UiCatalogueTest, OutboundRequestsByteForByte)
         EXPECT_EQ(MODULE_PHONE, f.src);
         EXPECT_EQ(r.frame, f.payload);
     }
-    EXPECT_EQ(529u, rows[16].frame.size());
+    EXPECT_EQ(529u, rows[16].frame.size()) << rows[16].what;
     EXPECT_TRUE(m_log.all().find("Send to voip. kpeAddCallToRemoteConf { fromCallId=7 toCallId=8 toNumber=" +
                                  std::string(255, '5') + " toHost=pbx.example toPort=5062 }") != std::string::npos);
 
