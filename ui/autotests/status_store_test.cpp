@@ -518,3 +518,27 @@ TEST_F(UiStatusStoreTest, BoardTypeChoosesTheMenuDescription)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UiCallStatusTest, TextsBothWays)
+{
+    const struct {
+        const char *text;
+        int value;
+    } texts[] = {{"trying", 1}, {"ringing", 2}, {"ringback", 3}, {"talking", 4}, {"holded", 5}, {"canceled", 6},
+                 {"hidden", 7}, {"Talking", 0}, {"", 0}, {"none", 0}};
+    for (const auto &t : texts)
+        EXPECT_EQ(t.value, statusFromString(t.text)) << t.text;
+    for (int v : {0, 8, -1})
+        EXPECT_EQ("none", statusToString(v).toStdString()) << v;
+    EXPECT_EQ("hidden", statusToString(7).toStdString());
+    EXPECT_EQ("holded", statusToString(5).toStdString());
+    CallEntity unknown;
+    EXPECT_EQ(-1, unknown.getCallId());
+    EXPECT_EQ(-1, unknown.getAccount());
+    EXPECT_EQ(-1, unknown.getDirection());
+    EXPECT_TRUE(unknown.getTimeStartTalking().isNull());
+}
+
+}  // namespace
