@@ -11,7 +11,7 @@ public:
     // Whether the line is a valid entry; logs the warning naming the line when it is not.
     // A directory with a ".." component, or one beginning with '-', is not valid.
     static bool validateLine(const std::string &line);
-    // Parts of a valid line: the directory with its trailing '/' (empty when absent), the
+    // The pieces of a valid line: the directory with its trailing '/' (empty when absent), the
     // kind ("agent", "cafile" or "client") and the URL.
     static std::string directoryOf(const std::string &line);
     static std::string kindOf(const std::string &line);

@@ -10,12 +10,6 @@ namespace Pellam {
 
 namespace {
 const char kLogSource[] = "Autoprovision";
-
-bool notBuilt(Autoprovision::Service service)
-{
-    SLOG_INFO("[%s] Update routine not available in this build", Autoprovision::serviceName(service));
-    return false;
-}
 }  // namespace
 
 bool Autoprovision::updateService(Service service, const ServiceSettings &settings)
@@ -35,18 +29,6 @@ bool Autoprovision::updateService(Service service, const ServiceSettings &settin
         SLOG_ERROR("Invalid service type");
         return false;
     }
-}
-
-bool Autoprovision::updateTime()
-{
-    if (m_updateHook)
-        return m_updateHook(NTP, nullptr);
-    return notBuilt(NTP);
-}
-
-bool Autoprovision::updateRemotebook(const ServiceSettings &)
-{
-    return notBuilt(REMOTEBOOK);
 }
 
 bool Autoprovision::walkServers(Service service, const ServiceSettings &settings, const EntrySteps &steps)

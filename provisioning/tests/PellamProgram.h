@@ -81,8 +81,8 @@ protected:
     }
 
     // Sets the items whose value differs from what the daemon holds, one node at a time in
-    // the given order, each applied by Pellam before the next is sent.
-    void configure(const std::vector<ConfigItem> &items)
+    // the given order, each applied by Pellam before the next is sent; the nodes sent.
+    std::vector<std::string> configure(const std::vector<ConfigItem> &items)
     {
         std::vector<std::string> nodes;
         std::map<std::string, std::vector<ConfigItem>> byNode;
@@ -102,10 +102,11 @@ protected:
             o->begin(o, MODULE_CONFIG, eSet);
             for (const auto &item : byNode[node])
                 o->add(o, item.node.c_str(), item.parameter.c_str(), item.value.c_str());
-            ASSERT_EQ(0, o->send(o));
+            EXPECT_EQ(0, o->send(o));
             free_config_object(o);
-            ASSERT_TRUE(seen(applied, before + 1)) << node << "\n" << m_pellam.output();
+            EXPECT_TRUE(seen(applied, before + 1)) << node << "\n" << m_pellam.output();
         }
+        return nodes;
     }
 
     size_t count(const std::string &text) const { return phone_test::countOf(m_pellam.output(), text); }

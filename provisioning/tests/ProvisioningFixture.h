@@ -43,6 +43,24 @@ inline void monitoringSql(const std::string &sql)
     ASSERT_EQ(SQLITE_OK, rc) << text << "\n" << sql;
 }
 
+// The first column of the first row a query on the run root's monitoring.db answers.
+inline std::string monitoringValue(const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    std::string value;
+    if (sqlite3_open(phone_test::rootPath("/var/lib/databases/monitoring.db").c_str(), &db) == SQLITE_OK) {
+        sqlite3_exec(
+            db, sql.c_str(),
+            [](void *out, int, char **values, char **) {
+                *static_cast<std::string *>(out) = values[0] ? values[0] : "";
+                return 1;
+            },
+            &value, nullptr);
+    }
+    sqlite3_close(db);
+    return value;
+}
+
 // The argument vectors an outside command recorded (one JSON array per line), then forgets them.
 inline std::string takeRecorded(const std::string &command)
 {
