@@ -13,10 +13,13 @@ log_dir=$PHONE_ROOT/var/log
 
 pids=()
 names=()
+# Each log file keeps at most this many bytes before it moves to NAME.out.1.
+log_max=${PHONE_LOG_MAX:-10000000}
+
 # start_program NAME COMMAND...: runs one program in the background, its output in var/log/NAME.out.
 start_program() {
   local name=$1; shift
-  "$@" >"$log_dir/$name.out" 2>&1 &
+  "$@" > >(exec "$top/scripts/capped-log.sh" "$log_dir/$name.out" "$log_max") 2>&1 &
   pids+=($!)
   names+=("$name")
   echo "started $name (pid $!)"
