@@ -56,6 +56,10 @@ struct CallRows {
     int packetTime = 20;
     int rfc2833Pt = 101;
     std::string direction = "rxtx";
+    bool srtp = false;
+    std::string srtpSuite;
+    std::string srtpTxKey;  // base64 texts, as the SIP program stores them
+    std::string srtpRxKey;
 };
 
 inline std::string addCall(const std::string &root, const CallRows &c)
@@ -64,11 +68,12 @@ inline std::string addCall(const std::string &root, const CallRows &c)
     return sql(root, "INSERT INTO Calls (id, account, status, direction) VALUES (" + id + ", " +
                          std::to_string(c.account) + ", 'talking', 'incoming');"
                          "INSERT INTO RTP (id, remote_ip, local_port, remote_port, codec_type, rtp_pt, pkt_time, "
-                         "rfc2833_pt, rtp_direction) VALUES (" +
+                         "rfc2833_pt, rtp_direction, srtp_en, srtp_cs, srtp_tx_key, srtp_rx_key) VALUES (" +
                          id + ", '" + c.remoteIp + "', " + std::to_string(c.localPort) + ", " +
                          std::to_string(c.remotePort) + ", " + std::to_string(c.codec) + ", " +
                          std::to_string(c.payloadType) + ", " + std::to_string(c.packetTime) + ", " +
-                         std::to_string(c.rfc2833Pt) + ", '" + c.direction + "');");
+                         std::to_string(c.rfc2833Pt) + ", '" + c.direction + "', " + (c.srtp ? "1" : "0") +
+                         ", '" + c.srtpSuite + "', '" + c.srtpTxKey + "', '" + c.srtpRxKey + "');");
 }
 
 }  // namespace calls_test

@@ -6,7 +6,6 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,21 +16,20 @@
 
 #include "MirthTestSupport.h"
 #include "PJMediaTestSupport.h"
-#include "calls_test_support.h"
+#include "MirthPhone.h"
 #include "testing/BrokerProcess.h"
 #include "testing/ChildProcess.h"
 #include "testing/Deadline.h"
 #include "testing/Files.h"
-#include "testing/NotifySocket.h"
 #include "testing/Ports.h"
 #include "testing/RunRoot.h"
 
 using namespace phone_test;
+using calls_test::rtpStatusLine;
 using pjmedia_test::kRate;
 using pjmedia_test::sineBytes;
 using pjmedia_test::sleepMs;
 using pjmedia_test::toneAmplitude;
-using pjmedia_test::writeBytes;
 
 namespace {
 
@@ -71,15 +69,6 @@ std::string configTree()
     return tree;
 }
 
-// The eRtpStatus frame as the frame tool prints it: "cmd=129 hex=" and the payload.
-std::string rtpStatusLine(uint32_t callId, int status)
-{
-    char hex[64];
-    std::snprintf(hex, sizeof hex, "cmd=129 hex=81%02x%02x%02x%02x%02x00000000000000", callId & 0xff,
-                  (callId >> 8) & 0xff, (callId >> 16) & 0xff, callId >> 24, status);
-    return hex;
-}
-
 // The largest amplitude of freq over 40 ms windows: finds a short digit in a long recording.
 double peakAmplitude(const std::vector<int16_t> &x, double freq)
 {
@@ -90,96 +79,14 @@ double peakAmplitude(const std::vector<int16_t> &x, double freq)
     return peak;
 }
 
-// One phone: its run root with the broker, the configuration daemon, Mirth, and the frame
-// tool connected as the UI program for the whole test to collect eRtpStatus.
-class Phone {
+// One phone with the microphone of micHz (0: silent), and what its speaker got lately.
+class Phone : public calls_test::MirthPhone {
 public:
-    Phone()
-        : m_root("phone-calls", {"/var", "/var/run", "/var/log", "/var/lib", "/var/lib/databases", "/tmp", "/tmp/pid",
-                                 "/etc", "/proc", "/alsa", "/usr", "/usr/sound", "/usr/sound/ringtones"}),
-          m_broker(m_root.path())
-    {
-    }
-    Phone(const Phone &) = delete;
-    Phone &operator=(const Phone &) = delete;
-
-    // micHz 0: a silent microphone. Empty on success, else what failed.
     std::string start(double micHz)
     {
-        if (!calls_test::layoutDatabases(m_root.path()))
-            return "database layout";
-        writeFile(path("/proc/audio"), "");
-        writeFile(path("/etc/phone.conf"), configTree());
-        writeBytes(path("/alsa/mic.raw"), sineBytes(micHz > 0 ? micHz : 1000, kRate, 60 * kRate,
-                                                    micHz > 0 ? kMicAmplitude : 0));
-        writeFile(path("/alsa/asound.conf"),
-                  std::string("<") + snd_config_topdir() + "/alsa.conf>\n" +
-                      "pcm.!sysdefault {\n  type asym\n"
-                      "  playback.pcm { type file slave.pcm \"null\" format \"raw\" file \"" +
-                      speakerPath() +
-                      "\" }\n"
-                      "  capture.pcm { type file slave.pcm \"null\" format \"raw\" file \"" +
-                      path("/alsa/captured.raw") + "\" infile \"" + path("/alsa/mic.raw") + "\" }\n}\n");
-
-        if (!m_broker.start())
-            return "broker";
-        if (!m_configd.start({buildPath("sim/configd/sim-configd"), path("/etc/phone.conf")},
-                             path("/var/log/configd.out"), env()))
-            return "configuration daemon";
-
-        NotifySocket ready(path("/tmp/notify.sock"));
-        std::vector<std::string> mirthEnv = env();
-        mirthEnv.push_back(ready.env());
-        if (!m_mirth.start({buildPath("media/mirth")}, path("/var/log/mirth.out"), mirthEnv))
-            return "mirth";
-        if (ready.receive(15000) != "READY=1")
-            return "mirth not ready:\n" + m_mirth.output();
-
-        if (!m_ui.start({buildPath("sim/frametool/frametool"), "--as", "phone", "--follow", "--verbose"},
-                        path("/var/log/ui.out"), env()) ||
-            !m_ui.waitOutput("frametool: ready as", 8000))
-            return "frame tool as the UI program:\n" + m_ui.output();
-        return {};
+        return MirthPhone::start(configTree(), sineBytes(micHz > 0 ? micHz : 1000, kRate, 60 * kRate,
+                                                         micHz > 0 ? kMicAmplitude : 0));
     }
-
-    std::string path(const std::string &devicePath) const { return m_root.path(devicePath); }
-    std::string speakerPath() const { return path("/alsa/speaker.raw"); }
-    const std::string &root() const { return m_root.path(); }
-    std::string log() const { return m_mirth.output(); }
-    std::string uiFrames() const { return m_ui.output(); }
-    bool waitLog(const std::string &line, int timeoutMs, size_t count = 1) const
-    {
-        return m_mirth.waitOutput(line, timeoutMs, count);
-    }
-    bool waitRtpStatus(uint32_t callId, int status, int timeoutMs, size_t count = 1) const
-    {
-        return m_ui.waitOutput(rtpStatusLine(callId, status), timeoutMs, count);
-    }
-
-    // Sends frames to Mirth as the SIP program: each frame is "--cmd N" and its fields.
-    bool sendAsVoip(const std::vector<std::string> &fields) const
-    {
-        std::vector<std::string> argv{buildPath("sim/frametool/frametool"), "--as", "voip", "--to", "media"};
-        argv.insert(argv.end(), fields.begin(), fields.end());
-        ChildProcess tool;
-        return tool.start(argv, path("/var/log/frametool.out"), env()) && tool.exitCode(10000) == 0;
-    }
-    bool startRtp(uint32_t callId) const { return sendAsVoip({"--cmd", "127", "--str", std::to_string(callId)}); }
-    bool stopRtp(uint32_t callId) const
-    {
-        return sendAsVoip({"--cmd", "128", "--fixed", "14:" + std::to_string(callId)});
-    }
-
-    // A listener as the SIP program; started before what it should catch.
-    bool startVoipListener(ChildProcess &listener, const std::string &waitCmd, int timeoutMs) const
-    {
-        return listener.start({buildPath("sim/frametool/frametool"), "--as", "voip", "--wait-cmd", waitCmd,
-                               "--timeout", std::to_string(timeoutMs), "--verbose"},
-                              path("/var/log/voip-listener.out"), env()) &&
-               listener.waitOutput("frametool: ready as", 8000);
-    }
-
-    std::string addCall(const calls_test::CallRows &rows) const { return calls_test::addCall(m_root.path(), rows); }
 
     // The speaker's position, for since().
     size_t mark() const { return speakerSamples(); }
@@ -201,33 +108,6 @@ public:
             return {};
         return std::vector<int16_t>(all.begin() + static_cast<long>(from), all.begin() + static_cast<long>(to));
     }
-
-    std::vector<std::string> env() const
-    {
-        return {"PHONE_ROOT=" + m_root.path(), "ALSA_CONFIG_PATH=" + path("/alsa/asound.conf")};
-    }
-
-private:
-    size_t speakerSamples() const
-    {
-        struct stat st;
-        return stat(speakerPath().c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) / 2 : 0;
-    }
-    std::vector<int16_t> speaker() const
-    {
-        const std::string bytes = readFile(speakerPath());
-        std::vector<int16_t> samples(bytes.size() / 2);
-        for (size_t i = 0; i < samples.size(); ++i)
-            samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                              (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
-        return samples;
-    }
-
-    RunRoot m_root;
-    BrokerProcess m_broker;
-    ChildProcess m_configd;
-    ChildProcess m_mirth;
-    ChildProcess m_ui;
 };
 
 // Phone A's call 7 and phone B's call 17 are the two ends of one call.

@@ -1,0 +1,249 @@
+// Cost of a call in the media engine. Two Mirth programs, each in its own run root with a
+// file-backed sound device, stream to each other on loopback; the kernel's CPU time and
+// context switches of each engine are read before and after, and the same audio is put
+// through the codec, SRTP and mixing libraries alone in the same run. Also: an idle engine,
+// the mouth-to-ear delay, and 1, 2 and 5 streams of the media layer side by side.
+//
+//   call_cost [--seconds S]       S seconds of voice per codec (default 20)
+//   call_cost --peer SECONDS LOCAL:REMOTE...   (the benchmark's own peer process)
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "MirthPhone.h"
+#include "delay_meter.h"
+#include "layer_streams.h"
+#include "library_work.h"
+#include "testing/ChildProcess.h"
+#include "testing/Ports.h"
+#include "testing/ProcessStats.h"
+
+using namespace call_cost;
+using phone_test::costBetween;
+using phone_test::ProcessCost;
+using phone_test::ProcessSample;
+using phone_test::sampleProcess;
+
+namespace {
+
+const char kKeyA[] = "oCT2zYhCTV51xAGlPy7Wj4rAS6dJ8GB2ItI6Fl7V";
+const char kKeyB[] = "oD3GqIRHprjpXlifNKycnjyWKLILKUHaCxXCqk0w";
+constexpr int kMicSeconds = 120;
+constexpr double kIdleSeconds = 5;
+constexpr double kLayerSeconds = 8;
+
+struct CodecCase {
+    const char *name;
+    int codec;
+    int payloadType;
+    bool srtp;
+};
+
+const CodecCase kCases[] = {
+    {"PCMU", 2, 0, false},  {"G.722", 20, 9, false}, {"G.729", 3, 18, false},
+    {"Opus", 18, 107, false}, {"PCMU+SRTP", 2, 0, true},
+};
+
+std::string configTree()
+{
+    std::string tree = "config.Trace.Common Enable true\n"
+                       "config.Trace.Common Mode Console\n"
+                       "config.Trace.Mirth Error true\n"
+                       "config.Trace.Mirth Warning true\n"
+                       "config.Trace.Mirth Info false\n"
+                       "config.Trace.Mirth Debug false\n"
+                       "config.Trace.Mirth PJLevel 0\n"
+                       "config.UserInterface.Audio.SpeakerVolume Handsfree 5\n"
+                       "config.UserInterface.Audio.EchoCancellation Enable false\n"
+                       "config.VoIP.Accounts.Account1.DTMF Method RFC2833\n";
+    // The jitter buffer as the phone ships it.
+    std::ifstream defaults(PHONE_SOURCE_DIR "/sim/config/default.conf");
+    for (std::string line; std::getline(defaults, line);)
+        if (line.rfind("config.UserInterface.Audio.Jitter ", 0) == 0)
+            tree += line + "\n";
+    const std::string node = "config.VoIP.Accounts.Account1.RTP.RTCP ";
+    return tree + node + "Enable true\n" + node + "TxInterval 5\n" + node + "EnableDropCall false\n";
+}
+
+double secondsSince(std::chrono::steady_clock::time_point t)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+struct CallResult {
+    double enginePercent = 0;      // mean of the two engines
+    double switchesPerSecond = 0;  // mean of the two engines
+    int threads = 0;
+    double libraryPercent = 0;
+    std::vector<double> delays;
+};
+
+bool runCall(const CodecCase &c, double seconds, CallResult *result, std::string *error)
+{
+    calls_test::MirthPhone a, b;
+    std::string why = a.start(configTree(), burstMicrophone(kMicSeconds));
+    if (why.empty())
+        why = b.start(configTree(), std::vector<uint8_t>(static_cast<size_t>(kMicSeconds) * 32000, 0));
+    if (!why.empty())
+        return *error = why, false;
+
+    calls_test::CallRows rowA;
+    rowA.id = 7;
+    rowA.codec = c.codec;
+    rowA.payloadType = c.payloadType;
+    rowA.localPort = phone_test::freeUdpPortPair();
+    rowA.remotePort = phone_test::freeUdpPortPair();
+    if (c.srtp) {
+        rowA.srtp = true;
+        rowA.srtpSuite = "AES_CM_128_HMAC_SHA1_80";
+        rowA.srtpTxKey = kKeyA;
+        rowA.srtpRxKey = kKeyB;
+    }
+    calls_test::CallRows rowB = rowA;
+    rowB.id = 17;
+    std::swap(rowB.localPort, rowB.remotePort);
+    std::swap(rowB.srtpTxKey, rowB.srtpRxKey);
+    if (!(why = a.addCall(rowA)).empty() || !(why = b.addCall(rowB)).empty())
+        return *error = why, false;
+
+    DelayMeter delay(a.path("/alsa/captured.raw"), b.speakerPath());
+    delay.start();
+    if (!a.startRtp(7) || !b.startRtp(17) || !a.waitRtpStatus(7, 1, 8000) || !b.waitRtpStatus(17, 1, 8000))
+        return *error = "streams did not start:\n" + a.log() + b.log(), false;
+    // The window opens once both streams run, so both engines keep their threads in it.
+    const ProcessSample a0 = sampleProcess(a.mirthPid()), b0 = sampleProcess(b.mirthPid());
+    const auto from = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double spent = secondsSince(from);
+    const ProcessCost ca = costBetween(a0, sampleProcess(a.mirthPid()), spent);
+    const ProcessCost cb = costBetween(b0, sampleProcess(b.mirthPid()), spent);
+    delay.stop();
+    result->enginePercent = (ca.cpuPercent + cb.cpuPercent) / 2;
+    result->switchesPerSecond = (ca.switchesPerSecond + cb.switchesPerSecond) / 2;
+    result->threads = ca.threads;
+    result->delays = delay.delaysMs();
+    const double library = libraryWorkSeconds(c.codec, c.payloadType, c.srtp, seconds);
+    if (library < 0)
+        return *error = "library work failed", false;
+    result->libraryPercent = 100 * library / seconds;
+    return true;
+}
+
+bool measureIdle(ProcessCost *cost, std::string *error)
+{
+    calls_test::MirthPhone phone;
+    const std::string why = phone.start(configTree(), std::vector<uint8_t>(32000, 0));
+    if (!why.empty())
+        return *error = why, false;
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const ProcessSample before = sampleProcess(phone.mirthPid());
+    const auto from = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kIdleSeconds));
+    *cost = costBetween(before, sampleProcess(phone.mirthPid()), secondsSince(from));
+    return true;
+}
+
+// n streams here against n peer streams in a child process of this program.
+bool measureLayer(int n, double *percent, double *switches, std::string *error)
+{
+    std::vector<PortPair> here, there;
+    for (int i = 0; i < n; ++i) {
+        const int mine = phone_test::freeUdpPortPair(), theirs = phone_test::freeUdpPortPair();
+        here.push_back({mine, theirs});
+        there.push_back({theirs, mine});
+    }
+    std::vector<std::string> argv{"/proc/self/exe", "--peer", std::to_string(kLayerSeconds + 2)};
+    char self[4096];
+    const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (len > 0)
+        argv[0] = std::string(self, static_cast<size_t>(len));
+    for (const PortPair &p : there)
+        argv.push_back(std::to_string(p.local) + ":" + std::to_string(p.remote));
+    phone_test::ChildProcess peer;
+    if (!peer.start(argv, ""))
+        return *error = "peer process", false;
+    const bool ok = runLayerStreams(here, kLayerSeconds, kLayerSeconds - 2, percent, switches, error);
+    peer.stop();
+    return ok;
+}
+
+int runPeer(int argc, char **argv)
+{
+    const double seconds = std::atof(argv[2]);
+    std::vector<PortPair> ports;
+    for (int i = 3; i < argc; ++i) {
+        PortPair p{};
+        if (std::sscanf(argv[i], "%d:%d", &p.local, &p.remote) == 2)
+            ports.push_back(p);
+    }
+    std::string error;
+    if (!runLayerStreams(ports, seconds, 0, nullptr, nullptr, &error)) {
+        std::fprintf(stderr, "peer: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return -1;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc >= 3 && std::strcmp(argv[1], "--peer") == 0)
+        return runPeer(argc, argv);
+    double seconds = 20;
+    if (argc == 3 && std::strcmp(argv[1], "--seconds") == 0)
+        seconds = std::max(5.0, std::atof(argv[2]));
+
+    std::string error;
+    ProcessCost idle;
+    if (!measureIdle(&idle, &error)) {
+        std::fprintf(stderr, "idle engine: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("idle engine: %.3f %% of one core, %.1f context switches/s, %d threads\n\n", idle.cpuPercent,
+                idle.switchesPerSecond, idle.threads);
+
+    std::printf("one call, %.0f s of voice, per engine (CPU in %% of one core):\n", seconds);
+    std::printf("%-10s %9s %9s %7s %12s %8s %11s %11s\n", "codec", "engine", "library", "ratio", "switches/s",
+                "threads", "m2e first", "m2e settled");
+    for (const CodecCase &c : kCases) {
+        CallResult r;
+        if (!runCall(c, seconds, &r, &error)) {
+            std::fprintf(stderr, "%s: %s\n", c.name, error.c_str());
+            return 1;
+        }
+        const std::vector<double> last(r.delays.size() > 3 ? r.delays.end() - 3 : r.delays.begin(), r.delays.end());
+        std::printf("%-10s %8.2f%% %8.3f%% %6.1fx %12.1f %8d %8.0f ms %8.0f ms\n", c.name, r.enginePercent,
+                    r.libraryPercent, r.enginePercent / std::max(r.libraryPercent, 1e-6), r.switchesPerSecond,
+                    r.threads, r.delays.empty() ? -1.0 : r.delays.front(), median(last));
+    }
+
+    std::printf("\nmedia layer, PCMU streams at real time in one process (peers in another):\n");
+    double one = 0;
+    for (int n : {1, 2, 5}) {
+        double percent = 0, switches = 0;
+        if (!measureLayer(n, &percent, &switches, &error)) {
+            std::fprintf(stderr, "%d streams: %s\n", n, error.c_str());
+            return 1;
+        }
+        if (n == 1)
+            one = percent;
+        std::printf("%d stream%s %7.2f%% of one core  %7.1f switches/s  %5.2fx one stream\n", n, n == 1 ? " " : "s",
+                    percent, switches, percent / std::max(one, 1e-6));
+    }
+    return 0;
+}

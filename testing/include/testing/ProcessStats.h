@@ -1,0 +1,32 @@
+// What a running process has cost so far, read from the kernel: CPU time and context
+// switches summed over its threads, and how many threads it has.
+#ifndef TESTING_PROCESS_STATS_H
+#define TESTING_PROCESS_STATS_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+namespace phone_test {
+
+struct ProcessSample {
+    double cpuSeconds = 0;  // on a CPU, all live threads
+    uint64_t switches = 0;  // voluntary and involuntary context switches, all live threads
+    int threads = 0;
+};
+
+// Threads that end between two samples take their counts with them: sample over windows in
+// which the process keeps its threads (a call, or idling).
+ProcessSample sampleProcess(pid_t pid);
+
+// Share of one core and switches per second between two samples taken seconds apart.
+struct ProcessCost {
+    double cpuPercent = 0;
+    double switchesPerSecond = 0;
+    int threads = 0;
+};
+ProcessCost costBetween(const ProcessSample &before, const ProcessSample &after, double seconds);
+
+}  // namespace phone_test
+
+#endif
