@@ -223,6 +223,8 @@ int PJMedia::startStream(int slot)
     }
     if (linked != 0)
         return -1;
+    // A stream keeps real time even without links (it sends silence): the clock runs now.
+    m_bridge->wake();
 
     std::string error;
     if (!m_streams[slot]->start(&error)) {

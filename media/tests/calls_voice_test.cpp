@@ -22,6 +22,7 @@
 #include "testing/Deadline.h"
 #include "testing/Files.h"
 #include "testing/Ports.h"
+#include "testing/ProcessStats.h"
 #include "testing/RunRoot.h"
 
 using namespace phone_test;
@@ -248,6 +249,49 @@ TEST_F(CallsVoiceTest, TonesAndRingToneReachTheSpeaker)
     sleepMs(200);
     heard = m_a.listen(600);
     EXPECT_LT(toneAmplitude(heard, kRingFile), kSilent);
+}
+
+// An idle engine keeps its device stopped and hardly wakes up; a tone or a digit started after
+// that is in the speaker file from the first frame after the device's restart (which writes
+// two frames of silence ahead).
+TEST_F(CallsVoiceTest, IdleEngineSleepsAndATonePlaysFromTheFirstFrameAfterWaking)
+{
+    ASSERT_EQ("", m_a.start(0));
+    const struct {
+        const char *name;
+        std::vector<std::string> command;
+        double frequency;
+    } cases[] = {
+        {"Dial tone", {"--cmd", "130", "--u8", "1", "--u8", "0"}, kDialTone},
+        {"digit 5 heard locally", {"--cmd", "131", "--u8", "53", "--u8", "0"}, 770},
+    };
+    for (const auto &c : cases) {
+        // Asleep: the speaker file stops growing.
+        size_t before = 0;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                before = m_a.speakerSamples();
+                sleepMs(100);
+                return m_a.speakerSamples() == before;
+            },
+            5000))
+            << c.name;
+        const ProcessSample idleFrom = sampleProcess(m_a.mirthPid());
+        const long long from = nowMs();
+        sleepMs(1000);
+        const ProcessCost idle = costBetween(idleFrom, sampleProcess(m_a.mirthPid()), (nowMs() - from) / 1000.0);
+        EXPECT_EQ(m_a.speakerSamples(), before) << c.name << ": the device played while idle";
+        EXPECT_LE(idle.threads, 4) << c.name;
+        EXPECT_LT(idle.switchesPerSecond, 50) << c.name << ": an idle engine keeps waking up";
+
+        ASSERT_TRUE(m_a.sendAsVoip(c.command)) << c.name;
+        ASSERT_TRUE(waitFor([&] { return m_a.speakerSamples() >= before + 10 * pjmedia_test::kFrame; }, 5000))
+            << c.name;
+        const std::vector<int16_t> woke = m_a.since(before);
+        const int16_t *third = woke.data() + 2 * pjmedia_test::kFrame;
+        EXPECT_GT(toneAmplitude(third, pjmedia_test::kFrame, c.frequency), kHeard) << c.name;
+        ASSERT_TRUE(m_a.sendAsVoip({"--cmd", "132", "--u8", "0"}));
+    }
 }
 
 TEST_F(CallsVoiceTest, DigitsReachThePeerInBandAndAsEvents)

@@ -1,6 +1,7 @@
 // Broker connection and receive loop.
 #include "service/IPC.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,8 @@ namespace {
 const char kLogSource[] = "IPC";
 IPC *g_ipc = nullptr;
 const uint8_t kGroups[] = {SERVICE_GROUPS};
+// How long an idle receive loop leaves the stop flag unread.
+constexpr std::chrono::milliseconds kIdleWait(200);
 }  // namespace
 
 IPC *IPC::getInstance()
@@ -69,11 +72,15 @@ int IPC::waitMessage(int awaited, const std::function<bool()> &request)
             bool sent = request();
             nextSend = Clock::now() + std::chrono::milliseconds(sent ? kResendMs : kRetrySendMs);
         }
-        uint8_t *raw = GetMsgFromQueueNoWait();
-        if (!raw) {
-            waitTimer(0, 20);
+        // Waiting on the queue takes a frame the moment it arrives; an idle program wakes
+        // only to look at the stop flag and the time of the next request.
+        auto wait = kIdleWait;
+        if (request)
+            wait = std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(nextSend - Clock::now()),
+                              std::chrono::milliseconds(0), kIdleWait);
+        uint8_t *raw = GetMsgFromQueue(static_cast<int>(wait.count()));
+        if (!raw)
             continue;
-        }
         const auto *frame = reinterpret_cast<const broker_msg *>(raw);
         if (frame->len == 0) {
             SLOG_WARNING("Frame without payload from %u dropped", frame->src);

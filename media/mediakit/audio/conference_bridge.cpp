@@ -52,6 +52,11 @@ ConferenceBridge::~ConferenceBridge()
 {
     stopClock();
     detachSoundDevice();
+    // Ports may outlive the bridge: none may wake it any more.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    for (Slot &s : m_slots)
+        if (s.port)
+            s.port->setClock(nullptr);
 }
 
 bool ConferenceBridge::failLocked(const std::string &why) const
@@ -110,6 +115,9 @@ int ConferenceBridge::addPort(MediaPort *port, const std::string &name, int slot
     s.name = name;
     s.transmit = s.receive = true;
     s.hasFrame = false;
+    // No wake-up yet: a port starts its work with its first link, so that adding and linking
+    // a port are one step for the clock. A caller whose port works unlinked calls wake().
+    port->setClock(this);
     return slot;
 }
 
@@ -121,6 +129,8 @@ void ConferenceBridge::clearLocked(int slot, bool keepLinks)
         m_links[other * n + slot] = kNoLink;
     }
     Slot &s = m_slots[slot];
+    if (s.port)
+        s.port->setClock(nullptr);
     s.port = slot == 0 ? m_silent.get() : nullptr;
     s.adapter.reset();
     if (!keepLinks)
@@ -162,6 +172,7 @@ bool ConferenceBridge::connect(int source, int sink, double gain)
     if (!(gain >= 0.0))
         return failLocked("negative gain");
     m_links[source * slotCount() + sink] = gain;
+    wake();
     return true;
 }
 
@@ -220,7 +231,15 @@ bool ConferenceBridge::attachSoundDevice(SoundDevice &device, const std::string 
     // The device's thread takes over from the timer; both never tick at once.
     m_timer.stop();
     m_device = &device;
-    if (!device.start([this] { tick(); })) {
+    {
+        std::lock_guard<std::mutex> wakeLock(m_wakeMutex);
+        m_wakeDevice = &device;
+    }
+    if (!device.start([this] { return tick(); })) {
+        {
+            std::lock_guard<std::mutex> wakeLock(m_wakeMutex);
+            m_wakeDevice = nullptr;
+        }
         m_device = nullptr;
         {
             std::lock_guard<std::mutex> lock(m_mutex);
@@ -228,7 +247,7 @@ bool ConferenceBridge::attachSoundDevice(SoundDevice &device, const std::string 
             failLocked("sound device did not start");
         }
         if (m_clockWanted)
-            m_timer.start(kFrameMs, [this] { tick(); }, "mix clock");
+            m_timer.start(kFrameMs, [this] { return timerTick(); }, "mix clock");
         return false;
     }
     return true;
@@ -239,6 +258,10 @@ void ConferenceBridge::detachSoundDevice()
     std::lock_guard<std::mutex> clockLock(m_clockMutex);
     if (!m_device)
         return;
+    {
+        std::lock_guard<std::mutex> wakeLock(m_wakeMutex);
+        m_wakeDevice = nullptr;
+    }
     m_device->stop();  // joins the I/O thread, so no tick is running after this
     {
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -247,7 +270,7 @@ void ConferenceBridge::detachSoundDevice()
     }
     m_device = nullptr;
     if (m_clockWanted)
-        m_timer.start(kFrameMs, [this] { tick(); }, "mix clock");
+        m_timer.start(kFrameMs, [this] { return timerTick(); }, "mix clock");
 }
 
 bool ConferenceBridge::soundDeviceAttached() const
@@ -261,7 +284,7 @@ void ConferenceBridge::startClock()
     std::lock_guard<std::mutex> clockLock(m_clockMutex);
     m_clockWanted = true;
     if (!m_device && !m_timer.running())
-        m_timer.start(kFrameMs, [this] { tick(); }, "mix clock");
+        m_timer.start(kFrameMs, [this] { return timerTick(); }, "mix clock");
 }
 
 void ConferenceBridge::stopClock()
@@ -269,9 +292,42 @@ void ConferenceBridge::stopClock()
     std::lock_guard<std::mutex> clockLock(m_clockMutex);
     m_clockWanted = false;
     m_timer.stop();
+    m_timerSleeping = false;
 }
 
-void ConferenceBridge::tick()
+void ConferenceBridge::wake()
+{
+    std::lock_guard<std::mutex> wakeLock(m_wakeMutex);
+    if (m_wakeDevice)
+        m_wakeDevice->wake();
+    m_timer.wake();
+}
+
+bool ConferenceBridge::clockSleeping() const
+{
+    std::lock_guard<std::mutex> wakeLock(m_wakeMutex);
+    return m_wakeDevice ? m_wakeDevice->sleeping() : m_timerSleeping.load();
+}
+
+bool ConferenceBridge::timerTick()
+{
+    const bool busy = tick();
+    m_timerSleeping = !busy;
+    return busy;
+}
+
+// Work for the clock: a port that is not idle, or the microphone looped to the speaker.
+bool ConferenceBridge::busyLocked() const
+{
+    if (m_links[0] >= 0 && m_slots[0].port != m_silent.get())
+        return true;
+    for (int slot = 1; slot < slotCount(); ++slot)
+        if (m_slots[slot].port && !m_slots[slot].port->idle())
+            return true;
+    return false;
+}
+
+bool ConferenceBridge::tick()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     const int n = slotCount();
@@ -314,6 +370,7 @@ void ConferenceBridge::tick()
             m_out[i] = static_cast<int16_t>(std::clamp<int32_t>(m_mix[i], -32768, 32767));
         d.io()->putFrame(m_out.data());
     }
+    return busyLocked();
 }
 
 std::string ConferenceBridge::dumpLines() const

@@ -12,7 +12,7 @@ FrameTimer::~FrameTimer()
     stop();
 }
 
-bool FrameTimer::start(int periodMs, std::function<void()> fn, const std::string &threadName)
+bool FrameTimer::start(int periodMs, std::function<bool()> fn, const std::string &threadName)
 {
     if (periodMs <= 0 || m_thread.joinable())
         return false;
@@ -40,6 +40,15 @@ bool FrameTimer::running() const
     return m_thread.joinable();
 }
 
+void FrameTimer::wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_woken = true;
+    }
+    m_wake.notify_all();
+}
+
 void FrameTimer::run(int periodMs)
 {
     using Clock = std::chrono::steady_clock;
@@ -50,8 +59,22 @@ void FrameTimer::run(int periodMs)
             std::unique_lock<std::mutex> lock(m_mutex);
             if (m_wake.wait_until(lock, next, [this] { return m_stop; }))
                 return;
+            // Only a wake-up from here on can undo a decision to sleep; earlier ones were seen.
+            m_woken = false;
         }
-        m_fn();
+        if (!m_fn()) {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_stop || m_woken; });
+            if (m_stop)
+                return;
+            m_woken = false;
+            // Back on the old schedule: the next frame within one period, and never more
+            // frames than real time allows.
+            const auto now = Clock::now();
+            if (next <= now)
+                next += ((now - next) / period + 1) * period;
+            continue;
+        }
         next += period;
         const auto now = Clock::now();
         if (now - next > 5 * period)

@@ -170,11 +170,12 @@ void SoundDevice::close()
     m_capture.reset();
 }
 
-bool SoundDevice::start(std::function<void()> onFrame)
+bool SoundDevice::start(std::function<bool()> onFrame)
 {
     if (!isOpen() || m_thread.joinable())
         return false;
     m_stop = false;
+    m_woken = false;
     m_thread = std::thread([this, fn = std::move(onFrame)] { run(fn); });
     pthread_setname_np(m_thread.native_handle(), "sound io");
     return true;
@@ -184,13 +185,55 @@ void SoundDevice::stop()
 {
     if (!m_thread.joinable())
         return;
-    m_stop = true;
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_stop = true;
+    }
+    m_wakeCv.notify_all();
     m_thread.join();
     // Ready for a later start() without first running into an overrun or underrun.
     snd_pcm_drop(m_playback.get());
     snd_pcm_drop(m_capture.get());
     snd_pcm_prepare(m_playback.get());
     snd_pcm_prepare(m_capture.get());
+}
+
+void SoundDevice::wake()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_wakeMutex);
+        m_woken = true;
+    }
+    m_wakeCv.notify_all();
+}
+
+// The device stops while nothing is to be played or recorded; false when stopping for good.
+bool SoundDevice::sleepUntilWoken()
+{
+    snd_pcm_drop(m_playback.get());
+    snd_pcm_drop(m_capture.get());
+    m_sleeping = true;
+    {
+        std::unique_lock<std::mutex> lock(m_wakeMutex);
+        m_wakeCv.wait(lock, [this] { return m_stop || m_woken; });
+        m_woken = false;
+    }
+    m_sleeping = false;
+    if (m_stop)
+        return false;
+    restartPcms();
+    return true;
+}
+
+// Ready to cycle again: prepared, with two frames of silence ahead so that playback does
+// not run dry while a cycle is mixed.
+void SoundDevice::restartPcms()
+{
+    snd_pcm_prepare(m_playback.get());
+    snd_pcm_prepare(m_capture.get());
+    std::fill(m_speaker.begin(), m_speaker.end(), 0);
+    for (int i = 0; i < 2 && !m_failed; ++i)
+        m_failed = !writeSpeaker();
 }
 
 void SoundDevice::setEchoCanceller(bool enabled, int tailMs)
@@ -269,7 +312,7 @@ bool SoundDevice::writeSpeaker()
     return true;
 }
 
-void SoundDevice::run(std::function<void()> onFrame)
+void SoundDevice::run(std::function<bool()> onFrame)
 {
     const auto period = std::chrono::microseconds(1000000L * m_params.samplesPerFrame / m_params.rate);
     const auto pacing = m_params.pacing;
@@ -277,11 +320,7 @@ void SoundDevice::run(std::function<void()> onFrame)
     bool timerPaced = pacing == SoundDeviceParams::Pacing::Timer;
     m_pacedByDevice = pacing == SoundDeviceParams::Pacing::Device;
 
-    // Two frames of silence ahead, so playback does not run dry while a cycle is mixed.
-    std::fill(m_speaker.begin(), m_speaker.end(), 0);
-    for (int i = 0; i < 2 && !m_failed; ++i)
-        m_failed = !writeSpeaker();
-
+    restartPcms();
     auto start = Clock::now();
     long frames = 0;
     while (!m_stop) {
@@ -294,12 +333,25 @@ void SoundDevice::run(std::function<void()> onFrame)
             if (m_ec)
                 m_ec->process(m_mic.data(), m_played.data(), m_mic.data());
         }
-        onFrame();
+        {
+            // Only a wake-up from here on can undo a decision to sleep; earlier ones were seen.
+            std::lock_guard<std::mutex> lock(m_wakeMutex);
+            m_woken = false;
+        }
+        const bool busy = onFrame();
         if (!m_failed && !writeSpeaker())
             m_failed = true;
         m_played.swap(m_speaker);
         std::fill(m_speaker.begin(), m_speaker.end(), 0);  // silence unless the next cycle puts a frame
         ++frames;
+        if (!busy) {
+            if (!sleepUntilWoken())
+                return;
+            // Time starts again with the device.
+            start = Clock::now();
+            frames = 0;
+            continue;
+        }
 
         auto due = start + frames * period;
         // Under load the first second may not show that the device does not pace, so an

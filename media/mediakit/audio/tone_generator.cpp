@@ -57,13 +57,16 @@ bool ToneGenerator::play(const std::vector<ToneSegment> &tones)
     for (size_t i = 0; i < tones.size(); ++i)
         if (!toSegment(tones[i], &segments[i]))
             return false;
-    std::lock_guard<std::mutex> lock(m_mutex);
-    const bool wasIdle = m_queue.empty();
-    m_queue.insert(m_queue.end(), segments.begin(), segments.end());
-    if (wasIdle && !m_queue.empty()) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const bool wasIdle = m_queue.empty();
+        m_queue.insert(m_queue.end(), segments.begin(), segments.end());
+        if (!wasIdle || m_queue.empty())
+            return true;
         m_index = 0;
         startSegmentLocked();
     }
+    wakeClock();
     return true;
 }
 

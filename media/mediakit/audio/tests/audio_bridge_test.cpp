@@ -3,14 +3,17 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <thread>
 
 #include "audio_test_util.h"
 #include "mediakit/conference_bridge.h"
+#include "mediakit/tone_generator.h"
 
 using mediakit::ConferenceBridge;
 using audiotest::TestPort;
+using audiotest::toneAmplitude;
 
 namespace {
 
@@ -254,3 +257,53 @@ TEST(AudioBridgeClock, TimerClockAndRemovalWhileRunning)
 }
 
 }  // namespace
+
+namespace {
+
+// Hears what it is linked to but gives the clock no work of its own.
+class IdleEar : public TestPort {
+public:
+    bool idle() const override { return true; }
+};
+
+bool waitUntil(const std::function<bool()> &done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+}  // namespace
+
+// With only idle ports the clock sleeps; a tone given to an idle generator wakes it, and the
+// very next frame carries the tone; when the tone has played out the clock sleeps again.
+TEST(AudioBridgeClock, SleepsWhileIdleAndMixesTheNextFrameAfterAWakeUp)
+{
+    ConferenceBridge bridge;
+    mediakit::ToneGenerator tone;
+    IdleEar ear;
+    ASSERT_EQ(bridge.addPort(&tone, "Tone", 1), 1);
+    ASSERT_EQ(bridge.addPort(&ear, "ear", 2), 2);
+    ASSERT_TRUE(bridge.connect(1, 2));
+    bridge.startClock();
+    ASSERT_TRUE(waitUntil([&] { return bridge.clockSleeping(); }));
+    const int asleep = ear.puts;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(ear.puts.load(), asleep) << "frames mixed while asleep";
+
+    ASSERT_TRUE(tone.play({{1000, 0, 100, 0, 8000}}));
+    ASSERT_TRUE(waitUntil([&] { return ear.puts > asleep; }));
+    ASSERT_TRUE(waitUntil([&] { return !tone.isBusy() && bridge.clockSleeping(); }));
+    bridge.stopClock();
+
+    const size_t frame = mediakit::kMixFrameSamples;
+    ASSERT_GE(ear.received.size(), (static_cast<size_t>(asleep) + 10) * frame);
+    const int16_t *first = ear.received.data() + static_cast<size_t>(asleep) * frame;
+    EXPECT_NEAR(toneAmplitude(first, frame, 1000, mediakit::kMixRate), 8000, 800) << "the first frame after waking";
+    // The 100 ms tone, and at most a frame or two before the clock fell asleep again.
+    EXPECT_LE(ear.puts - asleep, 12);
+}

@@ -1,6 +1,7 @@
 // Conference mixer: a fixed number of slots holding media ports, joined by one-way links.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,11 +25,16 @@ class SoundDevice;
 // reconnection). While a device is attached its I/O thread is the clock; otherwise
 // startClock() runs a 10 ms timer thread, and tests call tick() by hand.
 //
+// The clock sleeps (and the device stops) while nothing is to be mixed: every port but the
+// master is idle (MediaPort::idle()) and the master is not looped back to itself. A new link
+// and an idle port turning busy (it calls MediaPort::wakeClock()) wake it, and the next frame
+// is mixed within one period (at once with a sound device, which starts again then).
+//
 // Ports are borrowed: a port must outlive its slot. Ports of another rate or frame size are
 // adapted on the way in and out. All methods are thread-safe; port callbacks (getFrame,
 // putFrame, and whatever they call back, such as a player's end callback) run on the clock
 // thread with the bridge locked and must not call into the bridge.
-class ConferenceBridge {
+class ConferenceBridge : public PortClock {
 public:
     static constexpr int kDefaultSlots = 5;
 
@@ -79,8 +85,14 @@ public:
     void startClock();
     void stopClock();
 
-    // One mixing cycle. Called by the clocks; tests call it directly.
-    void tick();
+    // One mixing cycle. Called by the clocks; tests call it directly. False when nothing is
+    // left to mix, so that the clock may sleep.
+    bool tick();
+
+    // PortClock: any thread, also a port's callback.
+    void wake() override;
+    // Whether the clock sleeps for want of work (false while it runs or when there is none).
+    bool clockSleeping() const;
 
     // Listing of the occupied slots, one line each:
     // "Port #NN <name padded to 35> transmitting to: <#a#b or -> (tx=T, rx=R)".
@@ -99,6 +111,8 @@ private:
     bool holdsPort(int slot) const;  // a port other than the silent stand-in
     bool failLocked(const std::string &why) const;
     void clearLocked(int slot, bool keepLinks);
+    bool busyLocked() const;
+    bool timerTick();
 
     const int m_count;
     std::vector<Slot> m_slots;
@@ -114,6 +128,11 @@ private:
     bool m_clockWanted = false;
     SoundDevice *m_device = nullptr;
     FrameTimer m_timer;
+    // Guards m_wakeDevice, the device that wake() reaches; taken after m_mutex and
+    // m_clockMutex, never before them.
+    mutable std::mutex m_wakeMutex;
+    SoundDevice *m_wakeDevice = nullptr;
+    std::atomic<bool> m_timerSleeping{false};
 };
 
 }  // namespace mediakit

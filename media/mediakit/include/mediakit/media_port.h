@@ -2,6 +2,7 @@
 // (a stream, a player, a tone generator, the sound device). The mixer connects ports.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace mediakit {
@@ -11,9 +12,27 @@ constexpr int kMixRate = 16000;
 constexpr int kFrameMs = 10;
 constexpr int kMixFrameSamples = kMixRate * kFrameMs / 1000;
 
+// What runs ports on a clock and may let the clock sleep while they are all idle (the mixer).
+class PortClock {
+public:
+    // Any thread: a port has work again, so the clock must run its next frame now.
+    virtual void wake() = 0;
+
+protected:
+    ~PortClock() = default;
+};
+
 class MediaPort {
 public:
     virtual ~MediaPort() = default;
+
+    // True while the port gives nothing and needs no frames (a tone generator with nothing
+    // queued), so that the mixer's clock may sleep. A port that turns busy by itself calls
+    // wakeClock(). Any thread.
+    virtual bool idle() const { return false; }
+
+    // Set by the mixer while the port is on it.
+    void setClock(PortClock *clock) { m_clock.store(clock); }
 
     // Sampling rate (Hz) and samples per frame of the audio this port gives and takes.
     // Constant for the life of the port.
@@ -28,6 +47,16 @@ public:
     // Takes one frame (samplesPerFrame() values). Returns false when the port refuses it.
     // Called from the mixer's clock thread only.
     virtual bool putFrame(const int16_t *samples) = 0;
+
+protected:
+    void wakeClock()
+    {
+        if (PortClock *clock = m_clock.load())
+            clock->wake();
+    }
+
+private:
+    std::atomic<PortClock *> m_clock{nullptr};
 };
 
 }  // namespace mediakit

@@ -29,6 +29,7 @@ public:
     // Pulls as many inner frames as one outer frame needs. False when the inner port gave
     // nothing for the frames pulled last.
     bool getFrame(int16_t *samples) override;
+    bool idle() const override { return m_inner.idle(); }
     // Collects outer frames and hands the inner port each whole frame of its size.
     bool putFrame(const int16_t *samples) override;
 

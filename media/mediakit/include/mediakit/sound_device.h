@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -63,11 +64,17 @@ public:
 
     // Runs the I/O thread "sound io": each cycle reads a microphone frame, calls onFrame,
     // then writes the speaker frame. Keeps cycling on a timer (with silence) if the device
-    // fails. False when closed or already running.
-    bool start(std::function<void()> onFrame);
+    // fails. When onFrame returns false the device stops and the thread sleeps until wake(),
+    // then starts the device again and cycles at once. False when closed or already running.
+    bool start(std::function<bool()> onFrame);
     // Joins the I/O thread. Must not be called from onFrame.
     void stop();
     bool running() const { return m_thread.joinable(); }
+    // Any thread, also onFrame's: ends a sleep, or keeps onFrame's coming decision to sleep
+    // from happening (a wake-up while onFrame runs is remembered for that).
+    void wake();
+    // Whether the I/O thread sleeps with the device stopped.
+    bool sleeping() const { return m_sleeping.load(); }
 
     // Switches the echo canceller; any thread, effective from the next frame. Switching to the
     // state already set does nothing (the learned echo path is kept).
@@ -91,7 +98,9 @@ private:
     using Pcm = std::unique_ptr<_snd_pcm, PcmCloser>;
 
     bool openPcm(Pcm *pcm, bool capture);
-    void run(std::function<void()> onFrame);
+    void run(std::function<bool()> onFrame);
+    bool sleepUntilWoken();
+    void restartPcms();
     bool readMic();
     bool writeSpeaker();
 
@@ -102,6 +111,10 @@ private:
 
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_sleeping{false};
+    std::mutex m_wakeMutex;  // guards m_woken; with m_wakeCv, the sleep of the I/O thread
+    std::condition_variable m_wakeCv;
+    bool m_woken = false;
     std::atomic<bool> m_pacedByDevice{false};
     std::atomic<bool> m_failed{false};
 

@@ -50,6 +50,7 @@ public:
     int samplesPerFrame() const override { return m_frame; }
     // False while the queue is empty.
     bool getFrame(int16_t *samples) override;
+    bool idle() const override { return !isBusy(); }
     // A source only: refuses every frame.
     bool putFrame(const int16_t *) override { return false; }
 
