@@ -66,12 +66,12 @@ std::optional<bool> Autoprovision::updateFirmwareFrom(const ServiceSettings &set
     std::vector<std::string> argv = {"upgrade_firmware.sh", phone_path(downloaded(kImage)), "-v"};
     if (m_checkSyncReboot)
         argv.push_back("-n");
-    SLOG_INFO("[%s] Installing firmware from %s", name, urlForLog(url).c_str());
     const int status = ChildProcess::run(argv, {}, -1, kUpgradeLimitMs);
     if (status != 0) {
         SLOG_ERROR("[%s] upgrade_firmware.sh failed with status %d", name, status);
         return std::nullopt;
     }
+    SLOG_INFO("[%s] Firmware installed from %s", name, urlForLog(url).c_str());
     return true;
 }
 

@@ -21,6 +21,7 @@
 #include "testing/BrokerProcess.h"
 #include "testing/BusClient.h"
 #include "testing/ChildProcess.h"
+#include "testing/FileServers.h"
 #include "testing/Files.h"
 #include "testing/NetworkDaemon.h"
 #include "testing/NotifySocket.h"
@@ -122,6 +123,11 @@ protected:
         const size_t before = count(finished(service));
         trigger();
         ASSERT_TRUE(seen(finished(service), before + 1)) << m_pellam.output();
+    }
+    // scheme://127.0.0.1:PORT/path of a file server of the test.
+    static std::string serverUrl(const char *scheme, const phone_test::FileServer &server, const std::string &path)
+    {
+        return std::string(scheme) + "://127.0.0.1:" + std::to_string(server.port()) + "/" + path;
     }
     // The output written since mark (a size of output() taken earlier).
     std::string outputSince(size_t mark) const { return m_pellam.output().substr(mark); }

@@ -68,10 +68,7 @@ protected:
               " InputFileFormat XML\n" + kCsv + " Delimiter ,\n" + kCsv + " HeaderExist false\n");
         ASSERT_TRUE(seen("[Remotebook] Update has been started. Timetable"));
     }
-    std::string http(const std::string &path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(m_http->port()) + "/" + path;
-    }
+    std::string http(const std::string &path) const { return serverUrl("http", *m_http, path); }
 
     std::unique_ptr<HttpServer> m_http;
 };

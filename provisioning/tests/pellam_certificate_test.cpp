@@ -36,11 +36,7 @@ protected:
         ASSERT_TRUE(seen(finished("Certificate")));
     }
 
-    std::string https(const std::string &path) const { return url("https", *m_https, path); }
-    static std::string url(const char *scheme, const FileServer &server, const std::string &path)
-    {
-        return std::string(scheme) + "://127.0.0.1:" + std::to_string(server.port()) + "/" + path;
-    }
+    std::string https(const std::string &path) const { return serverUrl("https", *m_https, path); }
     // Points the service at a new list, which updates it at once; the output of that update.
     std::string updateFrom(const std::string &listUrl)
     {
@@ -86,7 +82,7 @@ TEST_F(PellamCertificateTest, ValidLinesOfAnHttpsListAreInstalled)
         list += text + "\n";
     }
     list += "client " + c + "      \n";  // six blanks
-    const std::string foreign = url("https", *m_foreignHttps, "c.pem");
+    const std::string foreign = serverUrl("https", *m_foreignHttps, "c.pem");
     list += "client " + foreign + "\n";
     m_https->putFile("list.txt", list);
 
@@ -113,7 +109,7 @@ TEST_F(PellamCertificateTest, AListThatFailsInstallsNothingAndAClearListIsWarned
     m_https->putFile("ca.pem", "root certificates");
     writeFile(rootPath("/tmp/control.fail"), "certificate add " + rootPath("/tmp/pellam/client.pem") + " client.pem\n");
     m_http->putFile("list.txt", "cafile " + https("ca.pem") + "\nclient " + https("ca.pem") + "\n");
-    const std::string clear = url("http", *m_http, "list.txt");
+    const std::string clear = serverUrl("http", *m_http, "list.txt");
     out = updateFrom(clear);
     EXPECT_EQ(added("cafile.pem") + added("client.pem"), takeRecorded("control"));
     EXPECT_NE(std::string::npos,

@@ -52,10 +52,7 @@ protected:
         writeFile(rootPath("/etc/version"), "2.5.1 (rel)\n");
     }
 
-    std::string http(const std::string &path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(m_http->port()) + "/" + path;
-    }
+    std::string http(const std::string &path) const { return serverUrl("http", *m_http, path); }
     std::string tftpHost() const { return "127.0.0.1:" + std::to_string(m_tftp->port()); }
 
     void startWith(const std::string &service)
@@ -183,7 +180,7 @@ TEST_F(PellamUpdateTest, FirmwareFollowsTheManifest)
         {"same version, other build", "2.5.1 build 7\n", true, false, false, 0, {}, "",
          "There is no new firmware to update (actual version)"},
         {"new version", "2.5.2\n", true, false, false, 0, {"-v"}, "image 1",
-         "[Firmware] Installing firmware from " + http("fw/image1.bin")},
+         "[Firmware] Firmware installed from " + http("fw/image1.bin")},
         {"new version, reboot armed", "2.5.2\n", true, true, false, 0, {"-v -n"}, "image 1", ""},
         {"right digest", "2.5.2\nf1433df619140a99900e45d83cd32e70\n", true, false, false, 0, {"-v"}, "image 1",
          "Manifest md5sum valid"},
