@@ -5,20 +5,25 @@
 #include <QEvent>
 
 namespace CustomEventType {
-constexpr QEvent::Type Config = static_cast<QEvent::Type>(1000);  // ConfigEvent: settings written by widgets and screens
-constexpr QEvent::Type SigTerm = static_cast<QEvent::Type>(1001);  // the window shows "Rebooting"
-constexpr QEvent::Type ExtConsoleState1 = static_cast<QEvent::Type>(1002);  // the console's own state handling
-constexpr QEvent::Type ExtConsoleState2 = static_cast<QEvent::Type>(1003);
-constexpr QEvent::Type ExtEcho = static_cast<QEvent::Type>(1004);  // ExtEchoEvent
-constexpr QEvent::Type ExtLineStatistics = static_cast<QEvent::Type>(1005);
-constexpr QEvent::Type ExtConfigBrightness = static_cast<QEvent::Type>(1006);  // ExtConfigBrightnessEvent
-constexpr QEvent::Type ExtConfigButton = static_cast<QEvent::Type>(1007);  // ExtConfigButtonEvent
-constexpr QEvent::Type ExtEnableScreenSaver = static_cast<QEvent::Type>(1008);  // ExtEnableScreenSaverEvent
-constexpr QEvent::Type ControlExtLoadBackground = static_cast<QEvent::Type>(1010);
-constexpr QEvent::Type ControlExtLoadScreensaver = static_cast<QEvent::Type>(1011);
-constexpr QEvent::Type ExtConsoleSelf = static_cast<QEvent::Type>(1012);
-constexpr QEvent::Type ExtPressButton = static_cast<QEvent::Type>(1013);  // ExtPressButtonEvent, posted to the main window
-constexpr QEvent::Type ExtLoadBackground = static_cast<QEvent::Type>(1015);  // ExtLoadBackgroundEvent, posted to the main window
+inline constexpr QEvent::Type type(int value) { return static_cast<QEvent::Type>(value); }
+// ConfigEvent: settings written by widgets and screens, handled by the main window.
+constexpr QEvent::Type Config = type(1000);
+// The main window shows "Rebooting".
+constexpr QEvent::Type SigTerm = type(1001);
+// 1002-1012: for the console objects of the expansion key modules.
+constexpr QEvent::Type ExtConsoleState1 = type(1002);
+constexpr QEvent::Type ExtConsoleState2 = type(1003);
+constexpr QEvent::Type ExtEcho = type(1004);
+constexpr QEvent::Type ExtLineStatistics = type(1005);
+constexpr QEvent::Type ExtConfigBrightness = type(1006);
+constexpr QEvent::Type ExtConfigButton = type(1007);
+constexpr QEvent::Type ExtEnableScreenSaver = type(1008);
+constexpr QEvent::Type ControlExtLoadBackground = type(1010);
+constexpr QEvent::Type ControlExtLoadScreensaver = type(1011);
+constexpr QEvent::Type ExtConsoleSelf = type(1012);
+// 1013 and 1015: posted by the console to the main window.
+constexpr QEvent::Type ExtPressButton = type(1013);
+constexpr QEvent::Type ExtLoadBackground = type(1015);
 }  // namespace CustomEventType
 
 class CustomEvent : public QEvent {

@@ -37,7 +37,12 @@ MenuWindow::MenuWindow(MenuConfig::RootScreen *root, QWidget *parent) : QWidget(
     ExtConsole::ExtConsoleManager::instance().startPolling();
 }
 
-MenuWindow::~MenuWindow() = default;
+MenuWindow::~MenuWindow()
+{
+    // Events sent or posted later find no target instead of a destroyed window.
+    if (EventSender::instance().target() == this)
+        EventSender::instance().setTarget(nullptr);
+}
 
 int MenuWindow::sigTermWriteFd()
 {
