@@ -20,7 +20,7 @@ int runSipp(const SippRun &run, int timeoutMs)
 {
     int port = run.localPort > 0 ? run.localPort : freeUdpTcpPort();
     std::vector<std::string> argv = {"sipp", "-sf", run.scenario, "-m", "1", "-t", run.transport,
-                                     "-i", "127.0.0.1", "-p", std::to_string(port),
+                                     "-i", run.localAddress, "-p", std::to_string(port),
                                      "-nostdin", "-timeout", std::to_string(timeoutMs / 1000 + 1) + "s",
                                      "-trace_err", "-error_file", logPath(run, "errors"),
                                      "-trace_msg", "-message_file", logPath(run, "messages")};

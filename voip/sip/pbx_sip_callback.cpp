@@ -190,7 +190,7 @@ static enum after on_options(struct event_ctx *c)
     int account = c->call && c->call->endpoint ? c->call->endpoint->index : 0;
     nua_respond(c->nh, SIP_200_OK, NUTAG_WITH_THIS(c->nua), SIPTAG_ALLOW_EVENTS_STR(SIP_ALLOW_EVENTS),
                 SOATAG_CAPS_SDP_STR(sip_stack.caps_sdp[account]), SOATAG_ADDRESS(voip_cfg.rtp_address),
-                SIPTAG_ACCEPT((sip_accept_t const *)SIP_NONE), TAG_END());
+                TAG_END());
     if (c->call)
         return TAIL;
     drop_handle(c);
@@ -313,7 +313,7 @@ void self_callback(nua_event_t event, int status, char const *phrase, nua_t *nua
     su_home_mutex_lock(sip_stack.home);
     call_destroyed_mark = 0;
     // An outgoing MESSAGE's handle carries a message record, not a call.
-    struct sip_call *call = event == nua_r_message ? NULL : (struct sip_call *)hmagic;
+    struct sip_call *call = sip_message_record(hmagic) ? NULL : (struct sip_call *)hmagic;
     struct event_ctx c = {event, hmagic, status, phrase, nua, nh, call, sip, tags};
     LOG_D("got %s : %d(%s)", nua_event_name(event), status, phrase_of(&c));
     if (!hmagic)

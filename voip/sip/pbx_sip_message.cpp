@@ -1,4 +1,5 @@
 /* SIP MESSAGE sent for the UI program, and the answers to it. */
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -17,7 +18,7 @@
 /* An outgoing MESSAGE: the magic of its handle, on the stack's pending list until its final
  * answer. Allocated as a clone of the stack home. */
 struct sip_message {
-    su_home_t home[1];
+    su_home_t *home;
     nua_handle_t *nh;
     uint32_t flags;
     struct sip_endpoint *endpoint;
@@ -29,6 +30,14 @@ struct sip_message {
 static struct sip_message **pending_list(void)
 {
     return (struct sip_message **)&sip_stack.pending_messages;
+}
+
+int sip_message_record(const void *magic)
+{
+    for (struct sip_message *m = *pending_list(); magic && m; m = m->next)
+        if (m == magic)
+            return 1;
+    return 0;
 }
 
 int sip_pending_message_count(void)
@@ -49,6 +58,7 @@ static void self_message_destroy(struct sip_message *msg)
     if (msg->nh)
         nua_handle_destroy(msg->nh);
     su_home_unref(msg->home);
+    free(msg);
 }
 
 void self_send_message(const char *host, const char *user, int port, const char *text, struct sip_endpoint *ep)
@@ -57,8 +67,21 @@ void self_send_message(const char *host, const char *user, int port, const char 
     int profile = accounts[account].profile;
     if (!host || !host[0])
         host = get_cur_server(profile, 1);
+    // A server text carries its port after the host.
+    char host_only[256], port_text[256];
+    if (parse_host_port(host, host_only, port_text) == 2) {
+        host = host_only;
+        if (!port)
+            port = atoi(port_text);
+    }
     LOG_I("%s: send message from endpoint %d to %s@%s\n", sip_stack.name, account, user ? user : "", host);
-    struct sip_message *msg = (struct sip_message *)su_home_clone(sip_stack.home, sizeof *msg);
+    struct sip_message *msg = (struct sip_message *)calloc(1, sizeof *msg);
+    if (msg)
+        msg->home = (su_home_t *)su_home_new(sizeof(su_home_t));
+    if (msg && !msg->home) {
+        free(msg);
+        msg = NULL;
+    }
     if (!msg) {
         LOG_E("NULL-message\n");
         LOG_E("%s: can't create message!\n", sip_stack.name);
@@ -87,10 +110,11 @@ void self_send_message(const char *host, const char *user, int port, const char 
     }
     const struct sip_profile *prof = get_profile(profile);
     nua_t *nua = (nua_t *)get_nua_by_port(accounts[account].user_agent_port, 1);
-    msg->nh = nua ? nua_handle(nua, msg, SIPTAG_TO(p.to), SIPTAG_FROM(p.from),
-                               TAG_IF(prof->InsertIPInCallID,
-                                      SIPTAG_CALL_ID(sip_call_id_create(msg->home, voip_cfg.signalling_address))),
-                               TAG_IF(p.request_uri, NUTAG_URL(p.request_uri)), TAG_END())
+    sip_call_id_t *call_id =
+        prof->InsertIPInCallID ? sip_call_id_create(msg->home, voip_cfg.signalling_address) : NULL;
+    msg->nh = nua ? nua_handle(nua, msg, SIPTAG_TO(p.to), SIPTAG_FROM(p.from), TAG_IF(call_id, SIPTAG_CALL_ID(call_id)),
+                               TAG_IF(p.request_uri, NUTAG_URL(p.request_uri)), TAG_IF(p.route, NUTAG_PROXY(p.route)),
+                               TAG_END())
                   : NULL;
     if (!msg->nh) {
         LOG_E("%s: can't create nua handle! targeturl is <%s>\n", sip_stack.name, p.request_uri ? p.request_uri : "");
@@ -99,10 +123,8 @@ void self_send_message(const char *host, const char *user, int port, const char 
     }
     char hop_port[256];
     parse_host_port(p.route ? p.route : p.request_uri, msg->next_hop, hop_port);
-    if (p.route)
-        nua_set_hparams(msg->nh, NUTAG_PROXY(p.route), TAG_END());
     nua_message(msg->nh, SIPTAG_CONTENT_TYPE_STR("text/plain"), TAG_IF(msg->text, SIPTAG_PAYLOAD_STR(msg->text)),
-                SIPTAG_ACCEPT((sip_accept_t const *)SIP_NONE), TAG_END());
+                TAG_END());
 }
 
 void self_on_sip_message(void *record)

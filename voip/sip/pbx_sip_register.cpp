@@ -109,10 +109,11 @@ static nua_handle_t *register_handle(struct sip_call *call, const char *uri, con
         return NULL;
     char expires[16];
     snprintf(expires, sizeof expires, "%d", p->Interval);
+    // A tag's value is worked out even when TAG_IF leaves the tag out: make the Call-ID first.
+    sip_call_id_t *call_id = p->InsertIPInCallID ? sip_call_id_create(call->home, voip_cfg.signalling_address) : NULL;
     nua_handle_t *nh =
         nua_handle(nua, call, TAG_IF(keepalive, NUTAG_OUTBOUND(outbound)), TAG_IF(keepalive, NUTAG_KEEPALIVE(interval_ms)),
-                   NUTAG_URL(uri), NUTAG_REGISTRAR(uri),
-                   TAG_IF(p->InsertIPInCallID, SIPTAG_CALL_ID(sip_call_id_create(call->home, voip_cfg.signalling_address))),
+                   NUTAG_URL(uri), NUTAG_REGISTRAR(uri), TAG_IF(call_id, SIPTAG_CALL_ID(call_id)),
                    SIPTAG_FROM(call->from), SIPTAG_TO(call->to), SIPTAG_CONTACT(call->contact),
                    SIPTAG_EXPIRES_STR(expires), NUTAG_PROXY(proxy), TAG_END());
     if (nh)

@@ -270,3 +270,4 @@ TEST_F(SipCall, TimersOfADestroyedRecordNeverFire)
     su_timer_destroy(later);
     EXPECT_EQ(0, g_fired);
 }
+

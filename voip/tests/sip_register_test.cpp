@@ -2,6 +2,8 @@
 // and MESSAGE answers; the Accounts row follows.
 #include "glue_fixture.h"
 
+#include <arpa/inet.h>
+
 #include "phone/cloak.h"
 #include "testing/Kamailio.h"
 #include "testing/Ports.h"
@@ -145,4 +147,115 @@ TEST_F(SipRegister, MessageThroughTheRegistrarReachesTheRegisteredPhone)
     run.name = "sipp-via-registrar";
     EXPECT_EQ(0, phone_test::runSipp(run, 15000)) << phone_test::sippLogs(run) << log();
     EXPECT_NE(std::string::npos, log().find("received MESSAGE: "));
+}
+
+namespace {
+// True when someone holds UDP address:port (a peer has come up).
+bool udp_bound(const char *address, int port)
+{
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons((uint16_t)port);
+    inet_pton(AF_INET, address, &a.sin_addr);
+    bool taken = bind(fd, (sockaddr *)&a, sizeof a) != 0;
+    close(fd);
+    return taken;
+}
+
+std::vector<uint8_t> sip_message_command(const std::string &number, const std::string &text)
+{
+    return payload(110).text(number, 128).i32((int32_t)text.size()).i32(0).text(text, text.size() + 1).bytes;
+}
+}  // namespace
+
+TEST_F(SipRegister, MessageOutIsAuthenticatedOnlyTowardTheAccountsServers)
+{
+    start(register_tree(port, "udp", registrar(), "secret"));
+    ASSERT_TRUE(account_becomes("registration", "done")) << log();
+
+    // Through the registrar to the phone's own number: challenged once, then delivered.
+    ASSERT_TRUE(g_env.send_as("phone", {sip_message_command("1001", "hello me")}));
+    ASSERT_TRUE(waitFor([&] { return log().find("send MESSAGE: success") != std::string::npos; }, 10000)) << log();
+    EXPECT_EQ(1u, phone_test::countOf(log(), "trying to authenticate MESSAGE"));
+    EXPECT_NE(std::string::npos, log().find("received MESSAGE: "));
+
+}
+
+// A MESSAGE redirected to a host the account has not configured: that host gets no digest.
+TEST_F(SipRegister, MessageRedirectedToAnotherHostIsNotAuthenticated)
+{
+    std::string tree = register_tree(port, "udp", "127.0.0.2:5998", "secret");
+    tree = tree_set(tree, "config.VoIP.Accounts.Account1.SIP.Proxy.ProxyList.Proxy1 RegistrationServer", "");
+    start(tree);
+    phone_test::SippRun proxy, collector;
+    proxy.scenario = SCENARIOS + "message_redirect_uas.xml";
+    proxy.target = "127.0.0.1:" + std::to_string(port);
+    proxy.localAddress = "127.0.0.2";
+    proxy.localPort = 5998;
+    proxy.extra = {"-set", "target", "127.0.0.3:5999"};
+    proxy.artefacts = g_root + "/var/log";
+    proxy.name = "sipp-proxy";
+    collector = proxy;
+    collector.scenario = SCENARIOS + "message_challenge_uas.xml";
+    collector.localAddress = "127.0.0.3";
+    collector.localPort = 5999;
+    collector.extra = {};
+    collector.name = "sipp-collector";
+    std::thread p([&] { EXPECT_EQ(0, phone_test::runSipp(proxy, 15000)) << phone_test::sippLogs(proxy); });
+    std::thread c([&] { EXPECT_EQ(0, phone_test::runSipp(collector, 15000)) << phone_test::sippLogs(collector); });
+    ASSERT_TRUE(waitFor([] { return udp_bound("127.0.0.2", 5998) && udp_bound("127.0.0.3", 5999); }, 5000));
+    ASSERT_TRUE(g_env.send_as("phone", {sip_message_command("4242", "for the collector")}));
+    p.join();
+    c.join();
+    std::string l = log();
+    EXPECT_NE(std::string::npos, l.find("redirected by 302(to 4242@127.0.0.3)")) << l;
+    EXPECT_NE(std::string::npos, l.find("challenge from 127.0.0.3 not answered")) << l;
+    EXPECT_NE(std::string::npos, l.find("send MESSAGE: 401"));
+}
+
+TEST_F(SipRegister, UnregisterCommandRemovesTheBinding)
+{
+    start(register_tree(port, "udp", registrar(), "secret"));
+    ASSERT_TRUE(account_becomes("registration", "done")) << log();
+    ASSERT_TRUE(g_env.send_as("phone", {payload(64).zero(3).u8(1).bytes}));
+    ASSERT_TRUE(account_becomes("registration", "off")) << log();
+    // A MESSAGE through the registrar finds nobody now.
+    phone_test::SippRun run;
+    run.scenario = SCENARIOS + "message.xml";
+    run.target = registrar();
+    run.artefacts = g_root + "/var/log";
+    run.name = "sipp-after-unregister";
+    ASSERT_TRUE(waitFor([&] { return phone_test::runSipp(run, 5000) != 0; }, 10000));
+    EXPECT_NE(std::string::npos, phone_test::readFile(g_root + "/var/log/sipp-after-unregister.errors").find("404"));
+}
+
+TEST_F(SipRegister, TransportChangeWhileRegisteredWaitsForTheUnregisterAnswer)
+{
+    start(register_tree(port, "udp", registrar(), "secret"));
+    ASSERT_TRUE(account_becomes("registration", "done")) << log();
+    auto before = std::chrono::steady_clock::now();
+    config_object *obj = create_config_object(0);
+    obj->begin(obj, MODULE_CONFIG, eSet);
+    obj->add(obj, "config.VoIP.Accounts.Account1.SIP.Common", "Transport", "tcp");
+    obj->send(obj);
+    free_config_object(obj);
+    ASSERT_EQ("READY=1", voip.notify->receive(30000)) << log();
+    // Restarted on the un-REGISTER's answer, not on the 30 s bound.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
+    ASSERT_TRUE(account_becomes("registration", "done")) << log();
+    EXPECT_NE(std::string::npos, log().find("restarted PBX SIP MAIN thread"));
+}
+
+TEST_F(SipRegister, OptionsOutOfACallGetsTheCapabilities)
+{
+    start(register_tree(port, "udp", registrar(), "secret"));
+    phone_test::SippRun run;
+    run.scenario = SCENARIOS + "options.xml";
+    run.target = "127.0.0.1:" + std::to_string(port);
+    run.artefacts = g_root + "/var/log";
+    run.name = "sipp-options";
+    EXPECT_EQ(0, phone_test::runSipp(run, 15000)) << phone_test::sippLogs(run) << log();
+    EXPECT_NE(std::string::npos, phone_test::readFile(g_root + "/var/log/sipp-options.messages").find("m=audio"))
+        << phone_test::sippLogs(run);
 }

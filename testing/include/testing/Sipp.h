@@ -13,6 +13,7 @@ struct SippRun {
     std::string target;             // "127.0.0.1:5060"
     std::string transport = "u1";   // -t: u1 UDP, t1 TCP
     int localPort = 0;              // -p; 0: a free port
+    std::string localAddress = "127.0.0.1"; // -i: any address of 127.0.0.0/8
     std::vector<std::string> extra; // further arguments
     std::string artefacts;          // folder for the logs (must exist)
     std::string name = "sipp";      // prefix of the log files
