@@ -133,7 +133,8 @@ struct CwmpContext {
     char acs_url[CWMP_URL_MAX];
     char parameter_key_path[256];
     char interface[256];
-    struct soap *soap;
+    struct soap *soap;      /* the connection; its arena holds the temporaries of one message */
+    struct soap *msg_arena; /* the last message received, until the next one replaces it */
     char reboot_command_key[33];
 };
 
@@ -163,7 +164,8 @@ int cwmp_run_session(CwmpContext *ctx);
 /* Retry window (process-wide) for tests. */
 void cwmp_retry_window(int *min, int *max);
 
-/* Temporaries: live until the session closes. */
+/* Temporaries: live until the current message exchange ends (the next cwmp_send has sent and
+ * received); the received message itself lives until the next one arrives. */
 void *cwmp_temp_alloc(CwmpContext *ctx, size_t size);
 char *cwmp_temp_strdup(CwmpContext *ctx, const char *text);
 void cwmp_temp_free_all(CwmpContext *ctx);

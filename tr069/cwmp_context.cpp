@@ -21,9 +21,12 @@ CwmpContext *cwmp_context_new(const char *iface)
         return nullptr;
     snprintf(ctx->interface, sizeof ctx->interface, "%s", iface ? iface : "");
     ctx->soap = soap_new2(SOAP_IO_KEEPALIVE, SOAP_IO_KEEPALIVE);
-    if (!ctx->soap || soap_register_plugin(ctx->soap, http_da) != SOAP_OK) {
+    ctx->msg_arena = soap_new();
+    if (!ctx->soap || !ctx->msg_arena || soap_register_plugin(ctx->soap, http_da) != SOAP_OK) {
         if (ctx->soap)
             soap_free(ctx->soap);
+        if (ctx->msg_arena)
+            soap_free(ctx->msg_arena);
         delete ctx;
         return nullptr;
     }
@@ -57,6 +60,7 @@ void cwmp_free(CwmpContext *ctx)
     soap_closesock(ctx->soap);
     soap_done(ctx->soap);
     soap_free(ctx->soap);
+    soap_free(ctx->msg_arena);
     pattern_free(ctx->pattern_root);
     pthread_mutex_destroy(&ctx->session_lock);
     cwmp_clear_requests(ctx);
@@ -189,12 +193,19 @@ char *cwmp_temp_strdup(CwmpContext *ctx, const char *text)
     return text ? soap_strdup(ctx->soap, text) : nullptr;
 }
 
-void cwmp_temp_free_all(CwmpContext *ctx)
+void cwmp_temp_release(CwmpContext *ctx)
 {
     DEBUG("Dealocating temporary data\n");
     soap_destroy(ctx->soap);
     soap_end(ctx->soap);
     ctx->soap->header = nullptr;
+}
+
+void cwmp_temp_free_all(CwmpContext *ctx)
+{
+    cwmp_temp_release(ctx);
+    soap_destroy(ctx->msg_arena);
+    soap_end(ctx->msg_arena);
     ctx->pending_request = nullptr;
     ctx->pending_request_type = MSG_NONE;
     ctx->pending_response = nullptr;

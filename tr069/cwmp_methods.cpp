@@ -18,9 +18,10 @@
     static int put_##T(struct soap *s, const void *b, const char *tag)                                   \
     {                                                                                                     \
         return soap_put_##T(s, (const struct T *)b, tag, nullptr);                                        \
-    }
-#define C(T) {get_##T, ser_##T, put_##T}
-#define NO_CODEC {nullptr, nullptr, nullptr}
+    }                                                                                                     \
+    static void *dup_##T(struct soap *to, const void *b) { return cwmp__dup_##T(to, nullptr, (const struct T *)b); }
+#define C(T) {get_##T, ser_##T, put_##T, dup_##T}
+#define NO_CODEC {nullptr, nullptr, nullptr, nullptr}
 
 CODEC(cwmp__GetRPCMethods)
 CODEC(cwmp__GetRPCMethodsResponse)

@@ -11,6 +11,7 @@ struct CwmpCodec {
     void *(*get)(struct soap *s, const char *tag);            /* decode into soap memory */
     void (*serialize)(struct soap *s, const void *body);      /* mark for serialisation */
     int (*put)(struct soap *s, const void *body, const char *tag);
+    void *(*dup)(struct soap *to, const void *body);           /* deep copy into another arena */
 };
 
 struct CwmpMethod {

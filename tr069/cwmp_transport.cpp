@@ -154,6 +154,15 @@ static int receive(CwmpContext *ctx)
         soap_closesock(s);
         return RECV_UNDECODABLE;
     }
+    /* The received message moves to its own arena, so that the temporaries of this exchange
+     * can go as soon as it ends; the message it replaces is no longer in use. */
+    soap_destroy(ctx->msg_arena);
+    soap_end(ctx->msg_arena);
+    body = (is_request ? m->request.dup : m->response.dup)(ctx->msg_arena, body);
+    if (!body) {
+        ERROR("Out of memory\n");
+        return SOAP_EOM;
+    }
     if (is_request) {
         ctx->pending_request_type = m->type;
         ctx->pending_request = body;
@@ -229,6 +238,7 @@ int cwmp_send(CwmpContext *ctx, uint32_t type, int as_request, void *body)
     const CwmpMethod *m = cwmp_method_by_type(type);
     if (!m) {
         ERROR("Unrecognize type: %d\n", (int)type);
+        cwmp_temp_release(ctx);
         return -1;
     }
     int unauthorized = 0, redirects = 0, result;
@@ -298,6 +308,7 @@ int cwmp_send(CwmpContext *ctx, uint32_t type, int as_request, void *body)
         }
         break;
     }
+    cwmp_temp_release(ctx);
     /* A request that could not be taken is answered by the Fault now pending: the message
      * itself went out. */
     if ((result == SOAP_NO_METHOD || result == RECV_UNDECODABLE) && cwmp_fault_pending(ctx))

@@ -10,6 +10,9 @@ void cwmp_transport_init(CwmpContext *ctx);
 /* Keeps the engine's current digest challenge with the ACS credentials in ctx->digest_state. */
 void cwmp_digest_save(CwmpContext *ctx, const char *realm);
 
+/* Frees the temporaries of the message just exchanged (not the received message). */
+void cwmp_temp_release(CwmpContext *ctx);
+
 /* Test-only: the fixed connect/send/receive time-outs in seconds (30). */
 extern int cwmp_io_timeout;
 
