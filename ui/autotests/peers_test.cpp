@@ -1,6 +1,7 @@
 // The catalogue against the real programs on the other end: the SIP program takes the key
 // presses, the network daemon stand-in answers the status request, the media engine reports
-// the volume, and the LDAP lookup program refuses a search while LDAP is off.
+// the volume, the upgrade-status tool takes its answer, and the LDAP lookup program refuses
+// a search while LDAP is off.
 #include <gtest/gtest.h>
 
 #include "UiChain.h"
@@ -117,6 +118,33 @@ TEST_F(UiPeersTest, MediaEngineReportsTheVolume)
     auto got = nextEvent(MQType::volumeInfo);
     ASSERT_TRUE(got) << mirth.output();
     EXPECT_EQ((std::vector<uint8_t>{2, 0, 0, 0, 6, 0, 0, 0}), payloadOf(*got)) << "handset, one step up from 5";
+}
+
+// The window's part (asking the calls manager) is played by the test: it takes the question
+// and answers through MessageSender.
+TEST_F(UiPeersTest, UpgradeStatusToolGetsItsAnswer)
+{
+    const struct {
+        bool allowed;
+        const char *line;
+        int exitCode;
+    } rows[] = {
+        {true, "upgrade status set successfully", 0},
+        {false, "Exist active calls on phone", 5},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.line);
+        ChildProcess tool;
+        const std::string out = rootPath("/var/log/tolliver.out");
+        writeFile(out, "");
+        ASSERT_TRUE(tool.start({buildPath("tools/tolliver")}, out));
+        auto got = nextEvent(MQType::cmUpgradeStatus, 10000);
+        ASSERT_TRUE(got);
+        EXPECT_EQ((std::vector<uint8_t>{39, 0}), payloadOf(*got));
+        ASSERT_TRUE(MessageSender::instance().respUpgradeStatus(r.allowed));
+        EXPECT_EQ(r.exitCode, tool.exitCode(10000));
+        EXPECT_NE(std::string::npos, tool.output().find(r.line)) << tool.output();
+    }
 }
 
 TEST_F(UiPeersTest, SearchWithLdapOffFails)
