@@ -16,7 +16,15 @@ add_library(voip_sip STATIC
   sip/pbx_sip_auth.cpp
   sip/pbx_sip_register.cpp
   sip/pbx_sip_failover.cpp
-  sip/pbx_sip_message.cpp)
+  sip/pbx_sip_message.cpp
+  sip/sdp_codecs.cpp
+  sip/sdp_codecs_write.cpp
+  sip/sdp_opus.cpp
+  sip/sdp_g722.cpp
+  sip/sdp_negotiate.cpp
+  sip/sdp_media.cpp
+  sip/sdp_make.cpp
+  sip/sdp_srtp.cpp)
 target_include_directories(voip_sip PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(voip_sip PUBLIC PkgConfig::SOFIA phone_sundry phone_parley phone_runroot
   PRIVATE PkgConfig::SYSTEMD PkgConfig::OPENSSL PkgConfig::EXPAT Threads::Threads)

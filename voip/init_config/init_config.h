@@ -162,6 +162,9 @@ struct codec_settings {
     int priority[CODEC_TABLE_SIZE];
     int rtcp_enabled;
     int rfc3264_pt_common;
+    /* No configuration parameter sets these: the 16 kHz G.711 codecs and T.38 stay off. */
+    int pt_pcma_wb, pt_pcmu_wb, mode_set_pcma_wb, mode_set_pcmu_wb, ptime_pcma_wb, ptime_pcmu_wb;
+    int t38_enabled;
 };
 
 struct connection_status {

@@ -18,6 +18,9 @@
 #include "core/pbx_itc.h"
 #include "core/sip_seams.h"
 #include "init_config/init_config.h"
+#include "sip/sdp_codecs.h"
+#include "sip/sdp_media.h"
+#include "sip/sdp_srtp.h"
 
 #define SIP_ACCOUNTS VOIP_ACCOUNTS
 #define SIP_ALLOW_EVENTS "check-sync, message-summary, talk, hold, dialog, refer"
@@ -82,10 +85,12 @@ enum sip_call_flag {
     CALL_CANCEL_SENT = 0x4,
     CALL_CONNECTED = 0x8,
     CALL_TERMINATING = 0x10,
+    CALL_MEDIA_STARTED = 0x40,
     CALL_NO_MEDIA = 0x400,
     CALL_AUTH_TRIED = 0x800,
     CALL_SUBSCRIBED = 0x10000,
     CALL_REGISTERED = 0x20000,
+    CALL_REMOTE_RECVONLY_HOLD = 0x100000, /* held by a remote recvonly offer */
     CALL_WAS_REGISTERED = 0x800000,
 };
 
@@ -98,19 +103,6 @@ struct call_peer {
     uint8_t port;
     char task[16];
     int32_t group_id;
-};
-
-/* Negotiated media of a call (filled by the media code). */
-struct negotiated_media {
-    char remote_ip[64];
-    int remote_rtp_port;
-    int local_rtp_port;
-    int codec_type;
-    int payload_type;
-    int bitrate;
-    int ptime;
-    int rfc2833_pt;
-    int rx, tx;
 };
 
 /* One dialog usage: a call leg, a registration or a subscription. Allocated as a clone of
@@ -166,8 +158,19 @@ struct sip_call {
     uint32_t forward_kind;
     int32_t history_id;
     uint32_t pinned;
-    struct negotiated_media media;
-    uint32_t media_list[5];
+    /* Offer/answer and media (sdp_*.cpp). */
+    struct sdp_codecs codec_set;
+    struct media_params media;
+    struct media_stream *streams;
+    int next_stream_id;
+    uint32_t media_list[5];   /* media types of the last remote SDP, repeats stored once */
+    uint8_t offered_codecs[5]; /* the remote offer's codec order (offered_codec_code) */
+    int offered_count;
+    int image_selected, audio_usable;
+    int direction_marks; /* some media of the last remote SDP has a direction */
+    int offerer;         /* 1 after the phone sent an offer, 0 after it received one */
+    int sendonly_request;
+    int mfpt;            /* modem/fax pass-through */
     uint32_t saved_media_list[5];
     int profile;
     uint32_t rtp_stats[24];
@@ -179,8 +182,7 @@ struct sip_call {
     /* Subscription state (subscription records). */
     int auth_state;
     time_t expires_at;
-    /* SRTP keys of the call (filled by the media code). */
-    void *srtp;
+    struct srtp_crypto srtp;
     /* Registration records. */
     int reg_pair;       /* the pair the last REGISTER went to */
     /* Host of the next hop of the record's requests: its default proxy, else the host of its
@@ -221,8 +223,6 @@ char *escape_user(su_home_t *home, const char *number, int escape);
 /* The account's capability SDP into out (size bytes) and its telephone-event set. */
 void build_caps_sdp(int account, int srtp, const struct codec_settings *cs, char *out, size_t size,
                     uint8_t tel_events[32]);
-/* Sets the events that text lists ("0-15", "16", "0-11,16") in mask (256 bits). */
-void fmtp_parse(const char *text, uint8_t mask[32]);
 
 /* --- event dispatcher (pbx_sip_callback.cpp) --- */
 void self_callback(nua_event_t event, int status, char const *phrase, nua_t *nua, nua_magic_t *magic,

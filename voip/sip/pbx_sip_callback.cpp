@@ -183,14 +183,18 @@ static enum after on_outbound(struct event_ctx *c)
     return TAIL;
 }
 
-/* OPTIONS: 200 with the capabilities of the account (the call's, else account 1's). The
- * call itself is left alone. */
+/* OPTIONS: 200 with the capabilities of the account (the call's, else account 1's), made on a
+ * temporary record so that the call itself is left alone; 500 when no SDP could be made. */
 static enum after on_options(struct event_ctx *c)
 {
     int account = c->call && c->call->endpoint ? c->call->endpoint->index : 0;
-    nua_respond(c->nh, SIP_200_OK, NUTAG_WITH_THIS(c->nua), SIPTAG_ALLOW_EVENTS_STR(SIP_ALLOW_EVENTS),
-                SOATAG_CAPS_SDP_STR(sip_stack.caps_sdp[account]), SOATAG_ADDRESS(voip_cfg.rtp_address),
-                TAG_END());
+    char *caps = options_sdp(sip_stack.home, account);
+    if (caps)
+        nua_respond(c->nh, SIP_200_OK, NUTAG_WITH_THIS(c->nua), SIPTAG_ALLOW_EVENTS_STR(SIP_ALLOW_EVENTS),
+                    SOATAG_CAPS_SDP_STR(caps), SOATAG_ADDRESS(voip_cfg.rtp_address), TAG_END());
+    else
+        nua_respond(c->nh, SIP_500_INTERNAL_SERVER_ERROR, NUTAG_WITH_THIS(c->nua), TAG_END());
+    su_free(sip_stack.home, caps);
     if (c->call)
         return TAIL;
     drop_handle(c);
