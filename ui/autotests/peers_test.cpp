@@ -4,6 +4,8 @@
 // a search while LDAP is off.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "UiChain.h"
 #include "ipcmessagequeue/MQVocabulary.h"
 #include "ipcmessagequeue/PackageBuffer.h"
@@ -67,22 +69,51 @@ protected:
     MessageQueue m_queue;
 };
 
-TEST_F(UiPeersTest, SipProgramTakesAnswerAndMakeCall)
+TEST_F(UiPeersTest, SipProgramTakesEveryKeyPress)
 {
     startConfig("config.Trace.VoIP Debug true\n");
     NetworkDaemon netd;
     ASSERT_TRUE(netd.start());
     ChildProcess voip;
     ASSERT_TRUE(voip.start({buildPath("voip/voip")}, rootPath("/var/log/voip.out")));
-    // Asked again until the SIP program is on the bus.
     MessageSender &s = MessageSender::instance();
+    // Asked again until the SIP program is on the bus.
     ASSERT_TRUE(waitFor([&] {
         s.answerCall(7);
         return voip.output().find("Receive message \"eKeyPhone (6) kpeAnswerCall\" from Quillon") != std::string::npos;
     }, 15000, 500)) << voip.output();
     ASSERT_TRUE(s.makeCall(8, 1));
     EXPECT_TRUE(voip.waitOutput("Receive message \"eKeyPhone (7) kpeMakeCall\" from Quillon", 5000)) << voip.output();
+
+    // The other requests, for calls that do not exist: the SIP program names each and finds
+    // none of them short.
+    RemoteConfRequest conf{};
+    conf.fromCallId = 7;
+    conf.toCallId = -1;
+    strcpy(conf.toNumber, "300");
+    const struct {
+        const char *line;
+        std::function<bool()> send;
+    } rows[] = {
+        {"eKeyPhone (0) kpeKeyDigit", [&] { return s.keyPressDigit(7, '5'); }},
+        {"eKeyPhone (3) kpeHold", [&] { return s.hold(7); }},
+        {"eKeyPhone (4) kpeTransfer", [&] { return s.transfer(7, 8, "200"); }},
+        {"eKeyPhone (5) kpeForward", [&] { return s.forward(7, "201"); }},
+        {"eKeyPhone (8) kpeEndCall", [&] { return s.endCall(7); }},
+        {"eKeyPhone (9) kpePickupCall", [&] { return s.pickupCall(7, 1, "202"); }},
+        {"eKeyPhone (11) kpeLocalConfCreate", [&] { return s.localConfCreate(7, 8); }},
+        {"eKeyPhone (12) kpeLocalConfConnect", [&] { return s.localConfConnect(7, 8); }},
+        {"eKeyPhone (13) kpeLocalConfHold", [&] { return s.localConfHold(7, 8, true); }},
+        {"eKeyPhone (15) kpeAddCallToRemoteConf", [&] { return s.addCallToRemoteConf(&conf); }},
+        {"eKeyPhone (18) kpeConsoleEvent", [&] { return s.consoleEvent(); }},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.line);
+        ASSERT_TRUE(r.send());
+        EXPECT_TRUE(voip.waitOutput(std::string("Receive message \"") + r.line + "\" from Quillon", 5000));
+    }
     EXPECT_EQ(std::string::npos, voip.output().find("short eKeyPhone")) << "every key event has its length";
+    EXPECT_TRUE(voip.running());
 }
 
 TEST_F(UiPeersTest, NetworkDaemonAnswersTheStatusRequest)

@@ -82,8 +82,9 @@ bool direct(uint8_t module, const Bytes &frame)
 
 MessageSender &MessageSender::instance()
 {
-    static MessageSender sender;
-    return sender;
+    // Never freed: threads may still send while the program ends.
+    static MessageSender *sender = new MessageSender;
+    return *sender;
 }
 
 bool MessageSender::queue(uint8_t destination, uint8_t type, const std::vector<uint8_t> &payload)
