@@ -33,7 +33,7 @@ constexpr int kDefaultRtcpIntervalMs = 5000;
 constexpr int kMaxQueuedEvents = 32;
 constexpr int kEndRepeats = 3;
 constexpr int kMaxDecodedSamples = 5760;  // 120 ms at 48 kHz
-constexpr int kMaxPollMs = 100;
+constexpr int kMaxPollMs = 60 * 60 * 1000;  // nothing due: wait for a packet or a wake-up
 constexpr int kQuietPackets = 2;  // packet times a source is silent before another may take over
 constexpr std::chrono::seconds kStrangerLogInterval{10};
 constexpr uint64_t kNtpUnixOffset = 2208988800ULL;
@@ -60,9 +60,10 @@ uint32_t ntpMiddle(uint64_t ntp)
     return static_cast<uint32_t>(ntp >> 16);
 }
 
+// Whole milliseconds until then, rounded up so that a wait does not end just before it.
 int msUntil(std::chrono::steady_clock::time_point now, std::chrono::steady_clock::time_point then)
 {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(then - now).count();
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(then - now + std::chrono::microseconds(999)).count();
     return static_cast<int>(std::clamp<long long>(ms, 0, kMaxPollMs));
 }
 
@@ -217,9 +218,7 @@ void RtpStream::stop()
     if (!m_thread.joinable())
         return;
     m_stopping = true;
-    uint64_t one = 1;
-    ssize_t ignored = write(m_wakeFd, &one, sizeof(one));
-    (void)ignored;
+    wakeIoThread();
     m_thread.join();
 }
 
@@ -283,7 +282,17 @@ bool RtpStream::sendDtmf(char digit, int durationMs, int volume)
     ev.volume = std::clamp(volume, 0, 63);
     ev.totalUnits = std::clamp(durationMs, 10, 8000) * kTelephoneEventClock / 1000;
     m_eventQueue.push_back(ev);
+    wakeIoThread();  // it paces the event while the clock is quiet
     return true;
+}
+
+void RtpStream::wakeIoThread()
+{
+    if (m_wakeFd < 0)
+        return;
+    uint64_t one = 1;
+    ssize_t ignored = write(m_wakeFd, &one, sizeof(one));
+    (void)ignored;
 }
 
 // One packet slot: an event packet while an event is going, else the audio when sending.
@@ -426,16 +435,7 @@ void RtpStream::ioLoop()
                      {m_transport->rtcpSocket(), POLLIN, 0},
                      {m_wakeFd, POLLIN, 0}};
     while (!m_stopping) {
-        Clock::time_point now = Clock::now();
-        int timeout = kMaxPollMs;
-        if (m_config.rtcpEnabled)
-            timeout = std::min(timeout, msUntil(now, m_nextRtcp));
-        {
-            std::lock_guard<std::mutex> lock(m_txMutex);
-            if (m_event.active || !m_eventQueue.empty())
-                timeout = std::min(timeout, m_ptimeMs / 2);
-        }
-        int rc = poll(fds, 3, timeout);
+        int rc = poll(fds, 3, pollTimeoutMs(Clock::now()));
         if (m_stopping)
             break;
         if (rc > 0) {
@@ -443,8 +443,13 @@ void RtpStream::ioLoop()
                 drain(m_transport->rtpSocket(), false);
             if (fds[1].revents & POLLIN)
                 drain(m_transport->rtcpSocket(), true);
+            if (fds[2].revents & POLLIN) {
+                uint64_t count;
+                ssize_t ignored = read(m_wakeFd, &count, sizeof(count));
+                (void)ignored;
+            }
         }
-        now = Clock::now();
+        const Clock::time_point now = Clock::now();
         if (m_config.rtcpEnabled && now >= m_nextRtcp) {
             sendRtcpReport(false);
             m_nextRtcp = now + std::chrono::milliseconds(m_config.rtcpIntervalMs);
@@ -455,6 +460,28 @@ void RtpStream::ioLoop()
     }
     if (m_config.rtcpEnabled)
         sendRtcpReport(true);
+}
+
+// How long the I/O thread may wait for a packet: until the next thing it must do itself
+// (an RTCP report, the receive time-out, pacing an event, the strangers' log line).
+int RtpStream::pollTimeoutMs(Clock::time_point now)
+{
+    Clock::time_point due = Clock::time_point::max();
+    if (m_config.rtcpEnabled)
+        due = m_nextRtcp;
+    {
+        std::lock_guard<std::mutex> lock(m_rxMutex);
+        if (m_config.rxTimeoutMs > 0 && m_timeoutCallback && !m_timeoutFired)
+            due = std::min(due, m_lastAlive + std::chrono::milliseconds(m_config.rxTimeoutMs));
+        if (m_rxStats.strangers != m_strangersLogged)
+            due = std::min(due, m_nextStrangerLog);
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_txMutex);
+        if (m_event.active || !m_eventQueue.empty())
+            due = std::min(due, now + std::chrono::milliseconds(m_ptimeMs / 2));
+    }
+    return due == Clock::time_point::max() ? kMaxPollMs : msUntil(now, due);
 }
 
 // Reads every datagram waiting on one of the stream's sockets; strangers are only counted.

@@ -184,6 +184,8 @@ private:
     bool sendRtpLocked(bool marker, uint8_t payloadType, uint32_t timestamp, const uint8_t *payload, int len);
 
     void ioLoop();
+    int pollTimeoutMs(Clock::time_point now);
+    void wakeIoThread();
     void drain(int socket, bool rtcp);
     void handleRtp(uint8_t *packet, int len, Clock::time_point now);
     void handleTelephoneEvent(uint32_t timestamp, const uint8_t *payload, int len);
