@@ -119,6 +119,6 @@ char *time_get(int index)
     if (sscanf(b->value[TM_CURRENT], "%d:%d:%d %d.%d.%d%c", &h, &m, &s, &d, &mo, &y, &rest) != 6)
         return strdup("");
     char out[128];
-    snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d%s", y, mo, d, h, m, s, b->value[TM_ZONE]);
+    snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d%.6s", y, mo, d, h, m, s, b->value[TM_ZONE]);
     return strdup(out);
 }

@@ -271,13 +271,13 @@ int acs_conf_read(char *url, char *user, char *password)
     }
     char line[1282];
     while (fgets(line, sizeof line, f)) {
-        char value[1024];
+        char value[TEXT_URL], cred[TEXT_CRED];
         if (sscanf(line, "URL=%1023s", value) == 1)
             copy_text(url, TEXT_URL, value);
-        else if (sscanf(line, "USERNAME=%127s", value) == 1)
-            copy_text(user, TEXT_CRED, value);
-        else if (sscanf(line, "PASSWORD=%127s", value) == 1)
-            copy_text(password, TEXT_CRED, value);
+        else if (sscanf(line, "USERNAME=%127s", cred) == 1)
+            copy_text(user, TEXT_CRED, cred);
+        else if (sscanf(line, "PASSWORD=%127s", cred) == 1)
+            copy_text(password, TEXT_CRED, cred);
     }
     fclose(f);
     return 0;
