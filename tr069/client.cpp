@@ -42,6 +42,7 @@ static CwmpContext *volatile the_context;
 static volatile sig_atomic_t stop_signal; /* set by SIGTERM / SIGINT */
 static volatile pid_t stop_sender;
 static volatile sig_atomic_t reapply_trace;
+static volatile sig_atomic_t pipe_signals; /* SIGPIPE seen, logged by the main thread */
 static pid_t own_pid;
 
 static const char pid_file[] = "/tmp/client069.pid";
@@ -193,9 +194,9 @@ static void on_usr1(int)
     reapply_trace = 1;
 }
 
-static void on_sigpipe(int sig, siginfo_t *, void *)
+static void on_sigpipe(int, siginfo_t *, void *)
 {
-    (void)sig; /* logged from the main loop would be too late; writes fail with EPIPE instead */
+    pipe_signals = pipe_signals + 1;
 }
 
 static bool stop_requested(void)
@@ -301,6 +302,10 @@ static bool check_signals(void)
     if (reapply_trace) {
         reapply_trace = 0;
         settings_apply_trace(&acs_settings);
+    }
+    if (pipe_signals) {
+        pipe_signals = 0;
+        INFO("Received signal: %d\n", SIGPIPE);
     }
     if (stop_signal) {
         INFO("Received signal: %d\n", (int)stop_signal);
