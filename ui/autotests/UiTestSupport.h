@@ -2,13 +2,18 @@
 // queue-size check and running a piece of code in a child process.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "testing/ChildProcess.h"
 #include "testing/Files.h"
 #include "testing/RunRoot.h"
 
@@ -34,6 +39,26 @@ inline bool layOutRunRoot()
             return false;
     }
     return true;
+}
+
+// Runs the SIP program's own writer of the shared tables (ui_voip_rows, operations as its
+// header lists them); the ids it printed, in order. Empty (with a test failure) when it fails.
+inline std::vector<int> voipRows(const std::vector<std::string> &args)
+{
+    std::vector<std::string> argv{phone_test::buildPath("ui/autotests/ui_voip_rows")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    phone_test::ChildProcess writer;
+    const std::string out = phone_test::rootPath("/tmp/rows.out");
+    unlink(out.c_str());
+    std::vector<int> ids;
+    if (!writer.start(argv, out) || writer.exitCode(60000) != 0) {
+        ADD_FAILURE() << "ui_voip_rows failed: " << writer.output();
+        return ids;
+    }
+    std::istringstream text(writer.output());
+    for (int id; text >> id;)
+        ids.push_back(id);
+    return ids;
 }
 
 // True when the launcher could not raise the message size (packages above 8 KiB fail).

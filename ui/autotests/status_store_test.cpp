@@ -49,22 +49,7 @@ protected:
             l->kill(SIGKILL);
     }
 
-    // The SIP program's writer (ui_voip_rows); the ids it printed.
-    static std::vector<int> rows(const std::vector<std::string> &args)
-    {
-        std::vector<std::string> argv{buildPath("ui/autotests/ui_voip_rows")};
-        argv.insert(argv.end(), args.begin(), args.end());
-        ChildProcess writer;
-        const std::string out = rootPath("/tmp/rows.out");
-        unlink(out.c_str());
-        EXPECT_TRUE(writer.start(argv, out));
-        EXPECT_EQ(0, writer.exitCode(60000)) << writer.output();
-        std::vector<int> ids;
-        std::istringstream text(writer.output());
-        for (int id; text >> id;)
-            ids.push_back(id);
-        return ids;
-    }
+    static std::vector<int> rows(const std::vector<std::string> &args) { return ui_test::voipRows(args); }
 
     // Statements of the outside writers (daemons) run directly.
     static void sql(const char *devicePath, const std::string &statements)

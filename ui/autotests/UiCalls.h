@@ -1,0 +1,114 @@
+// Call-control fixtures: the shared tables laid out afresh, calls written by the SIP
+// program's own writer, settings put straight into the value store, and a window with the
+// persistent screens on the screen stack.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "UiTestSupport.h"
+#include "calls/CallsCacheList.h"
+#include "calls/CallsManager.h"
+#include "configmanager/RConfiguration.h"
+#include "database/Monitoring.h"
+#include "menumanager/ScreenStack.h"
+#include "menumanager/screens/BLFPickupScreen.h"
+#include "menumanager/screens/CallScreen.h"
+#include "menumanager/screens/DialNumber.h"
+#include "menumanager/screens/ErrorScreen.h"
+#include "menumanager/screens/RootState.h"
+#include "testing/RunRoot.h"
+
+namespace ui_test {
+
+// Statements run directly on a shared database (as an outside writer would).
+inline void sqlExec(const char *devicePath, const std::string &statements)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(phone_test::rootPath(devicePath).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
+    char *error = nullptr;
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &error)) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
+}
+
+// No call rows and an empty cache.
+inline void clearCalls()
+{
+    sqlExec("/var/lib/databases/monitoring.db", "DELETE FROM Calls;");
+    CallsCacheList::getInstance().update();
+}
+
+// An incoming call (account 1..8) in the given state, written by the SIP program's writer.
+inline int incomingCall(const std::string &number, int account, const std::string &status)
+{
+    std::vector<int> ids = voipRows({"call-in", number, std::to_string(account - 1)});
+    if (ids.empty())
+        return -1;
+    if (status != "ringing")
+        voipRows({"status", std::to_string(ids[0]), status});
+    CallsCacheList::getInstance().update();
+    return ids[0];
+}
+
+inline void setting(const std::string &node, const std::string &param, const std::string &value)
+{
+    RConfiguration::instance().setValue(node, param, value);
+}
+
+// Runs the deferred deletions (screens dropped by the stack or the call-screen list).
+inline void flushDeletes()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// A window with the five persistent screens registered, the root shown.
+class PhoneScreens {
+public:
+    PhoneScreens()
+        : window(new QWidget),
+          root(new RootState(nullptr, window.get())),
+          callScreen(new CallScreen(window.get())),
+          dialNumber(new DialNumber(window.get())),
+          error(new ErrorScreen(window.get())),
+          blf(new BLFPickupScreen(nullptr, window.get()))
+    {
+        window->setFixedSize(800, 480);
+        ScreenStack &stack = ScreenStack::instance();
+        stack.reset();
+        stack.setRoot(root);
+        stack.setCallScreen(callScreen);
+        stack.setDialNumber(dialNumber);
+        stack.setErrorScreen(error);
+        stack.setBLFPickup(blf);
+        stack.showScreen(root, nullptr);
+    }
+    ~PhoneScreens()
+    {
+        ScreenStack::instance().reset();
+        flushDeletes();
+        delete blf;
+        delete error;
+        delete dialNumber;
+        delete callScreen;
+        delete root;
+    }
+
+    std::unique_ptr<QWidget> window;
+    RootState *root;
+    CallScreen *callScreen;
+    DialNumber *dialNumber;
+    ErrorScreen *error;
+    BLFPickupScreen *blf;
+};
+
+}  // namespace ui_test

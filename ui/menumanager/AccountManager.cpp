@@ -1,0 +1,65 @@
+// Current account and account checks.
+#include "menumanager/AccountManager.h"
+
+#include <string>
+
+#include "configmanager/RConfiguration.h"
+#include "log/Log.h"
+
+namespace {
+const char kLogSource[] = "menumanager/AccountManager";
+}
+
+AccountManager &AccountManager::instance()
+{
+    static AccountManager *manager = new AccountManager;
+    return *manager;
+}
+
+AccountManager::AccountManager()
+{
+    ULOG_INFO("Init dialplan");
+    const std::optional<int> account = RConfiguration::optionalInt("config.VoIP.Accounts.Common", "DefaultAccount");
+    if (account && *account >= 1 && *account <= kAccounts)
+        m_current = *account;
+}
+
+bool AccountManager::isAccountEnabled(int account)
+{
+    const std::string node = "config.VoIP.Accounts.Account" + std::to_string(account) + ".Common";
+    const std::optional<std::string> enable = RConfiguration::optionalString(node, "Enable");
+    return enable && *enable == "true";
+}
+
+bool AccountManager::isValidAccount(int account)
+{
+    return account >= 1 && account <= kAccounts && isAccountEnabled(account);
+}
+
+int AccountManager::changeCurrentAccount(int account)
+{
+    if (account == -1) {
+        ULOG_ERROR("Account not changed");
+        return m_current;
+    }
+    if (account == m_current) {
+        ULOG_DEBUG("Account %d is already set", account);
+        return account;
+    }
+    ULOG_INFO("Current account is changed to %d", account);
+    if (isValidAccount(account)) {
+        m_current = account;
+        emit changedCurrentAccount(account);
+    }
+    return account;
+}
+
+Dialplan *AccountManager::dialplan(int) const
+{
+    return nullptr;
+}
+
+Dialplan *AccountManager::currentDialplan() const
+{
+    return nullptr;
+}

@@ -1,0 +1,38 @@
+// The SIP accounts as the screens see them: which account is current and whether an
+// account may place calls. Accounts are numbered 1 to 8. Main thread only.
+#pragma once
+
+#include <QObject>
+
+class Dialplan;
+
+class AccountManager : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kAccounts = 8;
+
+    // Made on first use; the current account starts as "DefaultAccount" of
+    // "config.VoIP.Accounts.Common" (1 when that is missing or out of range).
+    static AccountManager &instance();
+
+    int currentAccount() const { return m_current; }
+    // "Enable" of "config.VoIP.Accounts.Account<n>.Common" is exactly "true".
+    static bool isAccountEnabled(int account);
+    // 1..8 and enabled.
+    static bool isValidAccount(int account);
+    bool isCurrentAccount(int account) const { return account == m_current; }
+    // Returns account (the current one for -1); only an enabled account becomes current.
+    int changeCurrentAccount(int account);
+
+    // The account's dial plan; none exists yet, so both answer null.
+    Dialplan *dialplan(int account) const;
+    Dialplan *currentDialplan() const;
+
+signals:
+    void changedCurrentAccount(int account);
+
+private:
+    AccountManager();
+
+    int m_current = 1;
+};

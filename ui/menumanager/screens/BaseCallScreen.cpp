@@ -1,0 +1,122 @@
+// One call's screen.
+#include "menumanager/screens/BaseCallScreen.h"
+
+#include <QLabel>
+
+#include "audio/Audio.h"
+#include "calls/CallsManager.h"
+#include "log/Log.h"
+
+namespace {
+const char kLogSource[] = "menumanager/screens/BaseCallScreen";
+
+const char *typeName(int type)
+{
+    switch (type) {
+    case BaseScreen::incomingCall:
+        return "IncomingCall";
+    case BaseScreen::answeredCall:
+        return "AnsweredCall";
+    case BaseScreen::outcomingCall:
+        return "OutcomingCall";
+    case BaseScreen::localConference:
+        return "LocalConference";
+    default:
+        return "unknown";
+    }
+}
+}  // namespace
+
+BaseCallScreen::BaseCallScreen(int callId, int type, QWidget *window)
+    : BaseScreen(window),
+      m_callId(callId),
+      m_type(type),
+      m_state(addLine("callState")),
+      m_name(addLine("callName")),
+      m_number(addLine("callNumber")),
+      m_counter(new QLabel(getTopWidget()))
+{
+    m_counter->setObjectName("callCounter");
+    m_counter->setGeometry(700, 10, 90, 40);
+    m_counter->hide();
+    refresh();
+}
+
+QString BaseCallScreen::getName() const
+{
+    return typeName(m_type);
+}
+
+void BaseCallScreen::setType(int type)
+{
+    m_type = type;
+    refresh();
+}
+
+void BaseCallScreen::show(ScreenMsg *message)
+{
+    refresh();
+    BaseScreen::show(message);
+}
+
+void BaseCallScreen::setCallCounter(int position, int total)
+{
+    m_counter->setText(QString("%1/%2").arg(position).arg(total));
+    m_counter->setVisible(total >= 2);
+}
+
+void BaseCallScreen::refresh()
+{
+    CallsManager &calls = CallsManager::getInstance();
+    const CallEntity call = calls.getCall(m_callId);
+    if (call.getCallId() < 0)
+        return;
+    QString name = call.getContactName();
+    if (name.isEmpty())
+        name = calls.getContactName(call);
+    m_name->setText(name);
+    m_number->setText(call.getNumber());
+    m_state->setText(call.getStatus());
+}
+
+bool BaseCallScreen::answer()
+{
+    if (m_type != incomingCall)
+        return false;
+    Audio::getInstance().stopTone();
+    CallsManager &calls = CallsManager::getInstance();
+    if (calls.getHiddenCallType(m_callId) == HiddenCallType::returned) {
+        ULOG_INFO("%s(): Call (callId: %d) is \"returned\", change HiddenCallType (\"returned\" -> \"notHidden\")",
+                  __func__, m_callId);
+        calls.setHiddenCallType(m_callId, HiddenCallType::notHidden);
+    }
+    return CallsManager::answerCall(m_callId);
+}
+
+bool BaseCallScreen::actionAnswerCall()
+{
+    return answer();
+}
+
+bool BaseCallScreen::actionOffhook()
+{
+    return answer();
+}
+
+bool BaseCallScreen::actionOnhook()
+{
+    return CallsManager::getInstance().endCall(m_callId);
+}
+
+bool BaseCallScreen::actionHold()
+{
+    if (m_type != answeredCall)
+        return ignore(__func__);
+    return CallsManager::getInstance().holdCall(m_callId);
+}
+
+void BaseCallScreen::changeLDAPName(const Contact &contact)
+{
+    if (contact.getNumbers(true).contains(m_number->text()) && !contact.getName().isEmpty())
+        m_name->setText(contact.getName());
+}

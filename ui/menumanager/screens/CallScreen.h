@@ -1,0 +1,76 @@
+// The persistent container of the per-call screens ("CallScreen"): one CallScreenList, the
+// screens of calls started here or elsewhere, and the key actions passed on to the current
+// call's screen. Main thread only.
+#pragma once
+
+#include <memory>
+
+#include "calls/CallScreenList.h"
+#include "menumanager/screens/BaseScreen.h"
+
+namespace MenuConfig {
+class ConfigObject;
+}
+
+class CallScreen : public BaseScreen {
+    Q_OBJECT
+public:
+    explicit CallScreen(QWidget *window);
+    ~CallScreen() override;
+
+    QString getName() const override { return "CallScreen"; }
+    void enter(ScreenMsg *message) override;
+    void show(ScreenMsg *message) override;
+    void hide() override;
+
+    // The four call-screen configurations (not owned; may be null).
+    void setIncomingCallConfig(MenuConfig::ConfigObject *config) { m_incomingConfig = config; }
+    void setAnsweredCallConfig(MenuConfig::ConfigObject *config) { m_answeredConfig = config; }
+    void setOutcomingCallConfig(MenuConfig::ConfigObject *config) { m_outcomingConfig = config; }
+    void setLocalConferenceConfig(MenuConfig::ConfigObject *config) { m_conferenceConfig = config; }
+
+    void addIncomingCall(int callId);
+    void addOutcomingCall(int callId);
+    // One screen per visible call at start-up.
+    void restoreCallScreens();
+    void setCurrentByCallId(int callId);
+    // -1 when no call screen is shown.
+    int getCurrentCallId() const;
+    int currentScreenType() const;
+    CallScreenList *getCallScreenList() { return &m_list; }
+
+    bool processVoIPCallSendInvite(const uint8_t *payload) override;
+    bool processVoIPEndCall(const uint8_t *payload) override;
+    bool processVoIPCallTalking(const uint8_t *payload) override;
+    // earlyEnd: the call ended before it was shown.
+    void processCallTermination(int callId, bool earlyEnd);
+    void endTransferedCall();
+
+    bool actionAnswerCall() override { return m_list.actionAnswerCall(); }
+    bool actionOffhook() override { return m_list.actionOffhook(); }
+    bool actionOnhook() override { return m_list.actionOnhook(); }
+    bool actionSpeaker() override { return m_list.actionSpeaker(); }
+    bool actionHeadset() override { return m_list.actionHeadset(); }
+    bool actionMute() override { return m_list.actionMute(); }
+    bool actionGroupListening() override { return m_list.actionGroupListening(); }
+    bool pressDigit(char digit) override { return m_list.pressDigit(digit); }
+    bool onSoftkeyClicked(int key) override { return m_list.onSoftkeyClicked(key); }
+    bool actionOk() override { return m_list.actionOk(); }
+    bool actionHold() override { return m_list.actionHold(); }
+    bool actionConference() override { return m_list.actionConference(); }
+    bool actionTransfer() override { return m_list.actionTransfer(); }
+    bool moveUp() override;
+    bool moveDown() override;
+
+private:
+    void addCall(int callId, int type);
+    // The next call's screen, or the call screen is left when no call is left.
+    void showNextOrLeave();
+
+    QWidget *m_window;
+    CallScreenList m_list;
+    MenuConfig::ConfigObject *m_incomingConfig = nullptr;
+    MenuConfig::ConfigObject *m_answeredConfig = nullptr;
+    MenuConfig::ConfigObject *m_outcomingConfig = nullptr;
+    MenuConfig::ConfigObject *m_conferenceConfig = nullptr;
+};
