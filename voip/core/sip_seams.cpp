@@ -12,10 +12,15 @@ pthread_mutex_t sip_mutex = PTHREAD_MUTEX_INITIALIZER;
 struct blf_entry blf_entries[BLF_ENTRY_COUNT];
 struct blf_subscription blf_subscriptions[BLF_ENTRY_COUNT];
 
-/* Replaces the text from secret up to the first character of stop (or the end) by "***". */
+/* Replaces the text from secret up to the first character of stop (or the end) by "***".
+ * The text never grows: a secret shorter than the mask is starred in place. */
 static char *mask_until(char *secret, const char *stop)
 {
     size_t n = strcspn(secret, stop);
+    if (n < 3) {
+        memset(secret, '*', n);
+        return secret + n;
+    }
     size_t rest = strlen(secret + n);
     memmove(secret + 3, secret + n, rest + 1);
     memcpy(secret, "***", 3);

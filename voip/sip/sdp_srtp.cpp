@@ -187,16 +187,6 @@ void sdp_mask_keys(const char *text, char *out, size_t size)
 {
     if (!out || size == 0)
         return;
-    size_t len = 0;
-    for (const char *s = text ? text : ""; *s && len + 1 < size;) {
-        if (strncmp(s, "inline:", 7) == 0) {
-            int n = snprintf(out + len, size - len, "inline:***");
-            len = n > 0 && (size_t)n < size - len ? len + (size_t)n : size - 1;
-            s += 7;
-            s += strcspn(s, "|; \t\r\n");
-            continue;
-        }
-        out[len++] = *s++;
-    }
-    out[len] = '\0';
+    snprintf(out, size, "%s", text ? text : "");
+    sip_trace_mask(out);
 }

@@ -289,6 +289,21 @@ TEST_F(Srtp, RemoteCryptoLinesPickTheSuiteInForce)
     }
 }
 
+TEST_F(Srtp, MaskingNeverLengthensATextOfShortKeys)
+{
+    std::string text;
+    for (int i = 0; i < 40; i++)
+        text += "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:k|x inline: ";
+    std::vector<char> out(text.size() + 1 + 8, '#');
+    sdp_mask_keys(text.c_str(), out.data(), text.size() + 1);
+    EXPECT_EQ(text.size(), strlen(out.data()));
+    EXPECT_EQ(std::string(8, '#'), std::string(out.end() - 8, out.end())) << "nothing written past the buffer";
+    EXPECT_EQ(std::string::npos, std::string(out.data()).find("inline:k"));
+    char small[32];
+    sdp_mask_keys((std::string("inline:") + kKey80).c_str(), small, sizeof small);
+    EXPECT_STREQ("inline:***", small);
+}
+
 int failing_random(unsigned char *, int)
 {
     return 0;
