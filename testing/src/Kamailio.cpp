@@ -21,14 +21,33 @@ void replaceAll(std::string &text, const std::string &key, const std::string &va
 
 bool Kamailio::start(const std::string &dir, const std::string &address, int port, const std::vector<SipUser> &users)
 {
+    return run(dir, address, port, users, "", "");
+}
+
+bool Kamailio::startTls(const std::string &dir, const std::string &address, int port,
+                        const std::vector<SipUser> &users, int tlsPort, const std::string &certificate,
+                        const std::string &key)
+{
+    mkdir(dir.c_str(), 0700);
+    writeFile(dir + "/tls.cfg", "[server:default]\nmethod = TLSv1.2+\nverify_certificate = no\n"
+                                "require_certificate = no\nprivate_key = " + key + "\ncertificate = " +
+                                    certificate + "\n");
+    return run(dir, address, port, users,
+               "enable_tls=yes\nlisten=tls:" + address + ":" + std::to_string(tlsPort),
+               "loadmodule \"tls.so\"\nmodparam(\"tls\", \"config\", \"" + dir + "/tls.cfg\")");
+}
+
+bool Kamailio::run(const std::string &dir, const std::string &address, int port, const std::vector<SipUser> &users,
+                   const std::string &tlsListen, const std::string &tlsModule)
+{
     mkdir(dir.c_str(), 0700);
     mkdir((dir + "/db").c_str(), 0700);
     std::string cfg = readFile(PHONE_SOURCE_DIR "/sim/registrar/kamailio.cfg.in");
     replaceAll(cfg, "@ADDR@", address);
     replaceAll(cfg, "@PORT@", std::to_string(port));
     replaceAll(cfg, "@DBDIR@", dir + "/db");
-    replaceAll(cfg, "@TLS_LISTEN@", "");
-    replaceAll(cfg, "@TLS_MODULE@", "");
+    replaceAll(cfg, "@TLS_LISTEN@", tlsListen);
+    replaceAll(cfg, "@TLS_MODULE@", tlsModule);
     writeFile(dir + "/kamailio.cfg", cfg);
     std::string subscribers = "id(int,auto) username(string) domain(string) password(string) ha1(string,null) "
                               "ha1b(string,null)\n";

@@ -101,7 +101,8 @@ static int registrar_of(int profile, int entry, char *buf, size_t size, const ch
     const char *server = e->RegistrationServer[0] ? e->RegistrationServer : e->dhcp_server;
     if (!server[0])
         return -1;
-    snprintf(buf, size, "sip:%s", server);
+    // A TLS profile has no other transport to reach its registrar with.
+    snprintf(buf, size, "sip:%s%s", server, p->Transport == TRANSPORT_TLS ? ";transport=tls" : "");
     LOG_D("%s(): %s", fn, buf);
     return 0;
 }

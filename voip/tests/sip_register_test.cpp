@@ -259,3 +259,78 @@ TEST_F(SipRegister, OptionsOutOfACallGetsTheCapabilities)
     EXPECT_NE(std::string::npos, phone_test::readFile(g_root + "/var/log/sipp-options.messages").find("m=audio"))
         << phone_test::sippLogs(run);
 }
+
+namespace {
+
+void openssl(std::vector<std::string> args)
+{
+    args.insert(args.begin(), "openssl");
+    ASSERT_EQ(0, run(args)) << args[1];
+}
+
+// A CA (dir/name.crt, dir/name.key) and a certificate for cn it signs (dir/cn-name.crt, .key).
+void make_ca(const std::string &dir, const std::string &name)
+{
+    openssl({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=" + name, "-keyout",
+             dir + "/" + name + ".key", "-out", dir + "/" + name + ".crt"});
+}
+
+void make_certificate(const std::string &dir, const std::string &ca, const std::string &cn, const std::string &out)
+{
+    openssl({"req", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=" + cn, "-keyout", dir + "/" + out + ".key",
+             "-out", dir + "/" + out + ".csr"});
+    phone_test::writeFile(dir + "/" + out + ".ext",
+                          cn == "127.0.0.1" ? "subjectAltName=IP:127.0.0.1\n" : "subjectAltName=DNS:" + cn + "\n");
+    openssl({"x509", "-req", "-in", dir + "/" + out + ".csr", "-CA", dir + "/" + ca + ".crt", "-CAkey",
+             dir + "/" + ca + ".key", "-CAcreateserial", "-days", "2", "-extfile", dir + "/" + out + ".ext", "-out",
+             dir + "/" + out + ".crt"});
+}
+
+}  // namespace
+
+// The registrar's TLS certificate must lead to cafile.pem and name the host the phone dialled.
+TEST_F(SipRegister, TlsRegistrarIsVerified)
+{
+    std::string pki = g_root + "/pki";
+    mkdir(pki.c_str(), 0700);
+    make_ca(pki, "phone-ca");
+    make_ca(pki, "foreign-ca");
+    make_certificate(pki, "phone-ca", "127.0.0.1", "phone");
+    make_certificate(pki, "phone-ca", "127.0.0.1", "registrar");
+    make_certificate(pki, "foreign-ca", "127.0.0.1", "foreign");
+    make_certificate(pki, "phone-ca", "registrar.example", "misnamed");
+    std::string certs = g_root + "/etc/certificates";
+    mkdir((g_root + "/etc").c_str(), 0755);
+    mkdir(certs.c_str(), 0700);
+    phone_test::writeFile(certs + "/cafile.pem", phone_test::readFile(pki + "/phone-ca.crt"));
+    phone_test::writeFile(certs + "/agent.pem",
+                          phone_test::readFile(pki + "/phone.key") + phone_test::readFile(pki + "/phone.crt"));
+
+    const struct {
+        const char *server_cert;
+        bool registers;
+    } cases[] = {{"registrar", true}, {"foreign", false}, {"misnamed", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.server_cert);
+        kamailio.stop();
+        int tls_port = phone_test::freeTcpPort();
+        ASSERT_TRUE(kamailio.startTls(g_root + "/kamailio-" + c.server_cert, "127.0.0.1", registrar_port,
+                                      {{"1001", "secret"}},
+                                      tls_port, pki + "/" + c.server_cert + ".crt",
+                                      pki + "/" + c.server_cert + ".key"))
+            << kamailio.log();
+        std::string tree = register_tree(port, "tls", "127.0.0.1:" + std::to_string(tls_port), "secret");
+        start(tree);
+        if (c.registers) {
+            EXPECT_TRUE(account_becomes("registration", "done")) << log() << kamailio.log();
+        } else {
+            // The phone tries, refuses the server and never hands it a REGISTER.
+            ASSERT_TRUE(waitFor([&] { return log().find("REGISTER pair 0") != std::string::npos; }, 10000));
+            EXPECT_FALSE(account_becomes("registration", "done", 6000));
+            EXPECT_EQ(std::string::npos, log().find("REGISTER: 401"));
+            EXPECT_EQ(std::string::npos, kamailio.log().find("request REGISTER")) << kamailio.log();
+        }
+        stop_phone();
+        port = phone_test::freeUdpTcpPort();
+    }
+}
