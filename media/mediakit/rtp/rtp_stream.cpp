@@ -27,6 +27,7 @@ namespace {
 
 constexpr int kMaxPacket = 1500;
 constexpr int kBufferSize = kMaxPacket + SrtpSession::kMaxOverhead;
+constexpr int kReceiveBatch = 8;  // datagrams taken per system call
 constexpr int kMaxPtimeMs = 120;
 constexpr int kDefaultPtimeMs = 20;
 constexpr int kDefaultRtcpIntervalMs = 5000;
@@ -136,6 +137,7 @@ RtpStream::RtpStream(const RtpStreamConfig &config, std::unique_ptr<Codec> codec
     m_packetUnits = m_codec->rtpClockRate() * m_ptimeMs / 1000;
     m_txPcm.resize(static_cast<size_t>(m_packetSamples));
     m_decodeBuffer.resize(kMaxDecodedSamples);
+    m_rxBuffers.resize(static_cast<size_t>(kReceiveBatch) * kBufferSize);
     if (m_config.rtcpIntervalMs <= 0)
         m_config.rtcpIntervalMs = kDefaultRtcpIntervalMs;
 
@@ -485,24 +487,26 @@ int RtpStream::pollTimeoutMs(Clock::time_point now)
 }
 
 // Reads every datagram waiting on one of the stream's sockets; strangers are only counted.
+// One system call usually takes all that waits: a full batch means there may be more.
 void RtpStream::drain(int socket, bool rtcp)
 {
-    uint8_t buffer[kBufferSize];
-    for (;;) {
-        int len = 0;
-        UdpTransport::Received r = m_transport->receive(socket, buffer, sizeof(buffer), &len);
-        if (r == UdpTransport::Received::Nothing)
-            return;
-        if (r == UdpTransport::Received::Stranger) {
-            std::lock_guard<std::mutex> lock(m_rxMutex);
-            ++m_rxStats.strangers;
-            continue;
+    int lens[kReceiveBatch];
+    int n;
+    do {
+        n = m_transport->receiveBatch(socket, m_rxBuffers.data(), kBufferSize, kReceiveBatch, lens);
+        const Clock::time_point now = Clock::now();
+        for (int i = 0; i < n; ++i) {
+            uint8_t *packet = m_rxBuffers.data() + static_cast<size_t>(i) * kBufferSize;
+            if (lens[i] < 0) {
+                std::lock_guard<std::mutex> lock(m_rxMutex);
+                ++m_rxStats.strangers;
+            } else if (rtcp) {
+                handleRtcp(packet, lens[i]);
+            } else {
+                handleRtp(packet, lens[i], now);
+            }
         }
-        if (rtcp)
-            handleRtcp(buffer, len);
-        else
-            handleRtp(buffer, len, Clock::now());
-    }
+    } while (n == kReceiveBatch);
 }
 
 void RtpStream::handleRtp(uint8_t *packet, int len, Clock::time_point now)

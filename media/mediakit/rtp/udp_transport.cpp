@@ -6,8 +6,10 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/ip.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -155,17 +157,27 @@ bool UdpTransport::fromRemote(const sockaddr_storage &from) const
                        &reinterpret_cast<const sockaddr_in6 &>(m_remoteRtp).sin6_addr, sizeof(in6_addr)) == 0;
 }
 
-UdpTransport::Received UdpTransport::receive(int fd, uint8_t *buffer, int cap, int *len)
+int UdpTransport::receiveBatch(int fd, uint8_t *buffers, int cap, int count, int *lens)
 {
-    sockaddr_storage from{};
-    socklen_t fromLen = sizeof(from);
-    ssize_t n = recvfrom(fd, buffer, static_cast<size_t>(cap), 0, reinterpret_cast<sockaddr *>(&from), &fromLen);
-    if (n < 0)
-        return Received::Nothing;
-    if (m_checkSource && !fromRemote(from))
-        return Received::Stranger;
-    *len = static_cast<int>(n);
-    return Received::Packet;
+    constexpr int kMaxBatch = 16;
+    count = std::min(count, kMaxBatch);
+    mmsghdr messages[kMaxBatch];
+    iovec vectors[kMaxBatch];
+    sockaddr_storage from[kMaxBatch];
+    for (int i = 0; i < count; ++i) {
+        vectors[i] = {buffers + static_cast<size_t>(i) * static_cast<size_t>(cap), static_cast<size_t>(cap)};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &vectors[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &from[i];
+        messages[i].msg_hdr.msg_namelen = sizeof(from[i]);
+    }
+    const int n = recvmmsg(fd, messages, static_cast<unsigned int>(count), MSG_DONTWAIT, nullptr);
+    if (n <= 0)
+        return 0;
+    for (int i = 0; i < n; ++i)
+        lens[i] = m_checkSource && !fromRemote(from[i]) ? -1 : static_cast<int>(messages[i].msg_len);
+    return n;
 }
 
 }  // namespace mediakit

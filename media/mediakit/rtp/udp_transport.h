@@ -37,9 +37,10 @@ public:
     bool sendRtp(const uint8_t *data, int len);
     bool sendRtcp(const uint8_t *data, int len);
 
-    enum class Received { Packet, Stranger, Nothing };
-    // Reads one datagram if one waits. Stranger: it came from another address and was dropped.
-    Received receive(int fd, uint8_t *buffer, int cap, int *len);
+    // Reads the datagrams waiting on fd, at most count, with one system call: the i-th into
+    // buffers + i * cap. Returns how many were read (0 when none waited); lens[i] is the
+    // length, or -1 for a stranger's datagram (from another address), which is dropped.
+    int receiveBatch(int fd, uint8_t *buffers, int cap, int count, int *lens);
 
 private:
     UdpTransport() = default;

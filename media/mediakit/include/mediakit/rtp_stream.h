@@ -243,6 +243,7 @@ private:
     std::vector<int16_t> m_decodeBuffer;
 
     // I/O thread only (after start()).
+    std::vector<uint8_t> m_rxBuffers;  // a batch of received datagrams
     bool m_haveEventTimestamp = false;
     uint32_t m_lastEventTimestamp = 0;
     bool m_timeoutFired = false;
