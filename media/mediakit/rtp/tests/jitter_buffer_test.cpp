@@ -141,3 +141,23 @@ TEST(JitterBuffer, SteadySurplusShrinksTowardTheMinimum)
     EXPECT_LT(jb.targetDelayMs(), 120);
     EXPECT_LT(jb.levelMs(), 120);
 }
+
+// The shipped settings (Delay 40, MaxDelay 120: an initial 80 ms) on a clean network: the
+// buffer settles at its minimum within a few seconds and stays there.
+TEST(JitterBuffer, CleanNetworkSettlesAtTheMinimum)
+{
+    JitterBuffer jb(config(80, 40, 120));
+    uint32_t ts = 0;
+    for (int i = 0; i < 4; ++i, ts += kSpan)
+        put(jb, ts, 0);
+    for (int packet = 0; packet < 500; ++packet, ts += kSpan) {  // ten seconds
+        put(jb, ts, 0);
+        JitterBuffer::Frame f;
+        jb.get(kTick, &f);
+        ASSERT_EQ(f.kind, Kind::Packet) << "packet " << packet;
+    }
+    EXPECT_EQ(jb.targetDelayMs(), 40);
+    EXPECT_GE(jb.levelMs(), 40);
+    EXPECT_LE(jb.levelMs(), 60);
+    EXPECT_EQ(jb.counters().underruns, 0u);
+}
