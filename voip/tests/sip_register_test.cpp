@@ -334,3 +334,45 @@ TEST_F(SipRegister, TlsRegistrarIsVerified)
         port = phone_test::freeUdpTcpPort();
     }
 }
+
+// Registrars of three pairs all out of service: the profile walks the pairs and wraps.
+TEST_F(SipRegister, PairsAreWalkedOnServiceUnavailable)
+{
+    int sipp_port = phone_test::freeUdpTcpPort();
+    std::string tree = register_tree(port, "udp", "127.0.0.2:" + std::to_string(sipp_port), "secret");
+    const std::string list = "config.VoIP.Accounts.Account1.SIP.Proxy.ProxyList.Proxy";
+    for (int pair = 2; pair <= 3; pair++) {
+        std::string server = "127.0.0." + std::to_string(pair + 1) + ":" + std::to_string(sipp_port);
+        tree = tree_set(tree, list + std::to_string(pair) + " ProxyServer", server);
+        tree = tree_set(tree, list + std::to_string(pair) + " RegistrationServer", server);
+    }
+    std::vector<phone_test::SippRun> registrars(3);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; i++) {
+        phone_test::SippRun &r = registrars[i];
+        r.scenario = SCENARIOS + "register_503.xml";
+        r.target = "127.0.0.1:" + std::to_string(port);
+        r.localAddress = "127.0.0." + std::to_string(i + 2);
+        r.localPort = sipp_port;
+        r.artefacts = g_root + "/var/log";
+        r.name = "sipp-registrar-" + std::to_string(i);
+        threads.emplace_back([&r] { EXPECT_EQ(0, phone_test::runSipp(r, 20000)) << phone_test::sippLogs(r); });
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return udp_bound("127.0.0.2", sipp_port) && udp_bound("127.0.0.3", sipp_port) &&
+               udp_bound("127.0.0.4", sipp_port);
+    }, 5000));
+    start(tree);
+    for (std::thread &t : threads)
+        t.join();
+    ASSERT_TRUE(waitFor([&] { return log().find("switch to servers pair 0 for profile 0") != std::string::npos; },
+                        10000)) << log();
+    std::string l = log();
+    size_t one = l.find("switch to servers pair 1 for profile 0");
+    size_t two = l.find("switch to servers pair 2 for profile 0");
+    size_t back = l.find("switch to servers pair 0 for profile 0");
+    ASSERT_NE(std::string::npos, one);
+    ASSERT_NE(std::string::npos, two);
+    EXPECT_LT(one, two);
+    EXPECT_LT(two, back);
+}
