@@ -271,3 +271,128 @@ TEST_F(SipCall, TimersOfADestroyedRecordNeverFire)
     EXPECT_EQ(0, g_fired);
 }
 
+
+#include "sip/pbx_sip_params.h"
+
+namespace {
+
+std::string header_text(su_home_t *home, const msg_header_t *h)
+{
+    if (!h)
+        return "";
+    char *s = sip_header_as_string(home, (const sip_header_t *)h);
+    return s ? s : "";
+}
+
+}  // namespace
+
+TEST_F(SipCall, RequestParametersOfAccountShapes)
+{
+    struct shape {
+        const char *name;
+        const char *proxy;     // ProxyServer of pair 0 ("" none: proxy mode off)
+        const char *domain;
+        int user_phone, escape_hash, outbound;
+        const char *number;    // account 1's Number
+        const char *user, *host;
+        int port;
+        int feature_kind;
+        const char *from, *to, *request_uri, *route;
+    } shapes[] = {
+        {"proxy", "10.0.0.9:5070", "", 0, 0, 0, "1001", "2002", nullptr, 0, 0, "\"Line 1\" <sip:1001@10.0.0.9>",
+         "<sip:2002@10.0.0.9>", "sip:2002@10.0.0.9", "sip:2002@10.0.0.9:5070"},
+        {"proxy off, direct host", "", "", 0, 0, 0, "1001", "2002", "192.0.2.7", 5062, 0,
+         "\"Line 1\" <sip:1001@127.0.0.1>", "<sip:2002@192.0.2.7>", "sip:2002@192.0.2.7:5062",
+         "sip:2002@192.0.2.7:5062"},
+        {"domain", "10.0.0.9", "corp.example", 0, 0, 0, "1001", "2002", nullptr, 0, 0,
+         "\"Line 1\" <sip:1001@corp.example>", "<sip:2002@corp.example>", "sip:2002@corp.example",
+         "sip:2002@10.0.0.9"},
+        {"user=phone", "10.0.0.9", "", 1, 0, 0, "1001", "2002", nullptr, 0, 0,
+         "\"Line 1\" <sip:1001@10.0.0.9;user=phone>", "<sip:2002@10.0.0.9;user=phone>", "sip:2002@10.0.0.9",
+         "sip:2002@10.0.0.9"},
+        {"escaped hash", "10.0.0.9", "", 0, 1, 0, "10#1", "*21#", nullptr, 0, 0,
+         "\"Line 1\" <sip:10%231@10.0.0.9>", "<sip:*21%23@10.0.0.9>", "sip:*21%23@10.0.0.9", "sip:*21%23@10.0.0.9"},
+        {"user with a host", "10.0.0.9", "", 0, 0, 0, "1001", "2002@elsewhere.example", nullptr, 0, 0,
+         "\"Line 1\" <sip:1001@10.0.0.9>", "<sip:2002@elsewhere.example>", "sip:2002@10.0.0.9", "sip:2002@10.0.0.9"},
+        {"feature code", "10.0.0.9", "", 0, 0, 0, "1001", "2002", nullptr, 0, 2, "\"Line 1\" <sip:1001@10.0.0.9>",
+         "<sip:*8*2002@10.0.0.9>", "sip:*8*2002@10.0.0.9", "sip:*8*2002@10.0.0.9"},
+    };
+    snprintf(voip_cfg.signalling_address, sizeof voip_cfg.signalling_address, "127.0.0.1");
+    for (const shape &s : shapes) {
+        SCOPED_TRACE(s.name);
+        sip_profile &p = profiles[0];
+        p.proxy_mode = s.proxy[0] ? 1 : 0;
+        p.current_server = 0;
+        snprintf(p.servers[0].ProxyServer, sizeof p.servers[0].ProxyServer, "%s", s.proxy);
+        snprintf(p.Domain, sizeof p.Domain, "%s", s.domain);
+        p.UserPhone = s.user_phone;
+        p.UriEscapeHash = s.escape_hash;
+        p.OutboundMode = s.outbound;
+        accounts[0].profile = 0;
+        snprintf(accounts[0].Number, sizeof accounts[0].Number, "%s", s.number);
+        snprintf(accounts[0].Name, sizeof accounts[0].Name, "Line 1");
+        su_home_t *home = (su_home_t *)su_home_new(sizeof(su_home_t));
+        sip_params params = {};
+        params.proxy_on = p.proxy_mode != 0;
+        params.account = 0;
+        params.home = home;
+        params.user = s.user;
+        params.host = s.host;
+        params.port = s.port;
+        params.direct_host = s.host != nullptr;
+        params.feature_kind = s.feature_kind;
+        params.feature_prefix = "*8*";
+        params.want = WANT_TO | WANT_FROM | WANT_ROUTE | WANT_REQUEST_URI;
+        ASSERT_EQ(0, sip_params_create(&params));
+        EXPECT_EQ(s.from, header_text(home, (const msg_header_t *)params.from).substr(0, strlen(s.from)));
+        EXPECT_EQ(s.to, header_text(home, (const msg_header_t *)params.to));
+        EXPECT_STREQ(s.request_uri, params.request_uri);
+        EXPECT_STREQ(s.route, params.route);
+        su_home_unref(home);
+    }
+    profiles[0].proxy_mode = 0;
+    profiles[0].servers[0].ProxyServer[0] = '\0';
+    profiles[0].Domain[0] = '\0';
+}
+
+TEST(SipParams, HostAndPortOfServerTexts)
+{
+    const struct {
+        const char *text;
+        int parts;
+        const char *host, *port;
+    } cases[] = {
+        {"user@host.example:5070", 2, "host.example", "5070"},
+        {"host.example", 1, "host.example", ""},
+        {"sip:host.example", 1, "host.example", ""},
+        {"sip:host.example:5061", 2, "host.example", "5061"},
+        {"sip", 0, "", ""},
+        {"10.0.0.9:5070", 2, "10.0.0.9", "5070"},
+    };
+    for (const auto &c : cases) {
+        char host[256], port[256];
+        EXPECT_EQ(c.parts, parse_host_port(c.text, host, port)) << c.text;
+        EXPECT_STREQ(c.host, host) << c.text;
+        EXPECT_STREQ(c.port, port) << c.text;
+    }
+    profiles[1].proxy_mode = 1;
+    snprintf(profiles[1].servers[2].ProxyServer, 256, "proxy.example");
+    snprintf(profiles[1].servers[2].RegistrationServer, 256, "reg.example:5080");
+    char host[256], port[256];
+    int given = -1;
+    get_server_host_port(1, SERVER_PROXY, host, port, 2, &given);
+    EXPECT_STREQ("proxy.example", host);
+    EXPECT_STREQ("5060", port);
+    EXPECT_EQ(0, given);
+    get_server_host_port(1, SERVER_REGISTRAR, host, port, 2, &given);
+    EXPECT_STREQ("reg.example", host);
+    EXPECT_STREQ("5080", port);
+    EXPECT_EQ(1, given);
+    EXPECT_EQ(nullptr, get_server_host_port(8, SERVER_PROXY, host, port, 0, &given));
+    EXPECT_EQ(7, random_in_range(7, 7));
+    for (int i = 0; i < 50; i++) {
+        int r = random_in_range(200, 300);
+        EXPECT_TRUE(r >= 200 && r <= 300) << r;
+    }
+    profiles[1].proxy_mode = 0;
+}
