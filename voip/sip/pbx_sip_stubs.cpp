@@ -50,11 +50,6 @@ void autoanswer_timer_expired(su_root_magic_t *magic, su_timer_t *t, su_timer_ar
     not_yet("auto-answer");
 }
 
-void sip_media_release(struct sip_call *call)
-{
-    (void)call;
-}
-
 #define ITC_STUB(fn)        \
     void fn(void *msg)      \
     {                       \

@@ -370,8 +370,10 @@ static const char *event_list_of(const struct codec_settings *cs)
     return method && flash ? "0-16" : method ? "0-15" : flash ? "16" : "";
 }
 
-static void empty_lists(su_home_t *home, struct sdp_codecs *c)
+void sdp_codecs_free(su_home_t *home, struct sdp_codecs *c)
 {
+    if (!home || !c)
+        return;
     free_list(home, &c->g723);
     free_list(home, &c->g711a);
     free_list(home, &c->g711u);
@@ -400,7 +402,7 @@ void sdp_codecs_init(struct sip_call *call, struct sdp_codecs *c, int offer)
     c->ecan_type = 0;
     c->nse_present = c->nse_pt = 0;
     c->ptime_present = c->ptime = 0;
-    empty_lists(call->home, c);
+    sdp_codecs_free(call->home, c);
     if (!offer) {
         c->rfc2833_present = c->rfc2833_pt = 0;
         memset(c->rfc2833_events, 0, sizeof c->rfc2833_events);

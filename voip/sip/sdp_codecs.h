@@ -101,6 +101,8 @@ int sip_call_account(const struct sip_call *call);
 
 /* --- the set (sdp_codecs.cpp) --- */
 void sdp_codecs_init(struct sip_call *call, struct sdp_codecs *c, int offer);
+/* Frees the entries of the ten lists (the options stay). */
+void sdp_codecs_free(su_home_t *home, struct sdp_codecs *c);
 int sdp_codecs_add_g723_item(struct sip_call *call, struct sdp_codecs *c, int pt, int rate_present, int high_rate,
                              int annexa_present, int annexa_on);
 int sdp_codecs_add_g711a_item(struct sip_call *call, struct sdp_codecs *c, int pt);

@@ -1,5 +1,6 @@
 /* Media streams of a call and the media start after an offer/answer exchange: the channels
  * proposed by an offer, the negotiated media, the RTP row and eStartRTP. */
+#include <openssl/crypto.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -363,4 +364,15 @@ int self_start_media(struct sip_call *call, struct media_stream *s, sdp_media_t 
         su_free(call->home, s->current);
     s->current = ch;
     return 0;
+}
+
+void sip_media_release(struct sip_call *call)
+{
+    if (!call)
+        return;
+    sdp_codecs_free(call->home, &call->codec_set);
+    /* Keys go with the record, never left behind in freed memory. */
+    OPENSSL_cleanse(&call->srtp, sizeof call->srtp);
+    if (call->audio_sdp)
+        OPENSSL_cleanse(call->audio_sdp, strlen(call->audio_sdp));
 }

@@ -304,6 +304,20 @@ TEST_F(Srtp, MaskingNeverLengthensATextOfShortKeys)
     EXPECT_STREQ("inline:***", small);
 }
 
+TEST_F(Srtp, ReleasedMediaLeavesNoKeysBehind)
+{
+    srtp_account(SRTP_SUITE_80, SRTP_SUITE_32);
+    sip_call *call = new_call();
+    ASSERT_EQ(0, make_sdp(call, 1, 0, 0, 0, nullptr));
+    ASSERT_NE(nullptr, call->codec_set.g711a);
+    std::string key = call->srtp.local_key_80;
+    sip_media_release(call);
+    EXPECT_EQ(nullptr, call->codec_set.g711a);
+    EXPECT_EQ(nullptr, call->codec_set.g711u);
+    EXPECT_EQ(0, call->srtp.local_key_80[0]);
+    EXPECT_EQ(std::string::npos, std::string(call->audio_sdp).find(key));
+}
+
 int failing_random(unsigned char *, int)
 {
     return 0;
