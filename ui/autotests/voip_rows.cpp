@@ -2,6 +2,9 @@
 // tests. Operations follow each other on the command line; ids are printed one a line.
 //   call-in NUMBER ACCOUNT0 | call-out NUMBER ACCOUNT0 HIDDEN   new Calls row, prints its id
 //   status ID TEXT | talk ID | name ID TEXT | diversion ID TEXT | delete ID
+//   history KIND NUMBER ACCOUNT0 REASON EXTENDED_REASON
+//               a call of KIND (missed, dialed, answered) from start to end; prints the id of
+//               its HistoryCalls row
 //   blf ACCOUNT0 NUMBER                                          new BLF row, prints its id
 //   blf-state ID ACCOUNT0 NUMBER DIRECT STATE | blf-delete ID
 //   dialog SUBSCRIPTION REMOTE_NUMBER                            new SIPDialogs row, prints its id
@@ -51,6 +54,21 @@ void churn(int rounds)
     }
 }
 
+// A call as the SIP program records it from start to end; the id of its history row.
+int endedCall(const std::string &kind, const char *number, int account, int reason, const char *extended)
+{
+    const int id = kind == "dialed" ? sql_outgoing_call(number, account, 0) : sql_insert_call(number, account);
+    if (id < 0)
+        return -1;
+    if (kind == "answered" && sql_set_call_talk(id) != 0)
+        return -1;
+    call_end_info end = {};
+    end.call_id = static_cast<uint32_t>(id);
+    end.clear_reason = static_cast<uint32_t>(reason);
+    snprintf(end.extended_reason, sizeof(end.extended_reason), "%s", extended);
+    return sql_delete_call(&end) == 0 ? end.history_id : -1;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -77,6 +95,11 @@ int main(int argc, char **argv)
         } else if (op == "diversion") {
             rc = sql_update_diversion(atoi(arg(1)), arg(2));
             i += 2;
+        } else if (op == "history") {
+            int id = endedCall(arg(1), arg(2), atoi(arg(3)), atoi(arg(4)), arg(5));
+            rc = id < 0 ? 1 : 0;
+            printf("%d\n", id);
+            i += 5;
         } else if (op == "delete") {
             rc = sql_delete_call_by_id(atoi(arg(1)));
             i += 1;

@@ -1,0 +1,86 @@
+// Edits of the local phonebook.
+#include "phonebook/LocalPhoneBook.h"
+
+#include <QSqlError>
+#include <QVariant>
+
+#include "database/DBQuery.h"
+#include "database/DatabaseIds.h"
+#include "log/Log.h"
+
+namespace {
+const char kLogSource[] = "phonebook/LocalPhoneBook";
+}
+
+LocalPhoneBook::LocalPhoneBook() : PhoneBook(DatabasePath::phonebook, "Contacts", "Groups") {}
+
+void LocalPhoneBook::updateContact(const Contact &contact)
+{
+    std::lock_guard<std::mutex> lock(mutex());
+    DBQuery query(database());
+    query.prepare("UPDATE " + contactsTable() +
+                  " SET name = :name, number = :number1, number2 = :number2, number3 = :number3, "
+                  "group_id = :group_id WHERE id = :id");
+    query.bindValue(":id", static_cast<unsigned>(contact.getId()));
+    query.bindValue(":name", contact.getName());
+    query.bindValue(":number1", contact.getNumber(0));
+    query.bindValue(":number2", contact.getNumber(1));
+    query.bindValue(":number3", contact.getNumber(2));
+    query.bindValue(":group_id", contact.getGroupId());
+    if (query.exec())
+        ULOG_DEBUG("changed note from phonebook with id = %d", contact.getId());
+}
+
+void LocalPhoneBook::updateGroup(const PhoneBookGroup &group)
+{
+    std::lock_guard<std::mutex> lock(mutex());
+    DBQuery query(database());
+    query.prepare("UPDATE " + groupsTable() + " SET name = :name WHERE id = :id");
+    query.bindValue(":id", static_cast<unsigned>(group.id));
+    query.bindValue(":name", group.name);
+    if (query.exec())
+        ULOG_DEBUG("changed group name from phonebook with id = %d to: %s", group.id, qPrintable(group.name));
+    else
+        ULOG_ERROR("Can't update local phonebook group name. Error: %s", qPrintable(query.lastError().text()));
+}
+
+void LocalPhoneBook::deleteContact(unsigned id)
+{
+    std::lock_guard<std::mutex> lock(mutex());
+    DBQuery query(database());
+    query.prepare("DELETE FROM " + contactsTable() + " WHERE id = :id;");
+    query.bindValue(":id", id);
+    if (query.exec())
+        ULOG_DEBUG("delete note from phonebook with id = %d", id);
+}
+
+void LocalPhoneBook::deleteGroup(unsigned id)
+{
+    std::lock_guard<std::mutex> lock(mutex());
+    DBQuery query(database());
+    query.prepare(onGroups("DELETE FROM \"%1\" WHERE id = :id;"));
+    query.bindValue(":id", id);
+    if (query.exec())
+        ULOG_DEBUG("delete group = %d from phonebook", id);
+}
+
+void LocalPhoneBook::deleteContacts(unsigned groupId)
+{
+    std::lock_guard<std::mutex> lock(mutex());
+    DBQuery query(database());
+    if (groupId != 0) {
+        query.prepare(onContacts("DELETE FROM \"%1\" WHERE group_id = :group_id;"));
+        query.bindValue(":group_id", groupId);
+    } else {
+        query.prepare(onContacts("DELETE FROM \"%1\";"));
+    }
+    query.exec();
+}
+
+void LocalPhoneBook::deleteAllGroups()
+{
+    std::lock_guard<std::mutex> lock(mutex());
+    DBQuery query(database());
+    query.prepare(onGroups("DELETE FROM \"%1\";"));
+    query.exec();
+}
