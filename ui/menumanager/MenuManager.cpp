@@ -28,6 +28,7 @@
 #include "menumanager/menuconfig/Localization.h"
 #include "menumanager/parser/MenuParser.h"
 #include "menumanager/parser/ParserExeception.h"
+#include "phonebook/PhoneBookManager.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ int MenuManager::run(int argc, char **argv)
     QGraphicsScene scene;
     QGraphicsView view;
     MenuWindow window(parser.rootScreen());
-    // The phonebook manager is made here once the phonebooks exist.
+    PhoneBookManager::instance();
     startEventReceiver(&window);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
 
