@@ -45,6 +45,8 @@ TEST_F(RemoteOffers, AcceptedWithExactlyTheSharedCodecsAndOptions)
          "m=audio 5004 RTP/AVP 97\r\na=rtpmap:97 iLBC/8000\r\n", 3, nullptr},
         {"G.723 only", [](codec_settings &cs) { cs.order[ORDER_G723] = 2; }, 0, "m=audio 5004 RTP/AVP 4\r\n", 3,
          nullptr},
+        {"a G.723 fmtp over 255 characters", none, 0,
+         "m=audio 5004 RTP/AVP 0 4\r\na=fmtp:4 annexa=yes;" + std::string(260, 'x') + "\r\n", -1, nullptr},
         {"telephone-event payload 95", none, 0,
          "m=audio 5004 RTP/AVP 0 95\r\na=rtpmap:95 telephone-event/8000\r\n", -3, nullptr},
         // The stack's parser refuses payload types above 127 before any rtpmap is read.
