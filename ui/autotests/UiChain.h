@@ -14,6 +14,8 @@
 
 #include "UiBus.h"
 #include "UiTestSupport.h"
+#include "configmanager/ConfigManager.h"
+#include "configmanager/StartupGate.h"
 #include "eventhandler/EventHandler.h"
 #include "sockethandler/SocketHandler.h"
 #include "testing/BusClient.h"
@@ -41,6 +43,21 @@ public:
         // The library's receive thread must be stopped before its statics are destroyed.
         std::atexit([] { ModulePeerStop(); });
         return started;
+    }
+
+    // The program's configuration start on top of start(), with a configuration daemon
+    // already running: the trace section first, then "ConfigManagerTh" until the start-up
+    // gate opens. The thread runs until the process ends. False when the gate stays shut.
+    static bool startConfigManager(int repeatPeriodMs = 300)
+    {
+        ConfigManager::setRepeatPeriod(repeatPeriodMs);
+        auto *manager = new ConfigManager;  // lives as long as its thread, as in the program
+        manager->requestNode("config.Trace");
+        std::thread([manager] {
+            manager->waitForLog();
+            manager->run();
+        }).detach();
+        return phone_test::waitFor([] { return startupGateOpen(); }, 10000, 10);
     }
 
     static phone_test::BrokerProcess &broker()

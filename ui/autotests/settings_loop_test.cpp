@@ -48,17 +48,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(UiChain::start());
-        ConfigManager::setRepeatPeriod(300);
         ASSERT_TRUE(m_configd.start(ui_test::configTree(std::string("config.Trace.Common Mode ") + kLogFile +
                                                         "\nconfig.Trace.Quillon Debug true\n" + kNode + " First 1\n")));
-        // The program's start: trace first, then the configuration thread and its gate.
-        auto *manager = new ConfigManager;  // lives as long as its thread, as in the program
-        manager->requestNode("config.Trace");
-        std::thread([manager] {
-            manager->waitForLog();
-            manager->run();
-        }).detach();
-        ASSERT_TRUE(QTest::qWaitFor(startupGateOpen, 10000));
+        ASSERT_TRUE(UiChain::startConfigManager());
 
         m_window.reset(new MenuWindow(nullptr));
         auto *receiver = new EventReceiver(m_window.get());

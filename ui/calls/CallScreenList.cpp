@@ -111,9 +111,9 @@ void CallScreenList::removeCall(int callId)
         tellCallsManager();
         return;
     }
-    // The same index now names the call that followed the removed one; the calls manager
-    // follows it when the removed call was the current one.
-    if (count > 0 && prev == callId)
+    // The same index now names the call that followed the first removed entry; the calls
+    // manager follows the list's current call.
+    if (count > 0)
         tellCallsManager();
 }
 

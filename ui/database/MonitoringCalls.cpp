@@ -90,8 +90,9 @@ int Monitoring::addOutgoingCall(const QString &number, int account, const QStrin
                   ":conf_server_port, 'outgoing', 'trying', :in_conference);");
     query.bindValue(":account", account);
     query.bindValue(":number", number);
-    query.bindValue(":contact_name", contactName);
-    query.bindValue(":conf_server_addr", confServerAddr);
+    // A null QString binds as NULL, which the NOT NULL text columns refuse.
+    query.bindValue(":contact_name", contactName.isNull() ? QString("") : contactName);
+    query.bindValue(":conf_server_addr", confServerAddr.isNull() ? QString("") : confServerAddr);
     query.bindValue(":conf_server_port", confServerPort);
     query.bindValue(":in_conference", inConference ? 1 : 0);
     MLOG(LOG_FLAG_DEBUG, "SQLite: %s", qPrintable(query.lastQuery()));
@@ -107,7 +108,7 @@ void Monitoring::setCallContactName(int callId, const QString &name)
     std::lock_guard<std::mutex> lock(getDatabaseMutex(m_monitoring.get()));
     DBQuery query(m_monitoring.get());
     query.prepare("UPDATE \"Calls\" SET contact_name = :contact_name WHERE id = :id;");
-    query.bindValue(":contact_name", name);
+    query.bindValue(":contact_name", name.isNull() ? QString("") : name);
     query.bindValue(":id", callId);
     MLOG(LOG_FLAG_DEBUG, "SQLite: %s", qPrintable(query.lastQuery()));
     if (!query.exec())
