@@ -56,6 +56,9 @@ protected:
         ASSERT_TRUE(phone_test::waitFor([] { return RConfiguration::instance().hasNode(kRingtonesNode); }, 5000));
         // The window takes the audio control's ConfigEvents (it is the EventSender's target).
         m_window.reset(new MenuWindow(nullptr));
+        // The `control` stand-in records the ring-tone unpacking of the first use.
+        const std::string path = std::string(PHONE_SOURCE_DIR) + "/sim/bin:" + getenv("PATH");
+        setenv("PATH", path.c_str(), 1);
         m_audio = &Audio::getInstance();
         m_audio->resetForTest();
         m_queue.clear();
@@ -186,6 +189,8 @@ TEST_F(UiAudioTest, RingTonesPlayInTheMediaEngine)
 
 TEST_F(UiAudioTest, FramesToTheMediaEngine)
 {
+    EXPECT_NE(std::string::npos, readFile(rootPath("/tmp/control.log")).find("[\"ringtone\", \"unpack\"]"));
+
     UiChain::client(MODULE_MEDIA);
     mediaFrames();
     m_audio->updateStandbyMode();

@@ -4,6 +4,7 @@
 // transfers, stepping through the call screens, and the real SIP program taking a call.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QTest>
 
 #include <cstring>
@@ -475,6 +476,9 @@ TEST_F(UiCallsTest, CallScreensFollowTheCalls)
     EXPECT_EQ(QVector<int>({a, returned}), list().getCallIds());
     EXPECT_EQ(returned, screen.getCurrentCallId());
     EXPECT_TRUE(stack.isIncomingCallOnTop());
+    auto counter = [&] { return list().getCurrentScreen()->getTopWidget()->findChild<QLabel *>("callCounter"); };
+    EXPECT_EQ("2/2", counter()->text().toStdString());
+    EXPECT_FALSE(counter()->isHidden());
 
     // Answering a returned call makes it an ordinary one first.
     m_log.take();
@@ -493,6 +497,7 @@ TEST_F(UiCallsTest, CallScreensFollowTheCalls)
     EXPECT_TRUE(screen.processVoIPEndCall(end));
     EXPECT_EQ(a, screen.getCurrentCallId());
     EXPECT_TRUE(stack.isCallScreenOnTop());
+    EXPECT_TRUE(counter()->isHidden()) << "one call: no position";
     memcpy(end, &a, 4);
     voipRows({"delete", std::to_string(a)});
     CallsCacheList::getInstance().update();

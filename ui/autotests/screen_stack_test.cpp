@@ -248,6 +248,22 @@ TEST_F(UiScreenStackTest, AScreenPoppedDuringAVisitIsNotVisitedAfterwards)
     EXPECT_EQ((std::vector<std::string>{"C"}), visited);
 }
 
+TEST_F(UiScreenStackTest, ScreenDefaultsIgnoreWithALogLine)
+{
+    FakeScreen screen("Settings.Audio");
+    BaseScreen plain;
+    EXPECT_EQ("unknown", plain.getName().toStdString());
+    EXPECT_EQ(BaseScreen::noType, plain.getType());
+    m_log.take();
+    EXPECT_FALSE(screen.actionMute());
+    EXPECT_FALSE(screen.processVoIPCallTalking(nullptr));
+    EXPECT_FALSE(screen.processNewCallState(nullptr));
+    const std::string log = m_log.take();
+    EXPECT_EQ(1u, countOf(log, "actionMute(): [Screen: Settings.Audio] Ignore"));
+    EXPECT_EQ(1u, countOf(log, "processVoIPCallTalking(): [Screen: Settings.Audio] Ignore"));
+    EXPECT_EQ(2u, countOf(log, "Ignore")) << "processNewCallState says nothing";
+}
+
 TEST_F(UiScreenStackTest, ErrorScreenShowsItsTextAndLeavesAfterItsTime)
 {
     ScreenStack &stack = ScreenStack::instance();
