@@ -286,6 +286,34 @@ TEST_F(UiCallsTest, MakingCalls)
     saveScreenshot(m_screens->window.get(), "ui", "error_screen");
 }
 
+TEST_F(UiCallsTest, DialledOnTheDialNumberScreen)
+{
+    CallsManager &calls = CallsManager::getInstance();
+    ScreenStack &stack = ScreenStack::instance();
+    stack.enterDialNumber(nullptr);
+    ASSERT_TRUE(stack.isDialNumberOnTop());
+    for (char digit : std::string("2077"))
+        stack.top()->pressDigit(digit);
+    stack.top()->actionBack();
+    EXPECT_EQ("207", m_screens->dialNumber->number());
+    stack.top()->actionOk();
+    const int id = calls.getCallIdByNumber("207");
+    ASSERT_GT(id, 0);
+    EXPECT_TRUE(stack.isCallScreenOnTop());
+    EXPECT_EQ((std::vector<std::string>{"RootState", "CallScreen"}), [&] {
+        std::vector<std::string> names;
+        for (BaseScreen *s : stack.screens())
+            names.push_back(s->getName().toStdString());
+        return names;
+    }());
+    EXPECT_EQ((std::vector<std::vector<uint8_t>>{Bytes(80).i32(7).i32(id).u8(0)}), frames());
+
+    // The user's own name for the call goes into the row and the cache.
+    calls.setContactName(id, "Carol");
+    EXPECT_EQ("Carol", column(id, "contact_name"));
+    EXPECT_EQ("Carol", calls.getCall(id).getContactName().toStdString());
+}
+
 TEST_F(UiCallsTest, ContactNameAndConferencePortOfTheRow)
 {
     CallsManager &calls = CallsManager::getInstance();
@@ -459,6 +487,8 @@ TEST_F(UiCallsTest, CallScreenListStepsAndRepairs)
     const int answered = incomingCall("2051", 1, "ringing");
     for (int id : {ringback, talking, answered})
         list().addScreen(id, new BaseCallScreen(id, id == ringback ? 5 : 4, m_screens->window.get()));
+    list().setTalkingCallToHold(answered);
+    EXPECT_EQ((std::vector<std::vector<uint8_t>>{keyFrame(3, talking)}), frames()) << "form 1 holds only";
     list().setTalkingCallToHold(answered, true);
     EXPECT_EQ((std::vector<std::vector<uint8_t>>{keyFrame(8, ringback), keyFrame(3, talking)}), frames());
 }

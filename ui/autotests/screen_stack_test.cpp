@@ -2,7 +2,10 @@
 // each road leaves on the stack, what the screens are told, what is deleted and logged.
 #include <gtest/gtest.h>
 
+#include <QSignalSpy>
 #include <QTest>
+
+#include <sstream>
 
 #include <algorithm>
 #include <functional>
@@ -189,11 +192,21 @@ TEST_F(UiScreenStackTest, Roads)
         SetUp();
         const int callId = *r.call ? incomingCall("3001", 1, r.call) : -1;
         r.setUp(*m_screens);
+        QSignalSpy volumeHidden(&stack, &ScreenStack::hideVolumeWidget);
         r.act(*m_screens, callId);
+
         flushDeletes();
         EXPECT_EQ(r.stack, names());
         EXPECT_EQ(r.events, g_events);
         const std::string log = m_log.take();
+        // Every pop and every hide of the top hides the volume pop-up.
+        int popsAndHides = 0;
+        std::istringstream lines(log);
+        for (std::string line; std::getline(lines, line);)
+            popsAndHides += line.find("menumanager/ScreenStack") != std::string::npos &&
+                            (line.find("Exit from screen: ") != std::string::npos ||
+                             line.find("Hide screen: ") != std::string::npos);
+        EXPECT_EQ(popsAndHides, volumeHidden.count());
         for (const std::string &line : r.logged)
             EXPECT_EQ(1u, countOf(log, line)) << line << "\n" << log;
         for (const std::string &line : r.notLogged)
