@@ -19,6 +19,7 @@ std::string logPath(const SippRun &run, const char *kind)
 int runSipp(const SippRun &run, int timeoutMs)
 {
     int port = run.localPort > 0 ? run.localPort : freeUdpTcpPort();
+    // A later -m in extra overrides this one.
     std::vector<std::string> argv = {"sipp", "-sf", run.scenario, "-m", "1", "-t", run.transport,
                                      "-i", run.localAddress, "-p", std::to_string(port),
                                      "-nostdin", "-timeout", std::to_string(timeoutMs / 1000 + 1) + "s",

@@ -376,3 +376,49 @@ TEST_F(SipRegister, PairsAreWalkedOnServiceUnavailable)
     EXPECT_LT(one, two);
     EXPECT_LT(two, back);
 }
+
+// Homing with the OPTIONS tester: the main pair fails, the backup registers, the tester finds
+// the main proxy back and the profile returns to it.
+TEST_F(SipRegister, HomingTesterBringsTheProfileBackToTheMainPair)
+{
+    int sipp_port = phone_test::freeUdpTcpPort();
+    std::string main_server = "127.0.0.2:" + std::to_string(sipp_port);
+    std::string backup_server = "127.0.0.3:" + std::to_string(sipp_port);
+    std::string tree = register_tree(port, "udp", main_server, "secret");
+    const std::string acc = "config.VoIP.Accounts.Account1.SIP.Proxy.";
+    tree = tree_set(tree, acc + "ProxyList.Proxy2 ProxyServer", backup_server);
+    tree = tree_set(tree, acc + "ProxyList.Proxy2 RegistrationServer", backup_server);
+    tree = tree_set(tree, acc + "Common ProxyServerMode", "homing");
+    tree = tree_set(tree, acc + "Common ProxyServerControlMethod", "options");
+    tree = tree_set(tree, acc + "Common ProxyServerControlPeriod", "1");
+    phone_test::SippRun main_run, backup_run;
+    main_run.scenario = SCENARIOS + "registrar_main_homing.xml";
+    main_run.target = "127.0.0.1:" + std::to_string(port);
+    main_run.localAddress = "127.0.0.2";
+    main_run.localPort = sipp_port;
+    main_run.artefacts = g_root + "/var/log";
+    main_run.name = "sipp-main";
+    main_run.extra = {"-m", "3"}; // REGISTER, OPTIONS, REGISTER again after the return
+    backup_run = main_run;
+    backup_run.scenario = SCENARIOS + "registrar_backup.xml";
+    backup_run.localAddress = "127.0.0.3";
+    backup_run.name = "sipp-backup";
+    std::thread m([&] { EXPECT_EQ(0, phone_test::runSipp(main_run, 30000)) << phone_test::sippLogs(main_run); });
+    // The backup's later requests (the un-REGISTER, refreshes) are none of this test's business.
+    std::thread b([&] { phone_test::runSipp(backup_run, 15000); });
+    ASSERT_TRUE(waitFor([&] { return udp_bound("127.0.0.2", sipp_port) && udp_bound("127.0.0.3", sipp_port); }, 5000));
+    start(tree);
+    m.join();
+    b.join();
+    std::string l = log();
+    size_t to_backup = l.find("switch to servers pair 1 for profile 0");
+    size_t tester = l.find("start main tester");
+    size_t back = l.find("switch to servers pair 0 for profile 0");
+    ASSERT_NE(std::string::npos, to_backup) << l;
+    EXPECT_NE(std::string::npos, l.find("successfully registered", to_backup)) << "the backup took the registration";
+    ASSERT_NE(std::string::npos, tester) << l;
+    ASSERT_NE(std::string::npos, back) << l;
+    EXPECT_LT(to_backup, tester);
+    EXPECT_LT(tester, back);
+    EXPECT_NE(std::string::npos, l.find("REGISTER pair 0", back)) << "registers on the main pair again";
+}
