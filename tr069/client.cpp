@@ -17,6 +17,7 @@
 
 #include "config_store.h"
 #include "cwmp.h"
+#include "cwmp_methods.h"
 #include "ipc.h"
 #include "pattern.h"
 #include "periodic.h"
@@ -28,6 +29,8 @@
 #include "status_file.h"
 #include "trace.h"
 #include "dm.h"
+#include "download_queue.h"
+#include "transfer.h"
 #include "virtual_cfg.h"
 
 volatile int client_restart;
@@ -46,6 +49,7 @@ static volatile sig_atomic_t pipe_signals; /* SIGPIPE seen, logged by the main t
 static pid_t own_pid;
 
 static const char pid_file[] = "/tmp/client069.pid";
+static const char queue_file[] = "/etc/tessaly/.tr069_que";
 static const char *const module_socket = "/var/run/tr069.sock";
 static const int connreq_port = 9998;
 
@@ -165,6 +169,8 @@ static int write_pid(void)
     virtual_cfg_finalize();
     CwmpContext *ctx = the_context;
     if (ctx) {
+        transfer_download_stop();
+        transfer_upload_stop();
         the_context = nullptr;
         cwmp_free(ctx);
     }
@@ -506,6 +512,12 @@ int client_main(int argc, char **argv)
     }
     set_update_state("can update");
     session_hooks_register(ctx);
+    cwmp_transfer_download_request = transfer_download_request;
+    cwmp_transfer_upload_request = transfer_upload_request;
+    queue_set_hold(1);
+    run_root_path(path, sizeof path, queue_file);
+    if (transfer_download_start(ctx, path) != 0 || transfer_upload_start(ctx) != 0)
+        orderly_stop();
 
     snprintf(acs_settings.ConnectionRequestURL, sizeof acs_settings.ConnectionRequestURL, "http://%s:%d", ip,
              connreq_port);
@@ -516,6 +528,15 @@ int client_main(int argc, char **argv)
     session_hooks_engine_values();
 
     startup_events(ctx);
+    /* A firmware download applied before the last restart is reported by the first session. */
+    TransferRequest done;
+    bool have_done = queue_find_done_download(&done);
+    if (have_done) {
+        cwmp_session_lock(ctx);
+        transfer_queue_complete(ctx, true, done.CommandKey, (int)done.FaultCode, done.FaultString,
+                                (long)done.request_time, 0);
+        cwmp_session_unlock(ctx);
+    }
 
     char again[64];
     get_ip_by_interface(ns.iface, again, sizeof again, 1);
@@ -537,6 +558,9 @@ int client_main(int argc, char **argv)
     } else {
         INFO("Periodic inform disabled\n");
     }
+    queue_set_hold(0);
+    if (have_done)
+        queue_remove(&done, TRANSFER_DOWNLOAD);
     periodic_start(1);
     main_loop(ctx, ns.iface, ip);
     orderly_stop();

@@ -306,7 +306,7 @@ static int handle_factory_reset(CwmpContext *ctx, void *)
     return r ? cwmp_send(ctx, MSG_FACTORY_RESET, 0, r) : -1;
 }
 
-/* The transfer queue and its workers come later: until then requests are accepted and logged. */
+/* Set by the start-up to the transfer queue's entry points; unset, requests are only logged. */
 int (*cwmp_transfer_download_request)(CwmpContext *ctx, const void *request);
 int (*cwmp_transfer_upload_request)(CwmpContext *ctx, const void *request);
 
@@ -314,9 +314,11 @@ static int handle_download(CwmpContext *ctx, void *request)
 {
     INFO("Handling download request\n");
     cwmp__Download *req = (cwmp__Download *)request;
-    if (cwmp_transfer_download_request)
-        cwmp_transfer_download_request(ctx, req);
-    else
+    if (cwmp_transfer_download_request) {
+        /* Only a request that cannot be stored is refused; a duplicate is answered as queued. */
+        if (cwmp_transfer_download_request(ctx, req) != 0)
+            return cwmp_set_fault(ctx, 9010, "Can't queue download request", 0);
+    } else
         INFO("Download '%s' of type '%s' accepted; no transfer worker\n", req->CommandKey ? req->CommandKey : "",
              req->FileType ? req->FileType : "");
     cwmp__DownloadResponse *r = (cwmp__DownloadResponse *)cwmp_temp_alloc(ctx, sizeof *r);

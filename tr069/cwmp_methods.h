@@ -24,6 +24,11 @@ struct CwmpMethod {
     CwmpCodec response;
 };
 
+/* The Download and Upload handlers queue through these (0, or -1 when the request cannot be
+ * stored); unset, a request is only logged. */
+extern int (*cwmp_transfer_download_request)(CwmpContext *ctx, const void *request);
+extern int (*cwmp_transfer_upload_request)(CwmpContext *ctx, const void *request);
+
 const CwmpMethod *cwmp_method_by_type(uint32_t type);
 /* The row whose request (is_request set) or response element the tag names. */
 const CwmpMethod *cwmp_method_by_tag(struct soap *s, const char *tag, int *is_request);

@@ -19,7 +19,8 @@ CONFIG keys:
      redirect_count   how many redirects in a row before answering (default 1)
      refuse_count     (refuse) first N Informs refused; refuse_kind "503" | "close"
      requests  list of {"method": name, ...}: GetRPCMethods; GetParameterValues with "names";
-               Reboot / Download / Upload with "key" (and "file_type", "url"); FactoryReset;
+               Reboot / Download / Upload with "key" (and "file_type", "url", "user", "password",
+               "delay"; Download also "file_size", "target"); FactoryReset;
                any other name is sent as an empty method element; {"raw": body XML} as given
      transfer_complete  "ok" | "500" | "none"
 """
@@ -196,10 +197,19 @@ def items_of(method):
     ml = method.find("MethodList")
     if ml is not None:
         out.extend(c.text or "" for c in ml)
+    if method.tag == q(CWMP, "TransferComplete"):
+        fs = method.find("FaultStruct")
+        out.append("%s|%s|%s" % (method.findtext("CommandKey") or "",
+                                 fs.findtext("FaultCode") if fs is not None else "",
+                                 (fs.findtext("FaultString") or "") if fs is not None else ""))
     ev = method.find("Event")
     if ev is not None:
         out.extend("%s|%s" % (e.findtext("EventCode"), e.findtext("CommandKey") or "") for e in ev)
     return out
+
+
+def xml_text(text):
+    return text.replace("&", "&amp;").replace("<", "&lt;").replace(">", "&gt;")
 
 
 def request_body(req):
@@ -215,14 +225,17 @@ def request_body(req):
         return "<cwmp:Reboot><CommandKey>%s</CommandKey></cwmp:Reboot>" % req.get("key", "")
     if m == "Download":
         return ("<cwmp:Download><CommandKey>%s</CommandKey><FileType>%s</FileType><URL>%s</URL>"
-                "<Username></Username><Password></Password><FileSize>0</FileSize>"
-                "<TargetFileName></TargetFileName><DelaySeconds>0</DelaySeconds><SuccessURL></SuccessURL>"
+                "<Username>%s</Username><Password>%s</Password><FileSize>%d</FileSize>"
+                "<TargetFileName>%s</TargetFileName><DelaySeconds>%d</DelaySeconds><SuccessURL></SuccessURL>"
                 "<FailureURL></FailureURL></cwmp:Download>"
-                % (req.get("key", ""), req.get("file_type", "1 Firmware Upgrade Image"), req.get("url", "")))
+                % (req.get("key", ""), req.get("file_type", "1 Firmware Upgrade Image"), xml_text(req.get("url", "")),
+                   xml_text(req.get("user", "")), xml_text(req.get("password", "")), req.get("file_size", 0),
+                   xml_text(req.get("target", "")), req.get("delay", 0)))
     if m == "Upload":
         return ("<cwmp:Upload><CommandKey>%s</CommandKey><FileType>%s</FileType><URL>%s</URL>"
-                "<Username></Username><Password></Password><DelaySeconds>0</DelaySeconds></cwmp:Upload>"
-                % (req.get("key", ""), req.get("file_type", "1 Vendor Configuration File"), req.get("url", "")))
+                "<Username>%s</Username><Password>%s</Password><DelaySeconds>%d</DelaySeconds></cwmp:Upload>"
+                % (req.get("key", ""), req.get("file_type", "1 Vendor Configuration File"), xml_text(req.get("url", "")),
+                   xml_text(req.get("user", "")), xml_text(req.get("password", "")), req.get("delay", 0)))
     if m == "Inform":
         return ("<cwmp:Inform><DeviceId><Manufacturer>x</Manufacturer><OUI>x</OUI><ProductClass>x</ProductClass>"
                 "<SerialNumber>x</SerialNumber></DeviceId><Event soapenc:arrayType=\"cwmp:EventStruct[0]\"/>"
