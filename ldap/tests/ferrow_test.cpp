@@ -23,10 +23,10 @@
 #include "testing/NotifySocket.h"
 #include "testing/ParleyFrames.h"
 #include "testing/RunRoot.h"
-#include "SlapdServer.h"
+#include "testing/SlapdServer.h"
 
 using namespace phone_test;
-using ldap_test::SlapdServer;
+using phone_test::SlapdServer;
 
 namespace {
 

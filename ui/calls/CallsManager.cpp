@@ -6,13 +6,44 @@
 #include "calls/CallsCacheList.h"
 #include "configmanager/RConfiguration.h"
 #include "database/Monitoring.h"
+#include "history/HistoryManager.h"
 #include "log/Log.h"
 #include "menumanager/MessageSender.h"
 #include "menumanager/screens/CallScreen.h"
+#include "phonebook/LDAP.h"
+#include "phonebook/PhoneBookManager.h"
 
 namespace {
 const char kLogSource[] = "calls/CallsManager";
 const char kNamesNode[] = "config.UserInterface.Display.CustomerNames";
+
+// The first contact of book owning number (a caller's number, matched as data).
+QList<Contact> bookSearch(PhoneBook *book, const QString &number, const char *which)
+{
+    if (!book)
+        return {};
+    QList<Contact> found = book->searchContacts(number, 0, PhoneBook::ByCaller);
+    if (!found.isEmpty())
+        ULOG_DEBUG("Searched for a contact name in a %s phonebook\n", which);
+    return found;
+}
+
+// The directory's name for the call counts when LDAP and the look-up for its direction are
+// on and the call screen put a name into the entity.
+bool ldapNameCounts(const CallEntity &entity)
+{
+    if (!PhoneBookManager::instance().getLDAPDatabase() || !isLDAPEnabled())
+        return false;
+    const bool direction = (entity.getDirection() == 1 && isLDAPLookupForIncomingCall()) ||
+                           (entity.getDirection() == 0 && isLDAPLookupForOutcomingCall());
+    return direction && !entity.getLookupNumber().isEmpty();
+}
+
+// The history row; false when there is none.
+bool historyCall(int historyId, HistoryCall &out)
+{
+    return HistoryManager::instance().getHistory().getById(historyId, out);
+}
 }  // namespace
 
 CallsManager &CallsManager::getInstance()
@@ -176,7 +207,14 @@ QList<Contact> CallsManager::getContactNameFromNameSource(int mode, const CallEn
                 ULOG_DEBUG("Searched for a contact name in a SIP - data\n");
             }
         }
-        // "LocalBook", "RemoteBook" and "LDAPPhoneBook" answer once the phonebooks exist.
+        else if (source == "LocalBook")
+            result = bookSearch(PhoneBookManager::instance().getLocalPhoneBook(), key, "Local");
+        else if (source == "RemoteBook" && RemotePhoneBook::isEnabled())
+            result = bookSearch(PhoneBookManager::instance().getRemotePhoneBook(), key, "Remote");
+        else if (source == "LDAPPhoneBook" && ldapNameCounts(entity)) {
+            result.append(Contact(0, entity.getLookupNumber(), key, 0));
+            ULOG_DEBUG("Searched for a contact name in a LDAP phonebook\n");
+        }
     }
     if (!result.isEmpty())
         ULOG_DEBUG("%s: Contact name: %s", "getContactNameFromNameSource",
@@ -198,11 +236,36 @@ QString CallsManager::getDiversionName(const CallEntity &entity)
     return m_cache.getCallField(entity.getCallId(), CallFieldDiversion);
 }
 
-QString CallsManager::getHistoryCallNumber(int) { return QString(); }
-QString CallsManager::getHistoryCallName(int) { return QString(); }
-int CallsManager::getHistoryCallReason(int) { return -1; }
-QString CallsManager::getHistoryCallExtendedReason(int) { return QString(); }
-int CallsManager::getHistoryCallSipCode(int) { return 0; }
+QString CallsManager::getHistoryCallNumber(int historyId)
+{
+    HistoryCall call;
+    return historyCall(historyId, call) ? call.getNumber() : QString();
+}
+
+QString CallsManager::getHistoryCallName(int historyId)
+{
+    HistoryCall call;
+    return historyCall(historyId, call) ? call.getName() : QString();
+}
+
+int CallsManager::getHistoryCallReason(int historyId)
+{
+    HistoryCall call;
+    return historyCall(historyId, call) ? static_cast<int>(call.getReason()) : -1;
+}
+
+QString CallsManager::getHistoryCallExtendedReason(int historyId)
+{
+    HistoryCall call;
+    return historyCall(historyId, call) ? call.getExtendedReason() : QString();
+}
+
+int CallsManager::getHistoryCallSipCode(int historyId)
+{
+    bool ok = false;
+    const int code = getHistoryCallExtendedReason(historyId).left(3).toInt(&ok);
+    return ok ? code : 0;
+}
 
 int CallsManager::getErrorShowAndBusyToneTime()
 {

@@ -95,7 +95,8 @@ public:
     QString getContactName(const CallEntity &entity);
     QString getDiversionName(const CallEntity &entity);
 
-    // The call history store does not exist yet: every row is "not found".
+    // One row of the call history: empty texts, reason -1 and SIP code 0 when it is not
+    // found. The SIP code is the extended reason's first three characters as a number.
     static QString getHistoryCallNumber(int historyId);
     static QString getHistoryCallName(int historyId);
     static int getHistoryCallReason(int historyId);

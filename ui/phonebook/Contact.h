@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <QMetaType>
 #include <QStringList>
 #include <QVector>
 
@@ -32,3 +33,6 @@ private:
     QVector<QString> m_numbers{QString(), QString(), QString()};
     int m_groupId = 0;
 };
+
+// Carried by the phonebook manager's signals, also across threads.
+Q_DECLARE_METATYPE(Contact)

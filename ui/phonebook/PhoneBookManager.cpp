@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "calls/CallsCacheList.h"
+#include "calls/CallsManager.h"
 #include "log/Log.h"
+#include "menumanager/screens/CallScreen.h"
 #include "phonebook/LDAP.h"
 
 namespace {
@@ -25,10 +27,11 @@ QString textAt(const uint8_t *bytes, size_t length, size_t *at)
     return QString::fromUtf8(start, static_cast<int>(size));
 }
 
-// The call shown on the call screen; none until the calls manager knows its screen.
+// The call shown on the call screen; -1 without one.
 int shownCallId()
 {
-    return -1;
+    const CallScreen *screen = CallsManager::getInstance().getCallScreen();
+    return screen ? screen->getCurrentCallId() : -1;
 }
 }  // namespace
 
@@ -40,6 +43,7 @@ PhoneBookManager &PhoneBookManager::instance()
 
 PhoneBookManager::PhoneBookManager() : m_local(new LocalPhoneBook), m_remote(new RemotePhoneBook)
 {
+    qRegisterMetaType<Contact>();
     initLDAPDatabase(m_ldap);
 }
 
@@ -116,9 +120,8 @@ void PhoneBookManager::processSearchRequest(const uint8_t *payload, size_t lengt
         return;
     const Contact contact(0, name, number, 0);
     const int callId = shownCallId();
-    CallsCacheList &cache = CallsCacheList::getInstance();
-    const QString callNumber = cache.getCallField(callId, CallFieldNumber);
-    const QString diversion = cache.getCallField(callId, CallFieldDiversion);
+    const QString callNumber = CallsManager::getInstance().getCallNumber(callId);
+    const QString diversion = CallsCacheList::getInstance().getCallField(callId, CallFieldDiversion);
     if (number == diversion)
         emit updatedLDAPDiversion(contact);
     if (number == callNumber)

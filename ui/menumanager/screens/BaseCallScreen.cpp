@@ -6,6 +6,7 @@
 #include "audio/Audio.h"
 #include "calls/CallsManager.h"
 #include "log/Log.h"
+#include "phonebook/PhoneBookManager.h"
 
 namespace {
 const char kLogSource[] = "menumanager/screens/BaseCallScreen";
@@ -39,6 +40,10 @@ BaseCallScreen::BaseCallScreen(int callId, int type, QWidget *window)
     m_counter->setObjectName("callCounter");
     m_counter->setGeometry(700, 10, 90, 40);
     m_counter->hide();
+    PhoneBookManager &books = PhoneBookManager::instance();
+    connect(&books, &PhoneBookManager::updatedLDAPName, this, &BaseCallScreen::changeLDAPName);
+    if (type == incomingCall)
+        connect(&books, &PhoneBookManager::updatedLDAPDiversion, this, &BaseCallScreen::changeLDAPDiversion);
     refresh();
 }
 
@@ -68,9 +73,10 @@ void BaseCallScreen::setCallCounter(int position, int total)
 void BaseCallScreen::refresh()
 {
     CallsManager &calls = CallsManager::getInstance();
-    const CallEntity call = calls.getCall(m_callId);
+    CallEntity call = calls.getCall(m_callId);
     if (call.getCallId() < 0)
         return;
+    call.setLookupNumber(m_ldapName);
     QString name = call.getContactName();
     if (name.isEmpty())
         name = calls.getContactName(call);
@@ -117,6 +123,29 @@ bool BaseCallScreen::actionHold()
 
 void BaseCallScreen::changeLDAPName(const Contact &contact)
 {
-    if (contact.getNumbers(true).contains(m_number->text()) && !contact.getName().isEmpty())
-        m_name->setText(contact.getName());
+    if (contact.getName().isEmpty() || contact.getNumber(0) != CallsManager::getInstance().getCallNumber(m_callId))
+        return;
+    m_ldapName = contact.getName();
+    updateName();
+}
+
+void BaseCallScreen::changeLDAPDiversion(const Contact &contact)
+{
+    m_ldapDiversionName = contact.getName();
+}
+
+void BaseCallScreen::updateName()
+{
+    CallsManager &calls = CallsManager::getInstance();
+    CallEntity call = calls.getCall(m_callId);
+    if (call.getCallId() < 0) {
+        ULOG_WARNING("%s: Call %d not found, can't update contact name", "updateName", m_callId);
+        return;
+    }
+    call.setLookupNumber(m_ldapName);
+    QString name = calls.getContactName(call);
+    if (name.isEmpty())
+        name = call.getNumber();
+    calls.setContactName(m_callId, name);
+    m_name->setText(name.remove('"'));
 }

@@ -32,12 +32,21 @@ public:
     // An answered call is held.
     bool actionHold() override;
 
+    // The names the directory look-up found for the call's number and its diversion.
+    QString ldapName() const { return m_ldapName; }
+    QString ldapDiversionName() const { return m_ldapDiversionName; }
+
 public slots:
-    // The directory look-up's name for this call's number.
+    // The directory look-up's answer for some call: taken when its first number is this
+    // call's number; the shown name is then worked out again.
     void changeLDAPName(const Contact &contact);
+    // Incoming calls: the answer for the diversion number.
+    void changeLDAPDiversion(const Contact &contact);
 
 private:
     bool answer();
+    // The name from the name sources (the directory's name among them), stored in the row.
+    void updateName();
 
     int m_callId;
     int m_type;
@@ -45,4 +54,6 @@ private:
     QLabel *m_name;
     QLabel *m_number;
     QLabel *m_counter;
+    QString m_ldapName;
+    QString m_ldapDiversionName;
 };

@@ -4,10 +4,13 @@
 #include <cstring>
 
 #include "audio/Audio.h"
+#include "calls/CallsCacheList.h"
 #include "calls/CallsManager.h"
 #include "log/Log.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/screens/BaseCallScreen.h"
+#include "phonebook/LDAP.h"
+#include "phonebook/PhoneBookManager.h"
 
 namespace {
 const char kLogSource[] = "menumanager/screens/CallScreen";
@@ -51,8 +54,17 @@ void CallScreen::hide()
 
 void CallScreen::addCall(int callId, int type)
 {
-    // The directory look-up of the caller's name joins here once the LDAP phonebook exists.
     m_list.addScreen(callId, new BaseCallScreen(callId, type, m_window));
+    // Ask the directory for the caller's name (and the diversion's); the answer comes back
+    // through the phonebook manager's signals.
+    BaseDatabase *ldap = PhoneBookManager::instance().getLDAPDatabase();
+    CallsManager &calls = CallsManager::getInstance();
+    if (type == incomingCall) {
+        ldapLookupCaller(ldap, calls.getCallNumber(callId), true);
+        ldapLookupCaller(ldap, CallsCacheList::getInstance().getCallField(callId, CallFieldDiversion), true);
+    } else if (type == outcomingCall) {
+        ldapLookupCaller(ldap, calls.getCallNumber(callId), false);
+    }
 }
 
 void CallScreen::addIncomingCall(int callId)

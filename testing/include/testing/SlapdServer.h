@@ -1,6 +1,7 @@
 // A private slapd for tests: its own configuration, database, certificates and loopback
 // ports in a temporary directory, loaded from an LDIF fixture before it starts.
-#pragma once
+#ifndef TESTING_SLAPD_SERVER_H
+#define TESTING_SLAPD_SERVER_H
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,10 +14,10 @@
 #include "testing/Files.h"
 #include "testing/Ports.h"
 
-namespace ldap_test {
+namespace phone_test {
 
 // Runs a fixed command line of the test (temporary paths only); true on exit status 0.
-inline bool shell(const std::string &command)
+inline bool slapdShell(const std::string &command)
 {
     return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
 }
@@ -39,14 +40,14 @@ public:
         mkdir((d + "/db").c_str(), 0700);
         const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
         phone_test::writeFile(d + "/ext.cnf", "subjectAltName=IP:127.0.0.1\n");
-        if (!shell("openssl req -x509 " + ec + " -keyout " + d + "/ca.key -out " + d +
+        if (!slapdShell("openssl req -x509 " + ec + " -keyout " + d + "/ca.key -out " + d +
                    "/ca.pem -days 2 -subj /CN=Phone-Test-CA") ||
-            !shell("openssl req " + ec + " -keyout " + d + "/server.key -out " + d +
+            !slapdShell("openssl req " + ec + " -keyout " + d + "/server.key -out " + d +
                    "/server.csr -subj /CN=127.0.0.1") ||
-            !shell("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d +
+            !slapdShell("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d +
                    "/ca.key -CAcreateserial -out " + d + "/server.pem -days 2 -extfile " + d + "/ext.cnf") ||
             // A second CA that signed nothing here: trusting only it must fail verification.
-            !shell("openssl req -x509 " + ec + " -keyout " + d + "/other.key -out " + d +
+            !slapdShell("openssl req -x509 " + ec + " -keyout " + d + "/other.key -out " + d +
                    "/other-ca.pem -days 2 -subj /CN=Other-CA"))
             return "openssl could not make the test certificates";
         phone_test::writeFile(d + "/slapd.conf",
@@ -66,7 +67,7 @@ public:
                               "rootpw " + kPassword + "\n"
                               "directory " + d + "/db\n");
         phone_test::writeFile(d + "/fixture.ldif", fixture);
-        if (!shell("slapadd -f " + d + "/slapd.conf -l " + d + "/fixture.ldif"))
+        if (!slapdShell("slapadd -f " + d + "/slapd.conf -l " + d + "/fixture.ldif"))
             return "slapadd could not load the fixture";
         return {};
     }
@@ -99,4 +100,6 @@ private:
     int m_tlsPort = 0;
 };
 
-}  // namespace ldap_test
+}  // namespace phone_test
+
+#endif
