@@ -7,6 +7,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 
 #include "UiChain.h"
@@ -15,6 +16,8 @@
 #include "configmanager/IObserver.h"
 #include "configmanager/RConfiguration.h"
 #include "configmanager/StartupGate.h"
+#include "history/Clock.h"
+#include "history/HistoryManager.h"
 #include "ipcmessagequeue/MQVocabulary.h"
 #include "ipcmessagequeue/PackageBuffer.h"
 #include "menumanager/ConfigEvent.h"
@@ -146,6 +149,31 @@ TEST_F(UiSettingsLoopTest, EmptyAndRefusedWritesChangeNothing)
     EXPECT_EQ(std::string::npos, readFile(ui_test::ConfigDaemon::treeFile()).find("Bad Name"));
     QTest::qWait(100);
     EXPECT_TRUE(m_watcher.seen.empty());
+}
+
+// A language the user chooses reaches the history's call times with the daemon's notice.
+TEST_F(UiSettingsLoopTest, HistoryTimesFollowTheLanguage)
+{
+    Clock::setTestTime(QDateTime(QDate(2026, 3, 12), QTime(18, 0)));
+    const std::string node = "config.UserInterface.Common";
+    HistoryManager &history = HistoryManager::instance();
+    ObserverList observers;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return RConfiguration::instance().getObservers(node, "Language", observers) &&
+                   std::count(observers.begin(), observers.end(), history.observerToken()) == 1;
+        },
+        5000));
+    const QDateTime monday(QDate(2026, 3, 9), QTime(9, 30));
+    EXPECT_EQ("Mon 09:30", history.formatTime(monday).toStdString());
+
+    ConfigEvent event(1000, 0);
+    event.add(node, "Language", "RU");
+    event.finish();
+    ASSERT_TRUE(EventSender::instance().sendEvent(&event));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return history.formatTime(monday) == QString::fromUtf8("Пн 09:30"); }, 5000))
+        << history.formatTime(monday).toStdString();
+    Clock::setTestTime(QDateTime());
 }
 
 }  // namespace
