@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +60,18 @@ inline std::vector<int> voipRows(const std::vector<std::string> &args)
     for (int id; text >> id;)
         ids.push_back(id);
     return ids;
+}
+
+// Statements run directly on a laid-out file of the run root, as another program (the SIP
+// program, the converter, the LDAP lookup program) would write it.
+inline void sqlOn(const char *devicePath, const std::string &statements)
+{
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(phone_test::rootPath(devicePath).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
+    char *error = nullptr;
+    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &error)) << (error ? error : "");
+    sqlite3_free(error);
+    sqlite3_close(db);
 }
 
 // True when the launcher could not raise the message size (packages above 8 KiB fail).

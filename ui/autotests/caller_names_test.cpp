@@ -2,7 +2,6 @@
 // SIP display name), and the calls manager's look-ups of a call's history row.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
 
 #include "UiTestSupport.h"
 #include "calls/CallsManager.h"
@@ -15,16 +14,6 @@ namespace {
 
 const char kNames[] = "config.UserInterface.Display.CustomerNames";
 const char kRemoteNode[] = "config.System.Autoprovision.PhoneBook.Remote";
-
-void sql(const char *devicePath, const std::string &statements)
-{
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(rootPath(devicePath).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
-    char *error = nullptr;
-    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &error)) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-}
 
 // An incoming call as the cache holds it.
 CallEntity call(const QString &number, const QString &sipName)
@@ -41,9 +30,9 @@ protected:
     }
     void SetUp() override
     {
-        sql("/mnt/nand/phone_data/phonebook/phonebook.db",
+        ui_test::sqlOn("/mnt/nand/phone_data/phonebook/phonebook.db",
             "DELETE FROM Contacts; INSERT INTO Contacts (name, number, number2) VALUES ('Local Ann', '100', '1_0');");
-        sql("/var/lib/databases/remotebook.db",
+        ui_test::sqlOn("/var/lib/databases/remotebook.db",
             "DELETE FROM Contacts; INSERT INTO Contacts (name, number) VALUES ('Remote Bob', '200');");
     }
 
@@ -89,7 +78,7 @@ TEST_F(UiCallerNamesTest, SourcesInTheirConfiguredOrder)
 
 TEST_F(UiCallerNamesTest, HistoryRowLookUps)
 {
-    sql("/mnt/nand/phone_data/call_history/history.db",
+    ui_test::sqlOn("/mnt/nand/phone_data/call_history/history.db",
         "DELETE FROM HistoryCalls;"
         "INSERT INTO HistoryCalls (id, name, number, reason, extended_reason) VALUES "
         "(41, 'Busy Bee', '486', 3, '486: Busy Here'), (42, '', '300', 1, ''), (43, '', '1', 1, 'x86: odd');");

@@ -3,8 +3,6 @@
 // against a fixed "now".
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
-
 #include <QLocale>
 
 #include "UiTestSupport.h"
@@ -20,17 +18,6 @@ using namespace phone_test;
 namespace {
 
 const char kHistory[] = "/mnt/nand/phone_data/call_history/history.db";
-
-// Statements on history.db run directly, as another program would.
-void sql(const std::string &statements)
-{
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(rootPath(kHistory).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
-    char *error = nullptr;
-    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &error)) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-}
 
 std::vector<int> ids(const QList<HistoryCall> &calls)
 {
@@ -48,7 +35,7 @@ protected:
         ASSERT_TRUE(ui_test::layOutRunRoot());
         Localization::instance().load(rootPath("/etc/quillon/loc_eng.yaml"));
     }
-    void SetUp() override { sql("DELETE FROM HistoryCalls;"); }
+    void SetUp() override { ui_test::sqlOn(kHistory, "DELETE FROM HistoryCalls;"); }
 
     // Calls of the kinds in turn (missed, dialed, answered ...) written by the SIP program's
     // writer; their history ids. Each row's time_create is then set one minute after the
@@ -60,7 +47,7 @@ protected:
         for (int i = 0; i < n; i++)
             args.insert(args.end(), {"history", kinds[i % 3], std::to_string(2000 + i), "0", "1", "200: OK"});
         std::vector<int> written = ui_test::voipRows(args);
-        sql("UPDATE HistoryCalls SET time_create = datetime('2026-03-01 08:00:00', '+' || id || ' minutes');");
+        ui_test::sqlOn(kHistory, "UPDATE HistoryCalls SET time_create = datetime('2026-03-01 08:00:00', '+' || id || ' minutes');");
         return written;
     }
 
@@ -101,7 +88,7 @@ TEST_F(UiHistoryTest, RowsReadBackWithDurationAccountAndReasonText)
     const std::vector<int> written = writeCalls(3);
     ASSERT_EQ(3u, written.size());
     const int missed = written[0], dialed = written[1], answered = written[2];
-    sql("UPDATE HistoryCalls SET time_start = '2026-03-01 10:00:00', time_end = '2026-03-01 10:01:15.9' "
+    ui_test::sqlOn(kHistory, "UPDATE HistoryCalls SET time_start = '2026-03-01 10:00:00', time_end = '2026-03-01 10:01:15.9' "
         "WHERE id = " + std::to_string(answered) + ";"
         "UPDATE HistoryCalls SET account = 9, reason = 99 WHERE id = " + std::to_string(dialed) + ";");
 
@@ -137,7 +124,7 @@ TEST_F(UiHistoryTest, RowsReadBackWithDurationAccountAndReasonText)
 
 TEST_F(UiHistoryTest, SearchTakesTheUsersTextAsAPattern)
 {
-    sql("INSERT INTO HistoryCalls (name, number, time_create) VALUES "
+    ui_test::sqlOn(kHistory, "INSERT INTO HistoryCalls (name, number, time_create) VALUES "
         "('O''Brien', '555', '2026-03-01 08:00:00'), ('', '12%34', '2026-03-01 08:01:00'), "
         "('Ann', '777', '2026-03-01 08:02:00'), ('', '999', '2026-03-01 08:03:00');");
     auto names = [](const QList<HistoryCall> &calls) {

@@ -3,7 +3,6 @@
 // edits, the remote book's switch, and the manager's copies into the local book.
 #include <gtest/gtest.h>
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include "UiTestSupport.h"
@@ -18,17 +17,6 @@ namespace {
 
 const char kLocal[] = "/mnt/nand/phone_data/phonebook/phonebook.db";
 const char kRemote[] = "/var/lib/databases/remotebook.db";
-
-// Statements run directly on a phonebook file, as the converter or a screen would.
-void sql(const char *devicePath, const std::string &statements)
-{
-    sqlite3 *db = nullptr;
-    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(rootPath(devicePath).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
-    char *error = nullptr;
-    EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &error)) << (error ? error : "");
-    sqlite3_free(error);
-    sqlite3_close(db);
-}
 
 std::vector<std::string> names(const QList<Contact> &contacts)
 {
@@ -54,7 +42,7 @@ protected:
     void SetUp() override
     {
         for (const char *db : {kLocal, kRemote})
-            sql(db, "DELETE FROM Contacts; DELETE FROM Groups;");
+            ui_test::sqlOn(db, "DELETE FROM Contacts; DELETE FROM Groups;");
     }
 
     PhoneBookManager &manager = PhoneBookManager::instance();
@@ -243,7 +231,7 @@ TEST_F(UiPhoneBookTest, ManagerCopiesRemoteEntriesIntoTheLocalBook)
     for (int i = 0; i < 2500; i++)
         rows += "INSERT INTO Contacts (name, number, number3, group_id) VALUES ('P" + std::to_string(10000 + i) +
                 "', '" + std::to_string(i) + "', 'x', 7);";
-    sql(kRemote, rows + "INSERT INTO Contacts (name, number) VALUES ('Outsider', '1'); COMMIT;");
+    ui_test::sqlOn(kRemote, rows + "INSERT INTO Contacts (name, number) VALUES ('Outsider', '1'); COMMIT;");
 
     EXPECT_EQ(2501u, manager.getContactsCount(1));
     EXPECT_EQ(0u, manager.getContactsCount(2));
@@ -265,7 +253,7 @@ TEST_F(UiPhoneBookTest, ManagerCopiesRemoteEntriesIntoTheLocalBook)
 
     // A remote contact the local book refuses (no name): the rest are copied, the result
     // says so.
-    sql(kRemote, "INSERT INTO Contacts (name, number, group_id) VALUES ('', '55', 7);");
+    ui_test::sqlOn(kRemote, "INSERT INTO Contacts (name, number, group_id) VALUES ('', '55', 7);");
     manager.setCurrentGroup({7, "Staff again"});
     m_log.take();
     EXPECT_FALSE(manager.saveGroupToLocal());

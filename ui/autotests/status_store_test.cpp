@@ -52,15 +52,7 @@ protected:
     static std::vector<int> rows(const std::vector<std::string> &args) { return ui_test::voipRows(args); }
 
     // Statements of the outside writers (daemons) run directly.
-    static void sql(const char *devicePath, const std::string &statements)
-    {
-        sqlite3 *db = nullptr;
-        ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(rootPath(devicePath).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
-        char *error = nullptr;
-        EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &error)) << (error ? error : "");
-        sqlite3_free(error);
-        sqlite3_close(db);
-    }
+    static void sql(const char *devicePath, const std::string &statements) { ui_test::sqlOn(devicePath, statements); }
 
     // A second process holding an exclusive lock on the file until killed.
     ChildProcess &lock(const char *devicePath)
