@@ -190,27 +190,26 @@ TEST_F(UiLdapLookupTest, CallScreensAskForTheCallersName)
         EXPECT_EQ(expected, std::vector<uint8_t>(frame.begin() + 12, frame.end())) << number;
     };
 
+    // Requests leave in order, so the next one received proves that none went before it.
     screen.addIncomingCall(incomingCall("1001"));
     request("1001");
-    EXPECT_TRUE(quietFor(ferrow.fd(), 300)) << "no diversion, one request";
-
     screen.addIncomingCall(incomingCall("5005", "7007"));
-    request("5005");
+    request("5005");  // the call without a diversion asked once
     request("7007");
 
-    screen.addOutcomingCall(outgoingCall("3003"));
-    EXPECT_TRUE(quietFor(ferrow.fd(), 300)) << "the look-up for outgoing calls is off";
-
+    screen.addOutcomingCall(outgoingCall("3003"));  // the look-up for outgoing calls is off
     RConfiguration::instance().setValue(kLDAPNode, "LookupForIncomingCall", "false");
     RConfiguration::instance().setValue(kLDAPNode, "LookupForOutcomingCall", "true");
-    screen.addIncomingCall(incomingCall("1002"));
-    EXPECT_TRUE(quietFor(ferrow.fd(), 300)) << "the look-up for incoming calls is off";
+    screen.addIncomingCall(incomingCall("1002"));  // and now the one for incoming calls
     screen.addOutcomingCall(outgoingCall("3004"));
     request("3004");
 
     RConfiguration::instance().setValue(kLDAPNode, "Enable", "false");
     screen.addOutcomingCall(outgoingCall("3005"));
-    EXPECT_TRUE(quietFor(ferrow.fd(), 300)) << "LDAP off";
+    RConfiguration::instance().setValue(kLDAPNode, "Enable", "true");
+    ldapLookupCaller(nullptr, "", false);  // no number
+    ldapLookupCaller(nullptr, "3006", false);
+    request("3006");
     ferrow.close();
 }
 
