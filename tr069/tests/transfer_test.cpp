@@ -1,9 +1,17 @@
 // Downloads and uploads asked by the ACS double, fetched from real servers (lighttpd with
 // Digest, vsftpd through busybox's ftpget), applied through the stand-ins and reported by a
 // TransferComplete each.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 #include <map>
 #include <string>
@@ -13,6 +21,7 @@
 #include "testing/Deadline.h"
 #include "testing/FileServers.h"
 #include "testing/Files.h"
+#include "testing/Ports.h"
 #include "testing/RunRoot.h"
 
 using namespace tr069_test;
@@ -38,6 +47,97 @@ std::string download(const std::string &key, const std::string &type, const std:
            std::to_string(size) + ", \"target\": \"" + target + "\"}";
 }
 
+std::string upload(const std::string &key, const std::string &url, const std::string &user = "",
+                   const std::string &password = "")
+{
+    return "{\"method\": \"Upload\", \"key\": \"" + key + "\", \"file_type\": \"1 Vendor Configuration File\", "
+           "\"url\": \"" + url + "\", \"user\": \"" + user + "\", \"password\": \"" + password + "\"}";
+}
+
+// A one-answer HTTP server on loopback: records each request (head and body) and answers it with
+// the status of its path ("/s404/..." 404, "/s401/..." a Digest challenge, else 201).
+class CaptureServer {
+public:
+    CaptureServer()
+    {
+        m_port = phone_test::freeTcpPort();
+        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        int on = 1;
+        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_port = htons((uint16_t)m_port);
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        m_ok = bind(m_fd, (sockaddr *)&a, sizeof a) == 0 && listen(m_fd, 8) == 0;
+        m_thread = std::thread([this] { serve(); });
+    }
+    ~CaptureServer()
+    {
+        m_stop = true;
+        m_thread.join();
+        close(m_fd);
+    }
+    bool ok() const { return m_ok; }
+    std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::vector<std::string> requests()
+    {
+        std::lock_guard<std::mutex> l(m_mutex);
+        return m_requests;
+    }
+
+private:
+    void serve()
+    {
+        while (!m_stop) {
+            pollfd p = {m_fd, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0)
+                continue;
+            int c = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (c < 0)
+                continue;
+            std::string in;
+            char buf[4096];
+            size_t need = std::string::npos;
+            while (in.size() < need) {
+                pollfd q = {c, POLLIN, 0};
+                if (poll(&q, 1, 5000) <= 0)
+                    break;
+                ssize_t n = read(c, buf, sizeof buf);
+                if (n <= 0)
+                    break;
+                in.append(buf, (size_t)n);
+                size_t end = in.find("\r\n\r\n");
+                if (end != std::string::npos && need == std::string::npos) {
+                    size_t cl = in.find("Content-Length: ");
+                    need = end + 4 + (cl != std::string::npos ? std::stoul(in.substr(cl + 16)) : 0);
+                }
+            }
+            {
+                std::lock_guard<std::mutex> l(m_mutex);
+                m_requests.push_back(in);
+            }
+            std::string answer;
+            if (in.find(" /s404/") != std::string::npos)
+                answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            else if (in.find(" /s401/") != std::string::npos)
+                answer = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cap\", qop=\"auth\", "
+                         "nonce=\"abcdef0123456789\", opaque=\"00ff\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            else
+                answer = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            ssize_t w = write(c, answer.data(), answer.size());
+            (void)w;
+            close(c);
+        }
+    }
+
+    int m_port = 0, m_fd = -1;
+    bool m_ok = false;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<std::string> m_requests;
+    std::thread m_thread;
+};
+
 const char config_type[] = "3 Vendor Configuration File";
 const char firmware_type[] = "1 Firmware Upgrade Image";
 
@@ -55,6 +155,7 @@ struct Servers {
         http.putFile("secure/short.bin", std::string(999, 's'));
         http.putFile("secure/fw.bin", std::string(4096, 'f'));
         ftp.putFile("cfg.tgz", std::string(700, 'x'));
+        http.putFile("secure/upload/.keep", "");
         return why;
     }
     std::string httpUrl(const std::string &path) const
@@ -170,4 +271,67 @@ TEST(TessalyTransfer, FirmwareRebootsAndIsReportedAgainAfterTheRestart)
     std::vector<Exchange> all = e.run.acs().receivedOf("TransferComplete");
     EXPECT_EQ("fw|0|Download Complete", all.back().items[0]);
     EXPECT_TRUE(phone_test::waitFor([&] { return !phone_test::fileExists(e.run.path("/etc/tessaly/.tr069_que")); }, 5000));
+}
+
+TEST(TessalyTransfer, UploadsEndWithTheirTransferComplete)
+{
+    ISOLATE();
+    Servers s;
+    ASSERT_EQ("", s.start());
+    CaptureServer capture;
+    ASSERT_TRUE(capture.ok());
+    struct Row {
+        std::string key, request, expected;
+    } rows[] = {
+        {"put", upload("put", s.httpUrl("/secure/upload/a.tgz"), "fs-user", "fs-pw"), "put|0|Upload Complete"},
+        {"again", upload("again", s.httpUrl("/secure/upload/a.tgz"), "fs-user", "fs-pw"), "again|0|Upload Complete"},
+        {"head", upload("head", capture.url("/in/cfg.tgz")), "head|0|Upload Complete"},
+        {"missing", upload("missing", capture.url("/s404/cfg.tgz")), "missing|9011|File not found"},
+        {"refused", upload("refused", capture.url("/s401/cfg.tgz"), "u", "p"), "refused|9011|Authentication failed"},
+        {"scheme", upload("scheme", "gopher://127.0.0.1/x"), "scheme|9011|"},
+    };
+    std::string requests;
+    for (const Row &r : rows)
+        requests += (requests.empty() ? "" : ", ") + r.request;
+    Env e;
+    ASSERT_TRUE(e.start("\"sessions\": [{\"requests\": [" + requests + "]}, {}]"));
+    mkdir(e.run.path("/etc/config").c_str(), 0755);
+    phone_test::writeFile(e.run.path("/etc/config/a.conf"), "x=1\n");
+    ASSERT_TRUE(e.run.startTessaly());
+    std::map<std::string, std::string> got;
+    phone_test::waitFor([&] { return (got = completes(e.run)).size() >= std::size(rows); }, 60000, 100);
+    for (const Row &r : rows)
+        EXPECT_EQ(r.expected, got[r.key]) << r.key;
+
+    // lighttpd stored the archive; the first PUT created it (201), the second replaced it (204).
+    struct stat st;
+    ASSERT_EQ(0, stat((s.http.docRoot() + "/secure/upload/a.tgz").c_str(), &st));
+    EXPECT_GT(st.st_size, 0);
+    std::string access = s.http.accessLog();
+    EXPECT_NE(std::string::npos, access.find("\"PUT /secure/upload/a.tgz HTTP/1.1\" 201")) << access;
+    EXPECT_NE(std::string::npos, access.find("\"PUT /secure/upload/a.tgz HTTP/1.1\" 204")) << access;
+
+    // The PUT head as the capture server received it, alone on its connection.
+    std::vector<std::string> seen = capture.requests();
+    std::string head;
+    for (const std::string &r : seen)
+        if (r.find("/in/cfg.tgz") != std::string::npos)
+            head = r;
+    ASSERT_FALSE(head.empty());
+    std::string length = std::to_string(head.size() - head.find("\r\n\r\n") - 4);
+    EXPECT_EQ("PUT /in/cfg.tgz HTTP/1.1\r\nHost: 127.0.0.1:" + capture.url("").substr(17) +
+                  "\r\nUser-Agent: Halvorin-TR069Stack/1.1\r\nConnection: keep-alive\r\nContent-Type: text/xml\r\n"
+                  "Content-Length: " + length + "\r\n\r\n",
+              head.substr(0, head.find("\r\n\r\n") + 4));
+    // The refused upload answered the challenge once with Digest, then gave up.
+    size_t challenged = 0, digest = 0;
+    for (const std::string &r : seen)
+        if (r.find("/s401/") != std::string::npos) {
+            challenged++;
+            digest += r.find("Authorization: Digest ") != std::string::npos;
+        }
+    EXPECT_EQ(2u, challenged);
+    EXPECT_EQ(1u, digest);
+    for (const std::string &r : seen)
+        EXPECT_EQ(0u, r.find("PUT ")) << "nothing but the PUT is sent";
 }

@@ -54,7 +54,7 @@ protected:
 };
 
 // lighttpd: everything under /secure/ needs HTTP Digest (realm "phone"); access log with
-// the user agent.
+// the user agent. /upload/ and /secure/upload/ take PUT (WebDAV) into docRoot.
 class HttpServer : public FileServer {
 public:
     using FileServer::FileServer;
