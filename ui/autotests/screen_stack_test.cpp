@@ -232,6 +232,17 @@ TEST_F(UiScreenStackTest, QueriesFollowThePersistentScreens)
     stack.showBLFPickup(nullptr);
     EXPECT_TRUE(stack.isBLFPickupOnTop());
     EXPECT_THROW(stack.forEach({}), std::bad_function_call);
+
+    // Before the root is shown there is nothing to unwind to: the roads end at once.
+    stack.reset();
+    stack.setRoot(m_screens->root);
+    stack.setCallScreen(m_screens->callScreen);
+    stack.setDialNumber(m_screens->dialNumber);
+    g_events.clear();
+    stack.enterCallScreen(-1, new TrackedMsg);
+    stack.enterDialNumber(new TrackedMsg);
+    EXPECT_EQ((std::vector<std::string>{"msg:deleted", "msg:deleted"}), g_events);
+    EXPECT_TRUE(names().empty());
 }
 
 TEST_F(UiScreenStackTest, AScreenPoppedDuringAVisitIsNotVisitedAfterwards)

@@ -270,6 +270,11 @@ void ScreenStack::enterDialNumber(ScreenMsg *message)
         return;
     }
     for (;;) {
+        // Unwinding stops at the root; a stack without it has nothing to unwind to.
+        if (m_stack.isEmpty()) {
+            delete message;
+            return;
+        }
         if (isRootOnTop() || (isCallScreenOnTop() && hasVisibleCall())) {
             hideTop();
             push(m_dialNumber);
@@ -294,6 +299,10 @@ void ScreenStack::enterCallScreen(int callId, ScreenMsg *message)
     }
     const QString direction = CallsManager::getInstance().getCallDirection(callId);
     for (;;) {
+        if (m_stack.isEmpty()) {
+            delete message;
+            return;
+        }
         if (isRootOnTop()) {
             hideTop();
             if (m_callScreen && hasVisibleCall())
