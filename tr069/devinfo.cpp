@@ -57,11 +57,7 @@ int devinfo_load(DeviceInfoBlock *b, config_object *config, config_object *monit
 /* A fresh copy of Monitoring.Information through the broker thread; NULL on time-out. */
 static config_object *fetch_information(void)
 {
-    config_object *obj = create_config_object(0);
-    if (obj && PutConfigGet(information, obj))
-        return obj;
-    free_config_object(obj);
-    return nullptr;
+    return vd_fetch(information);
 }
 
 char *devinfo_get(const char *name, int *fault)

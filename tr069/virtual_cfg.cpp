@@ -9,6 +9,7 @@
 #include "cwmp.h"
 #include "config_store.h"
 #include "ipc.h"
+#include "lanDevice.h"
 #include "phone/parley.h"
 #include "phone/run_root.h"
 #include "trace.h"
@@ -18,6 +19,17 @@ int vd_wifi_bands = 2;
 
 /* The Monitoring tree held for one GetParameterValues request (session thread). */
 static config_object *held_monitoring;
+
+static config_object *fetch_subtree(const char *node)
+{
+    config_object *obj = create_config_object(0);
+    if (obj && PutConfigGet(node, obj))
+        return obj;
+    free_config_object(obj);
+    return nullptr;
+}
+
+config_object *(*vd_fetch)(const char *node) = fetch_subtree;
 
 const char *config_get_value(config_object *obj, const char *node, const char *param)
 {
@@ -46,6 +58,7 @@ int virtual_cfg_create(void)
     vd->devinfo = (DeviceInfoBlock *)calloc(1, sizeof *vd->devinfo);
     vd->mngsrv = (ManagementServerParams *)calloc(1, sizeof *vd->mngsrv);
     vd->time = (TimeBlock *)calloc(1, sizeof *vd->time);
+    vd->lan = LanDeviceListNew();
     virtual_device = vd;
     return 0;
 }
@@ -62,20 +75,19 @@ int virtual_cfg_init(config_object *config, config_object *monitoring)
     if (vd->devinfo)
         devinfo_load(vd->devinfo, config, monitoring);
     init_management_server(vd->mngsrv, config, monitoring);
+    LanDeviceInit(vd->lan, config, monitoring);
     return 0;
 }
 
 int virtual_cfg_update(CwmpContext *ctx, config_object *notify, config_object *monitoring)
 {
-    (void)ctx;
-    (void)notify;
-    (void)monitoring;
-    if (!virtual_device) {
+    VirtualDevice *vd = virtual_device;
+    if (!vd) {
         INFO("Virtual Device is not created\n");
         return 1;
     }
-    /* The blocks that follow changes (VoiceService, LAN, common network, bridges) come with
-     * their models. */
+    /* VoiceService first, then LAN, common network and bridges, as their models come. */
+    LanDeviceUpdate(vd->lan, ctx, notify, monitoring);
     return 0;
 }
 
@@ -93,6 +105,7 @@ int virtual_cfg_finalize(void)
         INFO("Management Server config finalized\n");
     }
     free(vd->time);
+    LanDeviceListFinalize(vd->lan);
     free(vd);
     return 0;
 }
@@ -186,7 +199,9 @@ void virtual_cfg_UpdateLineStats(void)
 
 void virtual_cfg_UpdateNetworkStats(void)
 {
-    /* LanStatsRefresh and WanStatsRefresh come with the LAN and WAN models. */
+    if (VirtualDevice *vd = virtual_device)
+        LanStatsRefresh(vd->lan);
+    /* WanStatsRefresh comes with the WAN model. */
 }
 
 void virtual_cfg_ReadMonitoring(void)

@@ -8,6 +8,7 @@
 #include "phone/config_object.h"
 
 struct CwmpContext;
+struct LanDeviceList;
 
 #define VD_TEXT 1024
 #define VD_LINES 2
@@ -44,6 +45,7 @@ struct VirtualDevice {
     ManagementServerParams *mngsrv;
     LineStatistics lines[VD_LINES];
     TimeBlock *time;
+    LanDeviceList *lan;
     /* The VoiceService, LAN, WAN, bridge, common network and QoS blocks come with their
      * models; until then their objects answer 9005. */
 };
@@ -71,6 +73,9 @@ void virtual_cfg_UpdateNetworkStats(void);
 void virtual_cfg_ReadMonitoring(void);
 void virtual_cfg_FreeMonitoring(void);
 config_object *virtual_cfg_GetMonitoring(void);
+/* A fresh copy of a subtree through the broker thread (session thread, never under
+ * config_mutex): a new object the caller frees, or NULL on time-out. Tests replace it. */
+extern config_object *(*vd_fetch)(const char *node);
 /* The line files and the RTP file into the device (exposed for tests). */
 void virtual_cfg_read_line_files(void);
 

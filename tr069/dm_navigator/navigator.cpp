@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "routes.h"
+#include "lanDevice.h"
 #include "trace.h"
 #include "virtual_cfg.h"
 
@@ -33,6 +34,20 @@ long nav_instance(const char *segment)
     return segment && *segment && !*end ? v : 0;
 }
 
+int nav_incorrect(const char *log_name, const char *segment)
+{
+    ERROR("[%s] Incorrect param %s\n", log_name, segment ? segment : "");
+    return 9005;
+}
+
+int nav_name_index(const char *const *names, int n, const char *name)
+{
+    for (int i = 0; name && i < n; i++)
+        if (names[i] && names[i][0] && strcmp(names[i], name) == 0)
+            return i;
+    return -1;
+}
+
 /* Objects whose models are not built yet answer as unknown names. */
 static int not_built(int, char **, const char *, size_t, char **, int)
 {
@@ -49,8 +64,8 @@ static const struct {
     {"ManagementServer", "ProcessManagementServer", ProcessManagementServer},
     {"Time", "ProcessTime", ProcessTime},
     {"Services", "ProcessServices", not_built},
-    {"LANDevice", "ProcessLanDevice", not_built},
-    {"LANInterfaces", "ProcessLANInterfaces", not_built},
+    {"LANDevice", "ProcessLanDevice", ProcessLanDevice},
+    {"LANInterfaces", "ProcessLANInterfaces", ProcessLANInterfaces},
     {"LANConfigSecurity", "ProcessLANConfigSecurity", not_built},
     {"WANDevice", "ProcessWanDevice", not_built},
     {"Layer2Bridging", "ProcessLayer2Bridging", not_built},
@@ -89,10 +104,16 @@ int ProcessIGD(int count, char **segments, const char *value, size_t len, char *
         *result = devsummary_get(name);
         return 0;
     }
-    if (strcmp(name, "LANDeviceNumberOfEntries") == 0 || strcmp(name, "WANDeviceNumberOfEntries") == 0) {
+    if (strcmp(name, "LANDeviceNumberOfEntries") == 0) {
         if (action != NAV_GET)
             return 9008;
-        /* The LAN and WAN blocks come with their models: none yet. */
+        *result = GetLanDeviceCnt();
+        return 0;
+    }
+    if (strcmp(name, "WANDeviceNumberOfEntries") == 0) {
+        if (action != NAV_GET)
+            return 9008;
+        /* The WAN block comes with its model: none yet. */
         *result = strdup("0");
         return 0;
     }

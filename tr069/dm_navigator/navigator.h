@@ -24,4 +24,9 @@ int ProcessIGD(int count, char **segments, const char *value, size_t len, char *
 /* Instance segment as a number: a segment that is not a number reads as 0. */
 long nav_instance(const char *segment);
 
+/* Logs "[log_name] Incorrect param segment" and answers 9005. */
+int nav_incorrect(const char *log_name, const char *segment);
+/* Position of name in a table of n names (NULL or "" rows never match), or -1. */
+int nav_name_index(const char *const *names, int n, const char *name);
+
 #endif

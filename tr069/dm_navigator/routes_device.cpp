@@ -7,17 +7,9 @@
 #include "trace.h"
 #include "virtual_cfg.h"
 
-/* Reads only: every other action is refused as not writable. */
-#define GET_ONLY(action)            \
-    do {                            \
-        if ((action) != NAV_GET)    \
-            return 9008;            \
-    } while (0)
-
 static int incorrect(const char *log_name, const char *segment)
 {
-    ERROR("[%s] Incorrect param %s\n", log_name, segment);
-    return 9005;
+    return nav_incorrect(log_name, segment);
 }
 
 int ProcessDeviceInfo(int count, char **seg, const char *, size_t, char **result, int action)

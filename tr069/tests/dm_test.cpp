@@ -127,9 +127,8 @@ TEST_F(DataModelTest, NavigatorPaths)
         {"InternetGatewayDevice.DeviceConfig.Other", "", 9005, "[ProcessDeviceConfig] Incorrect param Other"},
         {"InternetGatewayDevice.Time.Status", "Disabled", 0, nullptr},
         {"InternetGatewayDevice.Time.Nothing", "", 9005, "[ProcessTime] Incorrect param Nothing"},
-        {"InternetGatewayDevice.LANDevice.1.Hosts.HostNumberOfEntries", "", 9005,
-         "[ProcessLanDevice] Incorrect param 1"},
-        {"InternetGatewayDevice.LANDeviceNumberOfEntries", "0", 0, nullptr},
+        {"InternetGatewayDevice.LANDevice.1.Nothing", "", 9005, "[ProcessLanDevice] Incorrect param Nothing"},
+        {"InternetGatewayDevice.LANDeviceNumberOfEntries", "2", 0, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path);
@@ -146,7 +145,7 @@ TEST_F(DataModelTest, NavigatorPaths)
 TEST_F(DataModelTest, CountsAndPathCutting)
 {
     size_t mark = log().size();
-    EXPECT_EQ(0, dm->countObjects(dm, "InternetGatewayDevice.LANDevice.", 0));
+    EXPECT_EQ(2, dm->countObjects(dm, "InternetGatewayDevice.LANDevice.", 0));
     EXPECT_NE(std::string::npos, log().find("GetCount query: [InternetGatewayDevice.LANDeviceNumberOfEntries]", mark));
     EXPECT_EQ(10, dm->countObjects(dm, "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.PreSharedKey.", 0));
     EXPECT_EQ(10, dm->lastObjectId(dm, "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1.PreSharedKey.", 0));
