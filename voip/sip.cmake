@@ -6,6 +6,7 @@ add_library(voip_sip STATIC
   sip/pbx_sip_caps.cpp
   sip/pbx_sip_endpoint.cpp
   sip/pbx_sip_callback.cpp
+  sip/pbx_sip_state.cpp
   sip/pbx_sip_call.cpp
   sip/pbx_sip_rtp_port.cpp
   sip/pbx_sip_identity.cpp

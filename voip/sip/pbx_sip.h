@@ -88,9 +88,13 @@ enum sip_call_flag {
     CALL_MEDIA_STARTED = 0x40,
     CALL_NO_MEDIA = 0x400,
     CALL_AUTH_TRIED = 0x800,
+    CALL_MODE_REINVITE_ANSWERED = 0x2000, /* answer to a received media-mode re-INVITE sent */
+    CALL_HOLD_REINVITE = 0x4000,          /* hold or resume re-INVITE handed to the pbx side */
     CALL_SUBSCRIBED = 0x10000,
     CALL_REGISTERED = 0x20000,
     CALL_REMOTE_RECVONLY_HOLD = 0x100000, /* held by a remote recvonly offer */
+    CALL_FORWARD_REASON = 0x200000,       /* write forward_kind into the history row at the end */
+    CALL_UPDATE = 0x400000,               /* the current offer/answer exchange is an UPDATE */
     CALL_WAS_REGISTERED = 0x800000,
 };
 
@@ -140,7 +144,11 @@ struct sip_call {
     su_timer_t *service_call_timer;
     su_timer_t *cfnr_timer;
     su_timer_t *transfer_notify_fail_timer;
-    uint32_t sdp_state;
+    uint32_t sdp_state;       /* enum sdp_state */
+    sdp_session_t *local_offer;  /* the last local SDP sent as offer or answer (on home) */
+    sdp_session_t *remote_offer; /* the last remote SDP received as offer (on home) */
+    uint32_t codec, mode_codec;  /* current codec and the one a mode re-INVITE asks for */
+    uint32_t dont_terminate;  /* the next terminated state leaves the call alive */
     char *current_sdp;
     char *audio_sdp;
     char *image_sdp;
@@ -189,6 +197,12 @@ struct sip_call {
      * request URI. A challenge is answered only when it is a configured server. */
     char next_hop[256];
 };
+
+/* Offer/answer state of a call. */
+enum sdp_state { SDP_INIT = 0, SDP_SENT = 1, SDP_RECV = 2 };
+
+/* Kinds of INVITE a call record tracks. */
+enum invite_kind { INVITE_INITIAL = 1, INVITE_HOLD = 2, INVITE_MODE = 3 };
 
 /* Set by self_call_destroy; the dispatcher clears it before each event. */
 extern int call_destroyed_mark;
@@ -253,6 +267,15 @@ void blf_queue_reset(void);
 void self_on_statistic(void *msg);
 void self_on_pin(void *msg);
 
+/* --- call state and answers to the engine's own requests (pbx_sip_state.cpp) --- */
+/* nua_i_state: offer/answer tracking, then the step of the new call state. Returns 1 when
+ * the call and its handle were destroyed. */
+int self_i_state(struct sip_call *call, nua_handle_t *nh, sip_t const *sip, tagi_t const *tags);
+int self_r_cancel(struct sip_call *call, sip_t const *sip);
+/* BYE or INFO answered; 1 when the call and its handle were destroyed. */
+int self_r_bye(struct sip_call *call, nua_handle_t *nh, int status, const char *phrase, sip_t const *sip);
+void self_r_refer(struct sip_call *call, nua_handle_t *nh, int status, const char *phrase, sip_t const *sip);
+
 /* --- filled by the registration, call, media and subscription code --- */
 void clear_reg_testers(int profile);
 void re_start_main_tester(int profile);
@@ -268,6 +291,10 @@ void initVASRemoteForLines(uint8_t line_flags);
 void autoanswer_timer_expired(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg);
 void blf_flush_timer(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg);
 void sip_media_release(struct sip_call *call);
+void self_callstate_received(struct sip_call *call);
+void send_bye(su_home_t *home, struct sip_call *call, nua_handle_t *nh);
+void service_call_timer_expired(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg);
+void transfer_failed(struct sip_call *call, int status);
 void self_on_call(void *msg);
 void self_on_free(void *msg);
 void self_on_busy(void *msg);

@@ -243,6 +243,43 @@ static enum after on_message_answer(struct event_ctx *c)
     return TAIL;
 }
 
+/* The handler ended the call: nothing of it is left for the tail. */
+static enum after call_gone(struct event_ctx *c)
+{
+    c->call = NULL;
+    c->nh = NULL;
+    return TAIL;
+}
+
+static enum after on_state(struct event_ctx *c)
+{
+    if (self_i_state(c->call, c->nh, c->sip, c->tags))
+        return call_gone(c);
+    return TAIL;
+}
+
+static enum after on_cancel_answer(struct event_ctx *c)
+{
+    self_r_cancel(c->call, c->sip);
+    return TAIL;
+}
+
+static enum after on_bye_answer(struct event_ctx *c)
+{
+    if (!c->call)
+        return unexisting(c);
+    if (self_r_bye(c->call, c->nh, c->status, c->phrase, c->sip))
+        return call_gone(c);
+    return TAIL;
+}
+
+static enum after on_refer_answer(struct event_ctx *c)
+{
+    if (c->call)
+        self_r_refer(c->call, c->nh, c->status, c->phrase, c->sip);
+    return TAIL;
+}
+
 /* Answers to requests of calls the call engine will send. */
 static enum after call_answer(struct event_ctx *c)
 {
@@ -273,16 +310,16 @@ static event_handler handler_of(nua_event_t event)
     case nua_r_unregister: return on_unregister;
     case nua_r_options: return on_options_answer;
     case nua_r_message: return on_message_answer;
+    case nua_i_state: return on_state;
+    case nua_r_cancel: return on_cancel_answer;
     case nua_r_bye:
-    case nua_r_info:
+    case nua_r_info: return on_bye_answer;
+    case nua_r_refer: return on_refer_answer;
     case nua_r_prack: return call_answer;
-    case nua_i_state:
     case nua_i_bye:
     case nua_i_update:
     case nua_i_notify:
     case nua_r_invite:
-    case nua_r_cancel:
-    case nua_r_refer:
     case nua_r_subscribe:
     case nua_r_authenticate:
     case nua_i_network_changed: return not_built_yet;

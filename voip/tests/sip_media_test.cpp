@@ -41,8 +41,7 @@ struct MediaStart : Fixture {
     static void SetUpTestSuite()
     {
         Fixture::SetUpTestSuite();
-        std::string cmd = std::string("sh ") + PHONE_SOURCE_DIR + "/sim/db/layout.sh " + phone_test::RunRoot::shared().path();
-        ASSERT_EQ(0, system(cmd.c_str()));
+        lay_out_databases();
     }
     void SetUp() override
     {

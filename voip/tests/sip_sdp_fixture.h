@@ -22,6 +22,7 @@
 #include "sip/pbx_sip.h"
 #include "sip/sdp_negotiate.h"
 #include "testing/Files.h"
+#include "testing/RunRoot.h"
 
 namespace sdp_test {
 
@@ -77,6 +78,13 @@ inline const std::string &log_path()
 {
     static const std::string p = core_test::capture_log("sip_sdp.log");
     return p;
+}
+
+// The run root's databases laid out as the phone's first start makes them.
+inline void lay_out_databases()
+{
+    std::string cmd = std::string("sh ") + PHONE_SOURCE_DIR + "/sim/db/layout.sh " + phone_test::RunRoot::shared().path();
+    ASSERT_EQ(0, system(cmd.c_str()));
 }
 
 struct Fixture : ::testing::Test {
