@@ -152,8 +152,7 @@ TEST_F(UiProgramTest, ControlToolKeysAndTraceChangesReachTheProgram)
     startDaemon("config.Trace.Quillon Console true\n");
     startQuillon();
     ASSERT_TRUE(waitLog("Parsing successful")) << log();
-    ASSERT_TRUE(control({"--u8", "0", "--u8", "0", "--u8", "0", "--i32", "0", "--i32", "6", "--i32", "65", "--u8", "65"}));
-    ASSERT_TRUE(waitLog("Key press: Hold")) << log();
+    ASSERT_TRUE(waitLog("Started")) << log();
     EXPECT_EQ(std::string::npos, log().find("MsgType:")) << "debug lines are off in the default tree";
 
     // A trace change written to the daemon applies at once.
@@ -168,6 +167,9 @@ TEST_F(UiProgramTest, ControlToolKeysAndTraceChangesReachTheProgram)
         return m_quillon.waitOutput("MsgType:", 500);
     }, 10000)) << log();
     EXPECT_TRUE(waitLog("Load background a.png")) << log();
+    // A key of the control tool takes the road of a keypad key.
+    ASSERT_TRUE(control({"--u8", "0", "--u8", "0", "--u8", "0", "--i32", "0", "--i32", "6", "--i32", "65", "--u8", "65"}));
+    ASSERT_TRUE(waitLog("[Screen: RootState] Key Press: Hold")) << log();
     ModulePeerStop();
     ASSERT_TRUE(running(m_quillon));
     m_quillon.signal(SIGTERM);

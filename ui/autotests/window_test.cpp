@@ -72,6 +72,7 @@ protected:
     void SetUp() override
     {
         ui_test::makeQueueKeyFile();
+        ASSERT_TRUE(ui_test::layOutRunRoot());
         int ext = QuillonLog::instance().getExtSubmodule();
         logSetEnableSubmodule(ext, 1);
         logSetLevelSubmodule(ext, LOG_FLAG_DEBUG | LOG_FLAG_INFO | LOG_FLAG_WARNING | LOG_FLAG_ERROR);
@@ -145,7 +146,7 @@ TEST_F(UiWindowTest, ControlRequestsAndEventsReachTheWindow)
     startReceiver(&window, &window, true);
 
     put(MQType::control, keyEvent(6, Qt::Key_A, 'A'));
-    EXPECT_TRUE(logged("Key press: Hold"));
+    EXPECT_TRUE(logged("Key Press: Hold"));
     put(MQType::control, consoleCommand(2, 3, "/usr/images/x.png"));
     EXPECT_TRUE(logged("Load background /usr/images/x.png for console 3"));
     put(MQType::control, consoleCommand(0, 1, "hello"));
@@ -155,9 +156,9 @@ TEST_F(UiWindowTest, ControlRequestsAndEventsReachTheWindow)
     std::vector<uint8_t> section2 = keyEvent(6, Qt::Key_A, 'A');
     section2[4] = 2;
     put(MQType::control, section2);
-    put(MQType::callEnd, {9});
+    put(17, {9});
     EXPECT_TRUE(logged("Unknown control section"));
-    EXPECT_TRUE(logged("Unknown Event: 2"));
+    EXPECT_TRUE(logged("Unknown Event: 17"));
 
     std::vector<uint8_t> shortKey = keyEvent(6, Qt::Key_A, 'A');
     shortKey.resize(16);
@@ -167,8 +168,8 @@ TEST_F(UiWindowTest, ControlRequestsAndEventsReachTheWindow)
     EXPECT_TRUE(logged("Console command of 14 bytes is too short"));
     put(MQType::control, {122, 0, 0});
     EXPECT_TRUE(logged("Control request of 3 bytes is too short"));
-    put(MQType::callTalking, {1});
-    EXPECT_TRUE(logged("Unknown Event: 7")) << "the gate is free after every dropped request";
+    put(18, {1});
+    EXPECT_TRUE(logged("Unknown Event: 18")) << "the gate is free after every dropped request";
 }
 
 TEST_F(UiWindowTest, NoticesReachLiveObserversOnly)

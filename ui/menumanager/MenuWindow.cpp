@@ -1,47 +1,251 @@
-// The main window's frame: event delivery, keys, SIGTERM.
+// The main window: its frame, construction, SIGTERM and its own Qt events.
 #include "menumanager/MenuWindow.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDesktopWidget>
+#include <QGraphicsView>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QSocketNotifier>
+#include <QVBoxLayout>
 
-#include "configmanager/ObserverRegistry.h"
+#include <phone/run_root.h>
+
+#include "audio/Audio.h"
+#include "calls/CallsManager.h"
 #include "console/ExtConsoleManager.h"
-#include "ipcmessagequeue/MQVocabulary.h"
-#include "ipcmessagequeue/ObserverKeys.h"
+#include "database/Monitoring.h"
 #include "log/Log.h"
 #include "log/OperationTimer.h"
+#include "menumanager/AccountManager.h"
 #include "menumanager/ConfigEvent.h"
-#include "menumanager/EventReceiver.h"
+#include "menumanager/ConsoleEvents.h"
 #include "menumanager/EventSender.h"
-#include "menumanager/KeyNames.h"
 #include "menumanager/MessageSender.h"
+#include "menumanager/ScreenFactory.h"
+#include "menumanager/ScreenStack.h"
+#include "menumanager/SysController.h"
+#include "menumanager/screens/BLFPickupScreen.h"
+#include "menumanager/screens/CallScreen.h"
+#include "tests/TestManager.h"
 
 namespace {
 const char kLogSource[] = "menumanager/MenuWindow";
+const char kSkipTest[] = "/mnt/nand/sys_info/status/skip_test";
 int sigTermFd[2] = {-1, -1};
+
+QWidget *namedWidget(QWidget *parent, const char *name)
+{
+    auto *widget = new QWidget(parent);
+    widget->setObjectName(name);
+    return widget;
+}
+
+template <typename Layout>
+Layout *namedLayout(QWidget *parent, const char *name, int spacing)
+{
+    auto *layout = parent ? new Layout(parent) : new Layout;
+    layout->setObjectName(name);
+    layout->setSpacing(spacing);
+    layout->setContentsMargins(0, 0, 0, 0);
+    return layout;
+}
 }  // namespace
 
-MenuWindow::MenuWindow(MenuConfig::RootScreen *root, QWidget *parent) : QWidget(parent), m_root(root)
+MenuWindow::MenuWindow(MenuConfig::RootScreen *root, QWidget *parent) : QMainWindow(parent), m_root(root)
 {
+    buildForm();
     OperationTimer timer("MenuWindow");
-    setObjectName("MenuWindow");
-    setFixedSize(800, 480);
     createSigTermSocketPair();
+
+    ScreenFactory::instance().setMenuWindow(this);
+    ScreenFactory::instance().setMenuConfig(root);
+
+    m_savedAudioMode = Monitoring::instance().getAudioMode();
+    Audio::getInstance();
     // Every ConfigEvent of the widgets and screens comes to event().
     EventSender::instance().setTarget(this);
+    grabKeyboard();
+    fitToScreen();
+
+    registerPersistentScreens();
+    ScreenStack::instance().showScreen(ScreenStack::instance().root(), nullptr);
+
+    MessageSender::instance().requestNetworkStatus();
+    MessageSender::instance().cmAttach(*this, observedKeys());
+    AccountManager::instance();
+    restoreCalls();
+    SysController::instance().update();
+
+    if (access(phone_path(kSkipTest).c_str(), F_OK) != 0) {
+        ULOG_DEBUG("Start test! Reason: %s haven't been found", kSkipTest);
+        startFactoryTest();
+    }
+
     ExtConsole::ExtConsoleManager::instance().setMenuWindow(this);
     ExtConsole::ExtConsoleManager::instance().startPolling();
+    ULOG_INFO("################################################## Started ##################################################");
 }
 
 MenuWindow::~MenuWindow()
 {
+    MessageSender::instance().cmDetach(*this, observedKeys());
     // Events sent or posted later find no target instead of a destroyed window.
     if (EventSender::instance().target() == this)
         EventSender::instance().setTarget(nullptr);
+    // The persistent screens live in this window's frame: they go with it.
+    ScreenStack::instance().reset();
+    ScreenFactory::instance().reset();
+    releaseKeyboard();
+}
+
+void MenuWindow::buildForm()
+{
+    if (objectName().isEmpty())
+        setObjectName("MenuWindow");
+    resize(800, 480);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    setAutoFillBackground(false);
+    setWindowTitle("MainWindow");
+
+    QWidget *central = namedWidget(this, "centralWidget");
+    auto *vertical = namedLayout<QVBoxLayout>(central, "verticalLayout", 0);
+
+    m_topWidget = namedWidget(central, "topWidget");
+    m_topWidget->setFixedHeight(50);
+    m_topLayout = namedLayout<QHBoxLayout>(m_topWidget, "topLayout", 0);
+
+    m_mainWidget = namedWidget(central, "mainWidget");
+    m_mainWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_mainWidget->setMinimumHeight(340);
+    auto *grid = namedLayout<QGridLayout>(m_mainWidget, "gridLayout", 0);
+    auto *horizontal = namedLayout<QHBoxLayout>(nullptr, "horizontalLayout", 0);
+    grid->addLayout(horizontal, 0, 0);
+
+    m_funcLeft = namedWidget(m_mainWidget, "FuncBtnWidgetLeft");
+    m_funcLeft->setMinimumSize(190, 340);
+    m_funcLeft->setMaximumWidth(190);
+    m_fieldsLayout = namedLayout<QVBoxLayout>(nullptr, "verticalLayoutFields", 0);
+    m_funcRight = namedWidget(m_mainWidget, "FuncBtnWidgetRight");
+    m_funcRight->setMinimumSize(190, 340);
+    m_funcRight->setMaximumWidth(190);
+    m_funcRight->setLayoutDirection(Qt::RightToLeft);
+    m_funcRight->setAutoFillBackground(false);
+    horizontal->addWidget(m_funcLeft);
+    horizontal->addLayout(m_fieldsLayout);
+    horizontal->addWidget(m_funcRight);
+
+    m_softkeyWidget = namedWidget(central, "softkeyWidget");
+    m_softkeyWidget->setFixedHeight(50);
+    m_softkeyLayout = namedLayout<QVBoxLayout>(m_softkeyWidget, "softkeyLayout", 0);
+
+    vertical->addWidget(m_topWidget);
+    vertical->addWidget(m_mainWidget);
+    vertical->addWidget(m_softkeyWidget);
+    setCentralWidget(central);
+}
+
+void MenuWindow::addScreenWidgets(BaseScreen *screen)
+{
+    QWidget *top = screen->getTopWidget();
+    QWidget *main = screen->getMainWidget();
+    QWidget *bottom = screen->getBottomWidget();
+    if (top) {
+        top->setParent(m_topWidget);
+        m_topLayout->addWidget(top);
+    }
+    if (main) {
+        main->setParent(m_mainWidget);
+        m_fieldsLayout->addWidget(main);
+    }
+    if (bottom) {
+        bottom->setParent(m_softkeyWidget);
+        m_softkeyLayout->addWidget(bottom);
+    }
+    // Reparenting shows nothing by itself; the screens show their own areas.
+    for (QWidget *area : {top, main, bottom})
+        if (area)
+            area->hide();
+}
+
+void MenuWindow::fitToScreen()
+{
+    QSize size = QApplication::desktop()->size();
+    ULOG_DEBUG("QSize(%d, %d)", size.width(), size.height());
+    // The offscreen and virtual displays are larger than the phone's.
+    if (size.width() < 800 || size.height() < 480)
+        setFixedSize(size);
+    else
+        setFixedSize(800, 480);
+}
+
+void MenuWindow::registerPersistentScreens()
+{
+    ScreenFactory &factory = ScreenFactory::instance();
+    ScreenStack &stack = ScreenStack::instance();
+    stack.setRoot(factory.getRootState());
+    stack.setCallScreen(factory.getCallScreen());
+    stack.setDialNumber(factory.getDialNumber());
+    stack.setErrorScreen(factory.getErrorScreen());
+    stack.setBLFPickup(factory.getBLFPickup());
+}
+
+void MenuWindow::restoreCalls()
+{
+    int count = CallsManager::getInstance().getCallsCount();
+    if (count == 0 || count == -1)
+        return;
+    ScreenStack::instance().callScreen()->restoreCallScreens();
+    ScreenStack::instance().enterCallScreen(-1, nullptr);
+    int mute = Monitoring::instance().getMute();
+    if (mute >= 0)
+        Audio::getInstance().setMute(static_cast<uint8_t>(mute));
+    if (m_savedAudioMode != -1)
+        Audio::getInstance().setMode(static_cast<uint8_t>(m_savedAudioMode));
+}
+
+void MenuWindow::startFactoryTest()
+{
+    BaseScreen *screen = ScreenFactory::instance().create("TestState");
+    m_testManager = dynamic_cast<TestManager *>(screen);
+    if (m_testManager)
+        m_testManager->start();
+    ScreenStack::instance().enterScreen(screen, nullptr);
+}
+
+void MenuWindow::setScreenUpdatesEnabled(bool enabled)
+{
+    if (m_view)
+        m_view->setUpdatesEnabled(enabled);
+}
+
+void MenuWindow::pressFunctionKey(int code)
+{
+    // The function-key columns come with the widget library.
+    ULOG_DEBUG("Function key %d", code);
+}
+
+void MenuWindow::updateCommands(int type)
+{
+    ULOG_DEBUG("Commands of type %d refreshed", type);
+}
+
+const std::list<std::string> &MenuWindow::observedKeys()
+{
+    static const std::list<std::string> keys{"config.UserInterface.Common,Language", "config.UserInterface.Common,Theme",
+                                             "config.UserInterface.Common,KeepMute",
+                                             "config.UserInterface.Display.Background,Image"};
+    return keys;
+}
+
+void MenuWindow::configNotify(const ObserverKeyList &keys)
+{
+    for (const auto &key : keys)
+        ULOG_DEBUG("Setting changed: %s,%s", std::get<0>(key).c_str(), std::get<1>(key).c_str());
 }
 
 int MenuWindow::sigTermWriteFd()
@@ -69,50 +273,21 @@ void MenuWindow::handleSigTerm()
     m_sigTermNotifier->setEnabled(true);
 }
 
-void MenuWindow::handleEvent(MQPackage *package)
-{
-    if (package->type == MQType::cmNotify)
-        deliverNotice(package);
-    else
-        ULOG_WARNING("Unknown Event: %d", package->type);
-    delete[] reinterpret_cast<uint8_t *>(package);
-    eventGate().release();
-}
-
-void MenuWindow::deliverNotice(const MQPackage *package)
-{
-    ObserverToken token = readObserverToken(package->payload, package->length);
-    IObserver *observer = ObserverRegistry::instance().find(token);
-    if (!observer) {
-        ULOG_DEBUG("Notice for observer %llu dropped: it is gone", static_cast<unsigned long long>(token));
-        return;
-    }
-    observer->configNotify(parseObserverKeys(package->payload, package->length));
-}
-
 bool MenuWindow::event(QEvent *event)
 {
     if (event->type() == CustomEventType::Config) {
         if (auto *config = dynamic_cast<ConfigEvent *>(event))
             MessageSender::instance().cmSet(*config);
     } else if (event->type() == CustomEventType::SigTerm) {
-        // Until the "Rebooting" screen exists, SIGTERM ends the program.
-        ULOG_INFO("Quit program!");
-        QApplication::quit();
+        ScreenStack::instance().enterScreen(ScreenFactory::instance().create("Rebooting"), nullptr);
+    } else if (event->type() == CustomEventType::ExtPressButton) {
+        if (auto *press = dynamic_cast<ExtPressButtonEvent *>(event))
+            if (press->getAction() == 0)
+                ExtConsole::ExtConsoleManager::instance().pressButton(press->getModule(), press->getButton());
     } else if (event->type() == QEvent::Quit) {
         ExtConsole::ExtConsoleManager::instance().stop();
         ULOG_INFO("Quit program!");
         QApplication::quit();
     }
-    return QWidget::event(event);
-}
-
-void MenuWindow::keyPressEvent(QKeyEvent *event)
-{
-    ULOG_INFO("Key press: %s", qPrintable(getKeyEventName(event)));
-}
-
-void MenuWindow::keyReleaseEvent(QKeyEvent *event)
-{
-    ULOG_DEBUG("Key release: %s", qPrintable(getKeyEventName(event)));
+    return QMainWindow::event(event);
 }

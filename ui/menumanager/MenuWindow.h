@@ -1,18 +1,25 @@
-// The one top-level window (800 x 480). This frame delivers configuration notices to their
-// observers, sends the settings of a ConfigEvent to the configuration manager (it is the
-// EventSender's target), logs every other event and the keys that reach it, and ends the
-// program on SIGTERM (through a socket pair) until the screens that answer these exist.
+// The one top-level window (800 x 480): the frame every screen puts its widgets into (top
+// bar, main area between the two function-key columns, soft-key bar), the persistent
+// screens and the root screen at start, every UI event (handleEvent) and key, and SIGTERM
+// turned into the "Rebooting" screen. Main thread only.
 #pragma once
 
-#include <QWidget>
+#include <QMainWindow>
 
+#include <list>
+#include <string>
+
+#include "configmanager/IObserver.h"
 #include "ipcmessagequeue/MQPackage.h"
 #include "menumanager/menuconfig/ConfigObject.h"
 
+class BaseScreen;
+class QBoxLayout;
 class QGraphicsView;
 class QSocketNotifier;
+class TestManager;
 
-class MenuWindow : public QWidget {
+class MenuWindow : public QMainWindow, public IObserver {
     Q_OBJECT
 public:
     explicit MenuWindow(MenuConfig::RootScreen *root, QWidget *parent = nullptr);
@@ -22,6 +29,23 @@ public:
     void setView(QGraphicsView *view) { m_view = view; }
     QGraphicsView *view() const { return m_view; }
     MenuConfig::RootScreen *rootConfig() const { return m_root; }
+    void setScreenUpdatesEnabled(bool enabled);
+
+    QWidget *getTopWidget() const { return m_topWidget; }
+    QWidget *getMainWidget() const { return m_mainWidget; }
+    QWidget *getSoftkeyWidget() const { return m_softkeyWidget; }
+    QWidget *getFuncBtnWidgetLeft() const { return m_funcLeft; }
+    QWidget *getFuncBtnWidgetRight() const { return m_funcRight; }
+    // The screen's three areas into the frame's layouts.
+    void addScreenWidgets(BaseScreen *screen);
+    TestManager *testManager() const { return m_testManager; }
+
+    void pressFunctionKey(int code);
+    void updateCommands(int type);
+    void startFactoryTest();
+
+    void configNotify(const ObserverKeyList &keys) override;
+    static const std::list<std::string> &observedKeys();
 
     // The descriptor the signal handler writes SIGTERM's byte to; -1 without a socket pair.
     static int sigTermWriteFd();
@@ -29,20 +53,55 @@ public:
 public slots:
     // One package from the event receiver: handled, freed, and the gate released.
     void handleEvent(MQPackage *package);
+    void handleSigTerm();
+
+signals:
+    void wifiConnectionUpdated();
+    void wifiScanResultUpdated();
+    void vpnConnectionUpdated(int state);
+    void bluetoothPropertiesUpdated(int property);
+    void bluetoothConnectUpdated(int state);
 
 protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
 
-private slots:
-    void handleSigTerm();
-
 private:
+    void buildForm();
     void createSigTermSocketPair();
-    void deliverNotice(const MQPackage *package);
+    void registerPersistentScreens();
+    void fitToScreen();
+    void restoreCalls();
+    // True (after its log line) while "UpgradeFW" or "Rebooting" is on top.
+    bool ignoredOnTop(const char *function) const;
+    bool checkTestChord(QKeyEvent *event, bool pressed);
+    void dispatch(const MQPackage *package);
+
+    // Handlers of handleEvent, each taking the payload.
+    void messageVoIPCallSendInvite(const uint8_t *payload);
+    void messageVoIPCallReceiveInvite(const uint8_t *payload);
+    void messageVoIPCallEnd(const uint8_t *payload);
+    void messageVoIPCallAutoAnswer(const uint8_t *payload);
+    void messageNewCallState(const uint8_t *payload);
+    void messageConfigNotify(const MQPackage *package);
+    void messageUpgradeStatus(const uint8_t *payload);
+    void messageConnectionStatus(const uint8_t *payload);
+    void messageVolumeInfo(const uint8_t *payload);
 
     MenuConfig::RootScreen *m_root;
     QGraphicsView *m_view = nullptr;
+    QWidget *m_topWidget = nullptr;
+    QWidget *m_mainWidget = nullptr;
+    QWidget *m_softkeyWidget = nullptr;
+    QWidget *m_funcLeft = nullptr;
+    QWidget *m_funcRight = nullptr;
+    QBoxLayout *m_topLayout = nullptr;
+    QBoxLayout *m_fieldsLayout = nullptr;
+    QBoxLayout *m_softkeyLayout = nullptr;
+    TestManager *m_testManager = nullptr;
+    int m_savedAudioMode = -1;
     QSocketNotifier *m_sigTermNotifier = nullptr;
+    // The test chord: '1', '9' and '*' held together.
+    bool m_chord[3] = {false, false, false};
 };

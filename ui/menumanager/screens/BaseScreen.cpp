@@ -7,6 +7,7 @@
 
 #include "log/Log.h"
 #include "menumanager/AccountManager.h"
+#include "menumanager/ScreenFactory.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/menuconfig/Localization.h"
 
@@ -133,7 +134,11 @@ bool BaseScreen::moveRight() { return ignore(__func__); }
 bool BaseScreen::actionIncreaseVolume() { return ignore(__func__); }
 bool BaseScreen::actionDecreaseVolume() { return ignore(__func__); }
 // The upgrade screen comes with the screen factory.
-bool BaseScreen::processUpgradeStatus(const uint8_t *) { return ignore(__func__); }
+bool BaseScreen::processUpgradeStatus(const uint8_t *)
+{
+    ScreenStack::instance().enterScreen(ScreenFactory::instance().create("UpgradeFW"), nullptr);
+    return true;
+}
 
 bool BaseScreen::actionConference()
 {

@@ -79,6 +79,7 @@ public:
     virtual bool moveRight();
     virtual bool actionIncreaseVolume();
     virtual bool actionDecreaseVolume();
+    // Shows the "UpgradeFW" screen.
     virtual bool processUpgradeStatus(const uint8_t *payload);
 
 signals:

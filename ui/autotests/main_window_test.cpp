@@ -1,0 +1,330 @@
+// The main window in this process, built over the laid-out menu description and status
+// databases: the screen factory's type table, the dispatch of UI events (packages as their
+// peers send them, calls written by the SIP program's own writer), key routing and the
+// SIGTERM road to "Rebooting".
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QTest>
+
+#include <cstring>
+
+#include "UiCalls.h"
+#include "audio/Audio.h"
+#include "configmanager/IObserver.h"
+#include "ipcmessagequeue/MQVocabulary.h"
+#include "ipcmessagequeue/ObserverKeys.h"
+#include "ipcmessagequeue/PackageBuffer.h"
+#include "menumanager/CustomEvent.h"
+#include "menumanager/MenuWindow.h"
+#include "menumanager/ScreenFactory.h"
+#include "menumanager/parser/MenuParser.h"
+#include "menumanager/screens/RebootingScreen.h"
+#include "menumanager/screens/UpgradeScreen.h"
+#include "testing/LogCapture.h"
+#include "testing/Screenshots.h"
+#include "tests/TestManager.h"
+
+using namespace phone_test;
+using namespace ui_test;
+
+namespace {
+
+std::vector<uint8_t> le32(int32_t v)
+{
+    std::vector<uint8_t> out(4);
+    memcpy(out.data(), &v, 4);
+    return out;
+}
+
+// callReceiveInvite's payload: call id, account index, auto-answer type, delay, tone flag.
+std::vector<uint8_t> invite(int callId, uint8_t autoAnswer = 0, int32_t delay = 0, uint8_t toneFlag = 0)
+{
+    std::vector<uint8_t> p = le32(callId);
+    p.push_back(0);
+    p.push_back(autoAnswer);
+    std::vector<uint8_t> d = le32(delay);
+    p.insert(p.end(), d.begin(), d.end());
+    p.push_back(toneFlag);
+    return p;
+}
+
+std::vector<uint8_t> callEnd(int callId)
+{
+    std::vector<uint8_t> p = le32(callId);
+    std::vector<uint8_t> history = le32(0);
+    p.insert(p.end(), history.begin(), history.end());
+    return p;
+}
+
+std::vector<uint8_t> connection(const char *iface, int32_t status, int32_t link)
+{
+    std::vector<uint8_t> p(32, 0);
+    memcpy(p.data(), iface, strnlen(iface, 32));
+    std::vector<uint8_t> s = le32(status), l = le32(link);
+    p.insert(p.end(), s.begin(), s.end());
+    p.insert(p.end(), l.begin(), l.end());
+    return p;
+}
+
+class Watcher : public IObserver {
+public:
+    void configNotify(const ObserverKeyList &keys) override { seen.insert(seen.end(), keys.begin(), keys.end()); }
+    ObserverKeyList seen;
+};
+
+class UiMainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        makeQueueKeyFile();
+        ASSERT_TRUE(layOutRunRoot());
+        clearCalls();
+        // The idle screen puts the audio into standby, where calls ring.
+        setting("config.UserInterface.Common", "StandbyMode", "Handsfree");
+        setting("config.UserInterface.Audio.Ringtones", "Account1", "default_ringtone.wav");
+        Audio::getInstance().resetForTest();
+        m_parser.reset(new MenuParser);
+        m_parser->parse(rootPath("/etc/quillon/menu-config.yaml"));
+        m_window.reset(new MenuWindow(m_parser->rootScreen()));
+        m_log.take();
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        flushDeletes();
+        if (m_parser)
+            m_parser->deleteScreens();
+        m_parser.reset();
+    }
+
+    // One package handed to the window as the event receiver hands it.
+    void send(uint8_t type, const std::vector<uint8_t> &payload)
+    {
+        std::vector<uint8_t> bytes = makePackage(mqMenuManager, MQModule::unknown, MQModule::menuManager, type,
+                                                 payload.data(), payload.size());
+        auto *copy = new uint8_t[bytes.size() + 1];
+        memcpy(copy, bytes.data(), bytes.size());
+        copy[bytes.size()] = 0;
+        m_window->handleEvent(reinterpret_cast<MQPackage *>(copy));
+        flushDeletes();
+    }
+    void key(QEvent::Type type, int code, const QString &text = QString(), bool autoRepeat = false)
+    {
+        QKeyEvent event(type, code, Qt::NoModifier, text, autoRepeat);
+        QCoreApplication::sendEvent(m_window.get(), &event);
+        flushDeletes();
+    }
+    std::string top() const
+    {
+        BaseScreen *screen = ScreenStack::instance().top();
+        return screen ? screen->getName().toStdString() : "";
+    }
+    bool logged(const std::string &text) { return m_log.all().find(text) != std::string::npos; }
+
+    LogCapture m_log{"ui-main-window.log"};
+    std::unique_ptr<MenuParser> m_parser;
+    std::unique_ptr<MenuWindow> m_window;
+};
+
+TEST_F(UiMainWindowTest, StartsOnTheRootWithThePersistentScreensInItsFrame)
+{
+    EXPECT_EQ("RootState", top());
+    EXPECT_TRUE(logged("Started"));
+    ScreenFactory &factory = ScreenFactory::instance();
+    EXPECT_EQ(factory.getCallScreen(), ScreenStack::instance().callScreen()) << "built once";
+    EXPECT_EQ(factory.getCallScreen(), CallsManager::getInstance().getCallScreen());
+    EXPECT_EQ(m_window->getMainWidget(), factory.getRootState()->getMainWidget()->parentWidget());
+    EXPECT_EQ(m_window->getSoftkeyWidget(), factory.getDialNumber()->getBottomWidget()->parentWidget());
+    for (const char *name : {"centralWidget", "topWidget", "mainWidget", "softkeyWidget", "FuncBtnWidgetLeft",
+                             "FuncBtnWidgetRight", "topLayout", "verticalLayoutFields", "softkeyLayout"})
+        EXPECT_NE(nullptr, m_window->findChild<QObject *>(name)) << name;
+    EXPECT_EQ(50, m_window->getTopWidget()->maximumHeight());
+}
+
+TEST_F(UiMainWindowTest, FactoryMakesTheClassOfEachTypeOrLogsWhy)
+{
+    ScreenFactory &factory = ScreenFactory::instance();
+    const struct {
+        const char *name;
+        const char *className;  // "" for no screen
+        std::vector<std::string> lines;
+        std::vector<std::string> notLines;
+    } cases[] = {
+        {"UpgradeFW", "UpgradeScreen", {}, {"NOT created"}},
+        {"Rebooting", "RebootingScreen", {}, {"NOT created"}},
+        {"TestState", "TestManager", {}, {"NOT created"}},
+        {"Menu", "", {"Screen 'Menu' NOT created"}, {"Unknown type screen"}},
+        {"IncomingCall", "", {"Unknown type screen: 3", "Screen 'IncomingCall' NOT created"}, {}},
+        {"Nowhere", "", {"Config Object 'Nowhere' Not Found", "Config is null"}, {"NOT created"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_log.take();
+        std::unique_ptr<BaseScreen> screen(factory.create(c.name));
+        const std::string lines = m_log.take();
+        if (*c.className)
+            ASSERT_TRUE(screen && std::string(c.className) == screen->metaObject()->className());
+        else
+            EXPECT_EQ(nullptr, screen);
+        for (const std::string &line : c.lines)
+            EXPECT_NE(std::string::npos, lines.find(line)) << line;
+        for (const std::string &line : c.notLines)
+            EXPECT_EQ(std::string::npos, lines.find(line)) << line;
+    }
+    EXPECT_EQ(factory.getDialNumber(), factory.create("DialNumber")) << "the persistent screen, not a new one";
+    EXPECT_EQ(factory.getBLFPickup(), factory.create("BLFPickup"));
+
+    BaseScreen *first = factory.create("UpgradeFW");
+    BaseScreen *second = factory.create("UpgradeFW");
+    ASSERT_NE(first, second);
+    QPointer<BaseScreen> firstAlive(first);
+    ScreenStack::instance().push(first);
+    ScreenStack::instance().push(second);
+    flushDeletes();
+    EXPECT_TRUE(firstAlive.isNull()) << "pushing the second of one name deletes the first";
+    ScreenStack::instance().goToRoot();
+    flushDeletes();
+
+    BaseScreen *entering = factory.create("Rebooting");
+    emit entering->enterToScreen(nullptr);
+    EXPECT_EQ("Rebooting", top()) << "a screen that emits enterToScreen comes on top";
+}
+
+TEST_F(UiMainWindowTest, IncomingCallRoads)
+{
+    const struct {
+        const char *what;
+        bool dialling;
+        uint8_t autoAnswer;
+        int32_t delay;
+        uint8_t toneFlag;
+        const char *top;
+        uint8_t tone;
+        bool muted;
+    } cases[] = {
+        {"a call on the idle screen rings", false, 0, 0, 0, "CallScreen", ToneType::Ringtone, false},
+        {"while dialling the dial-number screen stays", true, 0, 0, 0, "DialNumber", ToneType::CallWaiting, false},
+        {"auto-answered at once with the tone flag", false, 1, 0, 1, "CallScreen", ToneType::Off, true},
+        {"auto-answered after 3 s rings meanwhile", false, 1, 3, 1, "CallScreen", ToneType::Ringtone, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        if (c.dialling)
+            key(QEvent::KeyPress, Qt::Key_5, "5");
+        const int id = incomingCall("2001", 1, "ringing");
+        ASSERT_GT(id, 0);
+        send(MQType::callReceiveInvite, invite(id, c.autoAnswer, c.delay, c.toneFlag));
+        EXPECT_EQ(c.top, top());
+        EXPECT_EQ(BaseScreen::incomingCall, ScreenFactory::instance().getCallScreen()->currentScreenType());
+        EXPECT_EQ(c.tone, Audio::getInstance().getCurrentTone());
+        EXPECT_EQ(c.muted, Audio::getInstance().isMuted());
+    }
+
+    // The call's end returns to the idle screen.
+    const int id = CallsManager::getInstance().getCurrentCallId();
+    voipRows({"delete", std::to_string(id)});
+    CallsCacheList::getInstance().update();
+    send(MQType::callEnd, callEnd(id));
+    EXPECT_EQ("RootState", top());
+}
+
+TEST_F(UiMainWindowTest, UpgradeQuestionAndWhatGetsThroughDuringTheUpgrade)
+{
+    const int id = incomingCall("2001", 1, "talking");
+    send(MQType::cmUpgradeStatus, {});
+    EXPECT_EQ("RootState", top()) << "refused during a call";
+    voipRows({"delete", std::to_string(id)});
+    CallsCacheList::getInstance().update();
+
+    send(MQType::cmUpgradeStatus, {});
+    EXPECT_EQ("UpgradeFW", top());
+
+    const int next = incomingCall("2002", 1, "ringing");
+    m_log.take();
+    send(MQType::callReceiveInvite, invite(next));
+    EXPECT_EQ("UpgradeFW", top()) << "call events are dropped";
+    EXPECT_TRUE(logged("[Screen: UpgradeFW] Ignore handleEvent()"));
+
+    Watcher watcher;
+    send(MQType::cmNotify, writeObserverKeys(watcher.observerToken(), ';', "config.A,x;"));
+    EXPECT_EQ((ObserverKeyList{{"config.A", "x"}}), watcher.seen) << "settings still reach their observers";
+}
+
+TEST_F(UiMainWindowTest, ConnectionStatusAndUnknownEvents)
+{
+    NetworkState &state = Monitoring::instance().getNetworkState();
+    send(MQType::notifyConnectionStatus, connection("eth0", 1, 0));
+    EXPECT_TRUE(state.linkUp && state.ready && state.usable);
+    EXPECT_TRUE(logged("eNetworkConnectionStatus { iface: eth0; status: ready(1); link: up(0) }"));
+    // A name that fills its 32 bytes is read without running into the status.
+    send(MQType::notifyConnectionStatus, connection("0123456789abcdef0123456789abcdef", 1, 1));
+    EXPECT_TRUE(!state.linkUp && state.ready && !state.usable);
+    EXPECT_TRUE(logged("iface: 0123456789abcdef0123456789abcdef; status: ready(1); link: down(1)"));
+
+    for (int type : {17, 21, 53, 56, 58, 60, 68, 71}) {
+        send(static_cast<uint8_t>(type), {1, 2, 3, 4});
+        EXPECT_TRUE(logged("Unknown Event: " + std::to_string(type) + "\n")) << type;
+    }
+    send(MQType::callTalking, {1});
+    EXPECT_TRUE(logged("Event 7 of 1 bytes is too short"));
+}
+
+TEST_F(UiMainWindowTest, KeyRoads)
+{
+    key(QEvent::KeyPress, Qt::Key_5, "5");
+    EXPECT_EQ("DialNumber", top());
+    EXPECT_EQ("5", static_cast<DialNumber *>(ScreenFactory::instance().getDialNumber())->number());
+    key(QEvent::KeyPress, Qt::Key_QuoteLeft, "`");
+    EXPECT_EQ("5#", static_cast<DialNumber *>(ScreenFactory::instance().getDialNumber())->number());
+    key(QEvent::KeyPress, Qt::Key_6, "6", true);
+    EXPECT_EQ("5#", static_cast<DialNumber *>(ScreenFactory::instance().getDialNumber())->number()) << "auto-repeat";
+
+    m_log.take();
+    key(QEvent::KeyRelease, Qt::Key_O);
+    EXPECT_TRUE(logged("Key Release: Hook On"));
+    m_log.take();
+    key(QEvent::KeyRelease, Qt::Key_O, QString(), true);
+    EXPECT_EQ(std::string::npos, m_log.take().find("Key Release")) << "a repeated release lifts the handset only once";
+
+    key(QEvent::KeyPress, Qt::Key_Z);
+    EXPECT_TRUE(logged("Unknown Key Code: 90"));
+
+    // Two chord keys keep their usual action; the third starts the test on top of the root.
+    key(QEvent::KeyPress, Qt::Key_1, "1");
+    key(QEvent::KeyPress, Qt::Key_9, "9");
+    EXPECT_EQ("DialNumber", top());
+    key(QEvent::KeyPress, Qt::Key_Asterisk, "*");
+    EXPECT_EQ("TestState", top());
+    EXPECT_TRUE(logged("Start test! Reason: magic combination have been pressed"));
+    m_log.take();
+    key(QEvent::KeyPress, Qt::Key_2, "2");
+    EXPECT_TRUE(logged("Test key press")) << "keys go to the test while it is on top";
+
+    send(MQType::cmUpgradeStatus, {});
+    ScreenStack::instance().goToRoot();
+    send(MQType::cmUpgradeStatus, {});
+    ASSERT_EQ("UpgradeFW", top());
+    m_log.take();
+    key(QEvent::KeyPress, Qt::Key_5, "5");
+    EXPECT_TRUE(logged("[Screen: UpgradeFW] Ignore keyPressEvent()"));
+    EXPECT_EQ("UpgradeFW", top());
+}
+
+TEST_F(UiMainWindowTest, SigTermShowsRebootingAndQuitsAfterItsPaint)
+{
+    m_window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+    { CustomEvent term(CustomEventType::SigTerm); QCoreApplication::sendEvent(m_window.get(), &term); }
+    { CustomEvent term(CustomEventType::SigTerm); QCoreApplication::sendEvent(m_window.get(), &term); }
+    flushDeletes();
+    EXPECT_EQ("Rebooting", top());
+    EXPECT_EQ(2, ScreenStack::instance().screens().size()) << "the second replaces the first";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return logged("Quit program!"); }, 5000));
+    EXPECT_TRUE(logged("Rebooting shown"));
+    saveScreenshot(m_window.get(), "ui", "window-rebooting");
+}
+
+}  // namespace

@@ -1,0 +1,263 @@
+// The main window's event dispatch: one UI package at a time, by message type.
+#include <cstring>
+
+#include "audio/Audio.h"
+#include "calls/CallsManager.h"
+#include "configmanager/ObserverRegistry.h"
+#include "database/Monitoring.h"
+#include "ipcmessagequeue/MQVocabulary.h"
+#include "ipcmessagequeue/ObserverKeys.h"
+#include "log/Log.h"
+#include "menumanager/EventReceiver.h"
+#include "menumanager/MenuWindow.h"
+#include "menumanager/MessageSender.h"
+#include "menumanager/ScreenFactory.h"
+#include "menumanager/ScreenStack.h"
+#include "menumanager/SysController.h"
+#include "menumanager/screens/BLFPickupScreen.h"
+#include "menumanager/screens/BaseScreen.h"
+#include "menumanager/screens/CallScreen.h"
+#include "tests/TestManager.h"
+
+namespace {
+const char kLogSource[] = "menumanager/MenuWindow";
+// The account keys: the one command type the window refreshes.
+const int kAccountCommands = 3;
+
+// A little-endian field of the payload; fallback when the package is too short for it.
+template <typename T>
+T field(const MQPackage *package, size_t offset, T fallback = T())
+{
+    T value = fallback;
+    if (package->length >= offset + sizeof(T))
+        memcpy(&value, package->payload + offset, sizeof(T));
+    return value;
+}
+
+// Offers an event to the stacked screens from the top down until one takes it.
+void offer(bool (BaseScreen::*operation)(const uint8_t *), const uint8_t *payload)
+{
+    ScreenStack::instance().forEach([&](BaseScreen *screen) { return (screen->*operation)(payload); });
+}
+
+// The payload bytes a handler of this file reads; the handler chain drops shorter frames of
+// other programs already, this keeps packages from any other sender within their bytes.
+uint32_t minimumLength(int type)
+{
+    switch (type) {
+    case MQType::callSendInvite: return 5;
+    case MQType::callReceiveInvite: return 11;
+    case MQType::callEnd: return 8;
+    case MQType::callAutoAnswer: return 6;
+    case MQType::callTrying:
+    case MQType::callRinging:
+    case MQType::callTalking:
+    case MQType::hold: return 4;
+    case MQType::NotifyBLF: return 2;
+    case MQType::notifyConnectionStatus: return 40;
+    case MQType::notifyBluetoothUpdateProperties:
+    case MQType::notifyBluetoothUpdateConnect:
+    case MQType::notifyVPNUpdateConnect: return 4;
+    case MQType::volumeInfo: return 8;
+    default: return 0;
+    }
+}
+}  // namespace
+
+void MenuWindow::handleEvent(MQPackage *package)
+{
+    BaseScreen *top = ScreenStack::instance().top();
+    const QString topName = top ? top->getName() : QString();
+    // Settings still reach their observers under these screens: a dropped notice would be
+    // lost for good.
+    if ((topName == "UpgradeFW" || topName == "Rebooting") && package->type != MQType::cmNotify) {
+        ULOG_DEBUG("[Screen: %s] Ignore %s()", qPrintable(topName), "handleEvent");
+    } else {
+        ULOG_DEBUG("[Screen: %s] handle event=%s(%d) size=%d", qPrintable(topName),
+                   getStringMQType(package->type).c_str(), package->type, static_cast<int>(package->length));
+        if (package->length < minimumLength(package->type))
+            ULOG_ERROR("Event %d of %u bytes is too short", package->type, package->length);
+        else
+            dispatch(package);
+    }
+    delete[] reinterpret_cast<uint8_t *>(package);
+    eventGate().release();
+}
+
+void MenuWindow::dispatch(const MQPackage *package)
+{
+    const uint8_t *payload = package->payload;
+    CallsManager &calls = CallsManager::getInstance();
+    switch (package->type) {
+    case MQType::callSendInvite: messageVoIPCallSendInvite(payload); break;
+    case MQType::callReceiveInvite: messageVoIPCallReceiveInvite(payload); break;
+    case MQType::callEnd: messageVoIPCallEnd(payload); break;
+    case MQType::CallInternalError: offer(&BaseScreen::processVoIPInternalError, payload); break;
+    case MQType::callAutoAnswer: messageVoIPCallAutoAnswer(payload); break;
+    case MQType::callTrying: updateCommands(kAccountCommands); offer(&BaseScreen::processVoIPCallTrying, payload); break;
+    case MQType::callRinging: updateCommands(kAccountCommands); offer(&BaseScreen::processVoIPCallRinging, payload); break;
+    case MQType::callTalking:
+        updateCommands(kAccountCommands);
+        // The remote conference learns of the call here once it exists.
+        ULOG_DEBUG("Call %d of account %d talking", field<int32_t>(package, 0, -1),
+                   calls.accountOfCall(field<int32_t>(package, 0, -1)));
+        offer(&BaseScreen::processVoIPCallTalking, payload);
+        break;
+    case MQType::callChangeCredential:
+        updateCommands(kAccountCommands);
+        offer(&BaseScreen::processVoIPCallChangeUserInfo, payload);
+        break;
+    case MQType::callNotifyResponse:
+        updateCommands(kAccountCommands);
+        offer(&BaseScreen::processVoIPNotifyResponse, payload);
+        break;
+    case MQType::CallForwarded: SysController::instance().update(); break;
+    case MQType::NotifyBLF:
+        ULOG_DEBUG("BLF notice for subscription %d", static_cast<int>(field<int16_t>(package, 0, -1)));
+        break;
+    case MQType::NotifyBLFs: ULOG_DEBUG("BLF notices (%u bytes)", package->length); break;
+    case MQType::notifyCallStatus: messageNewCallState(payload); break;
+    case MQType::notifyRegStatus:
+        SysController::instance().update();
+        updateCommands(kAccountCommands);
+        break;
+    case MQType::notifyVoiceMail: ULOG_DEBUG("Voice mail notice (%u bytes)", package->length); break;
+    case MQType::NotifyDialog:
+        ScreenFactory::instance().getBLFPickup()->process(payload);
+        break;
+    case MQType::hold: updateCommands(kAccountCommands); offer(&BaseScreen::processVoIPCallHold, payload); break;
+    case MQType::cmNotify: messageConfigNotify(package); break;
+    case MQType::cmUpgradeStatus: messageUpgradeStatus(payload); break;
+    case MQType::ldapChangedCredentials: break;  // acts only under the LDAP result screen
+    case MQType::rbuContactInfo: ULOG_DEBUG("Remote book contact request"); break;
+    case MQType::remoteBookUpdateResponse:
+        ScreenStack::instance().forEach([package](BaseScreen *screen) { return screen->processRemoteBookUpdateResponse(package); });
+        break;
+    case MQType::notifyChangeDHCPOption2: ULOG_DEBUG("DHCP option 2 changed"); break;
+    case MQType::notifyConnectionStatus: messageConnectionStatus(payload); break;
+    case MQType::notifyWiFiScanResult: emit wifiScanResultUpdated(); break;
+    case MQType::notifyBluetoothUpdateProperties: emit bluetoothPropertiesUpdated(field<int32_t>(package, 0)); break;
+    case MQType::notifyBluetoothUpdateConnect: emit bluetoothConnectUpdated(field<int32_t>(package, 0)); break;
+    case MQType::notifyVPNUpdateConnect: emit vpnConnectionUpdated(field<int32_t>(package, 0)); break;
+    case MQType::volumeInfo: messageVolumeInfo(payload); break;
+    case MQType::commandResponse: offer(&BaseScreen::processCommandResponse, payload); break;
+    default: ULOG_ERROR("Unknown Event: %d", package->type); break;
+    }
+}
+
+void MenuWindow::messageVoIPCallSendInvite(const uint8_t *payload)
+{
+    updateCommands(kAccountCommands);
+    // The remote conference learns of the call here once it exists.
+    ScreenFactory::instance().getCallScreen()->processVoIPCallSendInvite(payload);
+}
+
+void MenuWindow::messageVoIPCallReceiveInvite(const uint8_t *payload)
+{
+    int32_t callId;
+    int32_t delay;
+    memcpy(&callId, payload, 4);
+    const uint8_t autoAnswer = payload[5];
+    memcpy(&delay, payload + 6, 4);
+    const uint8_t toneFlag = payload[10];
+    const bool answeredAtOnce = autoAnswer != 0 && delay == 0;
+    Audio &audio = Audio::getInstance();
+    CallsManager &calls = CallsManager::getInstance();
+    ScreenStack &stack = ScreenStack::instance();
+
+    if (answeredAtOnce && toneFlag != 0 && !audio.isMuted())
+        audio.setMute(1);
+    if (calls.getHiddenCallType(callId) == 1)
+        calls.setHiddenCallType(callId, 2);
+    offer(&BaseScreen::processVoIPCallReceiveInvite, payload);
+    updateCommands(kAccountCommands);
+    ScreenFactory::instance().getCallScreen()->addIncomingCall(callId);
+    if (!stack.isCallScreenOnTop() && !stack.isDialNumberOnTop())
+        stack.enterCallScreen(callId, nullptr);
+    if (answeredAtOnce)
+        return;
+    if (stack.isDialNumberOnTop() || calls.isCallWaiting())
+        audio.playTone(4);
+    else if (calls.isRingingOnly())
+        audio.playRingtone();
+}
+
+void MenuWindow::messageVoIPCallEnd(const uint8_t *payload)
+{
+    SysController::instance().update();
+    updateCommands(kAccountCommands);
+    offer(&BaseScreen::processVoIPEndCall, payload);
+}
+
+void MenuWindow::messageVoIPCallAutoAnswer(const uint8_t *payload)
+{
+    Audio &audio = Audio::getInstance();
+    if (payload[5] != 0 && !audio.isMuted())
+        audio.setMute(1);
+    audio.selectCallDevice();
+    ScreenStack::instance().forEach([](BaseScreen *screen) { return screen->actionAnswerCall(); });
+}
+
+void MenuWindow::messageNewCallState(const uint8_t *payload)
+{
+    ScreenStack &stack = ScreenStack::instance();
+    // Missed calls are counted here once the history exists.
+    if (stack.isTop("Transfer"))
+        stack.top()->show(nullptr);
+    offer(&BaseScreen::processNewCallState, payload);
+    SysController::instance().update();
+    updateCommands(kAccountCommands);
+}
+
+void MenuWindow::messageConfigNotify(const MQPackage *package)
+{
+    ObserverToken token = readObserverToken(package->payload, package->length);
+    IObserver *observer = ObserverRegistry::instance().find(token);
+    if (!observer) {
+        ULOG_DEBUG("Notice for observer %llu dropped: it is gone", static_cast<unsigned long long>(token));
+        return;
+    }
+    observer->configNotify(parseObserverKeys(package->payload, package->length));
+}
+
+void MenuWindow::messageUpgradeStatus(const uint8_t *payload)
+{
+    if (CallsManager::getInstance().getCallsCount() != 0) {
+        MessageSender::instance().respUpgradeStatus(false);
+        return;
+    }
+    if (BaseScreen *top = ScreenStack::instance().top())
+        top->processUpgradeStatus(payload);
+    MessageSender::instance().respUpgradeStatus(true);
+}
+
+void MenuWindow::messageConnectionStatus(const uint8_t *payload)
+{
+    // The name is read within its 32 bytes, with or without a NUL.
+    const std::string iface(reinterpret_cast<const char *>(payload), strnlen(reinterpret_cast<const char *>(payload), 32));
+    int32_t status;
+    int32_t link;
+    memcpy(&status, payload + 32, 4);
+    memcpy(&link, payload + 36, 4);
+    ULOG_DEBUG("eNetworkConnectionStatus { iface: %s; status: %s(%d); link: %s(%d) }", iface.c_str(),
+               status == 1 ? "ready" : "notReady", status, link == 0 ? "up" : "down", link);
+    NetworkState &state = Monitoring::instance().getNetworkState();
+    state.linkUp = link == 0;
+    state.ready = status == 1;
+    state.usable = link == 0 && status == 1;
+    SysController::instance().update();
+    emit wifiConnectionUpdated();
+    if (m_testManager && ScreenStack::instance().isTop("TestState")) {
+        const std::string path = m_testManager->resultFileName();
+        m_testManager->writeResults(path);
+        m_testManager->sendResults(path);
+    }
+}
+
+void MenuWindow::messageVolumeInfo(const uint8_t *payload)
+{
+    int32_t value;
+    memcpy(&value, payload + 4, 4);
+    // The volume pop-up comes with the widget library.
+    ULOG_DEBUG("Volume %d", value & 0xff);
+}

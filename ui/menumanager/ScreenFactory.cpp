@@ -1,0 +1,198 @@
+// Screen factory: the type table and the wiring of every screen it makes.
+#include "menumanager/ScreenFactory.h"
+
+#include <QWidget>
+
+#include "calls/CallsManager.h"
+#include "log/Log.h"
+#include "menumanager/MenuWindow.h"
+#include "menumanager/ScreenStack.h"
+#include "menumanager/menuconfig/ConfigObject.h"
+#include "menumanager/screens/BLFPickupScreen.h"
+#include "menumanager/screens/CallScreen.h"
+#include "menumanager/screens/DialNumber.h"
+#include "menumanager/screens/ErrorScreen.h"
+#include "menumanager/screens/RebootingScreen.h"
+#include "menumanager/screens/RootState.h"
+#include "menumanager/screens/UpgradeScreen.h"
+#include "tests/TestManager.h"
+
+namespace {
+const char kLogSource[] = "menumanager/ScreenFactory";
+
+using Creator = BaseScreen *(*)(MenuConfig::MenuScreen *config, MenuWindow *window);
+
+template <typename T>
+BaseScreen *make(MenuConfig::MenuScreen *config, MenuWindow *window)
+{
+    return new T(config, window);
+}
+
+struct TypeRow {
+    MenuConfig::ScreenType type;
+    // Null: the type has a screen class that is not part of the program yet (or none, as
+    // "checkBox" and "ChooseWidget"); the request ends in "NOT created".
+    Creator create;
+};
+
+// The types of the menu description that name a screen class. 2 and 87 are the persistent
+// screens, answered before this table is read.
+const TypeRow kTypes[] = {
+    {0, nullptr},  {7, nullptr},  {8, nullptr},  {10, nullptr}, {11, nullptr}, {12, nullptr}, {13, nullptr},
+    {14, nullptr}, {15, nullptr}, {16, nullptr}, {18, nullptr}, {19, nullptr}, {20, nullptr}, {21, nullptr},
+    {22, nullptr}, {23, nullptr}, {24, nullptr}, {25, nullptr}, {30, nullptr}, {31, nullptr}, {32, nullptr},
+    {35, nullptr}, {36, nullptr}, {37, nullptr}, {38, nullptr}, {39, nullptr}, {40, nullptr}, {41, nullptr},
+    {42, nullptr}, {43, nullptr}, {44, nullptr}, {45, nullptr}, {46, nullptr}, {47, nullptr}, {48, nullptr},
+    {49, nullptr}, {50, nullptr}, {51, nullptr}, {52, nullptr}, {53, nullptr},
+    {54, make<UpgradeScreen>},
+    {55, nullptr}, {56, nullptr}, {57, nullptr}, {58, nullptr}, {59, nullptr}, {60, nullptr}, {61, nullptr},
+    {62, nullptr}, {63, nullptr}, {64, nullptr}, {65, nullptr}, {66, nullptr}, {67, nullptr}, {68, nullptr},
+    {69, nullptr}, {70, nullptr},
+    {71, make<TestManager>},
+    {72, nullptr}, {73, nullptr},
+    {74, make<RebootingScreen>},
+    {75, nullptr}, {76, nullptr}, {77, nullptr}, {78, nullptr}, {79, nullptr}, {80, nullptr}, {81, nullptr},
+    {82, nullptr}, {83, nullptr}, {84, nullptr}, {85, nullptr}, {86, nullptr},
+};
+
+const TypeRow *findType(MenuConfig::ScreenType type)
+{
+    for (const TypeRow &row : kTypes)
+        if (row.type == type)
+            return &row;
+    return nullptr;
+}
+
+const char *nodeName(const MenuConfig::ConfigObject *config)
+{
+    return config->treeNode() ? config->treeNode()->name.c_str() : "";
+}
+}  // namespace
+
+ScreenFactory &ScreenFactory::instance()
+{
+    static ScreenFactory *factory = new ScreenFactory;
+    return *factory;
+}
+
+MenuConfig::ConfigObject *ScreenFactory::getConfigObject(const std::string &name) const
+{
+    MenuConfig::ConfigObject *config = m_root ? m_root->find(name) : nullptr;
+    if (!config)
+        ULOG_ERROR("Config Object '%s' Not Found", name.c_str());
+    return config;
+}
+
+BaseScreen *ScreenFactory::create(const std::string &name)
+{
+    MenuConfig::ConfigObject *config = getConfigObject(name);
+    if (!config) {
+        ULOG_ERROR("Config is null");
+        return nullptr;
+    }
+    return createByConfig(config);
+}
+
+BaseScreen *ScreenFactory::createByConfig(MenuConfig::ConfigObject *config)
+{
+    if (!config) {
+        ULOG_ERROR("Config is null");
+        return nullptr;
+    }
+    if (config->type() == 2)
+        return getDialNumber();
+    if (config->type() == 87)
+        return getBLFPickup();
+    const TypeRow *row = findType(config->type());
+    if (!row)
+        ULOG_ERROR("Unknown type screen: %d", config->type());
+    if (!row || !row->create) {
+        ULOG_ERROR("Screen '%s' NOT created", nodeName(config));
+        return nullptr;
+    }
+    return wire(row->create(dynamic_cast<MenuConfig::MenuScreen *>(config), m_window));
+}
+
+BaseScreen *ScreenFactory::wire(BaseScreen *screen)
+{
+    connectEnterSignal(screen);
+    attachWidgets(screen);
+    return screen;
+}
+
+BaseScreen *ScreenFactory::getRootState()
+{
+    if (!m_rootState) {
+        m_rootState = new RootState(m_root, m_window);
+        attachWidgets(m_rootState);
+    }
+    return m_rootState;
+}
+
+CallScreen *ScreenFactory::getCallScreen()
+{
+    if (!m_callScreen) {
+        m_callScreen = new CallScreen(m_window);
+        wire(m_callScreen);
+        CallsManager::getInstance().setCallScreen(m_callScreen);
+        m_callScreen->setIncomingCallConfig(getConfigObject("IncomingCall"));
+        m_callScreen->setAnsweredCallConfig(getConfigObject("AnsweredCall"));
+        m_callScreen->setOutcomingCallConfig(getConfigObject("OutcomingCall"));
+        m_callScreen->setLocalConferenceConfig(getConfigObject("LocalConference"));
+    }
+    return m_callScreen;
+}
+
+BaseScreen *ScreenFactory::getDialNumber()
+{
+    if (!m_dialNumber) {
+        getConfigObject("DialNumber");
+        m_dialNumber = wire(new DialNumber(m_window));
+    }
+    return m_dialNumber;
+}
+
+BaseScreen *ScreenFactory::getErrorScreen()
+{
+    if (!m_errorScreen) {
+        getConfigObject("ErrorMessage");
+        m_errorScreen = wire(new ErrorScreen(m_window));
+    }
+    return m_errorScreen;
+}
+
+BLFPickupScreen *ScreenFactory::getBLFPickup()
+{
+    if (!m_blfPickup) {
+        m_blfPickup = new BLFPickupScreen(getConfigObject("BLFPickup"), m_window);
+        wire(m_blfPickup);
+    }
+    return m_blfPickup;
+}
+
+void ScreenFactory::attachWidgets(BaseScreen *screen)
+{
+    if (m_window && screen)
+        m_window->addScreenWidgets(screen);
+}
+
+void ScreenFactory::connectEnterSignal(BaseScreen *screen)
+{
+    QObject::connect(
+        screen, &BaseScreen::enterToScreen, screen,
+        [screen](ScreenMsg *message) { ScreenStack::instance().showScreen(screen, message); }, Qt::DirectConnection);
+}
+
+void ScreenFactory::reset()
+{
+    delete m_rootState;
+    delete m_callScreen;
+    delete m_dialNumber;
+    delete m_errorScreen;
+    delete m_blfPickup;
+    m_rootState = m_dialNumber = m_errorScreen = nullptr;
+    m_callScreen = nullptr;
+    m_blfPickup = nullptr;
+    m_window = nullptr;
+    m_root = nullptr;
+}
