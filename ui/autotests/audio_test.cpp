@@ -54,11 +54,12 @@ protected:
                                                                    "config.Trace.Quillon Debug true\n")));
         ASSERT_TRUE(UiChain::startConfigManager());
         ASSERT_TRUE(phone_test::waitFor([] { return RConfiguration::instance().hasNode(kRingtonesNode); }, 5000));
-        // The window takes the audio control's ConfigEvents (it is the EventSender's target).
-        m_window.reset(new MenuWindow(nullptr));
-        // The `control` stand-in records the ring-tone unpacking of the first use.
+        // The `control` stand-in records the ring-tone unpacking of the first use (the
+        // window's construction is that use).
         const std::string path = std::string(PHONE_SOURCE_DIR) + "/sim/bin:" + getenv("PATH");
         setenv("PATH", path.c_str(), 1);
+        // The window takes the audio control's ConfigEvents (it is the EventSender's target).
+        m_window.reset(new MenuWindow(nullptr));
         m_audio = &Audio::getInstance();
         m_audio->resetForTest();
         m_queue.clear();
