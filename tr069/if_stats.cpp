@@ -139,3 +139,15 @@ void read_port_stats(int port, InterfaceStats *st)
     }
     st->rx_unknown = 0;
 }
+
+int if_stats_counter(const InterfaceStats *s, int index, uint64_t *out)
+{
+    const uint64_t counters[] = {s->rx_errors,    s->tx_errors,    s->tx_bytes,     s->rx_bytes,
+                                 s->rx_packets,   s->tx_packets,   s->tx_unicast,   s->rx_unicast,
+                                 s->tx_discard,   s->rx_discard,   s->tx_multicast, s->rx_multicast,
+                                 s->tx_broadcast, s->rx_broadcast, s->rx_unknown};
+    if (index < 0 || index >= (int)(sizeof counters / sizeof counters[0]))
+        return -1;
+    *out = counters[index];
+    return 0;
+}

@@ -592,13 +592,10 @@ char *GetLanPortStats(int index, int port)
     LanDeviceList *m = current();
     if (!m || port < 1 || port > LAN_PORTS)
         return text("");
-    const InterfaceStats &s = m->port_stats[port - 1];
-    const uint64_t counters[] = {s.rx_errors,    s.tx_errors,    s.tx_bytes,     s.rx_bytes,      s.rx_packets,
-                                 s.tx_packets,   s.tx_unicast,   s.rx_unicast,   s.tx_discard,    s.rx_discard,
-                                 s.tx_multicast, s.rx_multicast, s.tx_broadcast, s.rx_broadcast,  s.rx_unknown};
-    if (index < 0 || index >= (int)(sizeof counters / sizeof counters[0]))
+    uint64_t v;
+    if (if_stats_counter(&m->port_stats[port - 1], index, &v) != 0)
         return text("");
-    return number(counters[index]);
+    return number(v);
 }
 
 /* ---- hosts ---- */

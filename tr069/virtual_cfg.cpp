@@ -10,6 +10,7 @@
 #include "config_store.h"
 #include "ipc.h"
 #include "lanDevice.h"
+#include "wanDevice.h"
 #include "phone/parley.h"
 #include "phone/run_root.h"
 #include "trace.h"
@@ -59,6 +60,7 @@ int virtual_cfg_create(void)
     vd->mngsrv = (ManagementServerParams *)calloc(1, sizeof *vd->mngsrv);
     vd->time = (TimeBlock *)calloc(1, sizeof *vd->time);
     vd->lan = LanDeviceListNew();
+    vd->wan = WanDeviceListNew();
     virtual_device = vd;
     return 0;
 }
@@ -76,6 +78,7 @@ int virtual_cfg_init(config_object *config, config_object *monitoring)
         devinfo_load(vd->devinfo, config, monitoring);
     init_management_server(vd->mngsrv, config, monitoring);
     LanDeviceInit(vd->lan, config, monitoring);
+    WanDeviceInit(vd->wan, config, monitoring);
     return 0;
 }
 
@@ -106,6 +109,7 @@ int virtual_cfg_finalize(void)
     }
     free(vd->time);
     LanDeviceListFinalize(vd->lan);
+    WanDeviceFinalize(vd->wan);
     free(vd);
     return 0;
 }
@@ -199,19 +203,16 @@ void virtual_cfg_UpdateLineStats(void)
 
 void virtual_cfg_UpdateNetworkStats(void)
 {
-    if (VirtualDevice *vd = virtual_device)
+    if (VirtualDevice *vd = virtual_device) {
         LanStatsRefresh(vd->lan);
-    /* WanStatsRefresh comes with the WAN model. */
+        WanStatsRefresh(vd->wan);
+    }
 }
 
 void virtual_cfg_ReadMonitoring(void)
 {
     virtual_cfg_FreeMonitoring();
-    config_object *obj = create_config_object(0);
-    if (obj && PutConfigGet("Monitoring", obj))
-        held_monitoring = obj;
-    else
-        free_config_object(obj);
+    held_monitoring = vd_fetch("Monitoring");
 }
 
 void virtual_cfg_FreeMonitoring(void)

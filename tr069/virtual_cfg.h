@@ -9,6 +9,7 @@
 
 struct CwmpContext;
 struct LanDeviceList;
+struct WanDeviceList;
 
 #define VD_TEXT 1024
 #define VD_LINES 2
@@ -46,6 +47,7 @@ struct VirtualDevice {
     LineStatistics lines[VD_LINES];
     TimeBlock *time;
     LanDeviceList *lan;
+    WanDeviceList *wan;
     /* The VoiceService, LAN, WAN, bridge, common network and QoS blocks come with their
      * models; until then their objects answer 9005. */
 };
@@ -88,6 +90,9 @@ int config_has_node(config_object *obj, const char *node);
 void read_wlan_stats(const char *iface, InterfaceStats *st);
 void read_if_stats(const char *iface, InterfaceStats *st);
 void read_port_stats(int port, InterfaceStats *st);
+/* The counter shown at a Stats index (0 ErrorsReceived .. 14 UnknownProtoPacketsReceived, the
+ * order of the LAN port and WAN connection Stats objects) into *out: 0, -1 for another index. */
+int if_stats_counter(const InterfaceStats *st, int index, uint64_t *out);
 
 /* ManagementServer block (mngsrv.cpp). */
 int mngsrv_param_index(const char *name);

@@ -6,6 +6,7 @@
 
 #include "routes.h"
 #include "lanDevice.h"
+#include "wanDevice.h"
 #include "trace.h"
 #include "virtual_cfg.h"
 
@@ -67,7 +68,7 @@ static const struct {
     {"LANDevice", "ProcessLanDevice", ProcessLanDevice},
     {"LANInterfaces", "ProcessLANInterfaces", ProcessLANInterfaces},
     {"LANConfigSecurity", "ProcessLANConfigSecurity", not_built},
-    {"WANDevice", "ProcessWanDevice", not_built},
+    {"WANDevice", "ProcessWanDevice", ProcessWanDevice},
     {"Layer2Bridging", "ProcessLayer2Bridging", not_built},
     {"Layer3Forwarding", "ProcessLayer3Forwarding", not_built},
     {"QueueManagement", "ProcessQueueManagement", not_built},
@@ -113,8 +114,7 @@ int ProcessIGD(int count, char **segments, const char *value, size_t len, char *
     if (strcmp(name, "WANDeviceNumberOfEntries") == 0) {
         if (action != NAV_GET)
             return 9008;
-        /* The WAN block comes with its model: none yet. */
-        *result = strdup("0");
+        *result = GetWanDeviceCnt();
         return 0;
     }
     ERROR("[%s] Incorrect param %s\n", "ProcessIGD", name);

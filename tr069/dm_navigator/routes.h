@@ -16,6 +16,7 @@ int ProcessDeviceConfig(int count, char **segments, const char *value, size_t le
 int ProcessManagementServer(int count, char **segments, const char *value, size_t len, char **result, int action);
 int ProcessTime(int count, char **segments, const char *value, size_t len, char **result, int action);
 int ProcessLanDevice(int count, char **segments, const char *value, size_t len, char **result, int action);
+int ProcessWanDevice(int count, char **segments, const char *value, size_t len, char **result, int action);
 int ProcessLANInterfaces(int count, char **segments, const char *value, size_t len, char **result, int action);
 
 #endif
