@@ -2,6 +2,9 @@
 // tests need a QApplication, the others a QCoreApplication for queued signals and timers).
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+
 #ifdef UI_TEST_WIDGETS
 #include <QApplication>
 using TestApplication = QApplication;
@@ -12,6 +15,10 @@ using TestApplication = QCoreApplication;
 
 int main(int argc, char **argv)
 {
+    // The outside commands the program runs (control, timedatectl, date ...) are the
+    // stand-ins, which record their arguments and change nothing on this machine.
+    const char *path = getenv("PATH");
+    setenv("PATH", (std::string(PHONE_SOURCE_DIR) + "/sim/bin:" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
     return RUN_ALL_TESTS();

@@ -32,6 +32,7 @@
 #include "menumanager/screens/BLFPickupScreen.h"
 #include "menumanager/screens/CallScreen.h"
 #include "tests/TestManager.h"
+#include "timedatectl/TimeDateCtl.h"
 
 namespace {
 const char kLogSource[] = "menumanager/MenuWindow";
@@ -80,6 +81,7 @@ MenuWindow::MenuWindow(MenuConfig::RootScreen *root, QWidget *parent) : QMainWin
     AccountManager::instance();
     restoreCalls();
     SysController::instance().update();
+    TimeDateCtl::instance().applyTimezone();
 
     if (access(phone_path(kSkipTest).c_str(), F_OK) != 0) {
         ULOG_DEBUG("Start test! Reason: %s haven't been found", kSkipTest);

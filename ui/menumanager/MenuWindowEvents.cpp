@@ -18,6 +18,7 @@
 #include "menumanager/screens/BaseScreen.h"
 #include "menumanager/screens/CallScreen.h"
 #include "tests/TestManager.h"
+#include "timedatectl/TimeDateCtl.h"
 
 namespace {
 const char kLogSource[] = "menumanager/MenuWindow";
@@ -133,7 +134,7 @@ void MenuWindow::dispatch(const MQPackage *package)
     case MQType::remoteBookUpdateResponse:
         ScreenStack::instance().forEach([package](BaseScreen *screen) { return screen->processRemoteBookUpdateResponse(package); });
         break;
-    case MQType::notifyChangeDHCPOption2: ULOG_DEBUG("DHCP option 2 changed"); break;
+    case MQType::notifyChangeDHCPOption2: TimeDateCtl::instance().applyTimezone(); break;
     case MQType::notifyConnectionStatus: messageConnectionStatus(payload); break;
     case MQType::notifyWiFiScanResult: emit wifiScanResultUpdated(); break;
     case MQType::notifyBluetoothUpdateProperties: emit bluetoothPropertiesUpdated(field<int32_t>(package, 0)); break;
