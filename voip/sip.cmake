@@ -7,6 +7,7 @@ add_library(voip_sip STATIC
   sip/pbx_sip_endpoint.cpp
   sip/pbx_sip_callback.cpp
   sip/pbx_sip_state.cpp
+  sip/pbx_sip_subscribe_answer.cpp
   sip/pbx_sip_call.cpp
   sip/pbx_sip_rtp_port.cpp
   sip/pbx_sip_identity.cpp

@@ -276,6 +276,14 @@ int self_r_cancel(struct sip_call *call, sip_t const *sip);
 int self_r_bye(struct sip_call *call, nua_handle_t *nh, int status, const char *phrase, sip_t const *sip);
 void self_r_refer(struct sip_call *call, nua_handle_t *nh, int status, const char *phrase, sip_t const *sip);
 
+/* --- answers to SUBSCRIBE and to nua_authenticate (pbx_sip_subscribe_answer.cpp) --- */
+/* 1 when the record went with its BLF entry, -1 when the handle was a stale one and went. */
+int self_r_subscribe(struct sip_call *call, nua_handle_t *nh, int status, sip_t const *sip);
+void self_r_authenticate(struct sip_call *call, nua_handle_t *nh, nua_event_t event, int status,
+                         const char *phrase);
+/* Queues a BLF update for the UI; a full queue is sent at once. */
+void blf_queue_update(uint32_t row_id, uint8_t direction, uint8_t state);
+
 /* --- filled by the registration, call, media and subscription code --- */
 void clear_reg_testers(int profile);
 void re_start_main_tester(int profile);
@@ -290,6 +298,10 @@ void subscribe_register(int account);
 void initVASRemoteForLines(uint8_t line_flags);
 void autoanswer_timer_expired(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg);
 void blf_flush_timer(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg);
+/* The re-subscribe timer of a subscription record (the record is its argument). */
+void subscribe_timer_task(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg);
+/* Subscribes BLF entry index again on its account; config_mutex held. */
+void blf_entry_resubscribe(int index);
 void sip_media_release(struct sip_call *call);
 void self_callstate_received(struct sip_call *call);
 void send_bye(su_home_t *home, struct sip_call *call, nua_handle_t *nh);

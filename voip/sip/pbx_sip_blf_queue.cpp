@@ -23,3 +23,12 @@ void request_blf_flush(void)
     sendNotifyBLFs(&blf_queue);
     pthread_mutex_unlock(&blf_queue_mutex);
 }
+
+void blf_queue_update(uint32_t row_id, uint8_t direction, uint8_t state)
+{
+    pthread_mutex_lock(&blf_queue_mutex);
+    blf_update_queue_append(&blf_queue, row_id, direction, state);
+    if (blf_update_queue_count(&blf_queue) >= BLF_UPDATE_QUEUE_MAX)
+        sendNotifyBLFs(&blf_queue);
+    pthread_mutex_unlock(&blf_queue_mutex);
+}

@@ -134,6 +134,8 @@ void self_call_destroy(struct sip_call *call)
         destroy_timer(&call->service_call_timer, "Destroyed remote additional service call timer");
         destroy_timer(&call->cfnr_timer, "self_call_destroy(): destroyed CFNR timer");
         destroy_timer(&call->transfer_notify_fail_timer, "self_call_destroy(): destroyed transfer notify fail timer");
+        // Its argument is the record.
+        destroy_timer(&call->resubscribe_timer, "Destroyed re-subscribe timer");
         sip_media_release(call);
         su_home_unref(call->home);
         malloc_trim(0);

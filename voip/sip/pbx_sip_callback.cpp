@@ -280,6 +280,36 @@ static enum after on_refer_answer(struct event_ctx *c)
     return TAIL;
 }
 
+static enum after on_subscribe_answer(struct event_ctx *c)
+{
+    if (!c->call) {
+        pthread_mutex_lock(&config_mutex);
+        unexisting(c);
+        pthread_mutex_unlock(&config_mutex);
+        return TAIL;
+    }
+    int gone = self_r_subscribe(c->call, c->nh, c->status, c->sip);
+    if (gone > 0)
+        return call_gone(c);
+    if (gone < 0)
+        c->nh = NULL;
+    return TAIL;
+}
+
+static enum after on_authenticate(struct event_ctx *c)
+{
+    self_r_authenticate(c->call, c->nh, c->event, c->status, c->phrase);
+    if (!c->call || c->call->nh != c->nh)
+        c->nh = NULL;
+    return TAIL;
+}
+
+static enum after on_network_changed(struct event_ctx *c)
+{
+    self_i_network_changed(c->nua, c->phrase);
+    return TAIL;
+}
+
 /* Answers to requests of calls the call engine will send. */
 static enum after call_answer(struct event_ctx *c)
 {
@@ -320,9 +350,9 @@ static event_handler handler_of(nua_event_t event)
     case nua_i_update:
     case nua_i_notify:
     case nua_r_invite:
-    case nua_r_subscribe:
-    case nua_r_authenticate:
-    case nua_i_network_changed: return not_built_yet;
+    case nua_r_subscribe: return on_subscribe_answer;
+    case nua_r_authenticate: return on_authenticate;
+    case nua_i_network_changed: return on_network_changed;
     default: return unlisted;
     }
 }

@@ -198,3 +198,26 @@ int self_r_options(int status, nua_handle_t *nh)
     }
     return 1;
 }
+
+/* A transport event of a user agent: the registrations of the profile on that agent start
+ * again, on the next pair when the connection broke. */
+void self_i_network_changed(nua_t *nua, const char *phrase)
+{
+    if (!nua)
+        return;
+    int profile = -1;
+    for (int p = 0; p < SIP_ACCOUNTS && profile < 0; p++)
+        if (profiles[p].Enable && profiles[p].iport && profiles[p].iport->nua == (void *)nua)
+            profile = p;
+    if (profile < 0)
+        return;
+    struct sip_endpoint *ep = &sip_stack.endpoints[profile];
+    if (!ep->main_reg.call || !ep->main_reg.call->nh)
+        return;
+    endpoint_registration_destroy(&ep->main_reg, 0);
+    endpoint_registration_destroy(&ep->tester_reg, 0);
+    if (phrase && strcmp(phrase, "Broken pipe") == 0)
+        switch_server_next(profile);
+    else
+        start_registration(ep, 0);
+}

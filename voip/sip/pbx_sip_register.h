@@ -20,6 +20,8 @@ void update_account_registrar(int profile, const char *url);
 void switch_server(int profile, int pair);
 void switch_server_main(int profile);
 void switch_server_next(int profile);
+/* nua_i_network_changed of the agent nua. */
+void self_i_network_changed(nua_t *nua, const char *phrase);
 int is_reg_actual(const struct sip_call *call);
 int is_reg_tester(const struct sip_call *call);
 

@@ -43,6 +43,20 @@ void blf_flush_timer(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg)
     (void)arg;
 }
 
+void subscribe_timer_task(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg)
+{
+    (void)magic;
+    (void)t;
+    (void)arg;
+    not_yet("re-subscribe");
+}
+
+void blf_entry_resubscribe(int index)
+{
+    (void)index;
+    not_yet("BLF re-subscribe");
+}
+
 /* Calls and media. */
 void autoanswer_timer_expired(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg)
 {

@@ -15,3 +15,5 @@ phone_add_test(voip_sip_media_test SOURCES tests/sip_media_test.cpp
   LIBS voip_core voip_links voip_sip phone_config PkgConfig::SQLITE3)
 phone_add_test(voip_sip_state_test SOURCES tests/sip_state_test.cpp
   LIBS voip_core voip_links voip_sip phone_config PkgConfig::SQLITE3)
+phone_add_test(voip_sip_subscribe_answer_test SOURCES tests/sip_subscribe_answer_test.cpp
+  LIBS voip_core voip_links voip_sip phone_config PkgConfig::SQLITE3)
