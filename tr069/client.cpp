@@ -30,6 +30,7 @@
 #include "trace.h"
 #include "dm.h"
 #include "download_queue.h"
+#include "incoming.h"
 #include "transfer.h"
 #include "virtual_cfg.h"
 
@@ -169,6 +170,7 @@ static int write_pid(void)
     virtual_cfg_finalize();
     CwmpContext *ctx = the_context;
     if (ctx) {
+        cwmp_stop_listener(ctx);
         transfer_download_stop();
         transfer_upload_stop();
         the_context = nullptr;
@@ -551,6 +553,12 @@ int client_main(int argc, char **argv)
     if (first != 0) {
         ERROR("First session failed... restart\n");
         orderly_stop();
+    }
+    if (ctx->connreq_user.empty() && ctx->connreq_password.empty())
+        ERROR("Warning: no connection request credentials: any GET on port %d opens a session\n", connreq_port);
+    if (cwmp_start_listener(ctx) != 0) {
+        delete_pid();
+        exit(1);
     }
 
     if (acs_settings.PeriodicInformEnable && acs_settings.PeriodicInformInterval) {
