@@ -436,13 +436,19 @@ void *handle_connection(void *arg)
 void *listen_loop(void *arg)
 {
     CwmpContext *ctx = (CwmpContext *)arg;
+    /* Cancelled only while waiting, never inside the trace writer or with a lock held. */
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
     INFO("Connection Request Thread created\n");
     for (;;) {
         DEBUG("Wait accept\n");
+        pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
         int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
         if (fd < 0) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
+            if (client_stopping)
+                return nullptr;
             ERROR("ACCEPT ERROR: %s[%d]\n", strerror(errno), errno);
             FATAL("don't metter who goes in\n");
             shutdown(listen_fd, SHUT_RDWR);
@@ -472,7 +478,9 @@ void *listen_loop(void *arg)
             active_handlers--;
             continue;
         }
+        pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, nullptr);
         client_sleep(1, 0);
+        pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
     }
     return nullptr;
 }
