@@ -18,9 +18,11 @@
 #include "menumanager/CustomEvent.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/ScreenFactory.h"
+#include "menumanager/menuconfig/Localization.h"
 #include "menumanager/parser/MenuParser.h"
 #include "menumanager/screens/RebootingScreen.h"
 #include "menumanager/screens/UpgradeScreen.h"
+#include "testing/Files.h"
 #include "testing/LogCapture.h"
 #include "testing/Screenshots.h"
 #include "tests/TestManager.h"
@@ -325,6 +327,90 @@ TEST_F(UiMainWindowTest, SigTermShowsRebootingAndQuitsAfterItsPaint)
     ASSERT_TRUE(QTest::qWaitFor([&] { return logged("Quit program!"); }, 5000));
     EXPECT_TRUE(logged("Rebooting shown"));
     saveScreenshot(m_window.get(), "ui", "window-rebooting");
+}
+
+TEST_F(UiMainWindowTest, LookFollowsThemeLanguageKeepMuteAndImage)
+{
+    const char *common = "config.UserInterface.Common";
+    // The dark sheet with a NUL: only the part before it applies.
+    writeFile(rootPath("/etc/quillon/styleDark.qss"), std::string("QWidget#MenuWindow { color: white; }\0junk"));
+    setting(common, "Theme", "Dark");
+    m_window->configNotify({{common, "Theme"}});
+    EXPECT_EQ("QWidget#MenuWindow { color: white; }", m_window->styleSheet().toStdString());
+    m_window->show();
+    saveScreenshot(m_window.get(), "ui", "window-dark");
+
+    setting(common, "Theme", "Light");
+    m_window->configNotify({{common, "Theme"}});
+    EXPECT_NE(std::string::npos, m_window->styleSheet().toStdString().find("Light theme"));
+    saveScreenshot(m_window.get(), "ui", "window-light");
+
+    key(QEvent::KeyPress, Qt::Key_5, "5");
+    const QString light = m_window->styleSheet();
+    setting(common, "Theme", "Blue");
+    m_window->configNotify({{common, "Theme"}});
+    EXPECT_EQ(light, m_window->styleSheet()) << "another value keeps the sheet";
+    EXPECT_EQ(QPalette().brush(QPalette::Window), m_window->palette().brush(QPalette::Window)) << "default palette off the root";
+
+    const struct {
+        const char *value;  // null: missing
+        const char *menu;
+    } languages[] = {{"EN", "Menu"}, {"RU", "Меню"}, {"", "Меню"}, {"DE", "Меню"}};
+    for (const auto &l : languages) {
+        SCOPED_TRACE(l.value);
+        setting(common, "Language", l.value);
+        m_window->configNotify({{common, "Language"}});
+        EXPECT_STREQ(l.menu, Localization::instance().value("loc.Menu"));
+    }
+
+    // KeepMute off unmutes only with no call and nothing being dialled or transferred.
+    setting(common, "KeepMute", "false");
+    Audio::getInstance().setMute(1);
+    m_window->configNotify({{common, "KeepMute"}});
+    EXPECT_TRUE(Audio::getInstance().isMuted()) << "the dial-number screen is on top";
+    ScreenStack::instance().goToRoot();
+    const int id = incomingCall("2001", 1, "talking");
+    m_window->configNotify({{common, "KeepMute"}});
+    EXPECT_TRUE(Audio::getInstance().isMuted()) << "during a call";
+    voipRows({"delete", std::to_string(id)});
+    CallsCacheList::getInstance().update();
+    m_window->configNotify({{common, "KeepMute"}});
+    EXPECT_FALSE(Audio::getInstance().isMuted());
+}
+
+TEST_F(UiMainWindowTest, BackgroundImageByNameThroughTheControlTool)
+{
+    const char *node = "config.UserInterface.Display.Background";
+    writeFile(rootPath("/usr/images/custom/mine.png"), readFile(rootPath("/var/images/darkScreen.png")));
+    const struct {
+        const char *name;
+        const char *path;     // under the run root
+        const char *control;  // the stand-in's line
+        bool refused;
+    } cases[] = {
+        {"mine.png", "/usr/images/custom/mine.png", "[\"image\", \"set\", \"phone\", \"background\", \"mine.png\"]\n", false},
+        {"phone_default.png", "/usr/images/phone/phone_default.png",
+         "[\"image\", \"set\", \"phone\", \"background\", \"phone_default.png\"]\n", false},
+        {"", "/usr/images/phone/phone_default.png",
+         "[\"image\", \"set\", \"phone\", \"background\", \"phone_default.png\"]\n", false},
+        {"a/b.png", "/usr/images/phone/phone_default.png",
+         "[\"image\", \"set\", \"phone\", \"background\", \"phone_default.png\"]\n", true},
+        {"-rf", "/usr/images/phone/phone_default.png",
+         "[\"image\", \"set\", \"phone\", \"background\", \"phone_default.png\"]\n", true},
+        {"..png", "/usr/images/phone/phone_default.png",
+         "[\"image\", \"set\", \"phone\", \"background\", \"phone_default.png\"]\n", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        setting(node, "Image", c.name);
+        unlink(rootPath("/tmp/control.log").c_str());
+        m_log.take();
+        m_window->configNotify({{node, "Image"}});
+        EXPECT_EQ(rootPath(c.path), MenuWindow::backgroundImagePath());
+        EXPECT_EQ(c.control, readFile(rootPath("/tmp/control.log")));
+        EXPECT_EQ(c.refused, m_log.take().find("is not a file of the image folders") != std::string::npos);
+    }
+    EXPECT_TRUE(MenuWindow::readStyleSheet(rootPath("/etc/quillon/none.qss")).isEmpty());
 }
 
 }  // namespace

@@ -74,7 +74,10 @@ MenuWindow::MenuWindow(MenuConfig::RootScreen *root, QWidget *parent) : QMainWin
     fitToScreen();
 
     registerPersistentScreens();
+    applyTheme();
+    ScreenStack::instance().setBLFPickup(ScreenFactory::instance().getBLFPickup());
     ScreenStack::instance().showScreen(ScreenStack::instance().root(), nullptr);
+    loadLanguage();
 
     MessageSender::instance().requestNetworkStatus();
     MessageSender::instance().cmAttach(*this, observedKeys());
@@ -193,7 +196,6 @@ void MenuWindow::registerPersistentScreens()
     stack.setCallScreen(factory.getCallScreen());
     stack.setDialNumber(factory.getDialNumber());
     stack.setErrorScreen(factory.getErrorScreen());
-    stack.setBLFPickup(factory.getBLFPickup());
 }
 
 void MenuWindow::restoreCalls()
@@ -242,12 +244,6 @@ const std::list<std::string> &MenuWindow::observedKeys()
                                              "config.UserInterface.Common,KeepMute",
                                              "config.UserInterface.Display.Background,Image"};
     return keys;
-}
-
-void MenuWindow::configNotify(const ObserverKeyList &keys)
-{
-    for (const auto &key : keys)
-        ULOG_DEBUG("Setting changed: %s,%s", std::get<0>(key).c_str(), std::get<1>(key).c_str());
 }
 
 int MenuWindow::sigTermWriteFd()

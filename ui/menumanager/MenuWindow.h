@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QMainWindow>
+#include <QPalette>
 
 #include <list>
 #include <string>
@@ -47,6 +48,19 @@ public:
     void configNotify(const ObserverKeyList &keys) override;
     static const std::list<std::string> &observedKeys();
 
+    // The look: the root look (background image) while the idle screen is shown, the
+    // theme's on every other screen.
+    void loadLanguage();
+    void applyTheme();
+    void setRootBackground();
+    void setThemeBackground();
+    // The configured image's name (refused names give the default image) and its file.
+    static std::string backgroundImageName();
+    static std::string backgroundImagePath();
+    // Latin-1 up to the first NUL; empty when the file cannot be read.
+    static QString readStyleSheet(const std::string &path);
+    QPalette makeBackgroundPalette(const std::string &path);
+
     // The descriptor the signal handler writes SIGTERM's byte to; -1 without a socket pair.
     static int sigTermWriteFd();
 
@@ -54,6 +68,7 @@ public slots:
     // One package from the event receiver: handled, freed, and the gate released.
     void handleEvent(MQPackage *package);
     void handleSigTerm();
+    void updateLanguage();
 
 signals:
     void wifiConnectionUpdated();

@@ -16,8 +16,10 @@ public:
 
     QString getName() const override { return "RootState"; }
     void show(ScreenMsg *message) override;
+    void hide() override;
 
 private:
     MenuConfig::RootScreen *m_root;
+    QWidget *m_window;
     QLabel *m_account;
 };

@@ -1,0 +1,189 @@
+// The main window's look and the settings it follows: language, theme, keep-mute and the
+// idle screen's background image.
+#include <malloc.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QPixmap>
+
+#include <phone/run_root.h>
+#include <phone/sundry.h>
+
+#include "audio/Audio.h"
+#include "calls/CallsManager.h"
+#include "configmanager/RConfiguration.h"
+#include "log/Log.h"
+#include "menumanager/MenuWindow.h"
+#include "menumanager/ScreenFactory.h"
+#include "menumanager/ScreenStack.h"
+#include "menumanager/StyleManager.h"
+#include "menumanager/menuconfig/Localization.h"
+#include "menumanager/screens/BLFPickupScreen.h"
+#include "menumanager/screens/CallScreen.h"
+
+namespace {
+const char kLogSource[] = "menumanager/MenuWindow";
+const char kCommon[] = "config.UserInterface.Common";
+const char kBackground[] = "config.UserInterface.Display.Background";
+const char kPhoneImages[] = "/usr/images/phone/";
+const char kCustomImages[] = "/usr/images/custom/";
+const char kDefaultImage[] = "phone_default.png";
+const int kControlTimeoutMs = 30000;
+
+std::string languageFile(const std::string &language)
+{
+    return phone_path(language == "EN" ? "/etc/quillon/loc_eng.yaml" : "/etc/quillon/loc_ru.yaml");
+}
+
+bool exists(const std::string &path)
+{
+    return access(path.c_str(), F_OK) == 0;
+}
+}  // namespace
+
+std::string MenuWindow::backgroundImageName()
+{
+    std::string name = RConfiguration::optionalString(kBackground, "Image").value_or("");
+    if (name.empty())
+        return kDefaultImage;
+    // The name is a file of the two image folders and one argument of the control tool.
+    if (name.find('/') != std::string::npos || name.find("..") != std::string::npos ||
+        name.find('\0') != std::string::npos || name[0] == '-') {
+        ULOG_ERROR("Background image \"%s\" is not a file of the image folders, %s instead", name.c_str(), kDefaultImage);
+        return kDefaultImage;
+    }
+    return name;
+}
+
+std::string MenuWindow::backgroundImagePath()
+{
+    const std::string name = backgroundImageName();
+    const std::string phone = phone_path(kPhoneImages + name);
+    return exists(phone) ? phone : phone_path(kCustomImages + name);
+}
+
+QString MenuWindow::readStyleSheet(const std::string &path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    QByteArray bytes = file.readAll();
+    const int nul = bytes.indexOf('\0');
+    if (nul >= 0)
+        bytes.truncate(nul);
+    return QString::fromLatin1(bytes);
+}
+
+QPalette MenuWindow::makeBackgroundPalette(const std::string &path)
+{
+    // One palette and one pixmap for the program's life: no new image memory per look.
+    static QPalette palette;
+    static QPixmap pixmap;
+    if (!pixmap.load(QString::fromStdString(path)))
+        pixmap.load(QString::fromStdString(phone_path(std::string(kPhoneImages) + kDefaultImage)));
+    if (!pixmap.isNull())
+        pixmap = pixmap.scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    palette.setBrush(QPalette::All, QPalette::Window, QBrush(pixmap));
+    return palette;
+}
+
+void MenuWindow::loadLanguage()
+{
+    const std::optional<std::string> language = RConfiguration::optionalString(kCommon, "Language");
+    if (language)
+        ULOG_DEBUG("Language %s", language->c_str());
+    Localization::instance().reload(languageFile(language.value_or("")));
+    updateLanguage();
+}
+
+void MenuWindow::updateLanguage()
+{
+    ULOG_DEBUG("Start Update Language");
+    ScreenFactory &factory = ScreenFactory::instance();
+    factory.getCallScreen()->updateLanguage();
+    factory.getDialNumber()->updateLanguage();
+    factory.getErrorScreen()->updateLanguage();
+    factory.getBLFPickup()->updateLanguage();
+    ScreenStack::instance().updateLanguage();
+    ULOG_INFO("Language Update");
+}
+
+void MenuWindow::applyTheme()
+{
+    std::string theme;
+    try {
+        theme = RConfiguration::instance().getString(kCommon, "Theme");
+    } catch (const RConfiguration::Exeception &) {
+        ULOG_ERROR("Can't get theme param from config");
+        return;
+    }
+    const char *file = theme == "Light" ? "/etc/quillon/styleLight.qss" : theme == "Dark" ? "/etc/quillon/styleDark.qss" : nullptr;
+    if (!file)
+        return;
+    const std::string path = phone_path(file);
+    setStyleSheet(readStyleSheet(path));
+    StyleManager::instance().loadStyleSheet(QString::fromStdString(path));
+}
+
+void MenuWindow::setRootBackground()
+{
+    // The function-key columns get their root width (240) once they exist.
+    setPalette(makeBackgroundPalette(backgroundImagePath()));
+}
+
+void MenuWindow::setThemeBackground()
+{
+    std::string theme;
+    try {
+        theme = RConfiguration::instance().getString(kCommon, "Theme");
+    } catch (const RConfiguration::Exeception &) {
+        ULOG_ERROR("Can't get theme param from config");
+        return;
+    }
+    if (theme == "Light")
+        setPalette(makeBackgroundPalette(phone_path("/var/images/lightScreen.png")));
+    else if (theme == "Dark")
+        setPalette(makeBackgroundPalette(phone_path("/var/images/darkScreen.png")));
+    else
+        setPalette(QPalette());
+    malloc_trim(0);
+}
+
+void MenuWindow::configNotify(const ObserverKeyList &keys)
+{
+    ScreenStack &stack = ScreenStack::instance();
+    for (const auto &key : keys) {
+        const std::string &node = std::get<0>(key);
+        const std::string &param = std::get<1>(key);
+        ULOG_DEBUG("Node: %s; Param: %s", node.c_str(), param.c_str());
+        if (node == kCommon && param == "Language") {
+            std::string language;
+            try {
+                language = RConfiguration::instance().getString(kCommon, "Language");
+                ULOG_DEBUG("Language %s", language.c_str());
+            } catch (const RConfiguration::Exeception &e) {
+                ULOG_ERROR("%s", e.message().c_str());
+            }
+            Localization::instance().reload(languageFile(language));
+            updateLanguage();
+        } else if (node == kCommon && param == "Theme") {
+            applyTheme();
+            if (stack.isRootOnTop())
+                setRootBackground();
+            else
+                setThemeBackground();
+        } else if (node == kCommon && param == "KeepMute") {
+            int keepMute = 1;
+            const bool found = RConfiguration::instance().getBool(kCommon, "KeepMute", keepMute);
+            if (found && !keepMute && Audio::getInstance().isMuted() && CallsManager::getInstance().getCallsCount() == 0 &&
+                !stack.isDialNumberOnTop() && !stack.isTop("Transfer") && !stack.isTop("Forward"))
+                Audio::getInstance().setMute(0);
+        } else if (param == "Image") {
+            const std::string name = backgroundImageName();
+            const char *const argv[] = {"control", "image", "set", "phone", "background", name.c_str(), nullptr};
+            runExec(argv, kControlTimeoutMs);
+            if (stack.isRootOnTop())
+                setRootBackground();
+        }
+    }
+}
