@@ -369,6 +369,46 @@ TEST_F(CallState, AnUnansweredChallengeToOurByeEndsTheCallOnce)
     EXPECT_EQ(call, sip_call_find(call->call_id)) << "the stack's terminated state ends it";
 }
 
+// The dispatcher hands the stack's events to these steps; a call they end is not touched
+// again by its tail.
+TEST_F(CallState, TheDispatcherEndsACallOnItsTerminatedState)
+{
+    sip_call *call = call_with_row(CALL_OUTGOING | CALL_CONNECTED);
+    uint32_t id = call->call_id;
+    tagi_t *tags = tl_list(NUTAG_CALLSTATE(nua_callstate_terminated), TAG_END());
+    self_callback(nua_i_state, 200, "OK", nullptr, nullptr, nullptr, (nua_hmagic_t *)call, nullptr, tags);
+    tl_vfree(tags);
+    EXPECT_EQ(nullptr, sip_call_find(id));
+    std::vector<std::string> want = {kMedia + "128", kUi + "92"};
+    EXPECT_EQ(want, frames());
+}
+
+TEST_F(CallState, ReferAnswersReportAFailedTransfer)
+{
+    const struct {
+        int status;
+        const char *line;
+        bool failed;
+    } cases[] = {
+        {202, "202 Accepted", false},
+        {100, "Proxy 100 wait 202 Accepted", false},
+        {403, "REFER: 403", true},
+        {407, "trying to authenticate REFER", true}, // no server of the account asks
+    };
+    sip_message challenge("", nullptr);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        truncate(log_path().c_str(), 0);
+        sip_call *call = call_with_row(CALL_CONNECTED);
+        snprintf(call->next_hop, sizeof call->next_hop, "10.9.9.9");
+        self_r_refer(call, nullptr, c.status, "x", challenge.sip());
+        std::string l = log();
+        EXPECT_NE(std::string::npos, l.find(c.line));
+        EXPECT_EQ(c.failed, l.find("failed transfer") != std::string::npos);
+        self_call_destroy(call);
+    }
+}
+
 TEST_F(CallState, AForwardedCallWritesItsForwardReason)
 {
     sip_call *call = call_with_row(CALL_CONNECTED | CALL_FORWARD_REASON);
