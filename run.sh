@@ -45,7 +45,15 @@ trap 'stop_all; exit 0' INT TERM
 trap stop_all EXIT
 
 # Each file of scripts/run.d starts one part of the system, in file-name order.
+# PHONE_SKIP names parts to leave out by the name after the number (PHONE_SKIP="voip"
+# leaves module 5's slot free for the frame tool).
 for part in "$top"/scripts/run.d/*.sh; do
+  name=$(basename "$part" .sh)
+  name=${name#*-}
+  if [[ " ${PHONE_SKIP:-} " == *" $name "* ]]; then
+    echo "skipped $name"
+    continue
+  fi
   # shellcheck source=/dev/null
   . "$part"
 done
