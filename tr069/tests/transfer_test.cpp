@@ -335,3 +335,26 @@ TEST(TessalyTransfer, UploadsEndWithTheirTransferComplete)
     for (const std::string &r : seen)
         EXPECT_EQ(0u, r.find("PUT ")) << "nothing but the PUT is sent";
 }
+
+TEST(TessalyTransfer, HttpsVerifiesTheServer)
+{
+    ISOLATE();
+    phone_test::RunRoot dir{"tr069-https", {"/tls", "/https"}};
+    phone_test::TestCertificates certs(dir.path("/tls"));
+    ASSERT_EQ("", certs.make());
+    phone_test::HttpsServer https(dir.path("/https"));
+    ASSERT_EQ("", https.start(certs.serverCertificate(), certs.serverKey()));
+    https.putFile("cfg.tgz", std::string(500, 'z'));
+    const std::string port = std::to_string(https.port());
+    setenv("SSL_CERT_FILE", certs.caFile().c_str(), 1);
+    Env e;
+    ASSERT_TRUE(e.start("\"sessions\": [{\"requests\": [" +
+                        download("trusted", config_type, "https://127.0.0.1:" + port + "/cfg.tgz", "", "", 500) + ", " +
+                        download("misnamed", config_type, "https://localhost:" + port + "/cfg.tgz") + "]}, {}]"));
+    ASSERT_TRUE(e.run.startTessaly());
+    unsetenv("SSL_CERT_FILE");
+    std::map<std::string, std::string> got;
+    phone_test::waitFor([&] { return (got = completes(e.run)).size() >= 2; }, 30000, 100);
+    EXPECT_EQ("trusted|0|Download Complete", got["trusted"]);
+    EXPECT_EQ("misnamed|9010|", got["misnamed"]) << "a certificate for another host name is refused";
+}
