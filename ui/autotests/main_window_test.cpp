@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "UiBus.h"
 #include "UiCalls.h"
 #include "audio/Audio.h"
 #include "configmanager/IObserver.h"
@@ -231,6 +232,22 @@ TEST_F(UiMainWindowTest, IncomingCallRoads)
     CallsCacheList::getInstance().update();
     send(MQType::callEnd, callEnd(id));
     EXPECT_EQ("RootState", top());
+}
+
+TEST_F(UiMainWindowTest, LiftingTheHandsetAnswersTheRingingCall)
+{
+    MessageQueue queue;
+    queue.clear();
+    const int id = incomingCall("2001", 1, "ringing");
+    send(MQType::callReceiveInvite, invite(id));
+    ASSERT_EQ("CallScreen", top());
+    key(QEvent::KeyRelease, Qt::Key_O);
+    // The answer leaves for the SIP program through the event handler's queue.
+    std::optional<std::vector<uint8_t>> answer;
+    while ((answer = nextPackage(queue, mqEventManager, 3000)) && pkg(*answer)->type != MQType::answerCall) {
+    }
+    ASSERT_TRUE(answer) << "no answer request";
+    EXPECT_EQ(le32(id), payloadOf(*answer));
 }
 
 TEST_F(UiMainWindowTest, UpgradeQuestionAndWhatGetsThroughDuringTheUpgrade)
