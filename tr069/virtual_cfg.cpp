@@ -9,6 +9,7 @@
 #include "cwmp.h"
 #include "config_store.h"
 #include "ipc.h"
+#include "commonNetwork.h"
 #include "lanDevice.h"
 #include "wanDevice.h"
 #include "phone/parley.h"
@@ -61,6 +62,7 @@ int virtual_cfg_create(void)
     vd->time = (TimeBlock *)calloc(1, sizeof *vd->time);
     vd->lan = LanDeviceListNew();
     vd->wan = WanDeviceListNew();
+    vd->common = CommonNetworkNew();
     virtual_device = vd;
     return 0;
 }
@@ -79,6 +81,7 @@ int virtual_cfg_init(config_object *config, config_object *monitoring)
     init_management_server(vd->mngsrv, config, monitoring);
     LanDeviceInit(vd->lan, config, monitoring);
     WanDeviceInit(vd->wan, config, monitoring);
+    CommonNetworkInit(vd->common, config, monitoring);
     return 0;
 }
 
@@ -91,6 +94,7 @@ int virtual_cfg_update(CwmpContext *ctx, config_object *notify, config_object *m
     }
     /* VoiceService first, then LAN, common network and bridges, as their models come. */
     LanDeviceUpdate(vd->lan, ctx, notify, monitoring);
+    CommonNetworkUpdate(vd->common, ctx, notify);
     return 0;
 }
 
@@ -110,6 +114,7 @@ int virtual_cfg_finalize(void)
     free(vd->time);
     LanDeviceListFinalize(vd->lan);
     WanDeviceFinalize(vd->wan);
+    CommonNetworkFinalize(vd->common);
     free(vd);
     return 0;
 }

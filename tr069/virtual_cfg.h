@@ -10,6 +10,7 @@
 struct CwmpContext;
 struct LanDeviceList;
 struct WanDeviceList;
+struct CommonNetwork;
 
 #define VD_TEXT 1024
 #define VD_LINES 2
@@ -48,6 +49,7 @@ struct VirtualDevice {
     TimeBlock *time;
     LanDeviceList *lan;
     WanDeviceList *wan;
+    CommonNetwork *common;
     /* The VoiceService, LAN, WAN, bridge, common network and QoS blocks come with their
      * models; until then their objects answer 9005. */
 };

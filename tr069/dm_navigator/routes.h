@@ -18,5 +18,20 @@ int ProcessTime(int count, char **segments, const char *value, size_t len, char 
 int ProcessLanDevice(int count, char **segments, const char *value, size_t len, char **result, int action);
 int ProcessWanDevice(int count, char **segments, const char *value, size_t len, char **result, int action);
 int ProcessLANInterfaces(int count, char **segments, const char *value, size_t len, char **result, int action);
+int ProcessLayer3Forwarding(int count, char **segments, const char *value, size_t len, char **result, int action);
+int ProcessLocalDns(int count, char **segments, const char *value, size_t len, char **result, int action);
+int ProcessIGMPConfig(int count, char **segments, const char *value, size_t len, char **result, int action);
+int ProcessFirewall(int count, char **segments, const char *value, size_t len, char **result, int action);
+int ProcessDdns(int count, char **segments, const char *value, size_t len, char **result, int action);
+int ProcessQos(int count, char **segments, const char *value, size_t len, char **result, int action);
+int ProcessWiFiClient(int count, char **segments, const char *value, size_t len, char **result, int action);
+int ProcessUserInterface(int count, char **segments, const char *value, size_t len, char **result, int action);
+int ProcessLANConfigSecurity(int count, char **segments, const char *value, size_t len, char **result, int action);
+int ProcessGreDevices(int count, char **segments, const char *value, size_t len, char **result, int action);
+int ProcessCellularDevices(int count, char **segments, const char *value, size_t len, char **result, int action);
+
+/* Index of a Stats counter name after its prefix (ErrorsReceived 0 .. UnknownProtoPacketsReceived
+ * 14), or -1. */
+int nav_wan_stats_index(const char *suffix);
 
 #endif

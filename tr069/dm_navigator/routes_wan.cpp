@@ -33,12 +33,19 @@ static const char *const ppp_names[WAN_PPP_COUNT] = {
     "LastConnectionError", "RSIPAvailable", "DNSOverrideAllowed", "ConnectionTrigger", "RouteProtocolRx",
     "PPPoESessionID", "ExternalIPAddress", "MACAddress", "PPPoEACName", "IdleDisconnectTime", "PPPLCPEcho",
     "PPPLCPEchoRetry"};
+/* Counter names of a connection's Stats after their prefix ("Ethernet"; "Gre" and "Modem" for
+ * the tunnel and modem objects), in the order of the counter index. */
 static const char *const stats_names[] = {
-    "EthernetErrorsReceived",         "EthernetErrorsSent",         "EthernetBytesSent",
-    "EthernetBytesReceived",          "EthernetPacketsReceived",    "EthernetPacketsSent",
-    "EthernetUnicastPacketsSent",     "EthernetUnicastPacketsReceived", "EthernetDiscardPacketsSent",
-    "EthernetDiscardPacketsReceived", "EthernetMulticastPacketsSent", "EthernetMulticastPacketsReceived",
-    "EthernetBroadcastPacketsSent",   "EthernetBroadcastPacketsReceived", "EthernetUnknownProtoPacketsReceived"};
+    "ErrorsReceived",        "ErrorsSent",             "BytesSent",           "BytesReceived",
+    "PacketsReceived",       "PacketsSent",            "UnicastPacketsSent",  "UnicastPacketsReceived",
+    "DiscardPacketsSent",    "DiscardPacketsReceived", "MulticastPacketsSent", "MulticastPacketsReceived",
+    "BroadcastPacketsSent",  "BroadcastPacketsReceived", "UnknownProtoPacketsReceived"};
+
+int nav_wan_stats_index(const char *suffix)
+{
+    return nav_name_index(stats_names, COUNT_OF(stats_names), suffix);
+}
+
 static const char *const mapping_names[] = {"PortMappingEnabled",   "PortMappingDescription", "RemoteHost",
                                             "ExternalPort",         "ExternalPortEndRange",   "InternalClient",
                                             "InternalPort",         "X_InternalPortEndRange", "PortMappingProtocol"};
@@ -72,7 +79,7 @@ static int connection(bool ppp, int count, char **seg, int dev, int cd, char **r
     if (strcmp(name, "Stats") == 0) {
         if (count < 3)
             return -1;
-        int i = nav_name_index(stats_names, COUNT_OF(stats_names), seg[2]);
+        int i = strncmp(seg[2], "Ethernet", 8) == 0 ? nav_wan_stats_index(seg[2] + 8) : -1;
         if (i < 0)
             return nav_incorrect(ppp ? "ProcessWanPPPConnectionStats" : "ProcessWanIPConnectionStats", seg[2]);
         return answer(result, ppp ? GetWanPppConnStats(i) : GetWanIpConnStats(i));
