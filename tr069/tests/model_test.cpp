@@ -142,3 +142,34 @@ TEST(TessalyModel, RebootAfterTheSessionAndMRebootOnTheNextStart)
     ASSERT_TRUE(e.run.startTessaly());
     EXPECT_EQ((std::vector<std::string>{"M Reboot|abc", "1 BOOT|"}), e.run.informEvents(1)) << e.run.log();
 }
+
+TEST(TessalyModel, WholeTreeInOneResponseTwiceAlike)
+{
+    ISOLATE();
+    Env e;
+    ASSERT_TRUE(e.start(R"("sessions": [{"requests": [
+        {"method": "GetParameterValues", "names": ["InternetGatewayDevice."]},
+        {"method": "GetParameterValues", "names": ["InternetGatewayDevice."]}]}])"));
+    phone_test::BusClient voip(5);
+    ASSERT_TRUE(voip.connect(e.run.path("/var/run/voip.sock")));
+    ASSERT_TRUE(e.run.startTessaly());
+    ASSERT_TRUE(e.run.waitLog("Finishing session", 30000)) << e.run.log();
+    EXPECT_TRUE(e.run.acs().receivedOf("Fault").empty());
+    std::vector<Exchange> gpv = e.run.acs().receivedOf("GetParameterValuesResponse");
+    ASSERT_EQ(2u, gpv.size()) << e.run.log();
+    std::vector<std::string> items = gpv[0].items;
+    EXPECT_GT(items.size(), 500u);
+    EXPECT_EQ(items, gpv[1].items);
+    // A value of each object group, as the default tree holds it.
+    for (const char *expected :
+         {"InternetGatewayDevice.DeviceInfo.ModelName=ZD-270P (xsd:string)",
+          "InternetGatewayDevice.ManagementServer.Username=cpe (xsd:string)",
+          "InternetGatewayDevice.LANDevice.1.LANHostConfigManagement.MaxAddress=192.168.1.149 (xsd:string)",
+          "InternetGatewayDevice.LANDevice.1.Hosts.Host.3.HostName=printer (xsd:string)",
+          "InternetGatewayDevice.WANDevice.1.WANConnectionDevice.2.WANIPConnection.1.ConnectionType=IP_Routed (xsd:string)",
+          "InternetGatewayDevice.Layer3Forwarding.ForwardingNumberOfEntries=30 (xsd:unsignedInt)",
+          "InternetGatewayDevice.X_DDNS.Password= (xsd:string)",
+          "InternetGatewayDevice.Cellular.InterfaceNumberOfEntries=0 (xsd:unsignedInt)"})
+        EXPECT_NE(items.end(), std::find(items.begin(), items.end(), expected)) << expected;
+    EXPECT_TRUE(e.run.acs().violations().empty()) << ::testing::PrintToString(e.run.acs().violations());
+}

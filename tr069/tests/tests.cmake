@@ -17,6 +17,7 @@ phone_add_test(tr069_dm_test SOURCES tests/dm_test.cpp LIBS tessaly_test_support
 phone_add_test(tr069_lan_test SOURCES tests/lan_test.cpp LIBS tessaly_test_support)
 phone_add_test(tr069_wan_test SOURCES tests/wan_test.cpp LIBS tessaly_test_support)
 phone_add_test(tr069_common_network_test SOURCES tests/common_network_test.cpp LIBS tessaly_test_support)
+phone_add_test(tr069_tree_test SOURCES tests/tree_test.cpp LIBS tessaly_test_support)
 phone_add_test(tr069_actions_test SOURCES tests/actions_test.cpp LIBS tessaly_test_support)
 phone_add_test(tr069_model_test SOURCES tests/model_test.cpp LIBS tessaly_run_support TIMEOUT 120)
 phone_add_test(tr069_queue_test SOURCES tests/queue_test.cpp LIBS tessaly_test_support)
