@@ -19,6 +19,8 @@ AccountManager &AccountManager::instance()
 AccountManager::AccountManager()
 {
     ULOG_INFO("Init dialplan");
+    for (int account = 1; account <= kAccounts; ++account)
+        m_dialplans[account - 1] = std::make_unique<Dialplan>(account);
     const std::optional<int> account = RConfiguration::optionalInt("config.VoIP.Accounts.Common", "DefaultAccount");
     if (account && *account >= 1 && *account <= kAccounts)
         m_current = *account;
@@ -54,12 +56,12 @@ int AccountManager::changeCurrentAccount(int account)
     return account;
 }
 
-Dialplan *AccountManager::dialplan(int) const
+Dialplan *AccountManager::dialplan(int account) const
 {
-    return nullptr;
+    return account >= 1 && account <= kAccounts ? m_dialplans[account - 1].get() : nullptr;
 }
 
 Dialplan *AccountManager::currentDialplan() const
 {
-    return nullptr;
+    return dialplan(m_current);
 }

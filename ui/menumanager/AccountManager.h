@@ -4,7 +4,10 @@
 
 #include <QObject>
 
-class Dialplan;
+#include <array>
+#include <memory>
+
+#include "dialplan/Dialplan.h"
 
 class AccountManager : public QObject {
     Q_OBJECT
@@ -24,7 +27,7 @@ public:
     // Returns account (the current one for -1); only an enabled account becomes current.
     int changeCurrentAccount(int account);
 
-    // The account's dial plan; none exists yet, so both answer null.
+    // The account's dial-plan engine (null outside 1..8); one per account for the program's life.
     Dialplan *dialplan(int account) const;
     Dialplan *currentDialplan() const;
 
@@ -35,4 +38,5 @@ private:
     AccountManager();
 
     int m_current = 1;
+    std::array<std::unique_ptr<Dialplan>, kAccounts> m_dialplans;
 };

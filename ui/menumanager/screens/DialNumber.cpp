@@ -4,6 +4,9 @@
 #include <QLabel>
 
 #include "calls/CallsManager.h"
+#include "configmanager/RConfiguration.h"
+#include "dialplan/Dialplan.h"
+#include "menumanager/AccountManager.h"
 #include "menumanager/ScreenStack.h"
 
 namespace {
@@ -27,20 +30,48 @@ void DialNumber::showNumber()
     m_text->setText(QString::fromStdString(m_number));
 }
 
+void DialNumber::exit()
+{
+    if (Dialplan *plan = AccountManager::instance().currentDialplan())
+        plan->reset();
+    BaseScreen::exit();
+}
+
 bool DialNumber::pressDigit(char digit)
 {
+    Dialplan *plan = AccountManager::instance().currentDialplan();
+    if (digit == '#' && plan && plan->isEnabled() && stopDialAtHash()) {
+        // '#' ends the number: the plan dials what was typed before it.
+        const std::string number = m_number;
+        if (plan->processDigit(true, number))
+            CallsManager::getInstance().callNumber(number);
+        return true;
+    }
     if (m_number.size() < kMaxDigits)
         m_number.push_back(digit);
     showNumber();
+    if (plan)
+        plan->analyzeNumber(m_number);
     return true;
 }
 
 bool DialNumber::actionOk()
 {
-    // The dial plan takes the number here once it exists.
     const std::string number = m_number;
-    CallsManager::getInstance().callNumber(number);
+    Dialplan *plan = AccountManager::instance().currentDialplan();
+    if (plan && plan->isEnabled())
+        plan->processDigit(false, number);
+    else
+        CallsManager::getInstance().callNumber(number);
     return true;
+}
+
+bool DialNumber::stopDialAtHash()
+{
+    const int account = AccountManager::instance().currentAccount();
+    const std::string node =
+        "config.VoIP.Accounts.Account" + std::to_string(account) + ".SupplementaryServices.StopDialAtHash";
+    return RConfiguration::optionalBool(node, "Enable").value_or(false);
 }
 
 bool DialNumber::actionBack()
@@ -51,5 +82,11 @@ bool DialNumber::actionBack()
     }
     m_number.pop_back();
     showNumber();
+    // Candidates only shrink as keys come: a shorter number is looked up afresh.
+    if (Dialplan *plan = AccountManager::instance().currentDialplan()) {
+        plan->reset();
+        if (!m_number.empty())
+            plan->analyzeNumber(m_number);
+    }
     return true;
 }

@@ -1,5 +1,6 @@
-// The dial-number screen: collects the typed digits and shows them; the dial key (OK)
-// places the call through the calls manager.
+// The dial-number screen: collects the typed digits and shows them, and hands every change
+// to the current account's dial plan, which may dial on its own; the dial key (OK) asks the
+// plan to dial now, or calls the number directly when the account has no plan.
 #pragma once
 
 #include <string>
@@ -13,6 +14,8 @@ public:
 
     QString getName() const override { return "DialNumber"; }
     void enter(ScreenMsg *message) override;
+    // Forgets the number in progress in the dial plan.
+    void exit() override;
     const std::string &number() const { return m_number; }
 
     bool pressDigit(char digit) override;
@@ -23,6 +26,7 @@ public:
 
 private:
     void showNumber();
+    static bool stopDialAtHash();
 
     std::string m_number;
     QLabel *m_text;
