@@ -12,6 +12,7 @@
 #include "UiBus.h"
 #include "UiCalls.h"
 #include "audio/Audio.h"
+#include "database/MonitoringCache.h"
 #include "configmanager/IObserver.h"
 #include "ipcmessagequeue/MQVocabulary.h"
 #include "ipcmessagequeue/ObserverKeys.h"
@@ -232,6 +233,43 @@ TEST_F(UiMainWindowTest, IncomingCallRoads)
     CallsCacheList::getInstance().update();
     send(MQType::callEnd, callEnd(id));
     EXPECT_EQ("RootState", top());
+}
+
+TEST_F(UiMainWindowTest, BlfNoticesRefreshTheMonitoringCache)
+{
+    const std::vector<int> ids = voipRows({"blf", "0", "3001", "blf", "0", "3002"});
+    ASSERT_EQ(2u, ids.size());
+    MonitoringCache &cache = MonitoringCache::instance();
+    send(MQType::NotifyBLF, {0xff, 0xff});  // -1 as the SIP program sends it: everything
+    BLFSubscription entry;
+    ASSERT_TRUE(cache.get(ids[1], entry));
+    EXPECT_EQ("3002", entry.number.toStdString());
+
+    voipRows({"blf-state", std::to_string(ids[0]), "0", "3001", "1", "2"});
+    send(MQType::NotifyBLF, {static_cast<uint8_t>(ids[0]), 0});
+    ASSERT_TRUE(cache.get(ids[0], entry));
+    EXPECT_EQ(2, entry.state);
+
+    // A batch: {id, direction, state} per record.
+    std::vector<uint8_t> batch{0, 2, 0};
+    for (int id : ids) {
+        std::vector<uint8_t> record = le32(id);
+        record.push_back(0);
+        record.push_back(3);
+        batch.insert(batch.end(), record.begin(), record.end());
+    }
+    send(MQType::NotifyBLFs, batch);
+    for (int id : ids) {
+        ASSERT_TRUE(cache.get(id, entry));
+        EXPECT_EQ(3, entry.state) << id;
+    }
+    // A count beyond the package reads only the records it holds.
+    batch[1] = 9;
+    batch[batch.size() - 1] = 1;
+    send(MQType::NotifyBLFs, batch);
+    EXPECT_TRUE(logged("BLF batch of 9 records holds only 2"));
+    ASSERT_TRUE(cache.get(ids[1], entry));
+    EXPECT_EQ(1, entry.state);
 }
 
 TEST_F(UiMainWindowTest, LiftingTheHandsetAnswersTheRingingCall)

@@ -29,6 +29,7 @@
 #include "menumanager/ScreenFactory.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/SysController.h"
+#include "menumanager/command/CommandManager.h"
 #include "menumanager/screens/BLFPickupScreen.h"
 #include "menumanager/screens/CallScreen.h"
 #include "tests/TestManager.h"
@@ -235,7 +236,12 @@ void MenuWindow::pressFunctionKey(int code)
 
 void MenuWindow::updateCommands(int type)
 {
-    ULOG_DEBUG("Commands of type %d refreshed", type);
+    CommandManager::instance().notifyBLF(nullptr, type);
+}
+
+void MenuWindow::updateFuncButtons()
+{
+    CommandManager::instance().updateAll();
 }
 
 const std::list<std::string> &MenuWindow::observedKeys()

@@ -69,6 +69,7 @@ public slots:
     void handleEvent(MQPackage *package);
     void handleSigTerm();
     void updateLanguage();
+    void updateFuncButtons();
 
 signals:
     void wifiConnectionUpdated();

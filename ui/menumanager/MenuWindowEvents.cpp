@@ -8,7 +8,9 @@
 #include "ipcmessagequeue/MQVocabulary.h"
 #include "ipcmessagequeue/ObserverKeys.h"
 #include "log/Log.h"
+#include "database/MonitoringCache.h"
 #include "menumanager/EventReceiver.h"
+#include "menumanager/command/CommandManager.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/MessageSender.h"
 #include "menumanager/ScreenFactory.h"
@@ -113,10 +115,15 @@ void MenuWindow::dispatch(const MQPackage *package)
         offer(&BaseScreen::processVoIPNotifyResponse, payload);
         break;
     case MQType::CallForwarded: SysController::instance().update(); break;
-    case MQType::NotifyBLF:
-        ULOG_DEBUG("BLF notice for subscription %d", static_cast<int>(field<int16_t>(package, 0, -1)));
+    case MQType::NotifyBLF: {
+        const int16_t id = field<int16_t>(package, 0, -1);
+        CommandManager::instance().notifyBLF(&id, CommandManager::BLF);
         break;
-    case MQType::NotifyBLFs: ULOG_DEBUG("BLF notices (%u bytes)", package->length); break;
+    }
+    case MQType::NotifyBLFs:
+        CommandManager::instance().notifyBLFs(payload, package->length, CommandManager::BLF);
+        MonitoringCache::instance().dump();
+        break;
     case MQType::notifyCallStatus: messageNewCallState(payload); break;
     case MQType::notifyRegStatus:
         SysController::instance().update();
