@@ -219,13 +219,6 @@ char *text(const char *v)
     return strdup(v ? v : "");
 }
 
-char *count_text(const char *name, int n)
-{
-    char out[16];
-    snprintf(out, sizeof out, "%d", n);
-    INFO("[%s] Count is %s\n", name, out);
-    return strdup(out);
-}
 
 char *value(int kind, int index, int n)
 {
@@ -322,19 +315,19 @@ void CommonNetworkFinalize(CommonNetwork *b)
 char *GetLocalDnsItemCnt(void)
 {
     CommonNetwork *b = current();
-    return count_text("GetLocalDnsItemCnt", b ? b->count[NET_LOCAL_DNS] : 0);
+    return vd_count_text("GetLocalDnsItemCnt", b ? b->count[NET_LOCAL_DNS] : 0);
 }
 
 char *GetNetworkRouteItemCnt(void)
 {
     CommonNetwork *b = current();
-    return count_text("GetNetworkRouteItemCnt", b ? b->count[NET_ROUTE] : 0);
+    return vd_count_text("GetNetworkRouteItemCnt", b ? b->count[NET_ROUTE] : 0);
 }
 
 char *GetNetworkFirewalItemCnt(void)
 {
     CommonNetwork *b = current();
-    return count_text("GetNetworkFirewalItemCnt", b ? b->count[NET_FIREWALL] : 0);
+    return vd_count_text("GetNetworkFirewalItemCnt", b ? b->count[NET_FIREWALL] : 0);
 }
 
 char *GetLocalDnsParam(int index, int n)
@@ -389,12 +382,12 @@ char *GetWebUserParam(int)
 
 char *GetTunnelItemCnt(void)
 {
-    return count_text("GetTunnelItemCnt", 0);
+    return vd_count_text("GetTunnelItemCnt", 0);
 }
 
 char *GetCellularItemCnt(void)
 {
-    return count_text("GetCellularItemCnt", 0);
+    return vd_count_text("GetCellularItemCnt", 0);
 }
 
 int GreGetTunnelConfig(int, int, char **)

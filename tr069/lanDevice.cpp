@@ -478,42 +478,34 @@ int LanDeviceUpdate(LanDeviceList *m, CwmpContext *ctx, config_object *notify, c
 
 /* ---- counts ---- */
 
-static char *count_text(const char *name, int n)
-{
-    char out[16];
-    snprintf(out, sizeof out, "%d", n);
-    INFO("[%s] Count is %s\n", name, out);
-    return strdup(out);
-}
-
 char *GetLanDeviceCnt(void)
 {
     LanDeviceList *m = current();
-    return count_text("GetLanDeviceCnt", m ? m->count : 0);
+    return vd_count_text("GetLanDeviceCnt", m ? m->count : 0);
 }
 
 char *GetLanDhcpCnt(int dev)
 {
     LanDevice *d = device_of(dev);
-    return count_text("GetLanDhcpCnt", d ? d->lease_count : 0);
+    return vd_count_text("GetLanDhcpCnt", d ? d->lease_count : 0);
 }
 
 char *GetLanIpIfaceCnt(int dev)
 {
     LanDevice *d = device_of(dev);
-    return count_text("GetLanIpIfaceCnt", d ? d->ip_count : 0);
+    return vd_count_text("GetLanIpIfaceCnt", d ? d->ip_count : 0);
 }
 
 char *GetLanPortCnt(int dev)
 {
     LanDevice *d = device_of(dev);
-    return count_text("GetLanPortCnt", d ? d->port_count : 0);
+    return vd_count_text("GetLanPortCnt", d ? d->port_count : 0);
 }
 
 char *GetWlanDeviceCnt(void)
 {
     LanDeviceList *m = current();
-    return count_text("GetWlanDeviceCnt", m ? m->wlan_count : 0);
+    return vd_count_text("GetWlanDeviceCnt", m ? m->wlan_count : 0);
 }
 
 /* ---- host configuration, IP interface, leases, ports ---- */

@@ -48,6 +48,14 @@ int config_has_node(config_object *obj, const char *node)
     return config_holds(obj, node);
 }
 
+char *vd_count_text(const char *name, int n)
+{
+    char out[16];
+    snprintf(out, sizeof out, "%d", n);
+    INFO("[%s] Count is %s\n", name, out);
+    return strdup(out);
+}
+
 int virtual_cfg_create(void)
 {
     if (virtual_device) {

@@ -83,6 +83,9 @@ extern config_object *(*vd_fetch)(const char *node);
 /* The line files and the RTP file into the device (exposed for tests). */
 void virtual_cfg_read_line_files(void);
 
+/* A count as a new decimal text, logged "[name] Count is N" (the model blocks' count getters). */
+char *vd_count_text(const char *name, int n);
+
 /* Lookups with the "config." retry. */
 const char *config_get_value(config_object *obj, const char *node, const char *param);
 int config_has_value(config_object *obj, const char *node, const char *param);

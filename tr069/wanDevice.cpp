@@ -52,13 +52,6 @@ static void put(char *dst, const char *v, int cut = WAN_TEXT - 1)
     snprintf(dst, WAN_TEXT, "%.*s", cut, v ? v : "");
 }
 
-static char *count_text(const char *name, int n)
-{
-    char out[16];
-    snprintf(out, sizeof out, "%d", n);
-    INFO("[%s] Count is %s\n", name, out);
-    return strdup(out);
-}
 
 /* "primary" or "primary,secondary", each at most 15 characters. */
 static void dns_pair(char *dst, const char *primary, const char *secondary)
@@ -287,31 +280,31 @@ void WanStatsRefresh(WanDeviceList *m)
 char *GetWanDeviceCnt(void)
 {
     WanDeviceList *m = current();
-    return count_text("GetWanDeviceCnt", m ? m->count : 0);
+    return vd_count_text("GetWanDeviceCnt", m ? m->count : 0);
 }
 
 char *GetWanDeviceConnCnt(int dev)
 {
     WanDevice *d = device_of(dev);
-    return count_text("GetWanDeviceConnCnt", d ? d->conn_count : 0);
+    return vd_count_text("GetWanDeviceConnCnt", d ? d->conn_count : 0);
 }
 
 char *GetWanDeviceIpConnCnt(int dev, int cd)
 {
     WanConnDevice *c = conn_device_of(dev, cd);
-    return count_text("GetWanDeviceIpConnCnt", c ? c->ip_count : 0);
+    return vd_count_text("GetWanDeviceIpConnCnt", c ? c->ip_count : 0);
 }
 
 char *GetWanDevicePppConnCnt(int dev, int cd)
 {
     WanConnDevice *c = conn_device_of(dev, cd);
-    return count_text("GetWanDevicePppConnCnt", c ? c->ppp_count : 0);
+    return vd_count_text("GetWanDevicePppConnCnt", c ? c->ppp_count : 0);
 }
 
 char *GetWanDeviceNatRuleConnCnt(int dev, int cd)
 {
     WanConnDevice *c = conn_device_of(dev, cd);
-    return count_text("GetWanDeviceNatRuleConnCnt", c ? c->mapping_count : 0);
+    return vd_count_text("GetWanDeviceNatRuleConnCnt", c ? c->mapping_count : 0);
 }
 
 char *GetWanMacAddress(int dev)

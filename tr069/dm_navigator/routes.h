@@ -4,6 +4,15 @@
 
 #include <stddef.h>
 
+#define COUNT_OF(a) ((int)(sizeof(a) / sizeof((a)[0])))
+
+/* A GET answer: the new text v into *result, success. */
+static inline int answer(char **result, char *v)
+{
+    *result = v;
+    return 0;
+}
+
 /* Reads only: every other action is refused as not writable. */
 #define GET_ONLY(action)         \
     do {                         \

@@ -8,14 +8,6 @@
 #include "routes.h"
 #include "trace.h"
 
-#define COUNT_OF(a) ((int)(sizeof(a) / sizeof((a)[0])))
-
-static int answer(char **result, char *v)
-{
-    *result = v;
-    return 0;
-}
-
 static int incorrect_path(const char *log_name)
 {
     ERROR("[%s] Incorrect path\n", log_name);

@@ -6,14 +6,6 @@
 #include "navigator.h"
 #include "routes.h"
 
-#define COUNT_OF(a) ((int)(sizeof(a) / sizeof((a)[0])))
-
-static int answer(char **result, char *v)
-{
-    *result = v;
-    return 0;
-}
-
 static const char *const host_config_names[LAN_HOSTCFG_COUNT] = {
     nullptr,         "MACAddress", "DHCPServerEnable",  "MinAddress", "MaxAddress", "DHCPLeaseTime",
     "DHCPServerConfigurable", "ReservedAddresses", "SubnetMask", "DNSServers", "DomainName", "IPRouters"};

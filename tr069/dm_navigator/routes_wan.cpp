@@ -7,14 +7,6 @@
 #include "trace.h"
 #include "wanDevice.h"
 
-#define COUNT_OF(a) ((int)(sizeof(a) / sizeof((a)[0])))
-
-static int answer(char **result, char *v)
-{
-    *result = v;
-    return 0;
-}
-
 static const char *const common_names[] = {"EnabledForInternet", "WANAccessType", "Layer1UpstreamMaxBitRate",
                                            "Layer1DownstreamMaxBitRate", "PhysicalLinkStatus", "TotalBytesSent",
                                            "TotalBytesReceived", "TotalPacketsSent", "TotalPacketsReceived"};
