@@ -358,3 +358,35 @@ TEST_F(UiDialplanEngineTest, TheDialNumberScreenHandsItsKeysToTheCurrentAccounts
     m_screens->dialNumber->actionOk();
     EXPECT_EQ("77", placed());
 }
+
+TEST_F(UiDialplanEngineTest, InTransferModeTheNumberGoesToTheCallInTransfer)
+{
+    CallsManager &calls = CallsManager::getInstance();
+    struct {
+        const char *what;
+        const char *plan;
+        const char *number;
+        bool dialKey;
+    } cases[] = {
+        // Completed by its last key: auto-dial, the calls manager's make-call road.
+        {"auto-dial", "(112)", "112", false},
+        // Dialled by the dial key: auto-dial off, the number handed to the transfer.
+        {"dial key", "(1X.S0|1234)", "12", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        const int ringing = incomingCall("2040", 1, "ringing");
+        drain();
+        calls.setTransferMode(true);
+        calls.setTransferCallId(ringing);
+        plan(c.plan);
+        type(c.number);
+        if (c.dialKey) {
+            EXPECT_FALSE(m_plan->processDigit(false, c.number));
+        }
+        EXPECT_EQ((std::vector<std::vector<uint8_t>>{Bytes(80).i32(5).i32(ringing).text(c.number, 256)}), frames());
+        EXPECT_EQ(1, calls.getHiddenCallType(ringing));
+    }
+    calls.setTransferMode(false);
+}
