@@ -20,6 +20,7 @@
 #include "menumanager/CustomEvent.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/ScreenFactory.h"
+#include "menumanager/led/Controllers.h"
 #include "menumanager/menuconfig/Localization.h"
 #include "menumanager/parser/MenuParser.h"
 #include "menumanager/screens/RebootingScreen.h"
@@ -270,6 +271,21 @@ TEST_F(UiMainWindowTest, BlfNoticesRefreshTheMonitoringCache)
     EXPECT_TRUE(logged("BLF batch of 9 records holds only 2"));
     ASSERT_TRUE(cache.get(ids[1], entry));
     EXPECT_EQ(1, entry.state);
+}
+
+TEST_F(UiMainWindowTest, VoiceMailCountsAreKept)
+{
+    std::vector<uint8_t> notice{1};
+    for (int32_t v : {1, 4, 2, 0, 0}) {
+        std::vector<uint8_t> field = le32(v);
+        notice.insert(notice.end(), field.begin(), field.end());
+    }
+    send(MQType::notifyVoiceMail, notice);
+    EXPECT_EQ(4, MWIController::instance().newMessages(1));
+    EXPECT_TRUE(logged("Voice mail of account 2: 4 new, 2 old"));
+    notice.resize(20);
+    send(MQType::notifyVoiceMail, notice);
+    EXPECT_TRUE(logged("Voice-mail notice of 20 bytes is too short"));
 }
 
 TEST_F(UiMainWindowTest, LiftingTheHandsetAnswersTheRingingCall)

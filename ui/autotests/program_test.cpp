@@ -144,6 +144,8 @@ TEST_F(UiProgramTest, StartsInOrderShowsItsWindowAndEndsOnSigterm)
     ASSERT_TRUE(running(m_quillon));
     m_quillon.signal(SIGTERM);
     EXPECT_EQ(0, m_quillon.exitCode(10000)) << log();
+    EXPECT_NE(std::string::npos, log().find("Enter to screen: Rebooting")) << "SIGTERM shows the reboot screen";
+    EXPECT_NE(std::string::npos, log().find("Rebooting shown")) << "and quits after its paint";
     EXPECT_NE(std::string::npos, log().find("Quit program!"));
 }
 

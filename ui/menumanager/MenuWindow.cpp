@@ -30,6 +30,7 @@
 #include "menumanager/ScreenStack.h"
 #include "menumanager/SysController.h"
 #include "menumanager/command/CommandManager.h"
+#include "menumanager/led/Controllers.h"
 #include "menumanager/screens/BLFPickupScreen.h"
 #include "menumanager/screens/CallScreen.h"
 #include "tests/TestManager.h"
@@ -84,6 +85,8 @@ MenuWindow::MenuWindow(MenuConfig::RootScreen *root, QWidget *parent) : QMainWin
     MessageSender::instance().cmAttach(*this, observedKeys());
     AccountManager::instance();
     restoreCalls();
+    BacklightController::instance();
+    LED::Controller::instance();
     SysController::instance().update();
     TimeDateCtl::instance().applyTimezone();
 
@@ -285,6 +288,7 @@ bool MenuWindow::event(QEvent *event)
     } else if (event->type() == CustomEventType::SigTerm) {
         ScreenStack::instance().enterScreen(ScreenFactory::instance().create("Rebooting"), nullptr);
     } else if (event->type() == CustomEventType::ExtPressButton) {
+        BacklightController::instance().wakeUp();
         if (auto *press = dynamic_cast<ExtPressButtonEvent *>(event))
             if (press->getAction() == 0)
                 ExtConsole::ExtConsoleManager::instance().pressButton(press->getModule(), press->getButton());

@@ -11,6 +11,7 @@
 #include "database/MonitoringCache.h"
 #include "menumanager/EventReceiver.h"
 #include "menumanager/command/CommandManager.h"
+#include "menumanager/led/Controllers.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/MessageSender.h"
 #include "menumanager/ScreenFactory.h"
@@ -129,7 +130,7 @@ void MenuWindow::dispatch(const MQPackage *package)
         SysController::instance().update();
         updateCommands(kAccountCommands);
         break;
-    case MQType::notifyVoiceMail: ULOG_DEBUG("Voice mail notice (%u bytes)", package->length); break;
+    case MQType::notifyVoiceMail: MWIController::instance().notifyVoiceMail(payload, package->length); break;
     case MQType::NotifyDialog:
         ScreenFactory::instance().getBLFPickup()->process(payload);
         break;
@@ -209,7 +210,7 @@ void MenuWindow::messageVoIPCallAutoAnswer(const uint8_t *payload)
 void MenuWindow::messageNewCallState(const uint8_t *payload)
 {
     ScreenStack &stack = ScreenStack::instance();
-    // Missed calls are counted here once the history exists.
+    MissedCallsController::instance().checkMissedCalls();
     if (stack.isTop("Transfer"))
         stack.top()->show(nullptr);
     offer(&BaseScreen::processNewCallState, payload);

@@ -7,6 +7,7 @@
 #include "menumanager/MenuWindow.h"
 #include "menumanager/ScreenFactory.h"
 #include "menumanager/ScreenStack.h"
+#include "menumanager/led/Controllers.h"
 #include "menumanager/screens/BaseScreen.h"
 #include "menumanager/screens/RootState.h"
 #include "tests/TestManager.h"
@@ -62,7 +63,7 @@ void MenuWindow::keyPressEvent(QKeyEvent *event)
 {
     if (event->isAutoRepeat())
         return;
-    // The backlight and the screen saver wake here once their controllers exist.
+    BacklightController::instance().wakeUp();
     if (ignoredOnTop("keyPressEvent"))
         return;
     ScreenStack &stack = ScreenStack::instance();
@@ -127,6 +128,7 @@ void MenuWindow::keyReleaseEvent(QKeyEvent *event)
     // A held hook key repeats its release too; lifting the handset once is enough.
     if (event->isAutoRepeat())
         return;
+    BacklightController::instance().wakeUp();
     if (ignoredOnTop("keyReleaseEvent"))
         return;
     if (ScreenStack::instance().isTop("TestState") && m_testManager) {

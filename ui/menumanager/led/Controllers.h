@@ -1,0 +1,49 @@
+// The state controllers the main window drives: voice-mail counts, missed calls, the
+// backlight and the LEDs. So far each keeps or logs what it is asked; the LED and backlight
+// drivers and the history count come with their subsystem.
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <map>
+
+class MWIController : public QObject {
+    Q_OBJECT
+public:
+    static MWIController &instance();
+    // payload of notifyVoiceMail: account (u8), waiting (i32), new, old, new urgent and old
+    // urgent counts (i32 each); shorter payloads are refused.
+    void notifyVoiceMail(const uint8_t *payload, uint32_t length);
+    // New messages of an account (0-based index as the SIP program sends it); 0 when unknown.
+    int newMessages(int account) const;
+
+signals:
+    void updated();
+
+private:
+    MWIController() = default;
+    std::map<int, int> m_new;
+};
+
+class MissedCallsController {
+public:
+    static MissedCallsController &instance();
+    void checkMissedCalls();
+};
+
+class BacklightController {
+public:
+    static BacklightController &instance();
+    void wakeUp();
+};
+
+namespace LED {
+class Controller {
+public:
+    static Controller &instance();
+
+private:
+    Controller();
+};
+}  // namespace LED
