@@ -17,14 +17,21 @@ static void copy_text(char *dst, size_t size, const char *src)
     snprintf(dst, size, "%s", src);
 }
 
+/* Zeroes a record addressed to a call and fills its type, call and port. */
+template <typename Msg>
+static void address_msg(Msg &m, int type, const struct call_address *to)
+{
+    memset(&m, 0, sizeof m);
+    m.type = type;
+    m.call_id = to->call_id;
+    m.port = to->port;
+}
+
 int itc_send_call(struct itc_task *task, const struct call_address *to, int service_call,
                   int call_kind, const char *text)
 {
     itc_call_msg m;
-    memset(&m, 0, sizeof m);
-    m.type = msg_call;
-    m.call_id = to->call_id;
-    m.port = to->port;
+    address_msg(m, msg_call, to);
     m.service_call = (uint8_t)service_call;
     copy_text(m.task, sizeof m.task, task->name);
     m.call_kind = (uint8_t)call_kind;
@@ -46,10 +53,7 @@ static int send_call_ref(struct itc_task *task, const struct call_address *to, i
 int itc_send_free(struct itc_task *task, const struct call_address *to, int value)
 {
     itc_free_msg m;
-    memset(&m, 0, sizeof m);
-    m.type = msg_free;
-    m.call_id = to->call_id;
-    m.port = to->port;
+    address_msg(m, msg_free, to);
     m.value = value;
     return itc_send_message(task, to->task, &m, sizeof m);
 }
@@ -101,10 +105,7 @@ int itc_send_set_crypto(struct itc_task *task, const struct call_address *to, co
 int itc_send_digit(struct itc_task *task, const struct call_address *to, char digit)
 {
     itc_digit_msg m;
-    memset(&m, 0, sizeof m);
-    m.type = msg_digit;
-    m.call_id = to->call_id;
-    m.port = to->port;
+    address_msg(m, msg_digit, to);
     m.digit = digit;
     return itc_send_message(task, to->task, &m, sizeof m);
 }
@@ -112,10 +113,7 @@ int itc_send_digit(struct itc_task *task, const struct call_address *to, char di
 int itc_send_clear_ex(struct itc_task *task, const struct call_address *to, int cause, int extra)
 {
     itc_clear_msg m;
-    memset(&m, 0, sizeof m);
-    m.type = msg_clear;
-    m.call_id = to->call_id;
-    m.port = to->port;
+    address_msg(m, msg_clear, to);
     m.cause = cause;
     m.extra = extra;
     return itc_send_message(task, to->task, &m, sizeof m);
@@ -154,10 +152,7 @@ int itc_send_redirect(struct itc_task *task, const struct call_address *to, cons
                       int value, const char *text)
 {
     itc_redirect_msg m;
-    memset(&m, 0, sizeof m);
-    m.type = msg_redirect;
-    m.call_id = to->call_id;
-    m.port = to->port;
+    address_msg(m, msg_redirect, to);
     copy_text(m.number, sizeof m.number, number);
     m.value = value;
     copy_text(m.text, sizeof m.text, text);
@@ -179,10 +174,7 @@ int itc_send_restart_all_regs(struct itc_task *task, const char *dst, const uint
 int itc_send_waiting(struct itc_task *task, const struct call_address *to, const int values[5])
 {
     itc_waiting_msg m;
-    memset(&m, 0, sizeof m);
-    m.type = msg_waiting;
-    m.call_id = to->call_id;
-    m.port = to->port;
+    address_msg(m, msg_waiting, to);
     memcpy(m.values, values, sizeof m.values);
     return itc_send_message(task, to->task, &m, sizeof m);
 }
