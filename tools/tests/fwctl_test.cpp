@@ -77,12 +77,7 @@ TEST_F(KestleFwctlTest, Listing)
     const std::string usage = "fwctl [option] <params>\n-h - get help\n-a - print all versions\n"
                               "-g [bootbank_id] - get version of bootbank\n-c - show current active bank number\n"
                               "switch - switch to another bootbank\n";
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        std::string out, err;
-    };
-    const Case cases[] = {
+    expectRuns("fwctl", {
         {{"-a"}, 0, "Bootbank 2: 1.4.6-b1\nActive bank: 1\n", "[fwctl] Error: bootbank 1: Bad Image Magic!\n"},
         {{"-g", "1"}, 254, "", "[fwctl] Error: bootbank 1: Bad Image Magic!\n"},
         {{"-g", "2"}, 0, "1.4.6-b1\n", ""},
@@ -92,14 +87,7 @@ TEST_F(KestleFwctlTest, Listing)
         {{"-h"}, 0, usage, ""},
         {{}, 0, usage, ""},
         {{"-z"}, 1, "", ""},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.args.empty() ? "no option" : c.args[0]);
-        Result r = run("fwctl", c.args);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-    }
+    });
 }
 
 TEST_F(KestleFwctlTest, ActiveBankFallsBackToCurBootbank)

@@ -141,6 +141,17 @@ Result KestleTest::runArgv(const std::vector<std::string> &argv, int timeoutMs)
     return r;
 }
 
+void KestleTest::expectRuns(const std::string &name, const std::vector<RunCase> &cases)
+{
+    for (const RunCase &c : cases) {
+        SCOPED_TRACE(c.args.empty() ? "no option" : c.args[0]);
+        Result r = run(name, c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
 Result KestleTest::run(const std::string &name, const std::vector<std::string> &args, int timeoutMs)
 {
     std::vector<std::string> argv{m_applets + "/" + name};

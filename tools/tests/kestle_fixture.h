@@ -22,6 +22,13 @@ struct Result {
     std::string err;
 };
 
+// One command line and all it should leave.
+struct RunCase {
+    std::vector<std::string> args;
+    int status;
+    std::string out, err;
+};
+
 // One bank of the environment partition.
 struct EnvBank {
     std::vector<std::string> vars; // "name=value" texts in order
@@ -56,6 +63,8 @@ protected:
     Result run(const std::string &name, const std::vector<std::string> &args, int timeoutMs = 10000);
     // Runs a full argument vector (argv[0] as given, searched in the test PATH when bare).
     Result runArgv(const std::vector<std::string> &argv, int timeoutMs = 10000);
+    // Runs the applet once per case and checks status and both streams.
+    void expectRuns(const std::string &name, const std::vector<RunCase> &cases);
     // Starts Kestle without waiting (the caller owns the child).
     void start(phone_test::ChildProcess &child, const std::string &name,
                const std::vector<std::string> &args, const std::string &tag);

@@ -136,12 +136,7 @@ TEST_F(KestleUbootenvTest, CommandLine)
     const std::string usage =
         "ubootenv [option] <params>\n-h - get help\n-a - print all env variables\n"
         "-s [env_var] [var_value] - set var_value into env_var\n-g [env_var] - get env_var value\n";
-    struct Case {
-        std::vector<std::string> args;
-        int status;
-        std::string out, err;
-    };
-    const Case cases[] = {
+    expectRuns("ubootenv", {
         {{"-h"}, 0, usage, ""},
         {{}, 0, usage, ""},
         {{"-a"}, 0, "a=1\nb=\n", ""},
@@ -149,14 +144,7 @@ TEST_F(KestleUbootenvTest, CommandLine)
         {{"-s"}, 1, "", "[ubootenv] Option -s requires an argument.\n"},
         {{"-s", "a"}, 1, "", "[ubootenv] Error: arg -s requires third param!\n"},
         {{"-x"}, 1, "", "[ubootenv] Unknown option -x.\n"},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.args.empty() ? "no option" : c.args[0]);
-        Result r = run("ubootenv", c.args);
-        EXPECT_EQ(r.status, c.status);
-        EXPECT_EQ(r.out, c.out);
-        EXPECT_EQ(r.err, c.err);
-    }
+    });
 }
 
 TEST_F(KestleUbootenvTest, MissingPartitionIsReported)
