@@ -41,6 +41,26 @@ inline void sqlExec(const char *devicePath, const std::string &statements)
     sqlite3_close(db);
 }
 
+// A value of the call's Calls row, as text ("" when there is none).
+inline std::string column(int callId, const std::string &name)
+{
+    sqlite3 *db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(phone_test::rootPath("/var/lib/databases/monitoring.db").c_str(), &db, SQLITE_OPEN_READONLY,
+                        nullptr) == SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        const std::string sql = "SELECT " + name + " FROM Calls WHERE id = ?;";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_int(st, 1, callId);
+            if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+                out = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
 // No call rows and an empty cache.
 inline void clearCalls()
 {

@@ -24,32 +24,12 @@ using namespace ui_test;
 
 namespace {
 
-const char kMonitoring[] = "/var/lib/databases/monitoring.db";
 const char kAccount1[] = "config.VoIP.Accounts.Account1.Common";
 const char kAccount2[] = "config.VoIP.Accounts.Account2.Common";
 
 std::vector<uint8_t> keyFrame(int32_t kpe, int32_t callId)
 {
     return Bytes(80).i32(kpe).i32(callId);
-}
-
-// A value of the call's Calls row, as text ("" when there is none).
-std::string column(int callId, const std::string &name)
-{
-    sqlite3 *db = nullptr;
-    std::string out;
-    if (sqlite3_open_v2(rootPath(kMonitoring).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt *st = nullptr;
-        const std::string sql = "SELECT " + name + " FROM Calls WHERE id = ?;";
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-            sqlite3_bind_int(st, 1, callId);
-            if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
-                out = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return out;
 }
 
 int rowCount()

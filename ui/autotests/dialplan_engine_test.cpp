@@ -21,31 +21,12 @@ using namespace ui_test;
 
 namespace {
 
-const char kMonitoring[] = "/var/lib/databases/monitoring.db";
 // Ticks are run by the tests themselves.
 const int kNoTick = 3600 * 1000;
 
 std::string accountNode(int account, const char *tail)
 {
     return "config.VoIP.Accounts.Account" + std::to_string(account) + tail;
-}
-
-std::string column(int callId, const std::string &name)
-{
-    sqlite3 *db = nullptr;
-    std::string out;
-    if (sqlite3_open_v2(rootPath(kMonitoring).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt *st = nullptr;
-        const std::string sql = "SELECT " + name + " FROM Calls WHERE id = ?;";
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-            sqlite3_bind_int(st, 1, callId);
-            if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
-                out = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
-        }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return out;
 }
 
 std::string localised(const char *key)

@@ -138,27 +138,42 @@ Result DialplanParser::shortTimer(char c)
     return Consumed;
 }
 
+// The characters that act alike inside a route (prefix, host, after the host); false for
+// any other character.
+bool DialplanParser::routeSwitch(char c, bool endIsInfo)
+{
+    switch (c) {
+    case '!': m_routes.front().forbidden = true; return true;
+    case '(': m_state = DirectionParams; return true;
+    case ')':
+        if (endIsInfo)
+            ULOG_INFO("End parsing");
+        else
+            ULOG_DEBUG("End parsing");
+        return true;
+    case 'L':
+    case 'T': m_state = LongTimer; return true;
+    case 'S': m_state = ShortTimer; return true;
+    case '|': m_state = NewRoute; return true;
+    default: return false;
+    }
+}
+
 Result DialplanParser::prefix(char c)
 {
-    ParsedRoute &route = m_routes.front();
-    switch (c) {
-    case '!': route.forbidden = true; break;
-    case '(': m_state = DirectionParams; break;
-    case ')': ULOG_DEBUG("End parsing"); break;
-    case '@': m_state = Host; break;
-    case 'L':
-    case 'T': m_state = LongTimer; break;
-    case 'S': m_state = ShortTimer; break;
-    case '|': m_state = NewRoute; break;
-    default:
-        if (!isPatternChar(c)) {
-            ULOG_ERROR("Error char %c in prefix!", c);
-            return Error;
-        }
-        if (!route.prefix.append(c)) {
-            ULOG_ERROR("prefix str too long!");
-            return Error;
-        }
+    if (c == '@') {
+        m_state = Host;
+        return Consumed;
+    }
+    if (routeSwitch(c, false))
+        return Consumed;
+    if (!isPatternChar(c)) {
+        ULOG_ERROR("Error char %c in prefix!", c);
+        return Error;
+    }
+    if (!m_routes.front().prefix.append(c)) {
+        ULOG_ERROR("prefix str too long!");
+        return Error;
     }
     return Consumed;
 }
@@ -176,41 +191,22 @@ Result DialplanParser::directionParams(char c)
 
 Result DialplanParser::host(char c)
 {
-    ParsedRoute &route = m_routes.front();
-    switch (c) {
-    case '!': route.forbidden = true; break;
-    case '(': m_state = DirectionParams; break;
-    case ')': ULOG_DEBUG("End parsing"); break;
-    case '@': break;
-    case 'L':
-    case 'T': m_state = LongTimer; break;
-    case 'S': m_state = ShortTimer; break;
-    case '|': m_state = NewRoute; break;
-    default:
-        if (!isHostChar(c)) {
-            ULOG_ERROR("Error char %c in host!", c);
-            return Error;
-        }
-        if (!route.host.append(c)) {
-            ULOG_ERROR("Host str too long!");
-            return Error;
-        }
+    if (c == '@' || routeSwitch(c, false))
+        return Consumed;
+    if (!isHostChar(c)) {
+        ULOG_ERROR("Error char %c in host!", c);
+        return Error;
+    }
+    if (!m_routes.front().host.append(c)) {
+        ULOG_ERROR("Host str too long!");
+        return Error;
     }
     return Consumed;
 }
 
 Result DialplanParser::afterHost(char c)
 {
-    switch (c) {
-    case '!': m_routes.front().forbidden = true; break;
-    case '(': m_state = DirectionParams; break;
-    case ')': ULOG_INFO("End parsing"); break;
-    case 'L':
-    case 'T': m_state = LongTimer; break;
-    case 'S': m_state = ShortTimer; break;
-    case '|': m_state = NewRoute; break;
-    default: break;
-    }
+    routeSwitch(c, true);
     return Consumed;
 }
 

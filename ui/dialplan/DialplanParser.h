@@ -45,6 +45,7 @@ private:
     ParsingProcessResult start(char c);
     ParsingProcessResult longTimer(char c);
     ParsingProcessResult shortTimer(char c);
+    bool routeSwitch(char c, bool endIsInfo);
     ParsingProcessResult prefix(char c);
     ParsingProcessResult directionParams(char c);
     ParsingProcessResult host(char c);
