@@ -15,6 +15,7 @@
 #include "phone/parley.h"
 #include "phone/run_root.h"
 #include "trace.h"
+#include "voice_service.h"
 
 VirtualDevice *virtual_device;
 int vd_wifi_bands = 2;
@@ -71,6 +72,8 @@ int virtual_cfg_create(void)
     vd->lan = LanDeviceListNew();
     vd->wan = WanDeviceListNew();
     vd->common = CommonNetworkNew();
+    if (VD_LINES != 0)
+        vd->voice = voice_block_create();
     virtual_device = vd;
     return 0;
 }
@@ -87,6 +90,8 @@ int virtual_cfg_init(config_object *config, config_object *monitoring)
     if (vd->devinfo)
         devinfo_load(vd->devinfo, config, monitoring);
     init_management_server(vd->mngsrv, config, monitoring);
+    if (vd->voice)
+        voice_block_load(vd->voice, config, monitoring);
     LanDeviceInit(vd->lan, config, monitoring);
     WanDeviceInit(vd->wan, config, monitoring);
     CommonNetworkInit(vd->common, config, monitoring);
@@ -100,7 +105,8 @@ int virtual_cfg_update(CwmpContext *ctx, config_object *notify, config_object *m
         INFO("Virtual Device is not created\n");
         return 1;
     }
-    /* VoiceService first, then LAN, common network and bridges, as their models come. */
+    if (vd->voice)
+        voice_block_apply_notify(ctx, notify, vd->voice);
     LanDeviceUpdate(vd->lan, ctx, notify, monitoring);
     CommonNetworkUpdate(vd->common, ctx, notify);
     return 0;
@@ -123,13 +129,15 @@ int virtual_cfg_finalize(void)
     LanDeviceListFinalize(vd->lan);
     WanDeviceFinalize(vd->wan);
     CommonNetworkFinalize(vd->common);
+    voice_block_free(vd->voice);
     free(vd);
     return 0;
 }
 
 void virtual_cfg_UpdateCalls(void)
 {
-    /* The calls of the voice lines come with the VoiceService model. */
+    if (virtual_device)
+        voice_update_calls(virtual_device->voice);
 }
 
 static const char *const line_stat_names[VD_LINE_STATS] = {

@@ -11,6 +11,7 @@ struct CwmpContext;
 struct LanDeviceList;
 struct WanDeviceList;
 struct CommonNetwork;
+struct VoiceServiceBlock;
 
 #define VD_TEXT 1024
 #define VD_LINES 2
@@ -50,8 +51,7 @@ struct VirtualDevice {
     LanDeviceList *lan;
     WanDeviceList *wan;
     CommonNetwork *common;
-    /* The VoiceService, LAN, WAN, bridge, common network and QoS blocks come with their
-     * models; until then their objects answer 9005. */
+    VoiceServiceBlock *voice; /* built while the voice line count is not 0 (always) */
 };
 
 struct InterfaceStats {

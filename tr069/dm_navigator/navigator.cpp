@@ -64,7 +64,7 @@ static const struct {
     {"DeviceConfig", "ProcessDeviceConfig", ProcessDeviceConfig},
     {"ManagementServer", "ProcessManagementServer", ProcessManagementServer},
     {"Time", "ProcessTime", ProcessTime},
-    {"Services", "ProcessServices", not_built},
+    {"Services", "ProcessServices", ProcessServices},
     {"LANDevice", "ProcessLanDevice", ProcessLanDevice},
     {"LANInterfaces", "ProcessLANInterfaces", ProcessLANInterfaces},
     {"LANConfigSecurity", "ProcessLANConfigSecurity", ProcessLANConfigSecurity},

@@ -42,5 +42,6 @@ int ProcessCellularDevices(int count, char **segments, const char *value, size_t
 /* Index of a Stats counter name after its prefix (ErrorsReceived 0 .. UnknownProtoPacketsReceived
  * 14), or -1. */
 int nav_wan_stats_index(const char *suffix);
+int ProcessServices(int count, char **segments, const char *value, size_t len, char **result, int action);
 
 #endif

@@ -6,6 +6,7 @@
 
 #include "client.h"
 #include "config_fixture.h"
+#include "model_fixture.h"
 #include "cwmp.h"
 #include "datamodel.h"
 #include "dm.h"
@@ -49,54 +50,13 @@ std::vector<Item> config_items()
             {"config.System.TR069.Common", "X_PossibleNATModes", "other"}};
 }
 
-class DataModelTest : public ::testing::Test {
+class DataModelTest : public ModelTest {
 protected:
     void SetUp() override
     {
-        root = phone_test::RunRoot::shared().path();
-        mkdir((root + "/dev").c_str(), 0755);
-        trace_configure(1, "Console", "15");
-        ipc_caller_wait_ms = 50; // no broker thread here: fresh reads keep the stored values
+        ModelTest::SetUp();
         build(config_items(), monitoring_items());
-        ctx = cwmp_context_new("lo");
-        ctx->pattern_root = pattern_load((std::string(PHONE_SOURCE_DIR) + "/tr069/pattern/zd400.pattern").c_str());
-        dm = datamodel_new();
-        cwmp_set_data_model(ctx, dm);
-        cwmp_publish_context(ctx);
     }
-    void TearDown() override
-    {
-        cwmp_publish_context(nullptr);
-        virtual_cfg_finalize();
-        cwmp_free(ctx);
-        free(dm);
-    }
-    void build(const std::vector<Item> &config, const std::vector<Item> &monitoring)
-    {
-        config_object *c = configFixture(config), *m = configFixture(monitoring);
-        virtual_cfg_finalize();
-        virtual_cfg_create();
-        virtual_cfg_init(c, m);
-        free_config_object(c);
-        free_config_object(m);
-    }
-    // The value the binding gives, and whether it left a fault.
-    std::string get(const std::string &path, int *fault = nullptr)
-    {
-        ctx->fault = {};
-        char *v = nullptr;
-        dm->getParameterValue(dm, path.c_str(), 0, &v);
-        if (fault)
-            *fault = ctx->fault.code;
-        std::string out = v ? v : "(null)";
-        cwmp_temp_free_all(ctx);
-        return out;
-    }
-    std::string log() const { return phone_test::readFile(root + "/dev/console"); }
-
-    std::string root;
-    CwmpContext *ctx = nullptr;
-    DataModel *dm = nullptr;
 };
 
 }  // namespace

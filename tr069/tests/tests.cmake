@@ -24,3 +24,5 @@ phone_add_test(tr069_queue_test SOURCES tests/queue_test.cpp LIBS tessaly_test_s
 phone_add_test(tr069_transfer_test SOURCES tests/transfer_test.cpp LIBS tessaly_run_support TIMEOUT 180)
 phone_add_test(tr069_connreq_test SOURCES tests/connreq_test.cpp LIBS tessaly_run_support TIMEOUT 120)
 phone_add_test(tr069_stun_test SOURCES tests/stun_test.cpp LIBS tessaly_test_support)
+phone_add_test(tr069_voice_test SOURCES tests/voice_test.cpp LIBS tessaly_test_support)
+phone_add_test(tr069_objects_test SOURCES tests/objects_test.cpp LIBS tessaly_run_support TIMEOUT 120)

@@ -1,0 +1,99 @@
+// The VoiceService, bridging, queue and diagnostics objects through the real Tessaly, the
+// real configuration daemon and the ACS double; value changes of voice settings end to end.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "tessaly_run.h"
+#include "testing/Deadline.h"
+#include "testing/Files.h"
+
+using namespace tr069_test;
+
+namespace {
+
+const char V1[] = "InternetGatewayDevice.Services.VoiceService.1.VoiceProfile.1.";
+
+bool has(const std::vector<std::string> &items, const std::string &item)
+{
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
+// 1-based line of a parameter in the pattern file.
+int patternLine(const std::string &object, const std::string &name)
+{
+    std::ifstream f(PHONE_SOURCE_DIR "/tr069/pattern/zd400.pattern");
+    std::string text;
+    bool inside = false;
+    for (int n = 1; std::getline(f, text); n++) {
+        if (text.back() == ';')
+            inside = text == object + ";";
+        else if (inside && text.rfind(name + ";", 0) == 0)
+            return n;
+    }
+    return 0;
+}
+
+}  // namespace
+
+TEST(TessalyObjects, VoiceServiceValues)
+{
+    ISOLATE();
+    Env e;
+    e.changes.push_back({"config.VoIP.Lines.Line0.SIPAccountParameters.SIP SIPProxy", "proxy.example:5070"});
+    ASSERT_TRUE(e.start(R"("sessions": [{"requests": [
+        {"method": "GetParameterValues", "names": ["InternetGatewayDevice.Services."]}]}])"));
+    ASSERT_TRUE(e.run.startTessaly());
+    ASSERT_TRUE(e.run.waitLog("Finishing session", 20000)) << e.run.log();
+    std::vector<Exchange> gpv = e.run.acs().receivedOf("GetParameterValuesResponse");
+    ASSERT_EQ(1u, gpv.size()) << e.run.log();
+    const std::vector<std::string> &items = gpv[0].items;
+    const std::string L1 = std::string(V1) + "Line.1.";
+    for (const std::string &expected :
+         {std::string("InternetGatewayDevice.Services.VoiceServiceNumberOfEntries=1 (xsd:unsignedInt)"),
+          std::string(V1) + "SIP.ProxyServer=proxy.example (xsd:string)",
+          std::string(V1) + "SIP.ProxyServerPort=5070 (xsd:string)",
+          std::string(V1) + "SignalingProtocol=SIP (xsd:string)",
+          std::string(V1) + "Enable=Enabled (xsd:string)",
+          L1 + "DirectoryNumber=1001 (xsd:string)",
+          L1 + "SIP.AuthPassword= (xsd:string)",
+          L1 + "Codec.List.1.Priority=1 (xsd:string)",
+          L1 + "CallingFeatures.CallWaitingStatus=Idle (xsd:string)",
+          std::string("InternetGatewayDevice.Services.VoiceService.1.VoiceProfile.2.Enable=Disabled (xsd:string)"),
+          std::string("InternetGatewayDevice.Services.VoiceService.1.Capabilities.Codecs.6.Codec=OPUS (xsd:string)"),
+          std::string("InternetGatewayDevice.Services.VoiceService.1.PhyInterface.2.Description=FXSPort2 (xsd:string)")})
+        EXPECT_TRUE(has(items, expected)) << expected;
+    EXPECT_TRUE(e.run.acs().receivedOf("Fault").empty()) << e.run.log();
+    EXPECT_EQ(std::string::npos, e.run.log().find("GetParam Error")) << e.run.log();
+    EXPECT_TRUE(e.run.acs().violations().empty()) << ::testing::PrintToString(e.run.acs().violations());
+}
+
+TEST(TessalyObjects, ChangedVoiceSettingsReachTheAcs)
+{
+    ISOLATE();
+    Env e;
+    ASSERT_TRUE(e.start(R"("sessions": [{}, {}])"));
+    // DirectoryNumber active, CallerIDName passive, by their bytes in the attribute file.
+    const std::string L1 = "InternetGatewayDevice.Services.VoiceService.{i}.VoiceProfile.{i}.Line.{i}.";
+    int active = patternLine(L1, "DirectoryNumber"), passive = patternLine(L1 + "CallingFeatures.", "CallerIDName");
+    ASSERT_GT(active, 0);
+    ASSERT_GT(passive, 0);
+    std::string attributes(std::max(active, passive), '\0');
+    attributes[active - 1] = 2;
+    attributes[passive - 1] = 1;
+    phone_test::writeFile(e.run.path("/etc/tessaly/.tr069_notif"), attributes);
+    ASSERT_TRUE(e.run.startTessaly());
+    ASSERT_FALSE(e.run.informEvents(0).empty()) << e.run.log();
+
+    // The passive change waits; the active one opens a session that carries both.
+    ASSERT_TRUE(e.run.set("config.VoIP.Lines.Line0.SIPAccountParameters.SIP", "Username", "Carol"));
+    ASSERT_TRUE(e.run.set("config.VoIP.Lines.Line0.SIPAccountParameters.SIP", "Number", "1999"));
+    std::vector<std::string> events = e.run.informEvents(1);
+    EXPECT_TRUE(has(events, "4 VALUE CHANGE|")) << ::testing::PrintToString(events) << e.run.log();
+    std::vector<std::string> params = e.run.informParameters(1);
+    const std::string P1 = std::string(V1) + "Line.1.";
+    EXPECT_TRUE(has(params, P1 + "DirectoryNumber=1999 (xsd:string)")) << ::testing::PrintToString(params);
+    EXPECT_TRUE(has(params, P1 + "CallingFeatures.CallerIDName=Carol (xsd:string)")) << ::testing::PrintToString(params);
+    EXPECT_TRUE(e.run.acs().violations().empty()) << ::testing::PrintToString(e.run.acs().violations());
+}
