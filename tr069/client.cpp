@@ -16,6 +16,7 @@
 #include <string>
 
 #include "config_store.h"
+#include "diagnostics.h"
 #include "cwmp.h"
 #include "cwmp_methods.h"
 #include "ipc.h"
@@ -166,6 +167,7 @@ static int write_pid(void)
 {
     client_stopping = 1;
     INFO("Close port signal\n");
+    wifi_diag_free();
     ipc_thread_stop();
     virtual_cfg_finalize();
     CwmpContext *ctx = the_context;
@@ -528,6 +530,7 @@ int client_main(int argc, char **argv)
                                 acs_settings.ConnectionRequestPassword);
     write_back();
     session_hooks_engine_values();
+    wifi_diag_init(ctx);
 
     startup_events(ctx);
     /* A firmware download applied before the last restart is reported by the first session. */

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "cwmp.h"
+#include "diagnostics.h"
 #include "cwmp_H.h"
 #include "datamodel.h"
 #include "cwmp_transport.h"
@@ -45,6 +46,8 @@ CwmpContext *cwmp_context_new(const char *iface)
     pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
     pthread_mutex_init(&ctx->session_lock, &a);
     pthread_mutexattr_destroy(&a);
+    ipping_init(ctx);
+    iptraceroute_init(ctx);
     return ctx;
 }
 
@@ -52,6 +55,8 @@ void cwmp_free(CwmpContext *ctx)
 {
     if (!ctx)
         return;
+    ipping_free(ctx);
+    iptraceroute_free(ctx);
     if (ctx->digest_state) {
         http_da_release(ctx->soap, ctx->digest_state);
         free(ctx->digest_state);

@@ -13,6 +13,7 @@
 #include "client.h"
 #include "config_store.h"
 #include "cwmp.h"
+#include "diagnostics.h"
 #include "datamodel.h"
 #include "dm.h"
 #include "phone/run_root.h"
@@ -143,4 +144,6 @@ void before_session_handler(CwmpContext *ctx, void *)
 void after_session_handler(CwmpContext *, void *)
 {
     /* No diagnostic can be requested in this build (nothing writes DiagnosticsState). */
+    if (diagnostics_requested())
+        ERROR("Diagnostics requested, but none can run\n");
 }

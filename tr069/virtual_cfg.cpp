@@ -15,6 +15,8 @@
 #include "phone/parley.h"
 #include "phone/run_root.h"
 #include "trace.h"
+#include "bridge.h"
+#include "qos.h"
 #include "voice_service.h"
 
 VirtualDevice *virtual_device;
@@ -74,6 +76,9 @@ int virtual_cfg_create(void)
     vd->common = CommonNetworkNew();
     if (VD_LINES != 0)
         vd->voice = voice_block_create();
+    vd->bridges = bridge_block_create();
+    vd->ifaces = bridge_iface_list_create();
+    vd->qos = qos_block_create();
     virtual_device = vd;
     return 0;
 }
@@ -90,10 +95,12 @@ int virtual_cfg_init(config_object *config, config_object *monitoring)
     if (vd->devinfo)
         devinfo_load(vd->devinfo, config, monitoring);
     init_management_server(vd->mngsrv, config, monitoring);
+    qos_load(vd->qos, config, monitoring);
     if (vd->voice)
         voice_block_load(vd->voice, config, monitoring);
     LanDeviceInit(vd->lan, config, monitoring);
     WanDeviceInit(vd->wan, config, monitoring);
+    bridge_load(vd->bridges, config, monitoring);
     CommonNetworkInit(vd->common, config, monitoring);
     return 0;
 }
@@ -109,6 +116,7 @@ int virtual_cfg_update(CwmpContext *ctx, config_object *notify, config_object *m
         voice_block_apply_notify(ctx, notify, vd->voice);
     LanDeviceUpdate(vd->lan, ctx, notify, monitoring);
     CommonNetworkUpdate(vd->common, ctx, notify);
+    bridge_apply_notify(ctx, notify, vd->bridges);
     return 0;
 }
 
@@ -130,6 +138,9 @@ int virtual_cfg_finalize(void)
     WanDeviceFinalize(vd->wan);
     CommonNetworkFinalize(vd->common);
     voice_block_free(vd->voice);
+    bridge_block_free(vd->bridges);
+    bridge_iface_list_free(vd->ifaces);
+    qos_block_free(vd->qos);
     free(vd);
     return 0;
 }

@@ -12,6 +12,9 @@ struct LanDeviceList;
 struct WanDeviceList;
 struct CommonNetwork;
 struct VoiceServiceBlock;
+struct BridgeBlock;
+struct BridgeIfaceList;
+struct QosBlock;
 
 #define VD_TEXT 1024
 #define VD_LINES 2
@@ -52,6 +55,9 @@ struct VirtualDevice {
     WanDeviceList *wan;
     CommonNetwork *common;
     VoiceServiceBlock *voice; /* built while the voice line count is not 0 (always) */
+    BridgeBlock *bridges;
+    BridgeIfaceList *ifaces; /* Layer2Bridging.AvailableInterface, filled by the LAN and WAN loads */
+    QosBlock *qos;
 };
 
 struct InterfaceStats {

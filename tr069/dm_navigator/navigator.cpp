@@ -69,9 +69,9 @@ static const struct {
     {"LANInterfaces", "ProcessLANInterfaces", ProcessLANInterfaces},
     {"LANConfigSecurity", "ProcessLANConfigSecurity", ProcessLANConfigSecurity},
     {"WANDevice", "ProcessWanDevice", ProcessWanDevice},
-    {"Layer2Bridging", "ProcessLayer2Bridging", not_built},
+    {"Layer2Bridging", "ProcessLayer2Bridging", ProcessLayer2Bridging},
     {"Layer3Forwarding", "ProcessLayer3Forwarding", ProcessLayer3Forwarding},
-    {"QueueManagement", "ProcessQueueManagement", not_built},
+    {"QueueManagement", "ProcessQueueManagement", ProcessQueueManagement},
     {"X_LocalDNSServer", "ProcessLocalDns", ProcessLocalDns},
     {"X_IGMPConfig", "ProcessIGMPConfig", ProcessIGMPConfig},
     {"X_Firewall", "ProcessFirewall", ProcessFirewall},
@@ -81,9 +81,9 @@ static const struct {
     {"UserInterface", "ProcessUserInterface", ProcessUserInterface},
     {"GRE", "ProcessGreDevices", ProcessGreDevices},
     {"Cellular", "ProcessCellularDevices", ProcessCellularDevices},
-    {"IPPingDiagnostics", "ProcessIPPingDiagnostics", not_built},
-    {"TraceRouteDiagnostics", "ProcessTraceRouteDiagnostics", not_built},
-    {"WiFi", "ProcessWifi", not_built},
+    {"IPPingDiagnostics", "ProcessIPPingDiagnostics", ProcessIPPingDiagnostics},
+    {"TraceRouteDiagnostics", "ProcessTraceRouteDiagnostics", ProcessTraceRouteDiagnostics},
+    {"WiFi", "ProcessWifi", ProcessWifi},
 };
 
 int ProcessIGD(int count, char **segments, const char *value, size_t len, char **result, int action)

@@ -43,5 +43,10 @@ int ProcessCellularDevices(int count, char **segments, const char *value, size_t
  * 14), or -1. */
 int nav_wan_stats_index(const char *suffix);
 int ProcessServices(int count, char **segments, const char *value, size_t len, char **result, int action);
+int ProcessLayer2Bridging(int count, char **segments, const char *value, size_t len, char **result, int action);
+int ProcessQueueManagement(int count, char **segments, const char *value, size_t len, char **result, int action);
+int ProcessIPPingDiagnostics(int count, char **segments, const char *value, size_t len, char **result, int action);
+int ProcessTraceRouteDiagnostics(int count, char **segments, const char *value, size_t len, char **result, int action);
+int ProcessWifi(int count, char **segments, const char *value, size_t len, char **result, int action);
 
 #endif

@@ -69,6 +69,42 @@ TEST(TessalyObjects, VoiceServiceValues)
     EXPECT_TRUE(e.run.acs().violations().empty()) << ::testing::PrintToString(e.run.acs().violations());
 }
 
+TEST(TessalyObjects, BridgingQueuesAndDiagnostics)
+{
+    ISOLATE();
+    Env e;
+    e.changes.push_back({"config.Internet.QoSRules.QoSRule3 Enable", "1"});
+    e.changes.push_back({"config.Internet.QoSRules.QoSRule3 Type", "Port"});
+    e.changes.push_back({"config.Internet.QoSRules.QoSRule3 Protocol", "udp"});
+    e.changes.push_back({"config.Internet.QoSRules.QoSRule3 Port", "5060"});
+    ASSERT_TRUE(e.start(R"("sessions": [{"requests": [
+        {"method": "GetParameterValues", "names": ["InternetGatewayDevice.Layer2Bridging.", "InternetGatewayDevice.QueueManagement.",
+            "InternetGatewayDevice.IPPingDiagnostics.", "InternetGatewayDevice.TraceRouteDiagnostics.",
+            "InternetGatewayDevice.WiFi.NeighboringWiFiDiagnostic."]}]}])"));
+    ASSERT_TRUE(e.run.startTessaly());
+    ASSERT_TRUE(e.run.waitLog("Finishing session", 20000)) << e.run.log();
+    std::vector<Exchange> gpv = e.run.acs().receivedOf("GetParameterValuesResponse");
+    ASSERT_EQ(1u, gpv.size()) << e.run.log();
+    for (const char *expected : {"InternetGatewayDevice.Layer2Bridging.BridgeNumberOfEntries=2 (xsd:unsignedInt)",
+                                 "InternetGatewayDevice.Layer2Bridging.Bridge.1.Port.1.PortEnable=1 (xsd:boolean)",
+                                 "InternetGatewayDevice.Layer2Bridging.Bridge.2.BridgeEnable=0 (xsd:boolean)",
+                                 "InternetGatewayDevice.Layer2Bridging.Bridge.1.Port.7.PortInterface=15 (xsd:string)",
+                                 "InternetGatewayDevice.QueueManagement.Enable=1 (xsd:string)",
+                                 "InternetGatewayDevice.QueueManagement.Queue.6.QueuePrecedence=6 (xsd:string)",
+                                 "InternetGatewayDevice.QueueManagement.Classification.1.ClassificationKey=3 (xsd:string)",
+                                 "InternetGatewayDevice.QueueManagement.Classification.1.Protocol=17 (xsd:string)",
+                                 "InternetGatewayDevice.IPPingDiagnostics.NumberOfRepetitions=5 (xsd:string)",
+                                 "InternetGatewayDevice.TraceRouteDiagnostics.MaxHopCount=30 (xsd:string)",
+                                 "InternetGatewayDevice.WiFi.NeighboringWiFiDiagnostic.DiagnosticsState=None (xsd:string)"})
+        EXPECT_TRUE(has(gpv[0].items, expected)) << expected;
+    EXPECT_EQ(12u, std::count_if(gpv[0].items.begin(), gpv[0].items.end(), [](const std::string &i) {
+                  return i.rfind("InternetGatewayDevice.IPPingDiagnostics.", 0) == 0;
+              }));
+    EXPECT_TRUE(e.run.acs().receivedOf("Fault").empty()) << e.run.log();
+    EXPECT_EQ(std::string::npos, e.run.log().find("GetParam Error")) << e.run.log();
+    EXPECT_TRUE(e.run.acs().violations().empty()) << ::testing::PrintToString(e.run.acs().violations());
+}
+
 TEST(TessalyObjects, ChangedVoiceSettingsReachTheAcs)
 {
     ISOLATE();
