@@ -41,10 +41,8 @@ bool DialNumber::pressDigit(char digit)
 {
     Dialplan *plan = AccountManager::instance().currentDialplan();
     if (digit == '#' && plan && plan->isEnabled() && stopDialAtHash()) {
-        // '#' ends the number: the plan dials what was typed before it.
-        const std::string number = m_number;
-        if (plan->processDigit(true, number))
-            CallsManager::getInstance().callNumber(number);
+        // '#' ends the number: the plan dials what was typed before it, or shows its error.
+        plan->processDigit(true, m_number);
         return true;
     }
     if (m_number.size() < kMaxDigits)
