@@ -234,6 +234,7 @@ TEST_F(UiMainWindowTest, IncomingCallRoads)
     CallsCacheList::getInstance().update();
     send(MQType::callEnd, callEnd(id));
     EXPECT_EQ("RootState", top());
+    EXPECT_EQ(ToneType::Off, Audio::getInstance().getCurrentTone()) << "the ring tone ends with the call";
 }
 
 TEST_F(UiMainWindowTest, BlfNoticesRefreshTheMonitoringCache)

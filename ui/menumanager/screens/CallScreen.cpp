@@ -143,6 +143,14 @@ void CallScreen::processCallTermination(int callId, bool earlyEnd)
 {
     ULOG_DEBUG("%s(): callId=%d earlyEnd=%d", __func__, callId, earlyEnd ? 1 : 0);
     m_list.removeScreen(callId);
+    // The ended call may have been the one ringing: play what the remaining calls need, and
+    // nothing at all once no call is left (the state rule alone would leave the ring playing).
+    if (!earlyEnd) {
+        Audio &audio = Audio::getInstance();
+        audio.playCallStateTone();
+        if (CallsManager::getInstance().getCallsCount() == 0)
+            audio.stopTone();
+    }
     showNextOrLeave();
 }
 
