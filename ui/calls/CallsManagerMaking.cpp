@@ -86,16 +86,9 @@ int CallsManager::saveAddCall(const std::string &number)
         showError("loc.accountDisabled");
         return -1;
     }
-    int id = -1;
-    try {
-        id = addCall(QString::fromStdString(number), account, QString());
-    } catch (const Monitoring::Exeception &e) {
-        ULOG_ERROR("%s", utf8(e.message()).constData());
+    const int id = addOutgoingCall(QString::fromStdString(number), account);
+    if (id < 0)
         return -1;
-    } catch (const Exeception &e) {
-        ULOG_WARNING("%s", e.message().c_str());
-        return -1;
-    }
     ULOG_DEBUG("%s(): callId=%d number=%s", "saveAddCall", id, number.c_str());
     ScreenStack::instance().switchToCall(id, nullptr);
     sendMakeCall(id, 0);
@@ -115,16 +108,9 @@ void CallsManager::callNumber(const std::string &number)
         showError("loc.accountDisabled");
         return;
     }
-    int id = -1;
-    try {
-        id = addCall(QString::fromStdString(number), account, QString());
-    } catch (const Monitoring::Exeception &e) {
-        ULOG_ERROR("%s", utf8(e.message()).constData());
+    const int id = addOutgoingCall(QString::fromStdString(number), account);
+    if (id < 0)
         return;
-    } catch (const Exeception &e) {
-        ULOG_WARNING("%s", e.message().c_str());
-        return;
-    }
     ULOG_DEBUG("Call id: %d", id);
     ULOG_DEBUG("Call the number: %s", number.c_str());
     ScreenStack::instance().switchToCall(id, nullptr);
@@ -168,16 +154,9 @@ void CallsManager::commonProcessMakeCall(const std::string &number, int account)
         showError("loc.accountDisabled");
         return;
     }
-    int id = -1;
-    try {
-        id = addCall(QString::fromStdString(number), account, QString());
-    } catch (const Monitoring::Exeception &e) {
-        ULOG_ERROR("%s", utf8(e.message()).constData());
+    const int id = addOutgoingCall(QString::fromStdString(number), account);
+    if (id < 0)
         return;
-    } catch (const Exeception &e) {
-        ULOG_WARNING("%s", e.message().c_str());
-        return;
-    }
     if (m_transferMode)
         m_transferTargetCallId = id;
     AccountManager::instance().changeCurrentAccount(account);
