@@ -11,6 +11,7 @@
 
 #include "commonNetwork.h"
 #include "config_fixture.h"
+#include "nav_get.h"
 #include "cwmp.h"
 #include "dm.h"
 #include "dm_navigator/navigator.h"
@@ -86,18 +87,7 @@ protected:
         CommonNetworkInit(virtual_device->common, c, nullptr);
         free_config_object(c);
     }
-    std::string get(const std::string &path)
-    {
-        std::vector<char> buf(path.begin(), path.end());
-        buf.push_back(0);
-        char *seg[NAV_SEGMENTS_MAX];
-        int n = split_path(buf.data(), seg);
-        char *v = nullptr;
-        int r = ProcessIGD(n - 1, seg + 1, nullptr, 0, &v, NAV_GET);
-        std::string out = r == 0 ? (v ? v : "(none)") : "fault " + std::to_string(r);
-        free(v);
-        return out;
-    }
+    std::string get(const std::string &path) { return tr069_test::navGet(path, "(none)"); }
     std::string log() const { return phone_test::readFile(root + "/dev/console"); }
     std::string root;
 };

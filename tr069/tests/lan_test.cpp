@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "config_fixture.h"
+#include "nav_get.h"
 #include "cwmp.h"
 #include "datamodel.h"
 #include "dm.h"
@@ -131,19 +132,7 @@ protected:
         free_config_object(c);
         free_config_object(m);
     }
-    // The navigator's answer, or "fault N".
-    std::string get(const std::string &path)
-    {
-        std::vector<char> buf(path.begin(), path.end());
-        buf.push_back(0);
-        char *seg[NAV_SEGMENTS_MAX];
-        int n = split_path(buf.data(), seg);
-        char *v = nullptr;
-        int r = ProcessIGD(n - 1, seg + 1, nullptr, 0, &v, NAV_GET);
-        std::string out = r == 0 ? (v ? v : "") : "fault " + std::to_string(r);
-        free(v);
-        return out;
-    }
+    std::string get(const std::string &path) { return tr069_test::navGet(path, ""); }
     void writeDevice(const std::string &device, const std::string &content)
     {
         std::filesystem::create_directories(std::filesystem::path(root + device).parent_path());

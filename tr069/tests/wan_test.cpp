@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "config_fixture.h"
+#include "nav_get.h"
 #include "dm_navigator/navigator.h"
 #include "phone/cloak.h"
 #include "testing/Files.h"
@@ -88,18 +89,7 @@ protected:
         free_config_object(c);
         free_config_object(m);
     }
-    std::string get(const std::string &path)
-    {
-        std::vector<char> buf(path.begin(), path.end());
-        buf.push_back(0);
-        char *seg[NAV_SEGMENTS_MAX];
-        int n = split_path(buf.data(), seg);
-        char *v = nullptr;
-        int r = ProcessIGD(n - 1, seg + 1, nullptr, 0, &v, NAV_GET);
-        std::string out = r == 0 ? (v ? v : "(none)") : "fault " + std::to_string(r);
-        free(v);
-        return out;
-    }
+    std::string get(const std::string &path) { return tr069_test::navGet(path, "(none)"); }
     std::string root;
 };
 
