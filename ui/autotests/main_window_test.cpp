@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
+#include <QLabel>
+#include <QSlider>
 #include <QTest>
 
 #include <cstring>
@@ -20,6 +22,9 @@
 #include "menumanager/CustomEvent.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/ScreenFactory.h"
+#include "menumanager/customwidgets/FuncButton.h"
+#include "menumanager/customwidgets/FuncButtonsWidget.h"
+#include "menumanager/customwidgets/VolumeViewWidget.h"
 #include "menumanager/led/Controllers.h"
 #include "menumanager/menuconfig/Localization.h"
 #include "menumanager/parser/MenuParser.h"
@@ -483,6 +488,134 @@ TEST_F(UiMainWindowTest, BackgroundImageByNameThroughTheControlTool)
         EXPECT_EQ(c.refused, m_log.take().find("is not a file of the image folders") != std::string::npos);
     }
     EXPECT_TRUE(MenuWindow::readStyleSheet(rootPath("/etc/quillon/none.qss")).isEmpty());
+}
+
+TEST_F(UiMainWindowTest, FunctionKeysF5ToF14ReachTheKeyOfTheirColumn)
+{
+    const char *buttons = "config.UserInterface.Buttons.";
+    setting(std::string(buttons) + "F5", "Function", "BLF");
+    setting(std::string(buttons) + "F5", "Params", "");
+    setting(std::string(buttons) + "F10", "Function", "blf");
+    setting(std::string(buttons) + "F10", "Params", "");
+    TearDown();
+    SetUp();
+
+    FuncButtonsWidget *left = m_window->getFuncBtnWidgetLeft();
+    FuncButtonsWidget *right = m_window->getFuncBtnWidgetRight();
+    for (int code = 4; code <= 13; ++code) {
+        FuncButtonsWidget *holder = code <= 8 ? left : right;
+        FuncButtonsWidget *other = code <= 8 ? right : left;
+        ASSERT_NE(nullptr, holder->button(code)) << code;
+        EXPECT_EQ(nullptr, other->button(code)) << code;
+        EXPECT_EQ(code <= 8 ? "FuncBtnLeft" : "FuncBtnRight", holder->button(code)->objectName().toStdString());
+    }
+    EXPECT_EQ(FuncButton::BLF, left->button(4)->function());
+    EXPECT_EQ(FuncButton::None, right->button(9)->function()) << "the function text is compared case-sensitively";
+    EXPECT_EQ(FuncButton::None, left->button(5)->function()) << "no Function parameter";
+
+    // Each key reaches its own key and no other.
+    const struct {
+        int qtKey;
+        const char *name;
+    } keys[] = {{Qt::Key_F5, "F5"},  {Qt::Key_F6, "F6"},   {Qt::Key_F7, "F7"},   {Qt::Key_F8, "F8"},
+                {Qt::Key_F9, "F9"},  {Qt::Key_F10, "F10"}, {Qt::Key_F11, "F11"}, {Qt::Key_F12, "F12"},
+                {Qt::Key_W, "F13"},  {Qt::Key_E, "F14"}};
+    for (const auto &k : keys) {
+        SCOPED_TRACE(k.name);
+        m_log.take();
+        key(QEvent::KeyPress, k.qtKey);
+        const std::string lines = m_log.take();
+        EXPECT_NE(std::string::npos, lines.find(std::string("Key Press: ") + k.name));
+        const size_t at = lines.find(std::string("Key ") + k.name + ": no command");
+        EXPECT_NE(std::string::npos, at);
+        EXPECT_EQ(std::string::npos, lines.find("no command", at + 20)) << "one key only";
+        EXPECT_EQ(std::string::npos, lines.find("Unknown Key Code"));
+    }
+    m_log.take();
+    left->pressButton(9);
+    right->pressButton(4);
+    EXPECT_EQ(std::string::npos, m_log.take().find("no command")) << "a column ignores the other's codes";
+
+    // F1-F4 are the soft keys of the top screen.
+    key(QEvent::KeyPress, Qt::Key_F2);
+    EXPECT_TRUE(logged("onSoftkeyClicked(): [Screen: RootState] Ignore"));
+
+    // Wide keys and both columns on the idle screen; narrow and hidden elsewhere.
+    m_window->show();
+    EXPECT_EQ(240, left->button(4)->buttonWidth());
+    EXPECT_FALSE(left->isHidden());
+    key(QEvent::KeyPress, Qt::Key_5, "5");
+    EXPECT_EQ(190, right->button(13)->buttonWidth());
+    EXPECT_TRUE(left->isHidden() && right->isHidden());
+    EXPECT_EQ(FuncButton::kNarrowWidth, left->button(4)->width()) << "a key without command stays narrow";
+    ScreenStack::instance().goToRoot();
+    EXPECT_EQ(240, right->button(13)->buttonWidth());
+    EXPECT_FALSE(right->isHidden());
+
+    // A change of the key's function reaches the key.
+    setting(std::string(buttons) + "F10", "Function", "Call");
+    right->button(9)->configNotify({{std::string(buttons) + "F10", "Function"}});
+    EXPECT_EQ(FuncButton::Call, right->button(9)->function());
+}
+
+TEST_F(UiMainWindowTest, VolumeKeysBringUpThePopUpAndThenStepTheVolume)
+{
+    setting("config.UserInterface.Audio.SpeakerVolume", "Ringtone", "5");
+    VolumeViewWidget *volume = m_window->volumeWidget();
+    m_window->show();
+    ASSERT_TRUE(volume->isHidden());
+    EXPECT_EQ(0, volume->volumeSlider()->minimum());
+    EXPECT_EQ(16, volume->volumeSlider()->maximum());
+    EXPECT_EQ("rootVolumeSlider", volume->volumeSlider()->objectName().toStdString());
+    EXPECT_EQ("rootVolumeLabel", volume->volumeLabel()->objectName().toStdString());
+    EXPECT_TRUE(volume->lightIcons());
+
+    // The first key only brings the pop-up up, with the configured volume and the ring-tone
+    // sample of the idle phone.
+    key(QEvent::KeyPress, Qt::Key_VolumeUp);
+    EXPECT_FALSE(volume->isHidden());
+    EXPECT_TRUE(volume->timerActive());
+    EXPECT_EQ(5, volume->volumeSlider()->value());
+    EXPECT_EQ(5, Audio::getInstance().getVolume());
+    EXPECT_EQ(ToneType::Ringtone, Audio::getInstance().getCurrentTone());
+    EXPECT_TRUE(volume->isActive());
+    EXPECT_EQ("volumeIconCall", volume->icon()->objectName().toStdString());
+    EXPECT_NE(std::string::npos, volume->icon()->styleSheet().toStdString().find("lightVolumeCallIcon.png"));
+
+    key(QEvent::KeyPress, Qt::Key_VolumeUp);
+    EXPECT_EQ(6, Audio::getInstance().getVolume());
+    key(QEvent::KeyPress, Qt::Key_VolumeDown);
+    key(QEvent::KeyPress, Qt::Key_VolumeDown);
+    EXPECT_EQ(4, Audio::getInstance().getVolume());
+    // The media engine's volume notice moves the slider.
+    std::vector<uint8_t> info = le32(0);
+    std::vector<uint8_t> value = le32(0x0107);  // only the low byte counts
+    info.insert(info.end(), value.begin(), value.end());
+    send(MQType::volumeInfo, info);
+    EXPECT_EQ(7, volume->volumeSlider()->value());
+
+    // A call that rings in meanwhile hides the pop-up but keeps its ring tone.
+    const int id = incomingCall("2001", 1, "ringing");
+    send(MQType::callReceiveInvite, invite(id));
+    EXPECT_TRUE(volume->isHidden());
+    EXPECT_EQ(ToneType::Ringtone, Audio::getInstance().getCurrentTone());
+    send(MQType::volumeInfo, info);
+    EXPECT_TRUE(volume->isHidden()) << "a hidden pop-up stays hidden";
+    voipRows({"delete", std::to_string(id)});
+    CallsCacheList::getInstance().update();
+    send(MQType::callEnd, callEnd(id));
+    ASSERT_EQ("RootState", top());
+
+    // Shown while idle, hidden by a screen change: the sample stops.
+    key(QEvent::KeyPress, Qt::Key_VolumeUp);
+    ASSERT_EQ(ToneType::Ringtone, Audio::getInstance().getCurrentTone());
+    ScreenStack::instance().enterScreen(ScreenFactory::instance().create("UpgradeFW"), nullptr);
+    EXPECT_TRUE(volume->isHidden());
+    EXPECT_EQ(ToneType::Off, Audio::getInstance().getCurrentTone());
+    EXPECT_FALSE(volume->isActive());
+    EXPECT_EQ("volumeSlider", volume->volumeSlider()->objectName().toStdString()) << "the menu look";
+    EXPECT_FALSE(volume->lightIcons());
+    ScreenStack::instance().goToRoot();
 }
 
 }  // namespace

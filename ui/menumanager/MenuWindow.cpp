@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QSlider>
 #include <QSocketNotifier>
 #include <QVBoxLayout>
 
@@ -30,6 +31,8 @@
 #include "menumanager/ScreenStack.h"
 #include "menumanager/SysController.h"
 #include "menumanager/command/CommandManager.h"
+#include "menumanager/customwidgets/FuncButtonsWidget.h"
+#include "menumanager/customwidgets/VolumeViewWidget.h"
 #include "menumanager/led/Controllers.h"
 #include "menumanager/screens/BLFPickupScreen.h"
 #include "menumanager/screens/CallScreen.h"
@@ -78,6 +81,7 @@ MenuWindow::MenuWindow(MenuConfig::RootScreen *root, QWidget *parent) : QMainWin
     registerPersistentScreens();
     applyTheme();
     ScreenStack::instance().setBLFPickup(ScreenFactory::instance().getBLFPickup());
+    createVolumeWidget();
     ScreenStack::instance().showScreen(ScreenStack::instance().root(), nullptr);
     loadLanguage();
 
@@ -94,6 +98,7 @@ MenuWindow::MenuWindow(MenuConfig::RootScreen *root, QWidget *parent) : QMainWin
         ULOG_DEBUG("Start test! Reason: %s haven't been found", kSkipTest);
         startFactoryTest();
     }
+    createFuncButtons();
 
     ExtConsole::ExtConsoleManager::instance().setMenuWindow(this);
     ExtConsole::ExtConsoleManager::instance().startPolling();
@@ -135,11 +140,13 @@ void MenuWindow::buildForm()
     auto *horizontal = namedLayout<QHBoxLayout>(nullptr, "horizontalLayout", 0);
     grid->addLayout(horizontal, 0, 0);
 
-    m_funcLeft = namedWidget(m_mainWidget, "FuncBtnWidgetLeft");
+    m_funcLeft = new FuncButtonsWidget(m_mainWidget);
+    m_funcLeft->setObjectName("FuncBtnWidgetLeft");
     m_funcLeft->setMinimumSize(190, 340);
     m_funcLeft->setMaximumWidth(190);
     m_fieldsLayout = namedLayout<QVBoxLayout>(nullptr, "verticalLayoutFields", 0);
-    m_funcRight = namedWidget(m_mainWidget, "FuncBtnWidgetRight");
+    m_funcRight = new FuncButtonsWidget(m_mainWidget);
+    m_funcRight->setObjectName("FuncBtnWidgetRight");
     m_funcRight->setMinimumSize(190, 340);
     m_funcRight->setMaximumWidth(190);
     m_funcRight->setLayoutDirection(Qt::RightToLeft);
@@ -192,6 +199,28 @@ void MenuWindow::fitToScreen()
         setFixedSize(800, 480);
 }
 
+void MenuWindow::createVolumeWidget()
+{
+    m_volume = new VolumeViewWidget(this);
+    // Over the lower part of the main area, clear of the soft keys.
+    m_volume->setGeometry(200, 360, 400, 60);
+    Audio &audio = Audio::getInstance();
+    connect(&audio, &Audio::volumeUpdated, m_volume, &VolumeViewWidget::changeVolume);
+    connect(&audio, &Audio::modeUpdated, m_volume, &VolumeViewWidget::hide);
+    connect(&ScreenStack::instance(), &ScreenStack::hideVolumeWidget, m_volume, &VolumeViewWidget::hide);
+    m_volume->volumeSlider()->setRange(0, 16);
+}
+
+void MenuWindow::createFuncButtons()
+{
+    m_funcLeft->setMenuWindow(this);
+    m_funcRight->setMenuWindow(this);
+    m_funcLeft->createButtons(false, 0, 5);
+    m_funcRight->createButtons(false, 1, 5);
+    m_funcLeft->setMaximumWidth(240);
+    m_funcRight->setMaximumWidth(240);
+}
+
 void MenuWindow::registerPersistentScreens()
 {
     ScreenFactory &factory = ScreenFactory::instance();
@@ -233,8 +262,9 @@ void MenuWindow::setScreenUpdatesEnabled(bool enabled)
 
 void MenuWindow::pressFunctionKey(int code)
 {
-    // The function-key columns come with the widget library.
-    ULOG_DEBUG("Function key %d", code);
+    // Each column acts only for its own codes.
+    m_funcLeft->pressButton(code);
+    m_funcRight->pressButton(code);
 }
 
 void MenuWindow::updateCommands(int type)

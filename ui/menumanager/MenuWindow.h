@@ -15,10 +15,12 @@
 #include "menumanager/menuconfig/ConfigObject.h"
 
 class BaseScreen;
+class FuncButtonsWidget;
 class QBoxLayout;
 class QGraphicsView;
 class QSocketNotifier;
 class TestManager;
+class VolumeViewWidget;
 
 class MenuWindow : public QMainWindow, public IObserver {
     Q_OBJECT
@@ -35,8 +37,9 @@ public:
     QWidget *getTopWidget() const { return m_topWidget; }
     QWidget *getMainWidget() const { return m_mainWidget; }
     QWidget *getSoftkeyWidget() const { return m_softkeyWidget; }
-    QWidget *getFuncBtnWidgetLeft() const { return m_funcLeft; }
-    QWidget *getFuncBtnWidgetRight() const { return m_funcRight; }
+    FuncButtonsWidget *getFuncBtnWidgetLeft() const { return m_funcLeft; }
+    FuncButtonsWidget *getFuncBtnWidgetRight() const { return m_funcRight; }
+    VolumeViewWidget *volumeWidget() const { return m_volume; }
     // The screen's three areas into the frame's layouts.
     void addScreenWidgets(BaseScreen *screen);
     TestManager *testManager() const { return m_testManager; }
@@ -54,6 +57,9 @@ public:
     void applyTheme();
     void setRootBackground();
     void setThemeBackground();
+    // The volume pop-up's names and icons for the idle screen, and for every other one.
+    void setRootVolumeStyle();
+    void setMenuVolumeStyle();
     // The configured image's name (refused names give the default image) and its file.
     static std::string backgroundImageName();
     static std::string backgroundImagePath();
@@ -88,6 +94,8 @@ private:
     void createSigTermSocketPair();
     void registerPersistentScreens();
     void fitToScreen();
+    void createVolumeWidget();
+    void createFuncButtons();
     void restoreCalls();
     // True (after its log line) while "UpgradeFW" or "Rebooting" is on top.
     bool ignoredOnTop(const char *function) const;
@@ -110,8 +118,9 @@ private:
     QWidget *m_topWidget = nullptr;
     QWidget *m_mainWidget = nullptr;
     QWidget *m_softkeyWidget = nullptr;
-    QWidget *m_funcLeft = nullptr;
-    QWidget *m_funcRight = nullptr;
+    FuncButtonsWidget *m_funcLeft = nullptr;
+    FuncButtonsWidget *m_funcRight = nullptr;
+    VolumeViewWidget *m_volume = nullptr;
     QBoxLayout *m_topLayout = nullptr;
     QBoxLayout *m_fieldsLayout = nullptr;
     QBoxLayout *m_softkeyLayout = nullptr;

@@ -11,6 +11,7 @@
 #include "database/MonitoringCache.h"
 #include "menumanager/EventReceiver.h"
 #include "menumanager/command/CommandManager.h"
+#include "menumanager/customwidgets/VolumeViewWidget.h"
 #include "menumanager/led/Controllers.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/MessageSender.h"
@@ -267,6 +268,5 @@ void MenuWindow::messageVolumeInfo(const uint8_t *payload)
 {
     int32_t value;
     memcpy(&value, payload + 4, 4);
-    // The volume pop-up comes with the widget library.
-    ULOG_DEBUG("Volume %d", value & 0xff);
+    m_volume->setVolume(value & 0xff);
 }

@@ -106,8 +106,14 @@ void MenuWindow::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Up: onTop(&BaseScreen::moveUp); break;
     case Qt::Key_Right: onTop(&BaseScreen::moveRight); break;
     case Qt::Key_Down: onTop(&BaseScreen::moveDown); break;
-    case Qt::Key_VolumeDown: onTop(&BaseScreen::actionDecreaseVolume); break;
-    case Qt::Key_VolumeUp: onTop(&BaseScreen::actionIncreaseVolume); break;
+    case Qt::Key_VolumeDown:
+        if (BaseScreen *top = stack.top())
+            top->actionDecreaseVolume(m_volume);
+        break;
+    case Qt::Key_VolumeUp:
+        if (BaseScreen *top = stack.top())
+            top->actionIncreaseVolume(m_volume);
+        break;
     case Qt::Key_VolumeMute:
     case Qt::Key_MicMute: onTop(&BaseScreen::actionMute); break;
     default:

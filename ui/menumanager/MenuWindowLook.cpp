@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QLabel>
 #include <QPixmap>
+#include <QSlider>
 
 #include <phone/run_root.h>
 #include <phone/sundry.h>
@@ -17,6 +19,8 @@
 #include "menumanager/ScreenFactory.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/StyleManager.h"
+#include "menumanager/customwidgets/FuncButtonsWidget.h"
+#include "menumanager/customwidgets/VolumeViewWidget.h"
 #include "menumanager/menuconfig/Localization.h"
 #include "menumanager/screens/BLFPickupScreen.h"
 #include "menumanager/screens/CallScreen.h"
@@ -99,6 +103,8 @@ void MenuWindow::loadLanguage()
 void MenuWindow::updateLanguage()
 {
     ULOG_DEBUG("Start Update Language");
+    m_funcLeft->updateLanguage();
+    m_funcRight->updateLanguage();
     ScreenFactory &factory = ScreenFactory::instance();
     factory.getCallScreen()->updateLanguage();
     factory.getDialNumber()->updateLanguage();
@@ -127,12 +133,15 @@ void MenuWindow::applyTheme()
 
 void MenuWindow::setRootBackground()
 {
-    // The function-key columns get their root width (240) once they exist.
+    m_funcLeft->setButtonsWidth(240);
+    m_funcRight->setButtonsWidth(240);
     setPalette(makeBackgroundPalette(backgroundImagePath()));
 }
 
 void MenuWindow::setThemeBackground()
 {
+    m_funcLeft->setButtonsWidth(190);
+    m_funcRight->setButtonsWidth(190);
     std::string theme;
     try {
         theme = RConfiguration::instance().getString(kCommon, "Theme");
@@ -147,6 +156,29 @@ void MenuWindow::setThemeBackground()
     else
         setPalette(QPalette());
     malloc_trim(0);
+}
+
+namespace {
+void nameVolumeWidget(VolumeViewWidget *volume, const char *slider, const char *label, bool light)
+{
+    if (!volume)
+        return;
+    volume->volumeSlider()->setObjectName(slider);
+    volume->volumeLabel()->setObjectName(label);
+    volume->setLightIcons(light);
+    // The empty sheet makes the theme's rules for the new names apply.
+    volume->setStyleSheet(QString());
+}
+}  // namespace
+
+void MenuWindow::setRootVolumeStyle()
+{
+    nameVolumeWidget(m_volume, "rootVolumeSlider", "rootVolumeLabel", true);
+}
+
+void MenuWindow::setMenuVolumeStyle()
+{
+    nameVolumeWidget(m_volume, "volumeSlider", "volumeLabel", false);
 }
 
 void MenuWindow::configNotify(const ObserverKeyList &keys)

@@ -5,10 +5,12 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "audio/Audio.h"
 #include "log/Log.h"
 #include "menumanager/AccountManager.h"
 #include "menumanager/ScreenFactory.h"
 #include "menumanager/ScreenStack.h"
+#include "menumanager/customwidgets/VolumeViewWidget.h"
 #include "menumanager/menuconfig/Localization.h"
 
 namespace {
@@ -131,8 +133,32 @@ bool BaseScreen::moveUp() { return ignore(__func__); }
 bool BaseScreen::moveDown() { return ignore(__func__); }
 bool BaseScreen::moveLeft() { return ignore(__func__); }
 bool BaseScreen::moveRight() { return ignore(__func__); }
-bool BaseScreen::actionIncreaseVolume() { return ignore(__func__); }
-bool BaseScreen::actionDecreaseVolume() { return ignore(__func__); }
+bool BaseScreen::actionIncreaseVolume(VolumeViewWidget *volumeWidget)
+{
+    if (!volumeWidget)
+        return ignore(__func__);
+    if (volumeWidget->isVisible()) {
+        Audio &audio = Audio::getInstance();
+        audio.volumeUp();
+        if (audio.playRingtone(AccountManager::instance().currentAccount()) && !volumeWidget->isActive())
+            volumeWidget->setActive(true);
+    }
+    volumeWidget->show();
+    return true;
+}
+
+bool BaseScreen::actionDecreaseVolume(VolumeViewWidget *volumeWidget)
+{
+    if (!volumeWidget)
+        return ignore(__func__);
+    if (volumeWidget->isVisible()) {
+        Audio &audio = Audio::getInstance();
+        audio.volumeDown();
+        audio.playRingtone(AccountManager::instance().currentAccount());
+    }
+    volumeWidget->show();
+    return true;
+}
 // The upgrade screen comes with the screen factory.
 bool BaseScreen::processUpgradeStatus(const uint8_t *)
 {

@@ -15,6 +15,8 @@
 
 #include <QWidget>
 
+class VolumeViewWidget;
+
 class BaseScreen : public QObject {
     Q_OBJECT
 public:
@@ -77,8 +79,10 @@ public:
     virtual bool moveDown();
     virtual bool moveLeft();
     virtual bool moveRight();
-    virtual bool actionIncreaseVolume();
-    virtual bool actionDecreaseVolume();
+    // The volume keys: while the pop-up is up the volume steps by one (with the ring-tone
+    // sample while idle); the pop-up is then shown, so a first key only brings it up.
+    virtual bool actionIncreaseVolume(VolumeViewWidget *volumeWidget);
+    virtual bool actionDecreaseVolume(VolumeViewWidget *volumeWidget);
     // Shows the "UpgradeFW" screen.
     virtual bool processUpgradeStatus(const uint8_t *payload);
 

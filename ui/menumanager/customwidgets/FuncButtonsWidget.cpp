@@ -1,0 +1,66 @@
+// A column of function keys.
+#include "menumanager/customwidgets/FuncButtonsWidget.h"
+
+#include <QVBoxLayout>
+
+#include "menumanager/MenuWindow.h"
+#include "menumanager/customwidgets/FuncButton.h"
+
+FuncButtonsWidget::FuncButtonsWidget(QWidget *parent) : QWidget(parent)
+{
+    if (objectName().isEmpty())
+        setObjectName("FuncButtonsWidget");
+    resize(255, 340);
+    setWindowTitle("Form");
+}
+
+void FuncButtonsWidget::createButtons(bool inactive, int side, int count)
+{
+    if (inactive)
+        return;
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(16);
+    QString name;
+    int first = 0;
+    if (side == 0) {
+        name = "FuncBtnLeft";
+        first = 4;
+    } else if (side == 1) {
+        name = "FuncBtnRight";
+        first = 9;
+    } else {
+        return;
+    }
+    layout->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int i = 0; i < count; ++i) {
+        auto *button = new FuncButton(name, first + i, m_window, this);
+        m_buttons[first + i] = button;
+        layout->addWidget(button);
+    }
+}
+
+void FuncButtonsWidget::pressButton(int key)
+{
+    if (FuncButton *b = button(key))
+        b->execute();
+}
+
+void FuncButtonsWidget::updateLanguage()
+{
+    for (auto &entry : m_buttons)
+        entry.second->updateLanguage();
+}
+
+void FuncButtonsWidget::setButtonsWidth(int width)
+{
+    for (auto &entry : m_buttons)
+        entry.second->setButtonWidth(width);
+    update();
+}
+
+FuncButton *FuncButtonsWidget::button(int key) const
+{
+    auto it = m_buttons.find(key);
+    return it == m_buttons.end() ? nullptr : it->second;
+}

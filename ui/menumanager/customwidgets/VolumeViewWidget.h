@@ -1,0 +1,50 @@
+// The volume pop-up: a slider of the speaker volume step (1-16; the window widens it to
+// 0-16) with the audio path's icon inside its left end. It hides 3 s after the last show;
+// shown while idle it plays the ring tone as a sample and stops it when it hides. One
+// instance, a child of the main window. Main thread only.
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QSlider;
+class QTimer;
+
+class VolumeViewWidget : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kDisplayPeriodMs = 3000;
+
+    explicit VolumeViewWidget(QWidget *parent = nullptr);
+
+    QSlider *volumeSlider() const { return m_slider; }
+    QLabel *volumeLabel() const { return m_label; }
+    QLabel *icon() const { return m_icon; }
+    bool isActive() const { return m_active; }
+    void setActive(bool active) { m_active = active; }
+    void setLightIcons(bool light) { m_lightIcons = light; }
+    bool lightIcons() const { return m_lightIcons; }
+    // Moves the slider while the pop-up is visible; the icon is chosen again at 0 and 1.
+    void setVolume(int value);
+    bool timerActive() const;
+
+public slots:
+    // These shadow QWidget's: the window and the screens reach the pop-up through them.
+    // show: brings the pop-up up with the configured volume of the current mode (and the
+    // ring-tone sample while idle), or keeps it up another 3 s.
+    void show();
+    // Hides it; stops the sample unless a call rings by now.
+    void hide();
+    // Audio's volumeUpdated: the current volume into the slider while visible.
+    void changeVolume();
+
+private:
+    void updateIcon();
+
+    QSlider *m_slider;
+    QLabel *m_label;
+    QLabel *m_icon;
+    QTimer *m_timer;
+    bool m_active = false;
+    bool m_lightIcons = true;
+};
