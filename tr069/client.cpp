@@ -28,6 +28,7 @@
 #include "session_hooks.h"
 #include "settings.h"
 #include "status_file.h"
+#include "stun.h"
 #include "trace.h"
 #include "dm.h"
 #include "download_queue.h"
@@ -173,6 +174,7 @@ static int write_pid(void)
     CwmpContext *ctx = the_context;
     if (ctx) {
         cwmp_stop_listener(ctx);
+        cwmp_stop_stun(ctx);
         transfer_download_stop();
         transfer_upload_stop();
         the_context = nullptr;
@@ -342,6 +344,19 @@ static void startup_events(CwmpContext *ctx)
     CLIENT_EXEC("save_tessaly.sh");
 }
 
+static void start_stun(CwmpContext *ctx)
+{
+    if (cwmp_open_stun_port(ctx, STUN_PARTICULAR_PORT) != 0)
+        return;
+    INFO("particular socket was opened\n");
+    if (cwmp_open_stun_port(ctx, STUN_TEST_PORT) != 0) {
+        cwmp_stop_stun(ctx);
+        return;
+    }
+    INFO("test socket was opened\n");
+    cwmp_start_stun(ctx);
+}
+
 static void write_back(void)
 {
     config_object *req = settings_write_back(&acs_settings);
@@ -488,11 +503,14 @@ int client_main(int argc, char **argv)
         delete_pid();
         exit(1);
     }
-    if (acs_settings.NATMode == 2)
+    if (acs_settings.NATMode == 2) {
         INFO("NAT mode is STUN, address = %s:%d; minkap = %d, maxkap = %d\n", acs_settings.STUNServerAddress,
              acs_settings.STUNServerPort, acs_settings.STUNMinimumKeepAlivePeriod,
              acs_settings.STUNMaximumKeepAlivePeriod);
-    else if (acs_settings.NATMode == 1)
+        cwmp_set_stun_server(ctx, acs_settings.STUNServerAddress);
+        cwmp_set_stun_port(ctx, acs_settings.STUNServerPort);
+        cwmp_set_stun_keepalive(ctx, acs_settings.STUNMaximumKeepAlivePeriod, acs_settings.STUNMinimumKeepAlivePeriod);
+    } else if (acs_settings.NATMode == 1)
         INFO("NAT mode is manual, address = %s\n", acs_settings.NATAddress);
     else
         INFO("NAT mode is off\n");
@@ -531,6 +549,10 @@ int client_main(int argc, char **argv)
     write_back();
     session_hooks_engine_values();
     wifi_diag_init(ctx);
+    /* STUN once the notification attributes and the receiver's credentials are in place: its
+     * value changes travel with the first Inform, and a UDP request is checked from the start. */
+    if (acs_settings.NATMode == 2)
+        start_stun(ctx);
 
     startup_events(ctx);
     /* A firmware download applied before the last restart is reported by the first session. */

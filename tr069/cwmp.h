@@ -130,6 +130,17 @@ struct CwmpContext {
     std::string connreq_address, connreq_user, connreq_password;
     int connreq_port;
 
+    /* STUN and the NAT keep-alive (stun_thread.cpp); addresses and ports in host order. */
+    std::string stun_server;
+    int stun_port;
+    int stun_max_kap, stun_min_kap, stun_interval;
+    int stun_particular_fd, stun_test_fd; /* -1 while closed */
+    uint32_t stun_mapped_addr, stun_server_addr;
+    uint16_t stun_mapped_port, stun_server_port;
+    pthread_t stun_thread;
+    bool stun_running;
+    volatile int stun_stop;
+
     char acs_url[CWMP_URL_MAX];
     char parameter_key_path[256];
     char interface[256];
@@ -154,6 +165,11 @@ void cwmp_add_after_session_handler(CwmpContext *ctx, void (*fn)(CwmpContext *, 
 int cwmp_set_handler(CwmpContext *ctx, uint32_t type, cwmp_request_handler fn);
 void cwmp_set_connection_request(CwmpContext *ctx, const char *address, int port, const char *user,
                                  const char *password);
+/* STUN settings: the server name; a port outside 1..65534 leaves the previous one; a minimum
+ * above the maximum is logged and the two swapped. */
+void cwmp_set_stun_server(CwmpContext *ctx, const char *name);
+void cwmp_set_stun_port(CwmpContext *ctx, int port);
+void cwmp_set_stun_keepalive(CwmpContext *ctx, int maximum, int minimum);
 /* Initialises TLS once and gives the engine a verifying client context (default trust store,
  * which honours SSL_CERT_FILE). 0 or -1. */
 int cwmp_tls_prepare(CwmpContext *ctx);
@@ -189,6 +205,8 @@ int cwmp_value_changed(CwmpContext *ctx, const char *path);
  * session runs from cwmp_run_deferred once the mutex is released. */
 void cwmp_defer_sessions(int on);
 void cwmp_run_deferred(CwmpContext *ctx);
+/* Forgets a deferred session: for changes raised before the first session, which carries them. */
+void cwmp_drop_deferred(void);
 const char *cwmp_event_name(int code);
 
 /* Faults and the method table (cwmp_methods.cpp). */

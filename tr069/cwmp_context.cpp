@@ -41,6 +41,9 @@ CwmpContext *cwmp_context_new(const char *iface)
     ctx->oui = "000";
     ctx->product_class = "AAA";
     ctx->serial_number = "000";
+    ctx->stun_port = 3478;
+    ctx->stun_particular_fd = -1;
+    ctx->stun_test_fd = -1;
     pthread_mutexattr_t a;
     pthread_mutexattr_init(&a);
     pthread_mutexattr_settype(&a, PTHREAD_MUTEX_RECURSIVE);
@@ -171,6 +174,29 @@ void cwmp_set_connection_request(CwmpContext *ctx, const char *address, int port
     ctx->connreq_port = port;
     ctx->connreq_user = user ? user : "";
     ctx->connreq_password = password ? password : "";
+}
+
+void cwmp_set_stun_server(CwmpContext *ctx, const char *name)
+{
+    ctx->stun_server = name ? name : "";
+}
+
+void cwmp_set_stun_port(CwmpContext *ctx, int port)
+{
+    if (port >= 1 && port <= 65534)
+        ctx->stun_port = port;
+}
+
+void cwmp_set_stun_keepalive(CwmpContext *ctx, int maximum, int minimum)
+{
+    if (minimum > maximum) {
+        INFO("STUNMinKeepAlivePeriod > STUNMaxKeepAlivePeriod! Reverse values...\n");
+        int t = minimum;
+        minimum = maximum;
+        maximum = t;
+    }
+    ctx->stun_max_kap = maximum;
+    ctx->stun_min_kap = minimum;
 }
 
 int cwmp_tls_prepare(CwmpContext *ctx)

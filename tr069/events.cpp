@@ -147,6 +147,11 @@ void cwmp_run_deferred(CwmpContext *ctx)
     cwmp_session_unlock(ctx);
 }
 
+void cwmp_drop_deferred(void)
+{
+    deferred_session = 0;
+}
+
 int cwmp_value_changed(CwmpContext *ctx, const char *path)
 {
     PatternNode *n = pattern_find(ctx, path);

@@ -602,7 +602,7 @@ void cwmp_udp_connection_request(CwmpContext *ctx, int fd)
     ConnectionRequestMessage *m = new ConnectionRequestMessage();
     m->fd = fd;
     m->close_on_free = false;
-    ssize_t n = recv(fd, m->buf, sizeof m->buf, 0);
+    ssize_t n = recv(fd, m->buf, sizeof m->buf, MSG_DONTWAIT);
     m->fill = n > 0 ? (size_t)n : 0;
     bool accepted = false;
     if (n <= 0 || connreq_parse(m) != 0) {

@@ -26,6 +26,7 @@ enum {
     ATTR_ERROR_CODE = 0x0009,
     ATTR_UNKNOWN_ATTRIBUTES = 0x000a,
     ATTR_REFLECTED_FROM = 0x000b,
+    ATTR_XOR_MAPPED_ADDRESS_5389 = 0x0020, /* the code later servers use for it */
     ATTR_XOR_ONLY = 0x0021,
     ATTR_XOR_MAPPED_ADDRESS = 0x8020,
     ATTR_SERVER_NAME = 0x8022,
@@ -168,6 +169,7 @@ bool stun_parse(const uint8_t *buf, size_t len, StunMessage *out)
         case ATTR_SOURCE_ADDRESS:
         case ATTR_REFLECTED_FROM:
         case ATTR_XOR_MAPPED_ADDRESS:
+        case ATTR_XOR_MAPPED_ADDRESS_5389:
         case ATTR_SECONDARY_ADDRESS:
             if (!parse_address(v, alen, &ignored)) {
                 INFO("problem parsing address attribute %d\n", (int)type);

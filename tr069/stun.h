@@ -51,4 +51,32 @@ bool stunParseServerName(const char *name, int default_port, StunAddress *out);
 /* The next keep-alive interval between left (alive) and right (expired). */
 int change_stun_interval(int minimum, int maximum, int left, int right, int interval);
 
+/* A UDP socket on port (0: any), bound to local (0 or 127.0.0.1: the interface's address, else
+ * any) and to the interface: the descriptor, or -1 (logged). */
+int stun_open_port(int port, uint32_t local, bool verbose, const char *iface);
+/* One datagram out: false (logged) when it did not leave whole or fd is closed. */
+bool stun_send(int fd, const uint8_t *buf, size_t len, const StunAddress *to);
+/* One datagram in without waiting: its length, or -1 (logged unless nothing was there). */
+int stun_receive(int fd, uint8_t *buf, size_t cap);
+/* The RFC 3489 tests from fd (bound to port) toward server, with a second socket on port + 1:
+ * the mapped address (0.0.0.0:0 without an answer to test I), whether the port was kept, the
+ * hairpin answer, and whether the mapped address is not this host's. -1 when a socket is missing. */
+int stunNatType(const StunAddress *server, bool verbose, bool *preserve_port, bool *hairpin, int fd, int port,
+                StunAddress *mapped, bool *is_nat, const char *iface);
+
+struct CwmpContext;
+#define STUN_PARTICULAR_PORT 9998
+#define STUN_TEST_PORT 9997
+/* Opens the particular (9998) or the test (9997) socket of the context: 0 or -1. */
+int cwmp_open_stun_port(CwmpContext *ctx, int port);
+/* One STUN run on the particular or test socket; a new mapped address is written to the
+ * configuration and given to the ManagementServer model. starting: before the first session,
+ * which then carries the value changes. 0, or -1 for a server that does not resolve. */
+int run_stun(CwmpContext *ctx, int port, bool starting = false);
+/* run_stun on the particular socket at start-up, then the keep-alive thread: 0, or -1 when
+ * nothing was started (both sockets closed then). */
+int cwmp_start_stun(CwmpContext *ctx);
+/* Ends the keep-alive thread (bounded wait) and closes the sockets. */
+void cwmp_stop_stun(CwmpContext *ctx);
+
 #endif

@@ -3,8 +3,6 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -222,14 +220,7 @@ TEST(TessalyConnectionRequest, NoCredentialsAcceptAnyGet)
 TEST(ConnectionRequestUdp, SignatureIdAndTimestampDecide)
 {
     auto uri = [](const std::string &ts, const std::string &id, const std::string &un, const std::string &key) {
-        std::string cn = "cn1", text = ts + id + un + cn;
-        unsigned char mac[20];
-        unsigned len = 0;
-        HMAC(EVP_sha1(), key.data(), (int)key.size(), (const unsigned char *)text.data(), text.size(), mac, &len);
-        char hex[41];
-        for (int i = 0; i < 20; i++)
-            snprintf(hex + 2 * i, 3, "%02x", mac[i]);
-        return "http://10.0.0.1:9998?ts=" + ts + "&id=" + id + "&un=" + un + "&cn=" + cn + "&sig=" + hex;
+        return udpConnectionRequestUri("10.0.0.1", ts, id, un, key);
     };
     struct Case {
         const char *what;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "tessaly_run.h"
 #include "testing/Deadline.h"
@@ -18,21 +17,6 @@ const char V1[] = "InternetGatewayDevice.Services.VoiceService.1.VoiceProfile.1.
 bool has(const std::vector<std::string> &items, const std::string &item)
 {
     return std::find(items.begin(), items.end(), item) != items.end();
-}
-
-// 1-based line of a parameter in the pattern file.
-int patternLine(const std::string &object, const std::string &name)
-{
-    std::ifstream f(PHONE_SOURCE_DIR "/tr069/pattern/zd400.pattern");
-    std::string text;
-    bool inside = false;
-    for (int n = 1; std::getline(f, text); n++) {
-        if (text.back() == ';')
-            inside = text == object + ";";
-        else if (inside && text.rfind(name + ";", 0) == 0)
-            return n;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -112,13 +96,8 @@ TEST(TessalyObjects, ChangedVoiceSettingsReachTheAcs)
     ASSERT_TRUE(e.start(R"("sessions": [{}, {}])"));
     // DirectoryNumber active, CallerIDName passive, by their bytes in the attribute file.
     const std::string L1 = "InternetGatewayDevice.Services.VoiceService.{i}.VoiceProfile.{i}.Line.{i}.";
-    int active = patternLine(L1, "DirectoryNumber"), passive = patternLine(L1 + "CallingFeatures.", "CallerIDName");
-    ASSERT_GT(active, 0);
-    ASSERT_GT(passive, 0);
-    std::string attributes(std::max(active, passive), '\0');
-    attributes[active - 1] = 2;
-    attributes[passive - 1] = 1;
-    phone_test::writeFile(e.run.path("/etc/tessaly/.tr069_notif"), attributes);
+    phone_test::writeFile(e.run.path("/etc/tessaly/.tr069_notif"),
+                          notificationFile({{{L1, "DirectoryNumber"}, 2}, {{L1 + "CallingFeatures.", "CallerIDName"}, 1}}));
     ASSERT_TRUE(e.run.startTessaly());
     ASSERT_FALSE(e.run.informEvents(0).empty()) << e.run.log();
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cwmp.h"
 #include "stun.h"
 
 namespace {
@@ -36,7 +37,9 @@ std::vector<uint8_t> address(uint16_t type, uint8_t family = 1, uint16_t len = 8
 TEST(TessalyStun, AnswersAreParsedAndMalformedOnesRefused)
 {
     StunMessage m;
-    std::vector<uint8_t> good = response({address(0x0001), address(0x0005), {0x80, 0x22, 0, 4, 'x', 'y', 'z', 0}});
+    // XOR-MAPPED-ADDRESS under both its codes (0x8020 and 0x0020, which servers send today).
+    std::vector<uint8_t> good = response({address(0x0001), address(0x0005), address(0x8020), address(0x0020),
+                                          {0x80, 0x22, 0, 4, 'x', 'y', 'z', 0}});
     ASSERT_TRUE(stun_parse(good.data(), good.size(), &m));
     EXPECT_EQ(0x0101, m.type);
     EXPECT_TRUE(m.has_mapped);
@@ -131,4 +134,21 @@ TEST(TessalyStun, KeepAliveIntervalConvergesOnTheBindingLifetime)
     EXPECT_EQ((std::vector<int>{75, 52, 63, 69, 72, 70, 71, 70, 70}), tried);
     EXPECT_EQ(60, change_stun_interval(60, 60, 60, 60, 60));
     EXPECT_EQ(60, change_stun_interval(60, 60, 10, 100, 60)) << "minimum equal to maximum never changes";
+}
+
+TEST(TessalyStun, SettingsKeepTheirBounds)
+{
+    CwmpContext *ctx = cwmp_context_new("lo");
+    ASSERT_NE(nullptr, ctx);
+    struct Case {
+        int port, kept;
+    } ports[] = {{3479, 3479}, {65534, 65534}, {65535, 65534}, {0, 65534}, {1, 1}, {-5, 1}};
+    for (const Case &c : ports) {
+        cwmp_set_stun_port(ctx, c.port);
+        EXPECT_EQ(c.kept, ctx->stun_port) << c.port;
+    }
+    cwmp_set_stun_keepalive(ctx, 30, 120);
+    EXPECT_EQ(120, ctx->stun_max_kap) << "a minimum above the maximum is swapped";
+    EXPECT_EQ(30, ctx->stun_min_kap);
+    cwmp_free(ctx);
 }

@@ -1,11 +1,14 @@
 // Running the real Tessaly with its peers.
 #include "tessaly_run.h"
 
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "phone/cloak.h"
@@ -117,6 +120,27 @@ bool TessalyRun::set(const std::string &node, const std::string &param, const st
                        .has_value();
 }
 
+std::string TessalyRun::get(const std::string &node, const std::string &param)
+{
+    config_object *obj = create_config_object(0);
+    obj->begin(obj, 1, eGet);
+    obj->add(obj, node.c_str(), nullptr, nullptr);
+    bool sent = obj->send(obj) == 0;
+    obj->release(obj);
+    std::string value = "(absent)";
+    auto f = sent ? phone_test::nextParleyFrame(
+                        [](const phone_test::BusFrame &b) { return !b.payload.empty() && b.payload[0] == eResponse; },
+                        5000)
+                  : std::nullopt;
+    if (f && obj->load(obj, f->payload.data(), f->len) == 0) {
+        obj->postLoad(obj);
+        if (const char *v = obj->getValue(obj, node.c_str(), param.c_str()))
+            value = v;
+    }
+    free_config_object(obj);
+    return value;
+}
+
 void TessalyRun::netd(const std::string &line)
 {
     EXPECT_TRUE(m_netd.control(line)) << "sim-netd control: " << line;
@@ -160,6 +184,48 @@ std::vector<std::string> TessalyRun::informParameters(size_t index, int ms) cons
 }
 
 const char *const common = "config.System.TR069.Common";
+
+int patternLine(const std::string &object, const std::string &name)
+{
+    std::ifstream f(PHONE_SOURCE_DIR "/tr069/pattern/zd400.pattern");
+    std::string text;
+    bool inside = false;
+    for (int n = 1; std::getline(f, text); n++) {
+        if (!text.empty() && text.back() == ';')
+            inside = text == object + ";";
+        else if (inside && text.rfind(name + ";", 0) == 0)
+            return n;
+    }
+    return 0;
+}
+
+std::string notificationFile(const std::vector<std::pair<std::pair<std::string, std::string>, int>> &attributes)
+{
+    std::string file;
+    for (const auto &a : attributes) {
+        int line = patternLine(a.first.first, a.first.second);
+        EXPECT_GT(line, 0) << a.first.first << a.first.second;
+        if (line <= 0)
+            continue;
+        if ((int)file.size() < line)
+            file.resize(line, '\0');
+        file[line - 1] = (char)a.second;
+    }
+    return file;
+}
+
+std::string udpConnectionRequestUri(const std::string &host, const std::string &ts, const std::string &id,
+                                    const std::string &un, const std::string &key)
+{
+    std::string cn = "cn1", text = ts + id + un + cn;
+    unsigned char mac[20];
+    unsigned len = 0;
+    HMAC(EVP_sha1(), key.data(), (int)key.size(), (const unsigned char *)text.data(), text.size(), mac, &len);
+    char hex[41];
+    for (int i = 0; i < 20; i++)
+        snprintf(hex + 2 * i, 3, "%02x", mac[i]);
+    return "http://" + host + ":9998?ts=" + ts + "&id=" + id + "&un=" + un + "&cn=" + cn + "&sig=" + hex;
+}
 
 std::string encrypted(const char *clear)
 {

@@ -39,6 +39,8 @@ public:
 
     // An eSet of one value through sim-configd (as module 9): true once applied.
     bool set(const std::string &node, const std::string &param, const std::string &value);
+    // A value as sim-configd holds it now (eGet as module 9); "(absent)" when it has none.
+    std::string get(const std::string &node, const std::string &param);
     // A control line for sim-netd ("down", "send 11 53").
     void netd(const std::string &line);
 
@@ -64,6 +66,15 @@ private:
 };
 
 extern const char *const common;
+
+// 1-based line of a parameter of object (a pattern path ending in '.') in the pattern file.
+int patternLine(const std::string &object, const std::string &name);
+// An attribute file (/etc/tessaly/.tr069_notif) giving each (object, name) its notification.
+std::string notificationFile(const std::vector<std::pair<std::pair<std::string, std::string>, int>> &attributes);
+
+// A TR-111 connection request URI to host:9998 signed with key (HMAC-SHA1 over ts id un cn).
+std::string udpConnectionRequestUri(const std::string &host, const std::string &ts, const std::string &id,
+                                    const std::string &un, const std::string &key);
 
 // A password as the configuration holds it.
 std::string encrypted(const char *clear);

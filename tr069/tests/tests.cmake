@@ -28,3 +28,4 @@ phone_add_test(tr069_voice_test SOURCES tests/voice_test.cpp LIBS tessaly_test_s
 phone_add_test(tr069_objects_test SOURCES tests/objects_test.cpp LIBS tessaly_run_support TIMEOUT 120)
 phone_add_test(tr069_bridge_qos_test SOURCES tests/bridge_qos_test.cpp LIBS tessaly_test_support)
 phone_add_test(tr069_diagnostics_test SOURCES tests/diagnostics_test.cpp LIBS tessaly_test_support)
+phone_add_test(tr069_stun_run_test SOURCES tests/stun_run_test.cpp LIBS tessaly_run_support TIMEOUT 180)

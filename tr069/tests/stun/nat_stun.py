@@ -1,0 +1,96 @@
+#!/usr/bin/env python3
+"""A classic (RFC 3489) STUN server behind a modelled NAT, for Tessaly's tests.
+
+It listens on two addresses with two ports each. Every loopback source it hears from gets a
+public mapping in 192.0.2.0/24 (so the client finds itself behind NAT), and answers only ever
+go to the loopback source a mapping translates to. RESPONSE-ADDRESS names a public address:
+the answer reaches its source only while that mapping has not been quiet longer than the
+lifetime read from the control file ("-1": never expires).
+
+usage: nat_stun.py PRIMARY ALTERNATE PORT CONTROL_FILE
+(PRIMARY:PORT is bound last: once it is taken, the server is ready.)
+"""
+import select
+import socket
+import struct
+import sys
+import time
+
+PUBLIC = "192.0.2.1"
+
+primary, alternate, port, control = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+sockets = {}
+for ip, p in ((alternate, port + 1), (alternate, port), (primary, port + 1), (primary, port)):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    s.bind((ip, p))
+    sockets[(ip, p)] = s
+
+mappings = {}   # loopback source -> public port
+sources = {}    # public port -> loopback source
+last_seen = {}  # loopback source -> last traffic through the mapping
+
+
+def lifetime():
+    try:
+        with open(control) as f:
+            return float(f.read().strip() or "-1")
+    except OSError:
+        return -1.0
+
+
+def public_of(source):
+    if source not in mappings:
+        public_port = 40000 + len(mappings)
+        mappings[source] = public_port
+        sources[public_port] = source
+    return mappings[source]
+
+
+def address(kind, ip, p):
+    return struct.pack("!HHBBH4s", kind, 8, 0, 1, p, socket.inet_aton(ip))
+
+
+def handle(local, data, source):
+    if len(data) < 20:
+        return
+    kind, length = struct.unpack("!HH", data[:4])
+    tid = data[4:20]
+    if kind != 0x0001 or length != len(data) - 20:
+        return
+    change, response = 0, None
+    at = 20
+    while at + 4 <= len(data):
+        t, n = struct.unpack("!HH", data[at:at + 4])
+        value = data[at + 4:at + 4 + n]
+        if t == 0x0003 and n == 4:
+            change = struct.unpack("!I", value)[0]
+        elif t == 0x0002 and n == 8:
+            response = (socket.inet_ntoa(value[4:8]), struct.unpack("!H", value[2:4])[0])
+        at += 4 + n
+    now = time.monotonic()
+    public_port = public_of(source)
+    last_seen[source] = now
+    destination = source
+    if response is not None:
+        if response[0] != PUBLIC or response[1] not in sources:
+            return
+        destination = sources[response[1]]
+        life = lifetime()
+        if life >= 0 and now - last_seen.get(destination, 0) > life:
+            return
+        last_seen[destination] = now
+    ip = alternate if change & 0x04 else local[0]
+    p = (port + 1 if local[1] == port else port) if change & 0x02 else local[1]
+    other_ip = alternate if local[0] == primary else primary
+    other_port = port + 1 if local[1] == port else port
+    body = (address(0x0001, PUBLIC, public_port) + address(0x0004, ip, p) +
+            address(0x0005, other_ip, other_port))
+    answer = struct.pack("!HH", 0x0101, len(body)) + tid + body
+    sockets[(ip, p)].sendto(answer, destination)
+
+
+while True:
+    readable, _, _ = select.select(list(sockets.values()), [], [])
+    for s in readable:
+        data, source = s.recvfrom(4096)
+        handle(s.getsockname(), data, source)
