@@ -11,12 +11,17 @@
 #include <QEvent>
 #include <QWidget>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "UiTestSupport.h"
 #include "calls/CallsCacheList.h"
+#include "ipcmessagequeue/MQVocabulary.h"
+#include "ipcmessagequeue/PackageBuffer.h"
+#include "menumanager/MenuWindow.h"
+#include "menumanager/parser/MenuParser.h"
 #include "calls/CallsManager.h"
 #include "configmanager/RConfiguration.h"
 #include "database/Monitoring.h"
@@ -129,6 +134,38 @@ public:
     DialNumber *dialNumber;
     ErrorScreen *error;
     BLFPickupScreen *blf;
+};
+
+// The program's main window over the laid-out menu description, with its own persistent
+// screens; packages are handed to it as the event receiver hands them.
+class PhoneWindow {
+public:
+    PhoneWindow()
+    {
+        m_parser.parse(phone_test::rootPath("/etc/quillon/menu-config.yaml"));
+        window.reset(new MenuWindow(m_parser.rootScreen()));
+    }
+    ~PhoneWindow()
+    {
+        window.reset();
+        flushDeletes();
+        m_parser.deleteScreens();
+    }
+    void send(uint8_t type, const std::vector<uint8_t> &payload)
+    {
+        std::vector<uint8_t> bytes = makePackage(mqMenuManager, MQModule::unknown, MQModule::menuManager, type,
+                                                 payload.data(), payload.size());
+        auto *copy = new uint8_t[bytes.size() + 1];
+        memcpy(copy, bytes.data(), bytes.size());
+        copy[bytes.size()] = 0;
+        window->handleEvent(reinterpret_cast<MQPackage *>(copy));
+        flushDeletes();
+    }
+
+    std::unique_ptr<MenuWindow> window;
+
+private:
+    MenuParser m_parser;
 };
 
 }  // namespace ui_test

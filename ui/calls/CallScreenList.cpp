@@ -2,6 +2,7 @@
 #include "calls/CallScreenList.h"
 
 #include "calls/CallsManager.h"
+#include "calls/LocalConference.h"
 #include "log/Log.h"
 #include "menumanager/screens/BaseCallScreen.h"
 
@@ -214,8 +215,11 @@ void CallScreenList::setTalkingCallToHold(int exceptCallId, bool endDialling)
         if (id == exceptCallId)
             continue;
         const int status = calls.getCallStatus(id);
-        // The local conference (-1) holds its calls itself once it exists.
-        if (status == CallStatus::talking) {
+        // The local conference's entry counts as talking while not all its calls are held;
+        // its screen's hold key holds them both.
+        const bool conferenceUp =
+            id == LocalConference::conferenceCallId() && !LocalConference::getInstance().areAllCallsHolded();
+        if (status == CallStatus::talking || conferenceUp) {
             if (BaseCallScreen *screen = getScreen(id))
                 screen->actionHold();
             else

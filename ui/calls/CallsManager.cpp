@@ -4,6 +4,8 @@
 
 #include "calls/CallScreenList.h"
 #include "calls/CallsCacheList.h"
+#include "calls/LocalConference.h"
+#include "calls/RemoteConference.h"
 #include "configmanager/RConfiguration.h"
 #include "database/Monitoring.h"
 #include "history/HistoryManager.h"
@@ -54,6 +56,7 @@ CallsManager &CallsManager::getInstance()
 
 CallsManager::CallsManager() : m_monitoring(Monitoring::instance()), m_cache(CallsCacheList::getInstance())
 {
+    Monitoring::setConferenceNumberLookup(&CallsManager::enabledConferenceNumber);
     stopTransfer();
 }
 
@@ -168,8 +171,12 @@ void CallsManager::holdAllCalls()
         return;
     for (int id : m_callScreen->getCallScreenList()->getCallIds()) {
         // The SIP program has no call -1: the local conference holds its own calls.
-        if (id == -1)
+        if (id == LocalConference::conferenceCallId()) {
+            LocalConference &conference = LocalConference::getInstance();
+            if (conference.isCreated() && !conference.areAllCallsHolded())
+                conference.holdUnhold();
             continue;
+        }
         if (!isCallHolded(id))
             holdCall(id);
     }

@@ -82,8 +82,8 @@ public:
     bool holdCall(int callId);
     // number: cut to 255 bytes.
     bool pickupCall(int callId, int kind, const std::string &number);
-    // Holds every listed call not held yet; the local conference's entry is left to the
-    // conference.
+    // Holds every listed call not held yet; the local conference's entry (-1) is held
+    // through the conference when not all of its calls are held.
     void holdAllCalls();
 
     // Calls table writes, each followed by a cache update.
@@ -139,8 +139,11 @@ private:
     CallsManager();
     // The error screen with the text of a localisation key for 3000 ms.
     static void showError(const char *key);
-    // The account's enabled remote-conference number; none exists yet.
+    // The account's enabled remote-conference number; empty without one.
     static QString enabledConferenceNumber(int account);
+    // addCall with both exceptions logged (-1); with conferenceNumber, the account's
+    // conference number calls the conference server instead.
+    int addCallCaught(const QString &number, int account, bool conferenceNumber);
     // The hidden call with the dialled number (-1 when none); it becomes the transfer target
     // when it is held (and, with checkAccount, on the current account).
     int takeHiddenTarget(const std::string &number, bool checkAccount);

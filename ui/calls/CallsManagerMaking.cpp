@@ -2,6 +2,7 @@
 // reloaded before the make-call package is queued, so the SIP program finds the row.
 #include "calls/CallsCacheList.h"
 #include "calls/CallsManager.h"
+#include "calls/RemoteConference.h"
 #include "database/Monitoring.h"
 #include "log/Log.h"
 #include "menumanager/AccountManager.h"
@@ -29,9 +30,9 @@ void CallsManager::showError(const char *key)
         ScreenStack::instance().showError(new ErrorMessage(QString::fromUtf8(text), kErrorTimeMs));
 }
 
-QString CallsManager::enabledConferenceNumber(int)
+QString CallsManager::enabledConferenceNumber(int account)
 {
-    return QString();
+    return RemoteConference::getInstance().getEnabledConferenceNumber(account);
 }
 
 int CallsManager::addCall(const QString &number, int account, const QString &name)
@@ -62,8 +63,16 @@ int CallsManager::addCall(const QString &number, const QString &server, int port
 
 int CallsManager::addOutgoingCall(const QString &number, int account)
 {
-    // An enabled remote conference's number would place the conference's own call here.
+    return addCallCaught(number, account, true);
+}
+
+int CallsManager::addCallCaught(const QString &number, int account, bool conferenceNumber)
+{
     try {
+        // The account's enabled remote-conference number calls the conference server.
+        const QString conference = enabledConferenceNumber(account);
+        if (conferenceNumber && !conference.isEmpty() && number.toUtf8() == conference.toUtf8())
+            return RemoteConference::getInstance().addCall(account);
         return addCall(number, account, QString());
     } catch (const Monitoring::Exeception &e) {
         ULOG_ERROR("%s", utf8(e.message()).constData());
@@ -86,7 +95,7 @@ int CallsManager::saveAddCall(const std::string &number)
         showError("loc.accountDisabled");
         return -1;
     }
-    const int id = addOutgoingCall(QString::fromStdString(number), account);
+    const int id = addCallCaught(QString::fromStdString(number), account, false);
     if (id < 0)
         return -1;
     ULOG_DEBUG("%s(): callId=%d number=%s", "saveAddCall", id, number.c_str());

@@ -44,10 +44,15 @@ public:
     // which is not an empty table.
     QList<CallEntity> getCalls(bool *ok = nullptr);
     // Inserts the row of an outgoing call ('outgoing', 'trying'); its row id is the call id.
-    // Throws with "number" for an empty number or a failed insert.
+    // The row is in conference when the number is the account's enabled remote-conference
+    // number. Throws with "number" for an empty number or a failed insert.
     int addOutgoingCall(const QString &number, int account, const QString &confServerAddr, int confServerPort,
                         const QString &contactName);
     void setCallContactName(int callId, const QString &name);
+    // Where addOutgoingCall learns an account's enabled remote-conference number (the call
+    // control, which this library does not link, sets it); without one no call is in one.
+    using ConferenceNumberLookup = QString (*)(int account);
+    static void setConferenceNumberLookup(ConferenceNumberLookup lookup);
     // Throws with "hiddenCallType" when the update fails.
     void setCallHiddenType(int callId, int hiddenType);
 

@@ -3,18 +3,20 @@
 #include <QSqlError>
 #include <QVariant>
 
+#include <atomic>
+
 #include "database/DBQuery.h"
 #include "database/Monitoring.h"
 #include "database/MonitoringLog.h"
 
 namespace {
 
-// The account's enabled remote-conference number; empty while no account has one. The
-// remote conference fills this in.
+std::atomic<Monitoring::ConferenceNumberLookup> conferenceNumberLookup{nullptr};
+
 QString enabledConferenceNumber(int account)
 {
-    (void)account;
-    return QString();
+    const Monitoring::ConferenceNumberLookup lookup = conferenceNumberLookup.load();
+    return lookup ? lookup(account) : QString();
 }
 
 CallEntity callFromRow(const QSqlQuery &row)
@@ -59,6 +61,11 @@ void setSystemState(BaseDatabase *db, const char *type, const char *placeholder,
 
 }  // namespace
 
+void Monitoring::setConferenceNumberLookup(ConferenceNumberLookup lookup)
+{
+    conferenceNumberLookup.store(lookup);
+}
+
 QList<CallEntity> Monitoring::getCalls(bool *ok)
 {
     QList<CallEntity> calls;
@@ -82,7 +89,8 @@ int Monitoring::addOutgoingCall(const QString &number, int account, const QStrin
 {
     if (number.isEmpty())
         throw Exeception("number");
-    const bool inConference = !enabledConferenceNumber(account).isEmpty() && number == enabledConferenceNumber(account);
+    const QString conferenceNumber = enabledConferenceNumber(account);
+    const bool inConference = !conferenceNumber.isEmpty() && number == conferenceNumber;
     std::lock_guard<std::mutex> lock(getDatabaseMutex(m_monitoring.get()));
     DBQuery query(m_monitoring.get());
     query.prepare("INSERT INTO Calls (account, number, contact_name, conf_server_addr, conf_server_port, direction, "

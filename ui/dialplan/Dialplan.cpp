@@ -8,6 +8,7 @@
 
 #include "audio/Audio.h"
 #include "calls/CallsManager.h"
+#include "calls/LocalConference.h"
 #include "configmanager/RConfiguration.h"
 #include "dialplan/DialplanFormater.h"
 #include "dialplan/DialplanMatcher.h"
@@ -408,7 +409,15 @@ void Dialplan::finalAction()
         if (r->change() && r->account() >= 1 && r->account() <= AccountManager::kAccounts)
             AccountManager::instance().changeCurrentAccount(r->account());
         CallsManager &calls = CallsManager::getInstance();
-        if (!calls.isTransferMode()) {
+        LocalConference &conference = LocalConference::getInstance();
+        if (conference.isNewCallProcess()) {
+            // The second call of a local conference; a refused call still ends the number.
+            const int id = calls.saveAddCall(number);
+            if (id >= 0) {
+                conference.addCall(id);
+                conference.setStateCreatingProcess();
+            }
+        } else if (!calls.isTransferMode()) {
             calls.callNumber(number);
         } else if (calls.isAutoDial()) {
             calls.processMakeCall(number);

@@ -3,6 +3,7 @@
 
 #include "audio/Audio.h"
 #include "calls/CallsManager.h"
+#include "calls/RemoteConference.h"
 #include "configmanager/ObserverRegistry.h"
 #include "database/Monitoring.h"
 #include "ipcmessagequeue/MQVocabulary.h"
@@ -101,13 +102,13 @@ void MenuWindow::dispatch(const MQPackage *package)
     case MQType::callAutoAnswer: messageVoIPCallAutoAnswer(payload); break;
     case MQType::callTrying: updateCommands(kAccountCommands); offer(&BaseScreen::processVoIPCallTrying, payload); break;
     case MQType::callRinging: updateCommands(kAccountCommands); offer(&BaseScreen::processVoIPCallRinging, payload); break;
-    case MQType::callTalking:
+    case MQType::callTalking: {
         updateCommands(kAccountCommands);
-        // The remote conference learns of the call here once it exists.
-        ULOG_DEBUG("Call %d of account %d talking", field<int32_t>(package, 0, -1),
-                   calls.accountOfCall(field<int32_t>(package, 0, -1)));
+        const int32_t callId = field<int32_t>(package, 0, -1);
+        RemoteConference::getInstance().processCall(calls.accountOfCall(callId), callId);
         offer(&BaseScreen::processVoIPCallTalking, payload);
         break;
+    }
     case MQType::callChangeCredential:
         updateCommands(kAccountCommands);
         offer(&BaseScreen::processVoIPCallChangeUserInfo, payload);
@@ -158,7 +159,9 @@ void MenuWindow::dispatch(const MQPackage *package)
 void MenuWindow::messageVoIPCallSendInvite(const uint8_t *payload)
 {
     updateCommands(kAccountCommands);
-    // The remote conference learns of the call here once it exists.
+    int32_t callId;
+    memcpy(&callId, payload, 4);
+    RemoteConference::getInstance().processCall(payload[4] + 1, callId);
     ScreenFactory::instance().getCallScreen()->processVoIPCallSendInvite(payload);
 }
 
@@ -197,6 +200,9 @@ void MenuWindow::messageVoIPCallEnd(const uint8_t *payload)
     SysController::instance().update();
     updateCommands(kAccountCommands);
     offer(&BaseScreen::processVoIPEndCall, payload);
+    int32_t callId;
+    memcpy(&callId, payload, 4);
+    RemoteConference::getInstance().processCallClosed(callId);
 }
 
 void MenuWindow::messageVoIPCallAutoAnswer(const uint8_t *payload)

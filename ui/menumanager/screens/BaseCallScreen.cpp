@@ -2,10 +2,15 @@
 #include "menumanager/screens/BaseCallScreen.h"
 
 #include <QLabel>
+#include <QStringList>
 
 #include "audio/Audio.h"
 #include "calls/CallsManager.h"
+#include "calls/LocalConference.h"
+#include "calls/RemoteConference.h"
 #include "log/Log.h"
+#include "menumanager/ScreenFactory.h"
+#include "menumanager/ScreenStack.h"
 #include "phonebook/PhoneBookManager.h"
 
 namespace {
@@ -73,6 +78,14 @@ void BaseCallScreen::setCallCounter(int position, int total)
 void BaseCallScreen::refresh()
 {
     CallsManager &calls = CallsManager::getInstance();
+    if (m_type == localConference) {
+        QStringList numbers;
+        for (int id : LocalConference::getInstance().getCallIds())
+            numbers << calls.getCallNumber(id);
+        m_state->setText("conference");
+        m_number->setText(numbers.join(", "));
+        return;
+    }
     CallEntity call = calls.getCall(m_callId);
     if (call.getCallId() < 0)
         return;
@@ -111,14 +124,82 @@ bool BaseCallScreen::actionOffhook()
 
 bool BaseCallScreen::actionOnhook()
 {
+    if (m_type == localConference) {
+        LocalConference::getInstance().destroy();
+        return true;
+    }
     return CallsManager::getInstance().endCall(m_callId);
 }
 
 bool BaseCallScreen::actionHold()
 {
+    if (m_type == localConference) {
+        LocalConference::getInstance().holdUnhold();
+        return true;
+    }
     if (m_type != answeredCall)
         return ignore(__func__);
     return CallsManager::getInstance().holdCall(m_callId);
+}
+
+bool BaseCallScreen::actionConference()
+{
+    if (m_type == localConference) {
+        if (LocalConference::getInstance().isCreated())
+            LocalConference::getInstance().destroy();
+        return true;
+    }
+    if (m_type != answeredCall)
+        return BaseScreen::actionConference();
+    CallsManager &calls = CallsManager::getInstance();
+    if (calls.getTransferCallId() != -1) {
+        ULOG_INFO("Transfer progress, cancel conference");
+        return true;
+    }
+    const int account = calls.getCallAccount(m_callId);
+    RemoteConference &remote = RemoteConference::getInstance();
+    if (remote.isEnabled(account))
+        remote.conferenceButtonPressed(account, m_callId);
+    else if (LocalConference::getInstance().isEnabled(account))
+        joinLocalConference(account);
+    else
+        ULOG_ERROR("Conference error!");
+    return true;
+}
+
+void BaseCallScreen::joinLocalConference(int account)
+{
+    CallsManager &calls = CallsManager::getInstance();
+    LocalConference &conference = LocalConference::getInstance();
+    conference.joinCall(m_callId);
+    const bool ownHeld = calls.getCallStatus(m_callId) == CallStatus::holded;
+    int talking = -1;
+    int held = 0;
+    QList<int> others;
+    for (const CallEntity &call : calls.getCallsByAccount(account)) {
+        const int id = call.getCallId();
+        const int status = calls.getCallStatus(id);
+        if (status == CallStatus::talking && talking < 0)
+            talking = id;
+        if (status == CallStatus::holded)
+            held++;
+        if (id != m_callId && (status == CallStatus::talking || status == CallStatus::holded))
+            others << id;
+    }
+    if (ownHeld && talking >= 0 && talking != m_callId) {
+        conference.addCall(talking);
+        conference.setCreated();
+    } else if (others.size() == 1) {
+        conference.addCall(others.first());
+        conference.setCreated();
+    } else if (held > 1 && (talking == m_callId || (talking < 0 && held > 2))) {
+        // The held-calls list picks the second call.
+        if (BaseScreen *list = ScreenFactory::instance().create("HoldCallsList"))
+            ScreenStack::instance().showScreen(list, nullptr);
+    } else {
+        conference.setStateNewCallProcess();
+        ScreenStack::instance().enterDialNumber(nullptr);
+    }
 }
 
 void BaseCallScreen::changeLDAPName(const Contact &contact)

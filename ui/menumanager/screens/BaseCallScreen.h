@@ -29,8 +29,11 @@ public:
     bool actionAnswerCall() override;
     bool actionOffhook() override;
     bool actionOnhook() override;
-    // An answered call is held.
+    // An answered call is held; the conference's screen holds or resumes both its calls.
     bool actionHold() override;
+    // An answered call starts or joins a conference (remote before local); the created
+    // local conference's key ends it, as its end key does.
+    bool actionConference() override;
 
     // The names the directory look-up found for the call's number and its diversion.
     QString ldapName() const { return m_ldapName; }
@@ -45,6 +48,8 @@ public slots:
 
 private:
     bool answer();
+    // The local conference from this talking call: join the other call, or dial one.
+    void joinLocalConference(int account);
     // The name from the name sources (the directory's name among them), stored in the row.
     void updateName();
 

@@ -7,6 +7,8 @@
 
 #include "audio/Audio.h"
 #include "log/Log.h"
+#include "calls/LocalConference.h"
+#include "calls/RemoteConference.h"
 #include "menumanager/AccountManager.h"
 #include "menumanager/ScreenFactory.h"
 #include "menumanager/ScreenStack.h"
@@ -174,6 +176,19 @@ bool BaseScreen::actionConference()
             ScreenStack::instance().showError(new ErrorMessage(QString::fromUtf8(text), 3000));
         return true;
     }
-    ULOG_DEBUG("Do nothing");
+    const int account = accounts.currentAccount();
+    RemoteConference &remote = RemoteConference::getInstance();
+    if (remote.isEnabled(account))
+        remote.conferenceButtonPressed(account, -1);
+    else if (LocalConference::getInstance().isEnabled(account))
+        ULOG_DEBUG("No active call for local conference");
+    else
+        ULOG_DEBUG("Do nothing");
+    return true;
+}
+
+bool BaseScreen::actionAccount(int account)
+{
+    AccountManager::instance().changeCurrentAccount(account);
     return true;
 }

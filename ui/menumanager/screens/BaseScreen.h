@@ -70,8 +70,8 @@ public:
     virtual bool actionOk();
     virtual bool actionBack();
     virtual bool actionHold();
-    // For the current account: a disabled account shows "loc.accountDisabled"; no
-    // conference exists yet, so an enabled one only logs.
+    // For the current account: a disabled account shows "loc.accountDisabled"; an enabled
+    // one presses the remote conference's key when it has one, else only logs.
     virtual bool actionConference();
     virtual bool actionTransfer();
     virtual bool actionRedial();
@@ -79,6 +79,8 @@ public:
     virtual bool moveDown();
     virtual bool moveLeft();
     virtual bool moveRight();
+    // An account key: the account becomes current (taking the line is the function keys').
+    virtual bool actionAccount(int account);
     // The volume keys: while the pop-up is up the volume steps by one (with the ring-tone
     // sample while idle); the pop-up is then shown, so a first key only brings it up.
     virtual bool actionIncreaseVolume(VolumeViewWidget *volumeWidget);

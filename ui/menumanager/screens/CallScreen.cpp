@@ -15,6 +15,17 @@
 namespace {
 const char kLogSource[] = "menumanager/screens/CallScreen";
 
+// The screen a call in this state needs.
+int screenTypeOf(const CallEntity &call)
+{
+    const QString status = call.getStatus();
+    if (call.getDirection() == 1 && status == "ringing")
+        return BaseScreen::incomingCall;
+    if (call.getDirection() == 0 && (status == "trying" || status == "ringback"))
+        return BaseScreen::outcomingCall;
+    return BaseScreen::answeredCall;
+}
+
 int callIdOf(const uint8_t *payload)
 {
     int32_t id = -1;
@@ -27,6 +38,8 @@ int callIdOf(const uint8_t *payload)
 CallScreen::CallScreen(QWidget *window) : BaseScreen(window), m_window(window), m_list(window)
 {
     CallsManager::getInstance().setCallScreen(this);
+    connect(&LocalConference::getInstance(), &LocalConference::conferenceStatusChanged, this,
+            &CallScreen::processLocalConference);
 }
 
 CallScreen::~CallScreen()
@@ -82,13 +95,7 @@ void CallScreen::restoreCallScreens()
     for (const CallEntity &call : CallsManager::getInstance().getCalls()) {
         if (call.getHiddenCallType() == HiddenCallType::hidden || m_list.contains(call.getCallId()))
             continue;
-        const QString status = call.getStatus();
-        int type = answeredCall;
-        if (call.getDirection() == 1 && status == "ringing")
-            type = incomingCall;
-        else if (call.getDirection() == 0 && (status == "trying" || status == "ringback"))
-            type = outcomingCall;
-        addCall(call.getCallId(), type);
+        addCall(call.getCallId(), screenTypeOf(call));
     }
 }
 
@@ -123,14 +130,89 @@ bool CallScreen::processVoIPCallSendInvite(const uint8_t *payload)
 bool CallScreen::processVoIPEndCall(const uint8_t *payload)
 {
     const int callId = callIdOf(payload);
+    conferenceStatus(callId);
+    // A call of a conference that was never created (or is still being dialled for).
+    LocalConference &conference = LocalConference::getInstance();
+    if (conference.containsCall(callId) && conference.getState() != LocalConference::DESTROYING) {
+        const std::vector<int> ids = conference.getCallIds();
+        conference.clear();
+        if (m_list.contains(LocalConference::conferenceCallId())) {
+            m_list.removeScreen(LocalConference::conferenceCallId());
+            restoreScreens(ids, callId);
+            if (!m_list.contains(callId))
+                showNextOrLeave();
+        }
+    }
     if (!m_list.contains(callId))
         return false;
     processCallTermination(callId, false);
     return true;
 }
 
+void CallScreen::conferenceStatus(int callId)
+{
+    LocalConference::getInstance().callStatusChange(callId);
+}
+
+bool CallScreen::processVoIPCallRinging(const uint8_t *payload)
+{
+    conferenceStatus(callIdOf(payload));
+    return false;
+}
+
+bool CallScreen::processVoIPCallHold(const uint8_t *payload)
+{
+    conferenceStatus(callIdOf(payload));
+    return false;
+}
+
+bool CallScreen::processNewCallState(const uint8_t *payload)
+{
+    conferenceStatus(callIdOf(payload));
+    return false;
+}
+
+void CallScreen::restoreScreens(const std::vector<int> &callIds, int exceptCallId)
+{
+    CallsManager &calls = CallsManager::getInstance();
+    // Only the calls still there get their screens back.
+    for (int id : callIds) {
+        const CallEntity call = calls.getCall(id);
+        if (id == exceptCallId || call.getCallId() < 0 || call.getHiddenCallType() == HiddenCallType::hidden ||
+            m_list.contains(id))
+            continue;
+        addCall(id, screenTypeOf(call));
+    }
+}
+
+void CallScreen::processLocalConference(LocalConference::Action action, std::vector<int> callIds)
+{
+    const int conferenceId = LocalConference::conferenceCallId();
+    CallsManager &calls = CallsManager::getInstance();
+    switch (action) {
+    case LocalConference::CREATE:
+        ULOG_DEBUG("%s(): CREATE", __func__);
+        for (int id : callIds)
+            m_list.removeScreen(id);
+        m_list.addScreen(conferenceId, new BaseCallScreen(conferenceId, localConference, m_window));
+        break;
+    case LocalConference::SPLIT:
+        ULOG_DEBUG("%s(): SPLIT", __func__);
+        m_list.removeScreen(conferenceId);
+        restoreScreens(callIds, conferenceId);
+        break;
+    case LocalConference::DESTROY:
+        ULOG_DEBUG("%s(): DESTROY", __func__);
+        for (int id : callIds)
+            calls.endCall(id);
+        return;
+    }
+    showNextOrLeave();
+}
+
 bool CallScreen::processVoIPCallTalking(const uint8_t *payload)
 {
+    conferenceStatus(callIdOf(payload));
     BaseCallScreen *screen = m_list.getScreen(callIdOf(payload));
     if (!screen)
         return false;

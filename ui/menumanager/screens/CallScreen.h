@@ -5,7 +5,10 @@
 
 #include <memory>
 
+#include <vector>
+
 #include "calls/CallScreenList.h"
+#include "calls/LocalConference.h"
 #include "menumanager/screens/BaseScreen.h"
 
 namespace MenuConfig {
@@ -42,6 +45,10 @@ public:
     bool processVoIPCallSendInvite(const uint8_t *payload) override;
     bool processVoIPEndCall(const uint8_t *payload) override;
     bool processVoIPCallTalking(const uint8_t *payload) override;
+    // The local conference hears of every new call state; the offers go on (false).
+    bool processVoIPCallRinging(const uint8_t *payload) override;
+    bool processVoIPCallHold(const uint8_t *payload) override;
+    bool processNewCallState(const uint8_t *payload) override;
     // earlyEnd: the call ended before it was shown.
     void processCallTermination(int callId, bool earlyEnd);
     void endTransferedCall();
@@ -62,7 +69,17 @@ public:
     bool moveUp() override;
     bool moveDown() override;
 
+public slots:
+    // The local conference's screen (call id -1) takes the place of its calls' screens
+    // (CREATE), gives it back to the calls still there (SPLIT); DESTROY ends the calls,
+    // and the screen goes when the last of them has left the conference.
+    void processLocalConference(LocalConference::Action action, std::vector<int> callIds);
+
 private:
+    // The local conference hears of the call's new state.
+    static void conferenceStatus(int callId);
+    // Screens again for the listed calls that still exist (other than exceptCallId).
+    void restoreScreens(const std::vector<int> &callIds, int exceptCallId);
     void addCall(int callId, int type);
     // The next call's screen, or the call screen is left when no call is left.
     void showNextOrLeave();

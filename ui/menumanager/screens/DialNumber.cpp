@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "calls/CallsManager.h"
+#include "calls/LocalConference.h"
 #include "configmanager/RConfiguration.h"
 #include "dialplan/Dialplan.h"
 #include "menumanager/AccountManager.h"
@@ -34,6 +35,10 @@ void DialNumber::exit()
 {
     if (Dialplan *plan = AccountManager::instance().currentDialplan())
         plan->reset();
+    // Left without a second call: the joined first call stays joined.
+    LocalConference &conference = LocalConference::getInstance();
+    if (conference.isNewCallProcess())
+        conference.setStateNone();
     BaseScreen::exit();
 }
 
@@ -57,10 +62,53 @@ bool DialNumber::actionOk()
 {
     const std::string number = m_number;
     Dialplan *plan = AccountManager::instance().currentDialplan();
-    if (plan && plan->isEnabled())
+    if (plan && plan->isEnabled()) {
         plan->processDigit(false, number);
-    else
-        CallsManager::getInstance().callNumber(number);
+        return true;
+    }
+    CallsManager &calls = CallsManager::getInstance();
+    LocalConference &conference = LocalConference::getInstance();
+    if (!conference.isNewCallProcess()) {
+        calls.callNumber(number);
+        return true;
+    }
+    // The second call of a local conference.
+    const int id = calls.saveAddCall(number);
+    if (id >= 0) {
+        conference.addCall(id);
+        conference.setStateCreatingProcess();
+    }
+    return true;
+}
+
+bool DialNumber::actionAccount(int account)
+{
+    AccountManager &accounts = AccountManager::instance();
+    for (int other = 1; other <= AccountManager::kAccounts; ++other)
+        if (other != account && AccountManager::isAccountEnabled(other))
+            accounts.dialplan(other)->reset();
+    accounts.changeCurrentAccount(account);
+    // The new account's plan starts clean; the typed number meets it with the next key.
+    if (Dialplan *plan = accounts.currentDialplan())
+        plan->processDigit(false, std::string());
+    return true;
+}
+
+bool DialNumber::moveLeft()
+{
+    return keepNumber();
+}
+
+bool DialNumber::moveRight()
+{
+    return keepNumber();
+}
+
+bool DialNumber::keepNumber()
+{
+    // An editing key that keeps the number gives the user the full inter-digit time again.
+    if (Dialplan *plan = AccountManager::instance().currentDialplan())
+        plan->updateTimers();
     return true;
 }
 

@@ -23,9 +23,16 @@ public:
     bool actionOk() override;
     // Removes the last digit; with none left, leaves the screen.
     bool actionBack() override;
+    // The account key: the account becomes current and its plan starts afresh; every
+    // other enabled account's plan forgets the number.
+    bool actionAccount(int account) override;
+    // Keep the number; the plan's inter-digit timers start again.
+    bool moveLeft() override;
+    bool moveRight() override;
 
 private:
     void showNumber();
+    bool keepNumber();
     static bool stopDialAtHash();
 
     std::string m_number;
