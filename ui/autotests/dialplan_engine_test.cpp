@@ -5,12 +5,15 @@
 
 #include <sqlite3.h>
 
+#include <QTest>
+
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "UiCalls.h"
 #include "UiChain.h"
+#include "testing/Screenshots.h"
 #include "dialplan/Dialplan.h"
 #include "menumanager/AccountManager.h"
 #include "menumanager/menuconfig/Localization.h"
@@ -370,4 +373,59 @@ TEST_F(UiDialplanEngineTest, InTransferModeTheNumberGoesToTheCallInTransfer)
         EXPECT_EQ(1, calls.getHiddenCallType(ringing));
     }
     calls.setTransferMode(false);
+}
+
+TEST_F(UiDialplanEngineTest, DigitsTypedInTheWindowDialThroughThePlan)
+{
+    m_screens.reset();
+    PhoneWindow phone;
+    setting(accountNode(1, ".Dialplan"), "regexp", "(3XX)");
+    AccountManager::instance().dialplan(1)->configNotify({{accountNode(1, ".Dialplan"), "regexp"}});
+    QTest::keyClicks(phone.window.get(), "301");
+    const int id = CallsManager::getInstance().getCurrentCallId();
+    EXPECT_EQ("301", placed());
+    EXPECT_EQ("outgoing", column(id, "direction"));
+    EXPECT_EQ("trying", column(id, "status"));
+    EXPECT_EQ(BaseScreen::outcomingCall, ScreenStack::instance().callScreen()->currentScreenType());
+    saveScreenshot(phone.window.get(), "ui", "dialplan_outgoing_call");
+    setting(accountNode(1, ".Dialplan"), "regexp", "");
+    AccountManager::instance().dialplan(1)->configNotify({{accountNode(1, ".Dialplan"), "regexp"}});
+}
+
+TEST_F(UiDialplanEngineTest, AccountAndEditingKeysOnTheDialNumberScreen)
+{
+    AccountManager &accounts = AccountManager::instance();
+    auto load = [&](int account, const char *text) {
+        setting(accountNode(account, ".Dialplan"), "regexp", text);
+        accounts.dialplan(account)->configNotify({{accountNode(account, ".Dialplan"), "regexp"}});
+    };
+    load(1, "(8XXX L3)");
+    load(3, "(8XXX L3)");
+    Dialplan &first = *accounts.dialplan(1);
+    Dialplan &third = *accounts.dialplan(3);
+    ScreenStack::instance().enterDialNumber(nullptr);
+    m_screens->dialNumber->pressDigit('8');
+    EXPECT_EQ(1u, first.candidates().size());
+
+    // The account key: account 1's number is forgotten, account 3 starts clean.
+    m_screens->dialNumber->actionAccount(3);
+    EXPECT_EQ(3, accounts.currentAccount());
+    EXPECT_TRUE(first.candidates().empty());
+    EXPECT_FALSE(first.isTiming());
+    EXPECT_TRUE(third.candidates().empty());
+
+    // An editing key that keeps the number gives the long timer its full time again.
+    m_screens->dialNumber->pressDigit('1');
+    EXPECT_EQ(1u, third.candidates().size());
+    third.timerProcess();
+    third.timerProcess();
+    m_screens->dialNumber->moveLeft();
+    third.timerProcess();
+    third.timerProcess();
+    EXPECT_EQ(1u, third.candidates().size());
+    third.timerProcess();
+    EXPECT_TRUE(third.candidates().empty());
+    EXPECT_EQ("\n" + localised("loc.mNoRouteToDestination"), errorShown());
+    load(1, "");
+    load(3, "");
 }
