@@ -89,6 +89,8 @@ inline int32_t i32_at(const std::vector<uint8_t> &m, size_t off)
 struct env : environment {
     pid_t netd = -1;
     bool bind_sip = true; // false: the program's own SIP engine takes the "sip" task
+    uint8_t bus_module = MODULE_MEDIA; // the module this process is on the bus through libparley
+    const char *bus_socket = "/var/run/media.sock";
 
     std::string db(const char *name) const { return root + "/var/lib/databases/" + name; }
 
@@ -102,7 +104,7 @@ struct env : environment {
         if (with_netd)
             start_netd(iface);
         const uint8_t groups[] = {0};
-        ASSERT_EQ(0, InitLibParams(MODULE_MEDIA, groups, 1, "/var/run/media.sock"));
+        ASSERT_EQ(0, InitLibParams(bus_module, groups, 1, bus_socket));
         ASSERT_EQ(0, ModulePeerStart());
         ASSERT_EQ(0, ModulePeerWaitReady(5000));
         if (bind_sip) {
@@ -147,10 +149,10 @@ struct env : environment {
     }
 
     // Starts VoIP on a fresh output file, so that no line of an earlier run is taken for its own.
-    void start_voip(voip_process &voip)
+    void start_voip(voip_process &voip, const std::vector<std::string> &extra_env = {})
     {
         unlink((root + "/var/log/voip.out").c_str());
-        voip.start(root);
+        voip.start(root, extra_env);
     }
 
     bool sql(const std::string &db_name, const std::string &statement)

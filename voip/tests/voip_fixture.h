@@ -203,11 +203,13 @@ struct voip_process {
     std::string out;
     std::unique_ptr<phone_test::NotifySocket> notify;
 
-    void start(const std::string &root)
+    void start(const std::string &root, const std::vector<std::string> &extra_env = {})
     {
         out = root + "/var/log/voip.out";
         notify = std::make_unique<phone_test::NotifySocket>(root + "/notify.sock");
-        pid = spawn({PHONE_BUILD_DIR "/voip/voip"}, out, {notify->env()});
+        std::vector<std::string> env = {notify->env()};
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
+        pid = spawn({PHONE_BUILD_DIR "/voip/voip"}, out, env);
     }
 
     std::string output() const { return phone_test::readFile(out); }
