@@ -160,11 +160,14 @@ std::string FtpServer::start()
 {
     m_port = freeTcpPort();
     makeDirs(m_dir + "/empty", 0755);
+    // Only upload/ is writable for the anonymous user (vsftpd's "ftp").
+    makeDirs(docRoot() + "/upload", 0755);
+    chmod((docRoot() + "/upload").c_str(), 0777);
     writeFile(m_dir + "/vsftpd.conf",
               "listen=YES\nlisten_address=127.0.0.1\n"
               "listen_port=" + std::to_string(m_port) + "\n"
               "background=NO\n"
-              "anonymous_enable=YES\nlocal_enable=NO\nwrite_enable=NO\n"
+              "anonymous_enable=YES\nlocal_enable=NO\nwrite_enable=YES\nanon_upload_enable=YES\n"
               "anon_root=" + docRoot() + "\n"
               "secure_chroot_dir=" + m_dir + "/empty\n"
               "pasv_enable=YES\nseccomp_sandbox=NO\n"

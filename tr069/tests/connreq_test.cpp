@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
@@ -215,6 +217,26 @@ TEST(TessalyConnectionRequest, NoCredentialsAcceptAnyGet)
     EXPECT_EQ(other("200 OK", true), masked(curl({})));
     EXPECT_EQ(std::vector<std::string>{"6 CONNECTION REQUEST|"}, e.run.informEvents(1));
     EXPECT_EQ(2u, e.run.acs().receivedOf("Inform").size()) << "the POST opened nothing";
+}
+
+// Within the last 5 s before a periodic Inform, a request opens no session of its own: the
+// periodic one carries its event.
+TEST(TessalyConnectionRequest, ShortlyBeforeAPeriodicInformTheEventWaitsForIt)
+{
+    ISOLATE();
+    Env e;
+    e.changes = {{"config.System.TR069.PeriodicInform Enable", "true"},
+                 {"config.System.TR069.PeriodicInform Interval", "20"}};
+    ASSERT_TRUE(startWithCredentials(e, "", "")) << e.run.log();
+    // The timer starts about when the first session ends (due 19-20 s after its Inform).
+    auto first = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(first + std::chrono::seconds(16));
+    EXPECT_EQ(other("200 OK", true), masked(curl({})));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(1u, e.run.acs().receivedOf("Inform").size()) << "no session of its own";
+    std::vector<std::string> events = e.run.informEvents(1, 20000);
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ((std::vector<std::string>{"2 PERIODIC|", "6 CONNECTION REQUEST|"}), events) << e.run.log();
 }
 
 TEST(ConnectionRequestUdp, SignatureIdAndTimestampDecide)

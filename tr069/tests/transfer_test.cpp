@@ -13,7 +13,10 @@
 #include <mutex>
 #include <thread>
 
+#include <algorithm>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -138,6 +141,21 @@ private:
     std::thread m_thread;
 };
 
+// The argument vectors an FTP stand-in recorded, the private local file's path shown as LOCAL.
+std::vector<std::string> ftpVectors(TessalyRun &run, const std::string &program)
+{
+    std::vector<std::string> out;
+    std::istringstream in(phone_test::readFile(run.path("/tmp/" + program + ".log")));
+    for (std::string line; std::getline(in, line);)
+        out.push_back(std::regex_replace(line, std::regex("\"/tmp/[^\"]*\""), "\"LOCAL\""));
+    return out;
+}
+
+bool has(const std::vector<std::string> &items, const std::string &item)
+{
+    return std::find(items.begin(), items.end(), item) != items.end();
+}
+
 const char config_type[] = "3 Vendor Configuration File";
 const char firmware_type[] = "1 Firmware Upgrade Image";
 
@@ -211,6 +229,16 @@ TEST(TessalyTransfer, DownloadsEndWithTheirTransferComplete)
     phone_test::waitFor([&] { return (got = completes(e.run)).size() >= std::size(rows); }, 60000, 100);
     for (const Row &r : rows)
         EXPECT_EQ(r.expected, got[r.key]) << r.key;
+    // What ftpget was given (the password never in the clear, not even to the stand-in's record);
+    // the refused URLs never reached it.
+    const std::string port = std::to_string(s.ftp.port());
+    std::vector<std::string> vectors = ftpVectors(e.run, "ftpget");
+    for (const std::string &v :
+         {"[\"-u\", \"anonymous\", \"-p\", \"******\", \"-P\", \"" + port + "\", \"127.0.0.1\", \"LOCAL\", \"cfg.tgz\"]",
+          "[\"-u\", \"anonymous\", \"-p\", \"******\", \"-P\", \"" + port + "\", \"127.0.0.1\", \"LOCAL\", \"none.tgz\"]",
+          "[\"-u\", \"bob\", \"-p\", \"******\", \"-P\", \"" + port + "\", \"127.0.0.1\", \"LOCAL\", \"cfg.tgz\"]"})
+        EXPECT_TRUE(has(vectors, v)) << v << "\n" << ::testing::PrintToString(vectors);
+    EXPECT_EQ(4u, vectors.size()) << ::testing::PrintToString(vectors);
 
     // The three good configuration downloads were imported; nothing was rebooted, nothing
     // written where TargetFileName pointed, and no entry is left.
@@ -289,6 +317,8 @@ TEST(TessalyTransfer, UploadsEndWithTheirTransferComplete)
         {"missing", upload("missing", capture.url("/s404/cfg.tgz")), "missing|9011|File not found"},
         {"refused", upload("refused", capture.url("/s401/cfg.tgz"), "u", "p"), "refused|9011|Authentication failed"},
         {"scheme", upload("scheme", "gopher://127.0.0.1/x"), "scheme|9011|"},
+        {"ftpput", upload("ftpput", s.ftpUrl("/upload/cfg.tgz"), "anonymous", "a@b"), "ftpput|0|Upload Complete"},
+        {"ftp530", upload("ftp530", s.ftpUrl("/upload/other.tgz"), "bob", "pw"), "ftp530|9011|Authentication failed"},
     };
     std::string requests;
     for (const Row &r : rows)
@@ -302,6 +332,16 @@ TEST(TessalyTransfer, UploadsEndWithTheirTransferComplete)
     phone_test::waitFor([&] { return (got = completes(e.run)).size() >= std::size(rows); }, 60000, 100);
     for (const Row &r : rows)
         EXPECT_EQ(r.expected, got[r.key]) << r.key;
+
+    // vsftpd stored the anonymous upload; the remote path is the URL's, relative to the login.
+    EXPECT_TRUE(phone_test::fileExists(s.ftp.docRoot() + "/upload/cfg.tgz"));
+    EXPECT_FALSE(phone_test::fileExists(s.ftp.docRoot() + "/upload/other.tgz"));
+    const std::string port = std::to_string(s.ftp.port());
+    EXPECT_EQ((std::vector<std::string>{"[\"-u\", \"anonymous\", \"-p\", \"******\", \"-P\", \"" + port +
+                                            "\", \"127.0.0.1\", \"upload/cfg.tgz\", \"LOCAL\"]",
+                                        "[\"-u\", \"bob\", \"-p\", \"******\", \"-P\", \"" + port +
+                                            "\", \"127.0.0.1\", \"upload/other.tgz\", \"LOCAL\"]"}),
+              ftpVectors(e.run, "ftpput"));
 
     // lighttpd stored the archive; the first PUT created it (201), the second replaced it (204).
     struct stat st;
@@ -357,4 +397,95 @@ TEST(TessalyTransfer, HttpsVerifiesTheServer)
     phone_test::waitFor([&] { return (got = completes(e.run)).size() >= 2; }, 30000, 100);
     EXPECT_EQ("trusted|0|Download Complete", got["trusted"]);
     EXPECT_EQ("misnamed|9010|", got["misnamed"]) << "a certificate for another host name is refused";
+}
+
+TEST(TessalyTransfer, HttpsRefusesAServerOfAnotherCa)
+{
+    ISOLATE();
+    phone_test::RunRoot dir{"tr069-https", {"/tls", "/https"}};
+    phone_test::TestCertificates certs(dir.path("/tls"));
+    ASSERT_EQ("", certs.make());
+    phone_test::HttpsServer https(dir.path("/https"));
+    ASSERT_EQ("", https.start(certs.serverCertificate(), certs.serverKey()));
+    https.putFile("cfg.tgz", std::string(500, 'z'));
+    setenv("SSL_CERT_FILE", certs.otherCaFile().c_str(), 1);
+    Env e;
+    ASSERT_TRUE(e.start("\"sessions\": [{\"requests\": [" +
+                        download("other", config_type, "https://127.0.0.1:" + std::to_string(https.port()) + "/cfg.tgz") +
+                        "]}, {}]"));
+    ASSERT_TRUE(e.run.startTessaly());
+    unsetenv("SSL_CERT_FILE");
+    std::map<std::string, std::string> got;
+    phone_test::waitFor([&] { return (got = completes(e.run)).size() >= 1; }, 30000, 100);
+    EXPECT_EQ("other|9010|", got["other"]);
+    EXPECT_FALSE(phone_test::fileExists(e.run.path("/tmp/control.log"))) << "nothing applied";
+}
+
+namespace {
+
+// A connection request (no credentials configured): a GET on TCP 9998.
+void kick()
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(9998);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, connect(fd, (sockaddr *)&a, sizeof a));
+    const char get[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ASSERT_EQ((ssize_t)sizeof get - 1, write(fd, get, sizeof get - 1));
+    char buf[512];
+    pollfd p = {fd, POLLIN, 0};
+    while (poll(&p, 1, 15000) > 0 && read(fd, buf, sizeof buf) > 0) {
+    }
+    close(fd);
+}
+
+// Seconds since the epoch of an ISO time element in an envelope ("<Name>2026-01-02T03:04:05").
+long timeOf(const std::string &envelope, const std::string &element)
+{
+    std::smatch m;
+    if (!std::regex_search(envelope, m, std::regex(element + ">(\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d)")))
+        return -1;
+    struct tm t = {};
+    strptime(m[1].str().c_str(), "%Y-%m-%dT%H:%M:%S", &t);
+    return (long)timegm(&t);
+}
+
+}  // namespace
+
+// DelaySeconds holds the start back; a TransferComplete answered 500 is sent again by the next
+// session, and only its TransferCompleteResponse clears the transfer's events.
+TEST(TessalyTransfer, DelayedDownloadAndTheTransferCompleteUntilItIsAnswered)
+{
+    ISOLATE();
+    Servers s;
+    ASSERT_EQ("", s.start());
+    std::string request = download("late", config_type, s.httpUrl("/secure/cfg.tgz"), "fs-user", "fs-pw", 1000);
+    request.insert(request.size() - 1, ", \"delay\": 2");
+    Env e;
+    ASSERT_TRUE(e.start("\"sessions\": [{\"requests\": [" + request +
+                        "]}, {\"transfer_complete\": \"500\"}, {\"transfer_complete\": \"ok\"}, {}]"));
+    ASSERT_TRUE(e.run.startTessaly());
+    ASSERT_TRUE(phone_test::waitFor([&] { return completes(e.run).count("late"); }, 30000, 100)) << e.run.log();
+    EXPECT_EQ("late|0|Download Complete", completes(e.run)["late"]);
+    std::vector<Exchange> informs = e.run.acs().receivedOf("Inform");
+    std::vector<Exchange> sent = e.run.acs().receivedOf("TransferComplete");
+    ASSERT_FALSE(informs.empty());
+    ASSERT_EQ(1u, sent.size());
+    long asked = timeOf(informs[0].envelope, "CurrentTime"), started = timeOf(sent[0].envelope, "StartTime");
+    ASSERT_GT(asked, 0);
+    EXPECT_GE(started - asked, 2) << "the download began before its DelaySeconds had passed";
+
+    kick();
+    std::vector<std::string> events = e.run.informEvents(2);
+    std::sort(events.begin(), events.end());
+    EXPECT_EQ((std::vector<std::string>{"6 CONNECTION REQUEST|", "7 TRANSFER COMPLETE|", "M Download|late"}), events)
+        << e.run.log();
+    ASSERT_TRUE(phone_test::waitFor([&] { return e.run.acs().receivedOf("TransferComplete").size() == 2; }, 10000));
+    EXPECT_EQ("late|0|Download Complete", e.run.acs().receivedOf("TransferComplete")[1].items[0]);
+    kick();
+    EXPECT_EQ(std::vector<std::string>{"6 CONNECTION REQUEST|"}, e.run.informEvents(3)) << e.run.log();
+    EXPECT_EQ(2u, e.run.acs().receivedOf("TransferComplete").size());
+    EXPECT_TRUE(e.run.acs().violations().empty()) << ::testing::PrintToString(e.run.acs().violations());
 }

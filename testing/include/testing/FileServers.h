@@ -76,7 +76,8 @@ public:
     std::string start();
 };
 
-// vsftpd in anonymous mode: "anonymous" with any password logs in, any other user gets 530.
+// vsftpd in anonymous mode: "anonymous" with any password logs in, any other user gets 530;
+// the anonymous user may store files in upload/ only.
 class FtpServer : public FileServer {
 public:
     using FileServer::FileServer;
