@@ -7,6 +7,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "bridge.h"
 #include "cwmp.h"
 #include "phone/cloak.h"
 #include "phone/run_root.h"
@@ -229,6 +230,22 @@ LanDeviceList *LanDeviceListNew(void)
     return m;
 }
 
+/* The radios (under both LAN devices), then the switch ports, as bridge interfaces. */
+static void register_interfaces(const LanDeviceList *m)
+{
+    char path[96];
+    for (int j = 1; j <= m->wlan_count; j++)
+        for (int d = 1; d <= LAN_DEVICES; d++) {
+            snprintf(path, sizeof path, "InternetGatewayDevice.LANDevice.%d.WLANConfiguration.%d", d, j);
+            bridge_add_available_interface(1, (d == 1 ? 16 : 22) + j - 1, path);
+        }
+    for (int d = 1; d <= LAN_DEVICES; d++)
+        for (int p = 1; p <= m->dev[d - 1].port_count; p++) {
+            snprintf(path, sizeof path, "InternetGatewayDevice.LANDevice.%d.LANEthernetInterfaceConfig.%d", d, p);
+            bridge_add_available_interface(1, (d == 1 ? 12 : 18) + p - 1, path);
+        }
+}
+
 int LanDeviceInit(LanDeviceList *m, config_object *cfg, config_object *mon)
 {
     if (!m || !cfg || !mon)
@@ -286,6 +303,7 @@ int LanDeviceInit(LanDeviceList *m, config_object *cfg, config_object *mon)
     if (wifi && atoi(wifi) > 0)
         for (int j = 1; j <= vd_wifi_bands && j <= WLAN_RADIOS_MAX; j++)
             wlan_init(&m->wlan[m->wlan_count++], j, cfg, mon);
+    register_interfaces(m);
     return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 
+#include "bridge.h"
 #include "phone/cloak.h"
 #include "trace.h"
 
@@ -219,6 +220,7 @@ int WanDeviceInit(WanDeviceList *m, config_object *cfg, config_object *mon)
         return -1;
     m->count = WAN_DEVICES;
     WanDevice *wan = &m->dev[0];
+    bridge_add_available_interface(0, 1, "InternetGatewayDevice.WANDevice.1.WANConnectionDevice.1");
     const char *use = config_get_value(cfg, "config.Internet.MAC", "UseWANMAC");
     if (use && atoi(use) == 1) {
         snprintf(wan->mac, sizeof wan->mac, "%.31s", config_get_value(cfg, "config.Internet.MAC", "WANMAC") ?: "");
@@ -247,6 +249,10 @@ int WanDeviceInit(WanDeviceList *m, config_object *cfg, config_object *mon)
     if (wan->conn_count)
         build_port_mappings(main_access, cfg);
     build_voip(&wan->conn[wan->conn_count++], cfg);
+    /* The number the VoIP device really has: 1 when there is no main access. */
+    char path[80];
+    snprintf(path, sizeof path, "InternetGatewayDevice.WANDevice.1.WANConnectionDevice.%d", wan->conn_count);
+    bridge_add_available_interface(0, 6, path);
     return 0;
 }
 

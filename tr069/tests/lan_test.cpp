@@ -373,6 +373,30 @@ TEST_F(WlanModel, MappingsAndSecrets)
     EXPECT_EQ("0", get(L1 + "WLANConfigurationNumberOfEntries"));
 }
 
+// Both radios under both LAN devices, then the eight switch ports, as bridge interfaces.
+TEST_F(WlanModel, RadiosAndPortsAreBridgeInterfaces)
+{
+    const std::string A = "InternetGatewayDevice.Layer2Bridging.AvailableInterface.";
+    EXPECT_EQ("12", get("InternetGatewayDevice.Layer2Bridging.AvailableInterfaceNumberOfEntries")) << "the LAN load alone";
+    struct Case {
+        int entry;
+        const char *key, *reference;
+    } cases[] = {
+        {1, "16", "InternetGatewayDevice.LANDevice.1.WLANConfiguration.1"},
+        {2, "22", "InternetGatewayDevice.LANDevice.2.WLANConfiguration.1"},
+        {3, "17", "InternetGatewayDevice.LANDevice.1.WLANConfiguration.2"},
+        {4, "23", "InternetGatewayDevice.LANDevice.2.WLANConfiguration.2"},
+        {5, "12", "InternetGatewayDevice.LANDevice.1.LANEthernetInterfaceConfig.1"},
+        {12, "21", "InternetGatewayDevice.LANDevice.2.LANEthernetInterfaceConfig.4"},
+    };
+    for (const Case &c : cases) {
+        const std::string e = A + std::to_string(c.entry) + ".";
+        EXPECT_EQ(c.key, get(e + "AvailableInterfaceKey")) << c.entry;
+        EXPECT_EQ("LANInterface", get(e + "InterfaceType")) << c.entry;
+        EXPECT_EQ(c.reference, get(e + "InterfaceReference")) << c.entry;
+    }
+}
+
 TEST_F(WlanModel, WepEncryptionLevelByKeyLength)
 {
     struct Case {
