@@ -19,6 +19,10 @@ add_library(voip_sip STATIC
   sip/pbx_sip_register.cpp
   sip/pbx_sip_failover.cpp
   sip/pbx_sip_message.cpp
+  sip/pbx_sip_uri_text.cpp
+  sip/pbx_sip_contact.cpp
+  sip/pbx_sip_outgoing.cpp
+  sip/pbx_sip_response.cpp
   sip/sdp_codecs.cpp
   sip/sdp_codecs_write.cpp
   sip/sdp_opus.cpp

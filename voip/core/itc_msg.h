@@ -72,6 +72,14 @@ struct itc_clear_msg { /* msg_clear, 20 */
     int32_t cause;
     int32_t extra;
 };
+struct itc_mode_msg { /* msg_mode, 20 */
+    int32_t type;
+    uint32_t call_id;
+    uint8_t port;
+    uint8_t pad[3];
+    int32_t mode; /* ITC codec number, 10 T.38 */
+    int32_t kind; /* session kind: 0 voice, 1 fax, 2 modem */
+};
 struct itc_redirect_msg { /* msg_redirect, 400 */
     int32_t type;
     uint32_t call_id;

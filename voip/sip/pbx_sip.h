@@ -51,6 +51,7 @@ struct sip_endpoint {
     struct endpoint_registration tester_reg;
     struct sip_call *subscriptions[2]; /* 0 message-summary, 1 feature events */
     int profile;
+    int proxy_switch_count; /* proxies tried in a row by failing INVITEs */
 };
 
 /* The stack context, zeroed at every stack start: nothing in it survives a restart. */
@@ -96,6 +97,10 @@ enum sip_call_flag {
     CALL_FORWARD_REASON = 0x200000,       /* write forward_kind into the history row at the end */
     CALL_UPDATE = 0x400000,               /* the current offer/answer exchange is an UPDATE */
     CALL_WAS_REGISTERED = 0x800000,
+    /* Our INVITEs and their answers. */
+    CALL_INVITE_PENDING = 0x80,  /* our (re-)INVITE is outstanding */
+    CALL_HOLD_PENDING = 0x100,   /* the outstanding re-INVITE is a hold or resume */
+    CALL_REFERRED = 0x80000,     /* made for an incoming REFER: its outcome goes to refer_origin */
 };
 
 /* Caller identity levels: a source is shown when its level is not below the last one. */
@@ -196,6 +201,21 @@ struct sip_call {
     /* Host of the next hop of the record's requests: its default proxy, else the host of its
      * request URI. A challenge is answered only when it is a configured server. */
     char next_hop[256];
+    /* Our INVITEs and their answers (pbx_sip_outgoing.cpp, pbx_sip_response.cpp). */
+    uint32_t rel100_required;   /* the initial INVITE carries Require 100rel */
+    char require_text[128];     /* "100rel" while it is required; cleared by a 420 */
+    uint32_t rel100;            /* the peer supports or requires 100rel */
+    uint32_t proxy_on;          /* the INVITE went through the profile's proxy */
+    int server_index;           /* the profile's server entry the INVITE went to */
+    uint32_t first_response;    /* a 101-299 answer was seen: the next hop is pinned */
+    uint32_t received_1xx;
+    sip_mime_version_t *mime;   /* SIP-T initial INVITE */
+    sip_payload_t *isup;
+    uint32_t mode;              /* media mode of the last msg_mode */
+    char *mode_sdp;             /* user SDP of a media-mode re-INVITE */
+    uint32_t fax_switch_pending;
+    uint32_t sendonly;          /* the last hold re-INVITE went out held */
+    uint32_t refer_origin;      /* CALL_REFERRED: the call the REFER came on */
 };
 
 /* Offer/answer state of a call. */
@@ -321,5 +341,38 @@ void self_on_sscc_number(void *msg);
 void on_msg_restart_blf(void *msg);
 void self_on_sip_message(void *msg);
 void self_on_send_ras_control_cmd(void *msg);
+
+/* --- outgoing calls and the answers to our INVITEs (pbx_sip_outgoing.cpp, pbx_sip_contact.cpp,
+ * pbx_sip_uri_text.cpp, pbx_sip_response.cpp) --- */
+/* Sends the INVITE of call->invite_kind (1 initial, 2 hold/resume, 3 media mode) on the
+ * record's handle; default_proxy and url may be NULL. 0 sent, -1 nothing sent. */
+int send_invite(struct sip_call *call, const char *default_proxy, const char *url);
+/* The Contact this side sends for a call or subscription, on the record's home; NULL when
+ * neither endpoint nor account is known. transport_call: whose handle tells the transport. */
+sip_contact_t *build_contact(struct sip_call *call, struct sip_endpoint *ep, const char *host, int sip_t,
+                             struct sip_call *transport_call);
+/* While set, build_contact never makes the Contact anonymous (registration Contacts). */
+extern int clir_suspend_mark;
+/* ProxyServer text of the profile's current server while its proxy mode is in force, else NULL. */
+const char *get_cur_proxy(int profile);
+/* Decodes %XX escapes of text in place; a '%' without two hexadecimal digits stays. */
+char *url_unescape(char *text);
+/* 0-15 for a hexadecimal digit (either case), else -1. */
+int hex_digit_value(int c);
+/* Where the ITC messages about a call go (its pbx-side peer). */
+struct call_address peer_address(const struct sip_call *call);
+/* 0 when the answer refuses the 100rel the call required (the require text is cleared). */
+int rel100_check(struct sip_call *call, sip_t const *sip);
+/* nua_r_invite. 1 when the call and its handle were destroyed. */
+int self_r_invite(int status, const char *phrase, nua_handle_t *nh, struct sip_call *call, sip_t const *sip);
+/* The Calls row, the history row and IPC 92 of a call that ends now (IPC 92 only when the row
+ * was still there and the call is no service call). */
+void sip_call_end_rows(struct sip_call *call);
+/* Filled by the neighbouring engine code: the Call-ID of a dialog into the record and its row,
+ * the Replaces text of an early BLF dialog of user to pick up (NULL: none), and the NOTIFY of
+ * a REFER's progress on the call it came on. */
+void store_call_id_header(struct sip_call *call, sip_call_id_t const *id);
+const char *blf_pickup_replaces(const char *user);
+int notify_refer_progress(struct sip_call *call, const char *state, int status, const char *phrase);
 
 #endif

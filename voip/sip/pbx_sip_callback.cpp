@@ -296,6 +296,15 @@ static enum after on_subscribe_answer(struct event_ctx *c)
     return TAIL;
 }
 
+static enum after on_invite_answer(struct event_ctx *c)
+{
+    if (!c->call)
+        return unexisting(c);
+    if (self_r_invite(c->status, c->phrase, c->nh, c->call, c->sip))
+        return call_gone(c);
+    return TAIL;
+}
+
 static enum after on_authenticate(struct event_ctx *c)
 {
     self_r_authenticate(c->call, c->nh, c->event, c->status, c->phrase);
@@ -349,8 +358,8 @@ static event_handler handler_of(nua_event_t event)
     case nua_i_bye:
     case nua_i_update:
     case nua_i_notify:
-    case nua_r_invite:
     case nua_r_subscribe: return on_subscribe_answer;
+    case nua_r_invite: return on_invite_answer;
     case nua_r_authenticate: return on_authenticate;
     case nua_i_network_changed: return on_network_changed;
     default: return unlisted;

@@ -8,28 +8,6 @@
 #define LOG_SRC "pbx_sip"
 #include "core/voip_log.h"
 
-char *escape_user(su_home_t *home, const char *number, int escape)
-{
-    size_t n = strcspn(number, ";");
-    char *out = (char *)su_alloc(home, n * 3 + 1);
-    if (!out)
-        return NULL;
-    size_t o = 0;
-    for (size_t i = 0; i < n; i++) {
-        if (escape && number[i] == '#') {
-            memcpy(out + o, "%23", 3);
-            o += 3;
-        } else if (escape && number[i] == '@') {
-            memcpy(out + o, "%40", 3);
-            o += 3;
-        } else {
-            out[o++] = number[i];
-        }
-    }
-    out[o] = '\0';
-    return out;
-}
-
 static const char *contact_transport(int transport)
 {
     switch (transport) {

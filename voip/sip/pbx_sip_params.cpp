@@ -284,8 +284,8 @@ int sip_params_create(struct sip_params *p)
         char calling[129] = "", called[129] = "";
         snprintf(calling, sizeof calling, "%s", own && own->m_url->url_user ? own->m_url->url_user : "");
         snprintf(called, sizeof called, "%s", user ? user : "");
-        url_unescape(calling, calling);
-        url_unescape(called, called);
+        url_unescape(calling);
+        url_unescape(called);
         struct isup_iam iam = {calling, called, p->prefix && p->prefix[0] ? 3 : 1, 2, SIPT_CATEGORY, clir > 0};
         uint8_t body[ISUP_BUFFER_SIZE];
         size_t n = Make_IAM(body, sizeof body, &iam);

@@ -266,8 +266,7 @@ static int end_call_rows(struct sip_call *call)
     return rc == 0;
 }
 
-/* The call's end for the UI: its rows, and IPC 92 when they were still there. */
-static void end_call(struct sip_call *call)
+void sip_call_end_rows(struct sip_call *call)
 {
     if (end_call_rows(call) && !call->service_call)
         sendCallEnd(call->call_id, call->history_id);
@@ -291,7 +290,7 @@ static int callstate_terminated(struct sip_call *call, nua_handle_t *nh, sip_t c
     if (sip && sip->sip_status && sip->sip_status->st_status > 0)
         sip_call_set_extended_reason(call, sip->sip_status->st_status, sip->sip_status->st_phrase);
     // A call ended by the answer to our CANCEL has told the UI already.
-    end_call(call);
+    sip_call_end_rows(call);
     destroy_call(call, nh);
     return 1;
 }
@@ -320,7 +319,7 @@ int self_r_cancel(struct sip_call *call, sip_t const *sip)
         LOG_W("%s() Reason: %s", "self_r_cancel", sip->sip_reason->re_text);
     else
         LOG_E("%s() Reason: unknown (sip is null)", "self_r_cancel");
-    end_call(call);
+    sip_call_end_rows(call);
     return 0;
 }
 
@@ -341,7 +340,7 @@ int self_r_bye(struct sip_call *call, nua_handle_t *nh, int status, const char *
     }
     LOG_W("%s: call %08x: authentication not accepted!\n", sip_stack.name, call->call_id);
     // The stack will not report this dialog again: end it for the UI and the database here.
-    end_call(call);
+    sip_call_end_rows(call);
     destroy_call(call, nh);
     return 1;
 }

@@ -114,7 +114,6 @@ void transfer_failed(struct sip_call *call, int status)
         not_yet(#fn);       \
     }
 
-ITC_STUB(self_on_call)
 ITC_STUB(self_on_free)
 ITC_STUB(self_on_busy)
 ITC_STUB(self_on_answer)
@@ -127,6 +126,26 @@ ITC_STUB(self_on_send180)
 ITC_STUB(self_on_sscc_number)
 ITC_STUB(on_msg_restart_blf)
 ITC_STUB(self_on_send_ras_control_cmd)
+
+void store_call_id_header(struct sip_call *call, sip_call_id_t const *id)
+{
+    (void)call;
+    (void)id;
+}
+
+const char *blf_pickup_replaces(const char *user)
+{
+    (void)user;
+    return NULL;
+}
+
+int notify_refer_progress(struct sip_call *call, const char *state, int status, const char *phrase)
+{
+    (void)state;
+    (void)phrase;
+    LOG_W("%s: call %08x: transfer progress %d not reported yet\n", sip_stack.name, call ? call->call_id : 0, status);
+    return -1;
+}
 
 /* Supplementary services and call control of the key handler. */
 void switch_off_remote_services(int mark)

@@ -396,3 +396,98 @@ TEST(SipParams, HostAndPortOfServerTexts)
     }
     profiles[1].proxy_mode = 0;
 }
+
+TEST(SipUserText, EscapingAndUnescapingOfUserParts)
+{
+    su_home_t *home = (su_home_t *)su_home_new(sizeof(su_home_t));
+    const struct {
+        const char *number;
+        int escape;
+        const char *expected; // nullptr: no text
+    } escapes[] = {
+        {"12#3@host;user=phone", 1, "12%233%40host"},
+        {"12#3@host;user=phone", 0, "12#3@host"},
+        {"2002", 1, "2002"},
+        {"", 1, nullptr},
+        {nullptr, 1, nullptr},
+    };
+    for (const auto &c : escapes) {
+        char *e = escape_user(home, c.number, c.escape);
+        if (c.expected)
+            EXPECT_STREQ(c.expected, e) << c.number;
+        else
+            EXPECT_EQ(nullptr, e) << (c.number ? c.number : "null");
+    }
+    const struct {
+        const char *text, *expected;
+    } unescapes[] = {
+        {"12%233%40host", "12#3@host"},
+        {"a%2fb%zz%4", "a/b%zz%4"},
+        {"%4A%4a", "JJ"},
+        {"plain", "plain"},
+        {"100%", "100%"},
+    };
+    for (const auto &c : unescapes) {
+        char buf[64];
+        snprintf(buf, sizeof buf, "%s", c.text);
+        EXPECT_STREQ(c.expected, url_unescape(buf)) << c.text;
+    }
+    EXPECT_EQ(-1, hex_digit_value('g'));
+    EXPECT_EQ(15, hex_digit_value('F'));
+    su_home_unref(home);
+}
+
+TEST_F(SipCall, ContactOfAnAccountAndTheCurrentProxy)
+{
+    snprintf(voip_cfg.signalling_address, sizeof voip_cfg.signalling_address, "192.0.2.10");
+    sip_endpoint *ep = &sip_stack.endpoints[0];
+    ep->index = 0;
+    ep->profile = 0;
+    ep->aor_user = (char *)"1001";
+    accounts[0].profile = 0;
+    const struct {
+        const char *name;
+        int transport, user_phone, port, clir_mode, from_contact, suspend;
+        const char *expected;
+    } cases[] = {
+        {"udp", TRANSPORT_UDP, 0, 5062, VAS_DISABLED, 0, 0, "<sip:1001@192.0.2.10:5062;transport=udp>"},
+        {"tcp,udp prefers tcp", TRANSPORT_TCP_UDP, 1, 5062, VAS_DISABLED, 0, 0,
+         "<sip:1001@192.0.2.10:5062;user=phone;transport=tcp>"},
+        {"no port", TRANSPORT_TLS, 0, 0, VAS_DISABLED, 0, 0, "<sip:1001@192.0.2.10;transport=tls>"},
+        {"hidden in the Contact", TRANSPORT_UDP, 0, 5062, VAS_LOCAL, 1, 0,
+         "<sip:anonymous@192.0.2.10:5062;transport=udp>"},
+        {"hidden in From only", TRANSPORT_UDP, 0, 5062, VAS_LOCAL, 0, 0, "<sip:1001@192.0.2.10:5062;transport=udp>"},
+        {"suspended for registration", TRANSPORT_UDP, 0, 5062, VAS_LOCAL, 1, 1,
+         "<sip:1001@192.0.2.10:5062;transport=udp>"},
+    };
+    sip_call *call = sip_call_create(ep, CALL_NO_MEDIA | CALL_OUTGOING, 0);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        profiles[0].Transport = c.transport;
+        profiles[0].UserPhone = c.user_phone;
+        accounts[0].user_agent_port = c.port;
+        accounts[0].vas[VAS_CLIR].mode = c.clir_mode;
+        accounts[0].vas[VAS_CLIR].from_contact = c.from_contact;
+        clir_suspend_mark = c.suspend;
+        sip_contact_t *m = build_contact(call, ep, "10.0.0.9:5070", 0, call);
+        ASSERT_NE(nullptr, m);
+        char *text = sip_header_as_string(call->home, (const sip_header_t *)m);
+        EXPECT_STREQ(c.expected, text);
+    }
+    clir_suspend_mark = 0;
+    accounts[0].vas[VAS_CLIR] = {};
+    profiles[0].UserPhone = 0;
+    ep->aor_user = nullptr;
+
+    // The current proxy only while the proxy mode is in force.
+    profiles[0].proxy_mode = 0;
+    snprintf(profiles[0].servers[1].ProxyServer, 256, "proxy2.example:5070");
+    profiles[0].current_server = 1;
+    EXPECT_EQ(nullptr, get_cur_proxy(0));
+    profiles[0].proxy_mode = 1;
+    EXPECT_STREQ("proxy2.example:5070", get_cur_proxy(0));
+    EXPECT_EQ(nullptr, get_cur_proxy(8));
+    profiles[0].proxy_mode = 0;
+    profiles[0].current_server = 0;
+    profiles[0].servers[1].ProxyServer[0] = '\0';
+}
