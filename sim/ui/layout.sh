@@ -1,8 +1,8 @@
 #!/bin/sh
 # Lays out the files the user-interface program reads under a run root: menu descriptions,
-# localisation and style files, images, the default ring tone, the factory-test marker and
-# the hook switch. Usage: layout.sh RUN_ROOT. Idempotent: files are copied anew, the hook
-# switch and the marker are made only when missing.
+# localisation and style files, images, the default ring tone, the factory-test marker, the
+# hook switch and the backlight's folder. Usage: layout.sh RUN_ROOT. Idempotent: files are
+# copied anew, the hook switch and the marker are made only when missing.
 set -eu
 
 if [ $# -ne 1 ] || [ -z "$1" ]; then
@@ -13,7 +13,8 @@ root=$1
 here=$(cd "$(dirname "$0")" && pwd)
 
 mkdir -p "$root/etc/quillon" "$root/var/images" "$root/usr/images/phone" "$root/usr/images/custom" \
-    "$root/usr/sound/ringtones" "$root/mnt/nand/sys_info/status" "$root/proc" "$root/tmp"
+    "$root/usr/sound/ringtones" "$root/mnt/nand/sys_info/status" "$root/proc" "$root/tmp" \
+    "$root/sys/class/backlight/backlight"
 
 cp "$here"/etc/quillon/menu-config.yaml "$here"/etc/quillon/menu-config-wifi.yaml \
     "$here"/etc/quillon/loc_eng.yaml "$here"/etc/quillon/loc_ru.yaml \

@@ -15,6 +15,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/Deadline.h"
 #include "testing/Files.h"
+#include "testing/NotifySocket.h"
 #include "testing/RunRoot.h"
 
 namespace ui_test {
@@ -75,6 +76,31 @@ public:
     }
     static std::string controlFile() { return phone_test::rootPath("/tmp/sim-netd.ctl"); }
     std::string output() const { return m_process.output(); }
+
+private:
+    phone_test::ChildProcess m_process;
+};
+
+// The real media engine (module 7) on a sound device of files (the speaker /dev/null, the
+// microphone /dev/zero) and a chip file /proc/audio; start() returns once it is ready.
+class MediaEngine {
+public:
+    bool start()
+    {
+        const std::string asound = phone_test::rootPath("/etc/asound.conf");
+        phone_test::writeFile(asound, "</usr/share/alsa/alsa.conf>\npcm.!sysdefault {\n  type asym\n"
+                                      "  playback.pcm { type file slave.pcm \"null\" format \"raw\" file \"/dev/null\" }\n"
+                                      "  capture.pcm { type file slave.pcm \"null\" format \"raw\" file \"/dev/null\" "
+                                      "infile \"/dev/zero\" }\n}\n");
+        phone_test::RunRoot::shared().make("/proc");
+        phone_test::writeFile(phone_test::rootPath("/proc/audio"), "");
+        phone_test::NotifySocket notify(phone_test::rootPath("/tmp/notify-mirth"));
+        return m_process.start({phone_test::buildPath("media/mirth")}, phone_test::rootPath("/var/log/mirth.out"),
+                               {"ALSA_CONFIG_PATH=" + asound, notify.env()}) &&
+               notify.receive(10000) == "READY=1";
+    }
+    std::string output() const { return m_process.output(); }
+    bool waitOutput(const std::string &text, int timeoutMs) const { return m_process.waitOutput(text, timeoutMs); }
 
 private:
     phone_test::ChildProcess m_process;

@@ -18,7 +18,6 @@
 #include "menumanager/screens/BaseCallScreen.h"
 #include "testing/Deadline.h"
 #include "testing/LogCapture.h"
-#include "testing/NotifySocket.h"
 
 using namespace phone_test;
 using namespace ui_test;
@@ -66,20 +65,7 @@ protected:
     }
 
     // The real media engine on a sound device of files.
-    void startMediaEngine()
-    {
-        const std::string asound = rootPath("/etc/asound.conf");
-        writeFile(asound, "</usr/share/alsa/alsa.conf>\npcm.!sysdefault {\n  type asym\n"
-                          "  playback.pcm { type file slave.pcm \"null\" format \"raw\" file \"/dev/null\" }\n"
-                          "  capture.pcm { type file slave.pcm \"null\" format \"raw\" file \"/dev/null\" "
-                          "infile \"/dev/zero\" }\n}\n");
-        RunRoot::shared().make("/proc");
-        writeFile(rootPath("/proc/audio"), "");
-        NotifySocket notify(rootPath("/tmp/notify-mirth"));
-        ASSERT_TRUE(m_mirth.start({buildPath("media/mirth")}, rootPath("/var/log/mirth.out"),
-                                  {"ALSA_CONFIG_PATH=" + asound, notify.env()}));
-        ASSERT_EQ("READY=1", notify.receive(10000)) << m_mirth.output();
-    }
+    void startMediaEngine() { ASSERT_TRUE(m_mirth.start()) << m_mirth.output(); }
 
     // The next UI event of type within timeoutMs; other events are passed over.
     std::optional<std::vector<uint8_t>> nextEvent(uint8_t type, int timeoutMs = 5000)
@@ -111,7 +97,7 @@ protected:
 
     LogCapture m_log{"ui-audio.log"};
     ConfigDaemon m_configd;
-    ChildProcess m_mirth;
+    MediaEngine m_mirth;
     std::unique_ptr<MenuWindow> m_window;
     Audio *m_audio = nullptr;
     MessageQueue m_queue;

@@ -19,6 +19,8 @@
 #include "ipcmessagequeue/MQVocabulary.h"
 #include "ipcmessagequeue/ObserverKeys.h"
 #include "ipcmessagequeue/PackageBuffer.h"
+#include "menumanager/BacklightController.h"
+#include "menumanager/ConsoleEvents.h"
 #include "menumanager/CustomEvent.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/ScreenFactory.h"
@@ -616,6 +618,81 @@ TEST_F(UiMainWindowTest, VolumeKeysBringUpThePopUpAndThenStepTheVolume)
     EXPECT_EQ("volumeSlider", volume->volumeSlider()->objectName().toStdString()) << "the menu look";
     EXPECT_FALSE(volume->lightIcons());
     ScreenStack::instance().goToRoot();
+}
+
+// The backlight's file as the kernel's: keys brighten it in timer mode, the inactivity
+// timer's end dims it and may return to the idle screen; the other modes hold one value.
+TEST_F(UiMainWindowTest, BacklightFollowsKeysAndItsMode)
+{
+    const char *node = "config.UserInterface.Display.Backlight";
+    const std::string file = rootPath("/sys/class/backlight/backlight/brightness");
+    BacklightController &backlight = BacklightController::instance();
+    auto configure = [&](const char *time, const char *active, const char *inactive, const char *toRoot) {
+        setting(node, "Time", time);
+        setting(node, "BrightnessActive", active);
+        setting(node, "BrightnessInactive", inactive);
+        setting(node, "ReturnToRootScreen", toRoot);
+        backlight.configNotify({{node, "Time"}, {node, "BrightnessActive"}, {node, "BrightnessInactive"},
+                                {node, "ReturnToRootScreen"}, {node, "Other"}});
+    };
+
+    configure("30", "80", "20", "true");
+    EXPECT_EQ("80", readFile(file));
+    EXPECT_TRUE(backlight.inactivityTimerActive());
+    key(QEvent::KeyPress, Qt::Key_5, "5");
+    backlight.setInactiveBrightnessState();  // the inactivity timer's end
+    EXPECT_EQ("20", readFile(file));
+    EXPECT_TRUE(backlight.returnTimerActive());
+    backlight.returnToRootScreen();  // the return timer's end
+    EXPECT_EQ("RootState", top());
+    backlight.setInactiveBrightnessState();
+    // A key while the return is due: bright again and no return.
+    key(QEvent::KeyRelease, Qt::Key_5, "5");
+    EXPECT_EQ("80", readFile(file));
+    EXPECT_FALSE(backlight.returnTimerActive());
+    // A key of an expansion module wakes it too, press or release.
+    backlight.setInactiveBrightnessState();
+    { ExtPressButtonEvent release(2, 7, 1); QCoreApplication::sendEvent(m_window.get(), &release); }
+    EXPECT_EQ("80", readFile(file));
+
+    const struct {
+        const char *time, *active, *inactive;
+        int mode;
+        const char *shown;
+    } modes[] = {
+        {"0", "80", "20", BacklightController::AlwaysInactive, "20"},
+        {"60", "80", "20", BacklightController::AlwaysActive, "80"},
+        {"30", "50", "50", BacklightController::Timer, "80"},  // equal values: never written
+    };
+    for (const auto &m : modes) {
+        SCOPED_TRACE(m.time);
+        configure(m.time, m.active, m.inactive, "false");
+        EXPECT_EQ(m.mode, backlight.mode());
+        EXPECT_EQ(m.shown, readFile(file));
+        key(QEvent::KeyPress, Qt::Key_Up);
+        EXPECT_EQ(m.shown, readFile(file)) << "keys change nothing";
+        EXPECT_FALSE(backlight.inactivityTimerActive());
+    }
+
+    // Screens that need their own brightness disable it; the setters work only then.
+    configure("30", "80", "20", "false");
+    m_log.take();
+    backlight.setActiveBrightness(10);
+    EXPECT_EQ(80u, backlight.activeBrightness());
+    EXPECT_TRUE(logged("Controller is enabled, brightness not set"));
+    backlight.disable(55);
+    EXPECT_EQ("55", readFile(file));
+    EXPECT_TRUE(logged("Controller disabled"));
+    key(QEvent::KeyPress, Qt::Key_Up);
+    EXPECT_EQ("55", readFile(file)) << "keys change nothing while disabled";
+    backlight.setActiveBrightness(10);
+    EXPECT_EQ(10u, backlight.inactiveBrightness()) << "the inactive value follows down";
+    backlight.setInactiveBrightness(90);
+    EXPECT_EQ(90u, backlight.activeBrightness()) << "the active value follows up";
+    backlight.setInactiveBrightness(5);
+    backlight.enable();
+    EXPECT_EQ("90", readFile(file)) << "enabled again in timer mode: bright";
+    EXPECT_TRUE(backlight.inactivityTimerActive());
 }
 
 }  // namespace

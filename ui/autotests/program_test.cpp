@@ -1,7 +1,8 @@
-// The real quillon in a run root laid out from sim/, with the real broker and sim-configd:
-// start-up order and threads, control requests from the frame tool, trace changes, the
-// menu description's failures, command-line options, signals, and the display as Xvfb
-// shows it.
+// The real quillon in a run root laid out from sim/, with the real broker, sim-configd and
+// sim-netd (and the real media engine where audio matters): start-up order and threads, the
+// factory test on a fresh device, a restart during a call, control requests from the frame
+// tool, trace and look changes through the daemon, the menu description's failures,
+// command-line options, signals, and the display as Xvfb shows it.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -93,9 +94,37 @@ protected:
         ChildProcess tool;
         return tool.start(argv, rootPath("/var/log/frametool.out")) && tool.exitCode(10000) == 0;
     }
+    // A key event of the control tool: type 6 press, 7 release; text the key's character.
+    bool controlKey(int type, int key, char text)
+    {
+        return control({"--u8", "0", "--u8", "0", "--u8", "0", "--i32", "0", "--i32", std::to_string(type), "--i32",
+                        std::to_string(key), "--u8", std::to_string(static_cast<unsigned char>(text))});
+    }
+
+    // The live display: Xvfb's framebuffer once the window has painted, saved as name. False
+    // without Xvfb (the launcher gives the test one).
+    static bool screenshotOfTheDisplay(const std::string &name)
+    {
+        const char *fbdir = getenv("QUILLON_TEST_FBDIR");
+        if (!fbdir)
+            return false;
+        const std::string file = std::string(fbdir) + "/Xvfb_screen0";
+        QImage frame;
+        // The server starts black; the window's paint shows up a moment after it is mapped.
+        if (!waitFor([&] { return readXwd(file, &frame) && frame.pixel(400, 240) != qRgb(0, 0, 0); }, 5000))
+            return false;
+        return frame.size() == QSize(800, 480) && !saveFramebuffer(file, "ui", name).empty();
+    }
+    void stopQuillon()
+    {
+        ASSERT_TRUE(running(m_quillon));
+        m_quillon.signal(SIGTERM);
+        EXPECT_EQ(0, m_quillon.exitCode(10000)) << log();
+    }
 
     BrokerProcess m_broker;
     ui_test::ConfigDaemon m_configd;
+    ui_test::MediaEngine m_media;
     ui_test::NetworkDaemon m_netd;
     ChildProcess m_quillon;
 };
@@ -129,16 +158,9 @@ TEST_F(UiProgramTest, StartsInOrderShowsItsWindowAndEndsOnSigterm)
     }, 5000)) << testing::PrintToString(names);
 
     // What the display shows: Xvfb's framebuffer, when the launcher gave the test one.
-    if (const char *fbdir = getenv("QUILLON_TEST_FBDIR")) {
+    if (getenv("QUILLON_TEST_FBDIR")) {
         ASSERT_TRUE(running(m_quillon));
-        // The server starts black; the window's paint shows up a moment after it is mapped.
-        QImage frame;
-        ASSERT_TRUE(waitFor([&] {
-            return readXwd(std::string(fbdir) + "/Xvfb_screen0", &frame) && frame.pixel(400, 240) != qRgb(0, 0, 0);
-        }, 5000));
-        EXPECT_EQ(800, frame.width());
-        EXPECT_EQ(480, frame.height());
-        EXPECT_FALSE(saveFramebuffer(std::string(fbdir) + "/Xvfb_screen0", "ui", "quillon-display").empty());
+        EXPECT_TRUE(screenshotOfTheDisplay("quillon-display"));
     }
 
     ASSERT_TRUE(running(m_quillon));
@@ -254,6 +276,106 @@ TEST_F(UiProgramTest, ReachesADaemonThatStartsLater)
     ASSERT_TRUE(running(m_quillon));
     m_quillon.signal(SIGTERM);
     EXPECT_EQ(0, m_quillon.exitCode(10000));
+}
+
+TEST_F(UiProgramTest, StartsOnTheFactoryTestWithoutItsMarker)
+{
+    unlink(rootPath("/mnt/nand/sys_info/status/skip_test").c_str());
+    startDaemon();
+    startQuillon();
+    ASSERT_TRUE(waitLog("Started")) << log();
+    const std::string out = log();
+    const size_t reason = out.find("Start test! Reason: /mnt/nand/sys_info/status/skip_test haven't been found");
+    const size_t root = out.find("Enter to screen: RootState");
+    const size_t test = out.find("Enter to screen: TestState");
+    ASSERT_NE(std::string::npos, reason) << out;
+    EXPECT_LT(root, reason) << "the test comes on top of the root";
+    EXPECT_LT(reason, test);
+    EXPECT_LT(test, out.find("Started"));
+    // Its keys go to the test.
+    ASSERT_TRUE(controlKey(6, Qt::Key_5, '5'));
+    EXPECT_TRUE(waitLog("Test key press")) << log();
+    EXPECT_EQ(std::string::npos, log().find("Enter to screen: DialNumber"));
+    stopQuillon();
+}
+
+// Restarted while a call talks: the program comes back on that call with the microphone and
+// audio path the System table kept; the display shows the call screen, and hanging up ends
+// that call at the SIP program.
+TEST_F(UiProgramTest, RestartedDuringATalkingCallComesBackOnThatCall)
+{
+    const std::vector<int> ids = ui_test::voipRows({"call-in", "2001", "0"});
+    ASSERT_EQ(1u, ids.size());
+    const int id = ids[0];
+    ui_test::voipRows({"status", std::to_string(id), "talking"});
+    ui_test::sqlOn("/var/lib/databases/monitoring.db", "UPDATE System SET State = 1 WHERE TypeInterface = 'mute';"
+                                                       "UPDATE System SET State = 3 WHERE TypeInterface = 'audio-mode';");
+    startDaemon(std::string(kOverrides) + "config.Trace.Mirth Debug true\n");
+    ASSERT_TRUE(m_media.start()) << m_media.output();
+    ChildProcess voip;
+    ASSERT_TRUE(voip.start({buildPath("sim/frametool/frametool"), "--as", "voip", "--follow", "--verbose"},
+                           rootPath("/var/log/voip-frames.out")));
+    ASSERT_TRUE(voip.waitOutput("frametool: ready", 5000)) << voip.output();
+
+    startQuillon();
+    ASSERT_TRUE(waitLog("Started")) << log();
+    const std::string out = log();
+    const size_t root = out.find("Enter to screen: RootState");
+    const size_t call = out.find("Enter to screen: CallScreen");
+    ASSERT_NE(std::string::npos, call) << out;
+    EXPECT_LT(root, call);
+    EXPECT_TRUE(m_media.waitOutput("--> Handsfree", 5000)) << m_media.output();
+    EXPECT_TRUE(m_media.waitOutput("Set microphone mute: On", 5000)) << m_media.output();
+    if (getenv("QUILLON_TEST_FBDIR"))
+        EXPECT_TRUE(screenshotOfTheDisplay("quillon-display-call"));
+
+    // Hook On pressed from the control tool: the call screen ends its call (eKeyPhone 8).
+    ASSERT_TRUE(controlKey(6, Qt::Key_O, 'O'));
+    char hex[32];
+    snprintf(hex, sizeof hex, "cmd=80 hex=5008000000%02x%02x%02x%02x", id & 0xff, (id >> 8) & 0xff, (id >> 16) & 0xff,
+             (id >> 24) & 0xff);
+    EXPECT_TRUE(voip.waitOutput(hex, 5000)) << voip.output() << log();
+    stopQuillon();
+}
+
+TEST_F(UiProgramTest, LookAndKeysFollowTheDaemonAndTheControlTool)
+{
+    writeFile(rootPath("/usr/images/custom/mine.png"), readFile(rootPath("/var/images/darkScreen.png")));
+    startDaemon();
+    startQuillon();
+    ASSERT_TRUE(waitLog("Started")) << log();
+    if (getenv("QUILLON_TEST_FBDIR"))
+        EXPECT_TRUE(screenshotOfTheDisplay("quillon-display-light"));
+
+    ASSERT_EQ(0, InitLibParams(MODULE_CLI, nullptr, 0, "/var/run/cli.sock"));
+    ASSERT_EQ(0, ModulePeerStart());
+    ASSERT_EQ(0, ModulePeerWaitReady(5000));
+    unlink(rootPath("/tmp/control.log").c_str());
+    ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{"config.UserInterface.Common", "Theme", "Dark"},
+                                                     {"config.UserInterface.Common", "Language", "EN"},
+                                                     {"config.UserInterface.Display.Background", "Image", "mine.png"}}));
+    EXPECT_TRUE(waitLog("Language EN")) << log();
+    EXPECT_TRUE(waitLog("Node: config.UserInterface.Common; Param: Theme")) << log();
+    ASSERT_TRUE(waitFor([] { return fileExists(rootPath("/tmp/control.log")); }, 5000));
+    EXPECT_EQ("[\"image\", \"set\", \"phone\", \"background\", \"mine.png\"]\n", readFile(rootPath("/tmp/control.log")));
+
+    // A name with a path in it is refused: the default image, and the error.
+    unlink(rootPath("/tmp/control.log").c_str());
+    ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{"config.UserInterface.Display.Background", "Image", "a/b.png"}}));
+    EXPECT_TRUE(waitLog("Background image \"a/b.png\" is not a file of the image folders")) << log();
+    ASSERT_TRUE(waitFor([] { return fileExists(rootPath("/tmp/control.log")); }, 5000));
+    EXPECT_EQ("[\"image\", \"set\", \"phone\", \"background\", \"phone_default.png\"]\n",
+              readFile(rootPath("/tmp/control.log")));
+    ModulePeerStop();
+
+    // A digit and a volume key of the control tool take the keypad's road.
+    ASSERT_TRUE(controlKey(6, Qt::Key_5, '5'));
+    EXPECT_TRUE(waitLog("Enter to screen: DialNumber")) << log();
+    ASSERT_TRUE(controlKey(6, Qt::Key_VolumeUp, 0));
+    EXPECT_TRUE(waitLog("Key Press: Volume Up")) << log();
+    if (getenv("QUILLON_TEST_FBDIR"))
+        EXPECT_TRUE(screenshotOfTheDisplay("quillon-display-dark-dialling"));
+    stopQuillon();
 }
 
 }  // namespace

@@ -68,6 +68,10 @@ void ExtConsoleManager::pressButton(int console, int button)
         EXT_LOG(LOG_FLAG_DEBUG, "Press %d", button);
 }
 
+// No module is ever attached yet: nothing to pass on.
+void ExtConsoleManager::setBrightness(unsigned) {}
+void ExtConsoleManager::enableScreenSaver(bool) {}
+
 void ExtConsoleManager::startPolling()
 {
     EXT_LOG(LOG_FLAG_DEBUG, "No expansion module line: polling not started");

@@ -26,6 +26,10 @@ public:
     void loadBackground(int module, const std::string &path);
     void loadScreensaver(int module, const std::string &path);
     void pressButton(int console, int button);
+    // The phone's display brightness, which the modules' displays follow.
+    void setBrightness(unsigned brightness);
+    // Screen-saver periods of the phone, passed to every attached module.
+    void enableScreenSaver(bool enable);
     void startPolling();
     void stop();
 

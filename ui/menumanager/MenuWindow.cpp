@@ -17,12 +17,14 @@
 #include <phone/run_root.h>
 
 #include "audio/Audio.h"
+#include "calls/CallsCacheList.h"
 #include "calls/CallsManager.h"
 #include "console/ExtConsoleManager.h"
 #include "database/Monitoring.h"
 #include "log/Log.h"
 #include "log/OperationTimer.h"
 #include "menumanager/AccountManager.h"
+#include "menumanager/BacklightController.h"
 #include "menumanager/ConfigEvent.h"
 #include "menumanager/ConsoleEvents.h"
 #include "menumanager/EventSender.h"
@@ -233,6 +235,9 @@ void MenuWindow::registerPersistentScreens()
 
 void MenuWindow::restoreCalls()
 {
+    // The cache is filled by the SIP program's events; after a restart during calls none has
+    // come yet, so read the table once.
+    CallsCacheList::getInstance().update();
     int count = CallsManager::getInstance().getCallsCount();
     if (count == 0 || count == -1)
         return;

@@ -3,6 +3,7 @@
 
 #include "audio/Audio.h"
 #include "log/Log.h"
+#include "menumanager/BacklightController.h"
 #include "menumanager/KeyNames.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/ScreenFactory.h"

@@ -48,17 +48,6 @@ void MissedCallsController::checkMissedCalls()
     ULOG_DEBUG("Missed calls checked");
 }
 
-BacklightController &BacklightController::instance()
-{
-    static BacklightController *controller = new BacklightController;
-    return *controller;
-}
-
-void BacklightController::wakeUp()
-{
-    ULOG_DEBUG("Backlight woken");
-}
-
 LED::Controller &LED::Controller::instance()
 {
     static Controller *controller = new Controller;

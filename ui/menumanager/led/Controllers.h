@@ -1,6 +1,6 @@
-// The state controllers the main window drives: voice-mail counts, missed calls, the
-// backlight and the LEDs. So far each keeps or logs what it is asked; the LED and backlight
-// drivers and the history count come with their subsystem.
+// The state controllers the main window drives: voice-mail counts, missed calls and the
+// LEDs. So far each keeps or logs what it is asked; the LED driver and the history count
+// come with their subsystem (the backlight has its own BacklightController).
 #pragma once
 
 #include <QObject>
@@ -30,12 +30,6 @@ class MissedCallsController {
 public:
     static MissedCallsController &instance();
     void checkMissedCalls();
-};
-
-class BacklightController {
-public:
-    static BacklightController &instance();
-    void wakeUp();
 };
 
 namespace LED {
