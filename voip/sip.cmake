@@ -13,6 +13,15 @@ add_library(voip_sip STATIC
   sip/pbx_sip_identity.cpp
   sip/pbx_sip_blf_queue.cpp
   sip/pbx_sip_stubs.cpp
+  sip/pbx_sip_info.cpp
+  sip/pbx_sip_format.cpp
+  sip/pbx_sip_redirect.cpp
+  sip/pbx_sip_busy.cpp
+  sip/pbx_sip_update.cpp
+  sip/pbx_sip_hold.cpp
+  sip/pbx_sip_mode.cpp
+  sip/pbx_sip_reinvite.cpp
+  sip/pbx_sip_reinvite_match.cpp
   sip/pbx_isup.cpp
   sip/pbx_sip_params.cpp
   sip/pbx_sip_auth.cpp

@@ -145,6 +145,21 @@ struct itc_sip_message_msg { /* msg_sip_message, 440; text belongs to the receiv
     char *text;         /* no terminating zero */
     uint64_t text_len;
 };
+/* No program sends these two; their records are the engine's own (tests send them). */
+struct itc_busy_msg { /* msg_busy, 16 */
+    int32_t type;
+    uint32_t call_id;
+    uint8_t port;
+    uint8_t pad[3];
+    int32_t code;
+};
+struct itc_sscc_number_msg { /* msg_sscc_number, 140 */
+    int32_t type;
+    uint32_t call_id;
+    uint8_t port;
+    uint8_t pad[3];
+    char text[128];
+};
 struct itc_ras_event_msg { /* remote supplementary service event, 8 */
     int32_t type;
     int32_t port;
@@ -163,6 +178,8 @@ static_assert(offsetof(itc_tone_msg, value_byte) == 68, "msg_tone");
 static_assert(sizeof(itc_sip_message_msg) == 440 && offsetof(itc_sip_message_msg, text) == 424, "sip_message");
 static_assert(offsetof(itc_sip_message_msg, user) == 25 && offsetof(itc_sip_message_msg, host) == 153, "sip_message");
 static_assert(offsetof(itc_sip_message_msg, host_port) == 412, "sip_message");
+static_assert(sizeof(itc_busy_msg) == 16 && sizeof(itc_mode_msg) == 20, "sizes");
+static_assert(sizeof(itc_sscc_number_msg) == 140, "sizes");
 static_assert(sizeof(itc_clear_msg) == 20 && sizeof(itc_set_crypto_msg) == 16, "sizes");
 
 #endif

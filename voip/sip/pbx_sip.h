@@ -86,7 +86,9 @@ enum sip_call_flag {
     CALL_CANCEL_SENT = 0x4,
     CALL_CONNECTED = 0x8,
     CALL_TERMINATING = 0x10,
+    CALL_REINVITE_RECEIVED = 0x20,        /* a received re-INVITE waits for our 200 */
     CALL_MEDIA_STARTED = 0x40,
+    CALL_REINVITE_ANSWERED_HERE = 0x200,  /* the re-INVITE was answered by its handler */
     CALL_NO_MEDIA = 0x400,
     CALL_AUTH_TRIED = 0x800,
     CALL_MODE_REINVITE_ANSWERED = 0x2000, /* answer to a received media-mode re-INVITE sent */
@@ -171,6 +173,7 @@ struct sip_call {
     uint32_t forward_kind;
     int32_t history_id;
     uint32_t pinned;
+    int some_path_disabled, pass_through_wanted; /* fax transport marks of a mode switch */
     /* Offer/answer and media (sdp_*.cpp). */
     struct sdp_codecs codec_set;
     struct media_params media;
@@ -304,6 +307,10 @@ void self_r_authenticate(struct sip_call *call, nua_handle_t *nh, nua_event_t ev
 /* Queues a BLF update for the UI; a full queue is sent at once. */
 void blf_queue_update(uint32_t row_id, uint8_t direction, uint8_t state);
 
+/* Sends the INVITE of call->invite_kind (1 initial, 2 hold/resume, 3 media mode) on the
+ * record's handle; default_proxy and url may be NULL. 0 sent, -1 nothing sent. */
+int send_invite(struct sip_call *call, const char *default_proxy, const char *url);
+
 /* --- filled by the registration, call, media and subscription code --- */
 void clear_reg_testers(int profile);
 void re_start_main_tester(int profile);
@@ -374,5 +381,51 @@ void sip_call_end_rows(struct sip_call *call);
 void store_call_id_header(struct sip_call *call, sip_call_id_t const *id);
 const char *blf_pickup_replaces(const char *user);
 int notify_refer_progress(struct sip_call *call, const char *state, int status, const char *phrase);
+
+/* --- hold and mode switch, re-INVITE and UPDATE, redirect and busy, INFO
+ * (pbx_sip_hold.cpp, pbx_sip_mode.cpp, pbx_sip_reinvite.cpp, pbx_sip_reinvite_match.cpp,
+ * pbx_sip_update.cpp, pbx_sip_redirect.cpp, pbx_sip_busy.cpp, pbx_sip_info.cpp,
+ * pbx_sip_format.cpp) --- */
+/* The URL of the call's To for log lines (an empty one without To). */
+const url_t *sip_call_to_url(const struct sip_call *call);
+/* Sends a hold (1, 2) or resume (0) re-INVITE for the call; port is the endpoint. */
+void self_hold(uint32_t call_id, int port, int value);
+/* A server's hold (2) or talk (3) event on the call; answers the request being handled. */
+void do_hold(struct sip_call *call, nua_t *nua, nua_handle_t *nh, int value);
+/* The call's audio payload list for a disabled audio line (on its home), made without
+ * changing its current SDP; NULL when none could be made. */
+char *mode_audio_formats(struct sip_call *call);
+/* The 200 to a received re-INVITE (flag 0x20) at the received call state. */
+void self_reinvite_answer(struct sip_call *call);
+/* A re-INVITE on a dialog with a record, after the common preparation of the INVITE handler.
+ * sipt: the request carries an ISUP body. */
+void self_i_reinvite(struct sip_call *call, nua_t *nua, nua_handle_t *nh, sip_t const *sip, int sipt);
+/* 1 when the pinned call's running media is still offered in sip's SDP (or it has none). */
+int reinvite_sdp_match_supported(struct sip_call *call, sip_t const *sip);
+void self_i_update(struct sip_call *call, nua_t *nua, nua_handle_t *nh, sip_t const *sip);
+/* The Calls row marks of a Remote-Party-ID parameter text. */
+void apply_history_marks(uint32_t call_id, const char *param);
+/* The Replaces value in a Refer-To headers text; text is decoded in place. NULL: none. */
+char *find_replaces_param(char *text);
+void self_i_info(struct sip_call *call, nua_t *nua, nua_handle_t *nh, sip_t const *sip);
+/* 302 to number at the account's proxy, 410 without one; clear reason 7. */
+void respond_redirect(struct sip_call *call, int account, const char *number);
+/* 0 with a route (host into host, 256 bytes, when given; *kind 2), 1 without one. */
+int self_redirect_route(su_home_t *home, const char *number, char *host, int *kind, int account);
+/* service: VAS_CFU, VAS_CFB or VAS_CFNR. */
+void forward_by_service(struct sip_call *call, int service);
+/* An incoming call that finds the phone busy: forward on busy, else 486. */
+void busy_or_forward(struct sip_call *call, nua_handle_t *nh);
+/* The CFNR timer (its argument is the call record). */
+void self_call_forward_no_reply(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg);
+/* Headers made from a printf format on home; NULL when the text does not parse. */
+sip_subscription_state_t *format_subscription_state(su_home_t *home, const char *fmt, ...);
+sip_payload_t *format_payload(su_home_t *home, const char *fmt, ...);
+sip_contact_t *format_contact(su_home_t *home, const char *fmt, ...);
+sip_to_t *format_to(su_home_t *home, const char *fmt, ...);
+sip_from_t *format_from(su_home_t *home, const char *fmt, ...);
+msg_header_t *format_mac(su_home_t *home, const char *fmt, ...);
+sip_referred_by_t *format_referred_by(su_home_t *home, const char *fmt, ...);
+sip_refer_to_t *format_refer_to(su_home_t *home, const char *fmt, ...);
 
 #endif

@@ -252,3 +252,9 @@ void self_on_pin(void *msg)
     call->pinned = m[9];
     LOG_I("call 0x%08X %spinned", call_id, call->pinned ? "" : "UN-");
 }
+
+const url_t *sip_call_to_url(const struct sip_call *call)
+{
+    static const url_t none[1] = {};
+    return call && call->to ? call->to->a_url : none;
+}

@@ -211,6 +211,23 @@ static enum after outside_call(struct event_ctx *c)
     return TAIL;
 }
 
+/* In-dialog requests of a call; a dialog the engine does not know gets 481. */
+static enum after on_info(struct event_ctx *c)
+{
+    if (!c->call)
+        return outside_call(c);
+    self_i_info(c->call, c->nua, c->nh, c->sip);
+    return TAIL;
+}
+
+static enum after on_update(struct event_ctx *c)
+{
+    if (!c->call)
+        return outside_call(c);
+    self_i_update(c->call, c->nua, c->nh, c->sip);
+    return TAIL;
+}
+
 static enum after on_register(struct event_ctx *c)
 {
     self_r_register(c->status, c->phrase, c->nh, c->call, c->sip);
@@ -341,8 +358,9 @@ static event_handler handler_of(nua_event_t event)
     case nua_r_unsubscribe: return on_nothing;
     case nua_i_outbound: return on_outbound;
     case nua_i_options: return on_options;
-    case nua_i_refer:
-    case nua_i_info: return outside_call;
+    case nua_i_refer: return outside_call;
+    case nua_i_info: return on_info;
+    case nua_i_update: return on_update;
     case nua_i_message: return on_message;
     case nua_r_shutdown: return on_shutdown;
     case nua_r_register: return on_register;
@@ -356,7 +374,6 @@ static event_handler handler_of(nua_event_t event)
     case nua_r_refer: return on_refer_answer;
     case nua_r_prack: return call_answer;
     case nua_i_bye:
-    case nua_i_update:
     case nua_i_notify:
     case nua_r_subscribe: return on_subscribe_answer;
     case nua_r_invite: return on_invite_answer;

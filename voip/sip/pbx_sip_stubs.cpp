@@ -115,15 +115,9 @@ void transfer_failed(struct sip_call *call, int status)
     }
 
 ITC_STUB(self_on_free)
-ITC_STUB(self_on_busy)
 ITC_STUB(self_on_answer)
-ITC_STUB(self_on_digit)
-ITC_STUB(self_on_flash)
-ITC_STUB(self_on_mode)
 ITC_STUB(self_on_clear)
-ITC_STUB(self_on_redirect)
 ITC_STUB(self_on_send180)
-ITC_STUB(self_on_sscc_number)
 ITC_STUB(on_msg_restart_blf)
 ITC_STUB(self_on_send_ras_control_cmd)
 
@@ -156,12 +150,6 @@ void switch_off_remote_services(int mark)
 void initVASRemote(uint8_t line_flags)
 {
     (void)line_flags;
-}
-
-int forward_call(uint32_t call_id, const char *number)
-{
-    LOG_W("%s: forward of call %08x to %s not done yet\n", "sip", call_id, number ? number : "");
-    return -1;
 }
 
 int transfer_call_to_number(uint32_t call_id, const char *user, const char *host, int port)
