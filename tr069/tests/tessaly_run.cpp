@@ -3,7 +3,11 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -96,7 +100,7 @@ bool TessalyRun::startTessaly()
     m_notify = std::make_unique<phone_test::NotifySocket>(m_root + "/tmp/notify-" + std::to_string(rand()));
     std::string path = std::string("PATH=" PHONE_SOURCE_DIR "/sim/bin:") + getenv("PATH");
     return m_tessaly.start({PHONE_BUILD_DIR "/tr069/tessaly"}, m_root + "/var/log/tessaly.out",
-                           {"TESSALY_TEST_TIME_DIVISOR=1000", path, m_notify->env()});
+                           {"TESSALY_TEST_TIME_DIVISOR=" + std::to_string(kTimeDivisor), path, m_notify->env()});
 }
 
 int TessalyRun::exitCode(int ms)
@@ -212,6 +216,24 @@ std::string notificationFile(const std::vector<std::pair<std::pair<std::string, 
         file[line - 1] = (char)a.second;
     }
     return file;
+}
+
+bool kickConnectionRequest()
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(9998);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = connect(fd, (sockaddr *)&a, sizeof a) == 0;
+    const char get[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    ok = ok && write(fd, get, sizeof get - 1) == (ssize_t)sizeof get - 1;
+    char buf[512];
+    pollfd p = {fd, POLLIN, 0};
+    while (ok && poll(&p, 1, 15000) > 0 && read(fd, buf, sizeof buf) > 0) {
+    }
+    close(fd);
+    return ok;
 }
 
 std::string udpConnectionRequestUri(const std::string &host, const std::string &ts, const std::string &id,

@@ -18,6 +18,9 @@
 
 namespace tr069_test {
 
+// TESSALY_TEST_TIME_DIVISOR of the Tessaly these tests start.
+const int kTimeDivisor = 1000;
+
 // The default tree with lines replaced or added: {"config.System.TR069.Common URL", "http://..."}.
 std::string treeWith(const std::vector<std::pair<std::string, std::string>> &changes);
 
@@ -35,6 +38,7 @@ public:
     // Exit code of the running Tessaly within ms (-1: still running or killed).
     int exitCode(int ms);
     bool running() { return m_tessaly.running(); }
+    pid_t pid() const { return m_tessaly.pid(); }
     void signal(int sig) { m_tessaly.signal(sig); }
 
     // An eSet of one value through sim-configd (as module 9): true once applied.
@@ -71,6 +75,10 @@ extern const char *const common;
 int patternLine(const std::string &object, const std::string &name);
 // An attribute file (/etc/tessaly/.tr069_notif) giving each (object, name) its notification.
 std::string notificationFile(const std::vector<std::pair<std::pair<std::string, std::string>, int>> &attributes);
+
+// A connection request as one without credentials configured accepts it: a GET on TCP 9998,
+// its answer read to the end. False when nothing listens.
+bool kickConnectionRequest();
 
 // A TR-111 connection request URI to host:9998 signed with key (HMAC-SHA1 over ts id un cn).
 std::string udpConnectionRequestUri(const std::string &host, const std::string &ts, const std::string &id,

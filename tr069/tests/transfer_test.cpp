@@ -423,24 +423,6 @@ TEST(TessalyTransfer, HttpsRefusesAServerOfAnotherCa)
 
 namespace {
 
-// A connection request (no credentials configured): a GET on TCP 9998.
-void kick()
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(9998);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(0, connect(fd, (sockaddr *)&a, sizeof a));
-    const char get[] = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    ASSERT_EQ((ssize_t)sizeof get - 1, write(fd, get, sizeof get - 1));
-    char buf[512];
-    pollfd p = {fd, POLLIN, 0};
-    while (poll(&p, 1, 15000) > 0 && read(fd, buf, sizeof buf) > 0) {
-    }
-    close(fd);
-}
-
 // Seconds since the epoch of an ISO time element in an envelope ("<Name>2026-01-02T03:04:05").
 long timeOf(const std::string &envelope, const std::string &element)
 {
@@ -477,14 +459,14 @@ TEST(TessalyTransfer, DelayedDownloadAndTheTransferCompleteUntilItIsAnswered)
     ASSERT_GT(asked, 0);
     EXPECT_GE(started - asked, 2) << "the download began before its DelaySeconds had passed";
 
-    kick();
+    ASSERT_TRUE(kickConnectionRequest());
     std::vector<std::string> events = e.run.informEvents(2);
     std::sort(events.begin(), events.end());
     EXPECT_EQ((std::vector<std::string>{"6 CONNECTION REQUEST|", "7 TRANSFER COMPLETE|", "M Download|late"}), events)
         << e.run.log();
     ASSERT_TRUE(phone_test::waitFor([&] { return e.run.acs().receivedOf("TransferComplete").size() == 2; }, 10000));
     EXPECT_EQ("late|0|Download Complete", e.run.acs().receivedOf("TransferComplete")[1].items[0]);
-    kick();
+    ASSERT_TRUE(kickConnectionRequest());
     EXPECT_EQ(std::vector<std::string>{"6 CONNECTION REQUEST|"}, e.run.informEvents(3)) << e.run.log();
     EXPECT_EQ(2u, e.run.acs().receivedOf("TransferComplete").size());
     EXPECT_TRUE(e.run.acs().violations().empty()) << ::testing::PrintToString(e.run.acs().violations());
