@@ -22,6 +22,7 @@ add_library(voip_sip STATIC
   sip/pbx_sip_mode.cpp
   sip/pbx_sip_reinvite.cpp
   sip/pbx_sip_reinvite_match.cpp
+  sip/pbx_sip_clear.cpp
   sip/pbx_isup.cpp
   sip/pbx_sip_params.cpp
   sip/pbx_sip_auth.cpp

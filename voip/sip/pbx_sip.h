@@ -331,9 +331,25 @@ void subscribe_timer_task(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t 
 void blf_entry_resubscribe(int index);
 void sip_media_release(struct sip_call *call);
 void self_callstate_received(struct sip_call *call);
-void send_bye(su_home_t *home, struct sip_call *call, nua_handle_t *nh);
-void service_call_timer_expired(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg);
 void transfer_failed(struct sip_call *call, int status);
+
+/* --- call clearing (pbx_sip_clear.cpp) --- */
+/* BYE with the Reason of the call's clear reason; destroys the service call timer. The caller
+ * marks the call terminating. */
+void send_bye(su_home_t *home, struct sip_call *call, nua_handle_t *nh);
+void send_cancel(su_home_t *home, struct sip_call *call);
+/* nua_i_bye, which the engine answers itself; call may be NULL (the handle then goes). */
+void answer_bye(nua_t *nua, nua_handle_t *nh, struct sip_call *call);
+/* A transfer reached its final state: the call's end is written; 200 also sends BYE. */
+void end_transferred_call(struct sip_call *call, int status);
+void service_call_timer_expired(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg);
+/* "Q.850;cause=..;text=.." of a clear reason, on home. */
+char *make_reason_header(su_home_t *home, int clear_reason);
+/* An ISUP REL of cause as a body on home, or NULL when it cannot be built. */
+sip_payload_t *isup_rel_payload(su_home_t *home, int cause);
+/* The refusal status of a RefuseReason: 480, 486 or 404; any other value is logged as
+ * "Unknown reason for <what>" and refuses with 486, so the caller always gets an answer. */
+int refuse_status(int refuse_reason, const char *what);
 void self_on_call(void *msg);
 void self_on_free(void *msg);
 void self_on_busy(void *msg);

@@ -290,6 +290,14 @@ static enum after on_bye_answer(struct event_ctx *c)
     return TAIL;
 }
 
+static enum after on_bye(struct event_ctx *c)
+{
+    answer_bye(c->nua, c->nh, c->call);
+    if (!c->call)
+        c->nh = NULL;
+    return TAIL;
+}
+
 static enum after on_refer_answer(struct event_ctx *c)
 {
     if (c->call)
@@ -373,7 +381,7 @@ static event_handler handler_of(nua_event_t event)
     case nua_r_info: return on_bye_answer;
     case nua_r_refer: return on_refer_answer;
     case nua_r_prack: return call_answer;
-    case nua_i_bye:
+    case nua_i_bye: return on_bye;
     case nua_i_notify:
     case nua_r_subscribe: return on_subscribe_answer;
     case nua_r_invite: return on_invite_answer;

@@ -72,34 +72,6 @@ void self_callstate_received(struct sip_call *call)
     not_yet("received call state");
 }
 
-/* A plain BYE until the call clearing adds its Reason, statistics and SIP-T body. */
-void send_bye(su_home_t *home, struct sip_call *call, nua_handle_t *nh)
-{
-    if (!home || !call || !nh) {
-        LOG_E("%s: invalid incoming data pointers", "send_bye");
-        return;
-    }
-    LOG_I("%s: call %08x: BYE\n", sip_stack.name, call->call_id);
-    nua_bye(nh, SIPTAG_ACCEPT((sip_accept_t const *)SIP_NONE), TAG_END());
-    if (call->service_call_timer) {
-        su_timer_destroy(call->service_call_timer);
-        call->service_call_timer = NULL;
-    }
-}
-
-void service_call_timer_expired(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg)
-{
-    (void)magic;
-    (void)t;
-    struct sip_call *call = (struct sip_call *)arg;
-    if (!call || (call->flags & CALL_TERMINATING))
-        return;
-    LOG_I("call 0x%08x: remote server service control call, send bye", call->call_id);
-    send_bye(call->home, call, call->nh);
-    call->flags &= ~(uint32_t)CALL_CONNECTED;
-    call->flags |= CALL_TERMINATING;
-}
-
 void transfer_failed(struct sip_call *call, int status)
 {
     (void)call;
@@ -116,7 +88,6 @@ void transfer_failed(struct sip_call *call, int status)
 
 ITC_STUB(self_on_free)
 ITC_STUB(self_on_answer)
-ITC_STUB(self_on_clear)
 ITC_STUB(self_on_send180)
 ITC_STUB(on_msg_restart_blf)
 ITC_STUB(self_on_send_ras_control_cmd)

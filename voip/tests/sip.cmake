@@ -17,6 +17,8 @@ phone_add_test(voip_sip_state_test SOURCES tests/sip_state_test.cpp
   LIBS voip_core voip_links voip_sip phone_config PkgConfig::SQLITE3)
 phone_add_test(voip_sip_subscribe_answer_test SOURCES tests/sip_subscribe_answer_test.cpp
   LIBS voip_core voip_links voip_sip phone_config PkgConfig::SQLITE3)
+phone_add_test(voip_sip_clear_test SOURCES tests/sip_clear_test.cpp
+  LIBS voip_core voip_links voip_sip phone_config PkgConfig::SQLITE3)
 # Calls through the call fixture (call_fixture.h): one phone, SIPp, the UI and media recorders.
 phone_add_test(voip_sip_incoming_test SOURCES tests/sip_incoming_test.cpp
   LIBS voip_core voip_links voip_sip phone_config phone_testing_parley TIMEOUT 300)
