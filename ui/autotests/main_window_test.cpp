@@ -6,6 +6,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QSlider>
 #include <QTest>
 
@@ -26,6 +27,7 @@
 #include "menumanager/ScreenFactory.h"
 #include "menumanager/customwidgets/FuncButton.h"
 #include "menumanager/customwidgets/FuncButtonsWidget.h"
+#include "menumanager/customwidgets/ScreenSaver.h"
 #include "menumanager/customwidgets/VolumeViewWidget.h"
 #include "menumanager/led/Controllers.h"
 #include "menumanager/menuconfig/Localization.h"
@@ -693,6 +695,105 @@ TEST_F(UiMainWindowTest, BacklightFollowsKeysAndItsMode)
     backlight.enable();
     EXPECT_EQ("90", readFile(file)) << "enabled again in timer mode: bright";
     EXPECT_TRUE(backlight.inactivityTimerActive());
+}
+
+TEST_F(UiMainWindowTest, ScreenSaverPeriodText)
+{
+    const struct {
+        const char *text;
+        int ms;
+    } cases[] = {{"3h", 10800000}, {"30m", 1800000}, {"45s", 45000}, {"90", 9000}, {"", 0}, {"5x", 5000}, {"h", 0},
+                 {"999999h", 2147483647}};
+    for (const auto &c : cases)
+        EXPECT_EQ(c.ms, ScreenSaver::periodFromText(c.text)) << c.text;
+}
+
+// Enabled for a minute: over the idle screen only; the key that closes it still acts there;
+// settings and wake-ups open and close it.
+TEST_F(UiMainWindowTest, ScreenSaverCoversTheIdleScreenAndPassesItsKeyOn)
+{
+    const char *node = "config.UserInterface.Display.ScreenSaver";
+    setting(node, "Enable", "true");
+    setting(node, "Time", "1m");
+    setting(node, "WakeOnBLF", "false");
+    TearDown();
+    SetUp();
+    m_window->show();
+    auto *root = static_cast<RootState *>(ScreenFactory::instance().getRootState());
+    ScreenSaver *saver = root->screenSaver();
+    ASSERT_TRUE(saver->isEnabled());
+    EXPECT_EQ(60000, saver->period());
+    EXPECT_TRUE(saver->timerActive()) << "the idle screen starts the countdown";
+    QSignalSpy opened(saver, &ScreenSaver::opened);
+
+    saver->show();  // the timer's end
+    EXPECT_TRUE(saver->isVisible());
+    EXPECT_EQ(1, opened.count());
+    EXPECT_TRUE(logged("Timer elapsed (60000 msec). Show screen saver"));
+    saveScreenshot(m_window.get(), "ui", "window-screen-saver");
+
+    // Releases other than the hook's change nothing; a digit closes it and dials.
+    { QKeyEvent release(QEvent::KeyRelease, Qt::Key_5, Qt::NoModifier, "5"); QCoreApplication::sendEvent(saver, &release); }
+    EXPECT_TRUE(saver->isVisible());
+    { QKeyEvent press(QEvent::KeyPress, Qt::Key_5, Qt::NoModifier, "5"); QCoreApplication::sendEvent(saver, &press); }
+    EXPECT_FALSE(saver->isVisible());
+    QCoreApplication::sendPostedEvents(m_window.get(), QEvent::KeyPress);
+    EXPECT_EQ("DialNumber", top());
+    EXPECT_FALSE(saver->timerActive()) << "no countdown over another screen";
+    m_log.take();
+    saver->show();
+    EXPECT_FALSE(saver->isVisible());
+    EXPECT_TRUE(logged("Try to show screen saver. Ignore"));
+
+    // Lifting the handset closes it and the release reaches the window.
+    ScreenStack::instance().goToRoot();
+    saver->show();
+    m_log.take();
+    { QKeyEvent release(QEvent::KeyRelease, Qt::Key_O, Qt::NoModifier, "o"); QCoreApplication::sendEvent(saver, &release); }
+    EXPECT_FALSE(saver->isVisible());
+    QCoreApplication::sendPostedEvents(m_window.get(), QEvent::KeyRelease);
+    EXPECT_TRUE(logged("Key Release: Hook On"));
+
+    // Wake-ups: a BLF change is ignored with WakeOnBLF off; an expansion module's key closes it.
+    saver->show();
+    root->wakeUp(ScreenSaver::BlfWakeUp);
+    EXPECT_TRUE(saver->isVisible());
+    { ExtPressButtonEvent press(1, 3, 0); QCoreApplication::sendEvent(m_window.get(), &press); }
+    EXPECT_FALSE(saver->isVisible());
+    EXPECT_TRUE(saver->timerActive());
+
+    // Settings: switched off while shown closes it; on again while hidden restarts the
+    // countdown with the new period.
+    saver->show();
+    setting(node, "Enable", "false");
+    saver->configNotify({{node, "Enable"}});
+    EXPECT_FALSE(saver->isVisible());
+    EXPECT_FALSE(saver->timerActive());
+    setting(node, "Enable", "true");
+    setting(node, "Time", "45s");
+    saver->configNotify({{node, "Enable"}, {node, "Time"}});
+    EXPECT_TRUE(saver->timerActive());
+    EXPECT_EQ(45000, saver->period());
+
+    // The picture: a name only in the custom folder is found there, through the control tool.
+    writeFile(rootPath("/usr/images/custom/saver.png"), readFile(rootPath("/var/images/darkScreen.png")));
+    const struct {
+        const char *name;
+        const char *control;
+        bool loaded;
+    } images[] = {
+        {"saver.png", "[\"image\", \"set\", \"phone\", \"screensaver\", \"saver.png\"]\n", true},
+        {"a/b.png", "[\"image\", \"set\", \"phone\", \"screensaver\", \"phone_default.png\"]\n", true},
+        {"none.png", "[\"image\", \"set\", \"phone\", \"screensaver\", \"none.png\"]\n", false},
+    };
+    for (const auto &i : images) {
+        SCOPED_TRACE(i.name);
+        setting(node, "Image", i.name);
+        unlink(rootPath("/tmp/control.log").c_str());
+        saver->configNotify({{node, "Image"}});
+        EXPECT_EQ(i.control, readFile(rootPath("/tmp/control.log")));
+        EXPECT_EQ(i.loaded, !saver->image().isNull());
+    }
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 #include "menumanager/led/Controllers.h"
 #include "menumanager/screens/BLFPickupScreen.h"
 #include "menumanager/screens/CallScreen.h"
+#include "menumanager/screens/RootState.h"
 #include "tests/TestManager.h"
 #include "timedatectl/TimeDateCtl.h"
 
@@ -324,6 +325,8 @@ bool MenuWindow::event(QEvent *event)
         ScreenStack::instance().enterScreen(ScreenFactory::instance().create("Rebooting"), nullptr);
     } else if (event->type() == CustomEventType::ExtPressButton) {
         BacklightController::instance().wakeUp();
+        if (auto *root = dynamic_cast<RootState *>(ScreenStack::instance().root()))
+            root->wakeUp();
         if (auto *press = dynamic_cast<ExtPressButtonEvent *>(event))
             if (press->getAction() == 0)
                 ExtConsole::ExtConsoleManager::instance().pressButton(press->getModule(), press->getButton());

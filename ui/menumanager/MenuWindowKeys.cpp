@@ -43,6 +43,14 @@ void offer(bool (BaseScreen::*operation)())
     ScreenStack::instance().forEach([operation](BaseScreen *screen) { return (screen->*operation)(); });
 }
 
+// Key activity: the backlight and the idle screen's saver start their countdowns anew.
+void wakeUpOnKey()
+{
+    BacklightController::instance().wakeUp();
+    if (auto *root = dynamic_cast<RootState *>(ScreenStack::instance().root()))
+        root->restartScreenSaver();
+}
+
 // The top screen's action; nothing when the stack is empty.
 void onTop(bool (BaseScreen::*operation)())
 {
@@ -64,7 +72,7 @@ void MenuWindow::keyPressEvent(QKeyEvent *event)
 {
     if (event->isAutoRepeat())
         return;
-    BacklightController::instance().wakeUp();
+    wakeUpOnKey();
     if (ignoredOnTop("keyPressEvent"))
         return;
     ScreenStack &stack = ScreenStack::instance();
@@ -135,7 +143,7 @@ void MenuWindow::keyReleaseEvent(QKeyEvent *event)
     // A held hook key repeats its release too; lifting the handset once is enough.
     if (event->isAutoRepeat())
         return;
-    BacklightController::instance().wakeUp();
+    wakeUpOnKey();
     if (ignoredOnTop("keyReleaseEvent"))
         return;
     if (ScreenStack::instance().isTop("TestState") && m_testManager) {

@@ -20,6 +20,7 @@
 #include "menumanager/ScreenStack.h"
 #include "menumanager/StyleManager.h"
 #include "menumanager/customwidgets/FuncButtonsWidget.h"
+#include "menumanager/customwidgets/ImageName.h"
 #include "menumanager/customwidgets/VolumeViewWidget.h"
 #include "menumanager/menuconfig/Localization.h"
 #include "menumanager/screens/BLFPickupScreen.h"
@@ -51,8 +52,7 @@ std::string MenuWindow::backgroundImageName()
     if (name.empty())
         return kDefaultImage;
     // The name is a file of the two image folders and one argument of the control tool.
-    if (name.find('/') != std::string::npos || name.find("..") != std::string::npos ||
-        name.find('\0') != std::string::npos || name[0] == '-') {
+    if (!isImageFileName(name)) {
         ULOG_ERROR("Background image \"%s\" is not a file of the image folders, %s instead", name.c_str(), kDefaultImage);
         return kDefaultImage;
     }

@@ -6,17 +6,50 @@
 #include "audio/Audio.h"
 #include "menumanager/AccountManager.h"
 #include "menumanager/MenuWindow.h"
+#include "menumanager/ScreenStack.h"
+#include "menumanager/customwidgets/ScreenSaver.h"
 #include "menumanager/customwidgets/FuncButtonsWidget.h"
 
 RootState::RootState(MenuConfig::RootScreen *root, QWidget *window)
-    : BaseScreen(window), m_root(root), m_window(window), m_account(addLine("rootAccount"))
+    : BaseScreen(window), m_root(root), m_window(window), m_account(addLine("rootAccount")), m_saver(new ScreenSaver(window))
 {
+    connect(m_saver, &ScreenSaver::closed, this, &RootState::processCloseScreenSaver);
+}
+
+RootState::~RootState()
+{
+    delete m_saver.data();
+}
+
+ScreenSaver *RootState::screenSaver() const
+{
+    return m_saver.data();
+}
+
+void RootState::restartScreenSaver()
+{
+    if (ScreenStack::instance().isRootOnTop())
+        m_saver->restartTimer();
+}
+
+void RootState::wakeUp(int reason)
+{
+    if (!m_saver->isWakeUpAllowed(reason) || !ScreenStack::instance().isRootOnTop())
+        return;
+    m_saver->hide();
+    m_saver->restartTimer();
+}
+
+void RootState::processCloseScreenSaver()
+{
+    m_saver->hide();
 }
 
 void RootState::show(ScreenMsg *message)
 {
     m_account->setText(QString("Account %1").arg(AccountManager::instance().currentAccount()));
     BaseScreen::show(message);
+    restartScreenSaver();
     // The idle look: the background image, light volume icons and the function keys.
     if (auto *window = qobject_cast<MenuWindow *>(m_window)) {
         window->setRootBackground();
@@ -29,6 +62,7 @@ void RootState::show(ScreenMsg *message)
 
 void RootState::hide()
 {
+    m_saver->hide();
     BaseScreen::hide();
     if (auto *window = qobject_cast<MenuWindow *>(m_window)) {
         window->setThemeBackground();

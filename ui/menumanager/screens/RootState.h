@@ -1,8 +1,11 @@
 // The idle screen at the bottom of the stack. When shown it puts the audio into the
-// configured standby mode.
+// configured standby mode; it owns the screen saver that covers it after a time without
+// keys.
 #pragma once
 
 #include "menumanager/screens/BaseScreen.h"
+
+class ScreenSaver;
 
 namespace MenuConfig {
 class RootScreen;
@@ -13,13 +16,27 @@ class RootState : public BaseScreen {
 public:
     // root: the menu description's root (not owned; may be null).
     RootState(MenuConfig::RootScreen *root, QWidget *window);
+    ~RootState() override;
 
     QString getName() const override { return "RootState"; }
     void show(ScreenMsg *message) override;
     void hide() override;
 
+    // Every key the window gets: the saver's countdown starts anew while the root is on top.
+    void restartScreenSaver();
+    // A wake-up (0 a key of an expansion module, 1 a BLF change the saver may ignore):
+    // closes the saver over the root.
+    void wakeUp(int reason);
+    void wakeUp() { wakeUp(0); }
+    ScreenSaver *screenSaver() const;
+
+public slots:
+    void processCloseScreenSaver();
+
 private:
     MenuConfig::RootScreen *m_root;
     QWidget *m_window;
     QLabel *m_account;
+    // A child of the window, which may go first.
+    QPointer<ScreenSaver> m_saver;
 };
