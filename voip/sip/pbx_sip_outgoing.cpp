@@ -79,6 +79,9 @@ int send_invite(struct sip_call *call, const char *default_proxy, const char *ur
         LOG_E("%s: call %08x: no SDP, no INVITE\n", sip_stack.name, call->call_id);
         return -1;
     }
+    // The stack takes a next hop only as a handle parameter; it then serves the whole dialog.
+    if (default_proxy)
+        nua_set_hparams(call->nh, NTATAG_DEFAULT_PROXY(default_proxy), TAG_END());
     switch (call->invite_kind) {
     case INVITE_INITIAL: {
         const char *rv = replaces_value(call->extra_header);
@@ -88,7 +91,7 @@ int send_invite(struct sip_call *call, const char *default_proxy, const char *ur
         const char *header = rv ? NULL : call->extra_header;
         int sipt = call->sip_t && call->isup;
         nua_invite(call->nh, SOATAG_RTP_SELECT(0), NUTAG_AUTOANSWER(0),
-                   TAG_IF(default_proxy, NTATAG_DEFAULT_PROXY(default_proxy)), TAG_IF(url, NUTAG_URL(url)),
+                   TAG_IF(url, NUTAG_URL(url)),
                    SIPTAG_ALLOW_EVENTS_STR(SIP_ALLOW_EVENTS), SOATAG_USER_SDP_STR(sdp),
                    TAG_IF(require, SIPTAG_REQUIRE_STR("100rel")), SIPTAG_SUPPORTED_STR(supported),
                    TAG_IF(replaces, SIPTAG_REPLACES(replaces)), TAG_IF(header, SIPTAG_HEADER_STR(header)),
@@ -112,7 +115,7 @@ int send_invite(struct sip_call *call, const char *default_proxy, const char *ur
                                : 0;
         sip_payload_t *body = n ? sip_payload_create(call->home, cpg, (isize_t)n) : NULL;
         nua_invite(call->nh, SOATAG_RTP_SELECT(0), SIPTAG_ALLOW_EVENTS_STR(SIP_ALLOW_EVENTS), SOATAG_USER_SDP_STR(sdp),
-                   TAG_IF(default_proxy, NTATAG_DEFAULT_PROXY(default_proxy)), TAG_IF(url, NUTAG_URL(url)),
+                   TAG_IF(url, NUTAG_URL(url)),
                    TAG_IF(require, SIPTAG_REQUIRE_STR("100rel")), SIPTAG_SUPPORTED_STR(supported),
                    TAG_IF(body, SIPTAG_CONTENT_TYPE_STR(ISUP_CONTENT_TYPE)), TAG_IF(body, SIPTAG_PAYLOAD(body)),
                    TAG_IF(timer, NUTAG_SESSION_TIMER(prof->TimerSessionExpires)),
@@ -122,7 +125,7 @@ int send_invite(struct sip_call *call, const char *default_proxy, const char *ur
     }
     case INVITE_MODE:
         nua_invite(call->nh, SOATAG_RTP_SELECT(0), SIPTAG_ALLOW_EVENTS_STR(SIP_ALLOW_EVENTS), SOATAG_USER_SDP_STR(sdp),
-                   TAG_IF(default_proxy, NTATAG_DEFAULT_PROXY(default_proxy)), TAG_IF(url, NUTAG_URL(url)),
+                   TAG_IF(url, NUTAG_URL(url)),
                    SOATAG_ORDERED_USER(1), SOATAG_REUSE_REJECTED(1), TAG_IF(require, SIPTAG_REQUIRE_STR("100rel")),
                    SIPTAG_SUPPORTED_STR(supported), TAG_IF(call->mode != ITC_CODEC_T38, SOATAG_AUDIO_AUX("telephone-event")),
                    TAG_IF(timer, NUTAG_SESSION_TIMER(prof->TimerSessionExpires)),
@@ -264,9 +267,13 @@ static nua_handle_t *outgoing_handle(struct sip_call *call, const struct outgoin
     if (!nua)
         return NULL;
     sip_call_id_t *cid = prof->InsertIPInCallID ? sip_call_id_create(call->home, voip_cfg.signalling_address) : NULL;
-    return nua_handle(nua, call, SIPTAG_TO(p->to), SIPTAG_FROM(p->from), SOATAG_ADDRESS(media_address),
-                      TAG_IF(cid, SIPTAG_CALL_ID(cid)), TAG_IF(p->request_uri, NUTAG_URL(p->request_uri)),
-                      TAG_IF(p->route, NTATAG_DEFAULT_PROXY(p->route)), SIPTAG_CONTACT(call->contact), TAG_END());
+    nua_handle_t *nh = nua_handle(nua, call, SIPTAG_TO(p->to), SIPTAG_FROM(p->from), SOATAG_ADDRESS(media_address),
+                                  TAG_IF(cid, SIPTAG_CALL_ID(cid)), TAG_IF(p->request_uri, NUTAG_URL(p->request_uri)),
+                                  SIPTAG_CONTACT(call->contact), TAG_END());
+    // The stack ignores a next hop among the tags of a new handle.
+    if (nh && p->route)
+        nua_set_hparams(nh, NTATAG_DEFAULT_PROXY(p->route), TAG_END());
+    return nh;
 }
 
 /* Pickup by Replaces of an early dialog that a BLF key watches. */

@@ -153,7 +153,8 @@ struct phone {
                                                    : bus.db(db_name.c_str());
         std::string out = bus.root + "/var/log/sqlite.out";
         phone_test::ChildProcess q;
-        q.start({"sqlite3", path, statement}, out);
+        // The program writes these files too: wait for its locks as it waits for ours.
+        q.start({"sqlite3", "-cmd", ".timeout 2000", path, statement}, out);
         q.exitCode(5000);
         std::string v = phone_test::readFile(out);
         unlink(out.c_str());

@@ -1,0 +1,106 @@
+// Outgoing calls: the test plays the UI program that makes the call and the media engine;
+// SIPp is the callee behind the account's proxy address, or the proxies themselves.
+#include "call_fixture.h"
+
+using namespace call;
+
+namespace {
+
+enum ipc {
+    IPC_RINGING = 89, IPC_TALKING = 90, IPC_END = 92, IPC_INTERNAL_ERROR = 93, IPC_SEND_INVITE = 96,
+    IPC_TRYING = 97, IPC_START_RTP = 127, IPC_STOP_RTP = 128
+};
+
+// Account 1 (user 1001) calls through the proxies on the given loopback ports, unregistered.
+std::string proxy_tree(int port, const std::vector<int> &proxies,
+                       const std::vector<std::pair<std::string, std::string>> &additional = {})
+{
+    std::string tree = call_tree(port);
+    const std::string acc = account_node(1) + "SIP.";
+    tree = tree_set(tree, acc + "Common AuthUsername", "1001");
+    tree = tree_set(tree, acc + "Proxy.Common ProxyServerMode", "parking");
+    for (size_t i = 0; i < proxies.size(); i++)
+        tree = tree_set(tree, acc + "Proxy.ProxyList.Proxy" + std::to_string(i + 1) + " ProxyServer",
+                        "127.0.0.1:" + std::to_string(proxies[i]));
+    for (const auto &kv : additional)
+        tree = tree_set(tree, acc + "Additional " + kv.first, kv.second);
+    return tree;
+}
+
+struct SipOutgoing : ::testing::Test {
+    phone p;
+    int proxy = phone_test::freeUdpTcpPort();
+
+    // SIPp waiting on port as callee or proxy.
+    phone_test::SippRun peer(const std::string &scenario, int on_port, const std::string &name = "callee")
+    {
+        phone_test::SippRun run = p.sipp(scenario, name);
+        run.localPort = on_port;
+        run.extra = {};
+        return run;
+    }
+
+    // The UI program inserts the row of a call to number on account 1 and presses make-call.
+    int dial(const std::string &number)
+    {
+        int id = p.insert_outgoing_call(number);
+        EXPECT_GT(id, 0);
+        EXPECT_TRUE(p.key(KEY_MAKE_CALL, id));
+        return id;
+    }
+
+    // Waits for IPC 92 of call id: its history row id, or -1.
+    int32_t call_end(int id, int timeout_ms = 15000)
+    {
+        int i = p.ui.waitFor([id](const phone_test::BusFrame &f) {
+            return f.payload.size() >= 9 && f.payload[0] == IPC_END && (int)u32_at(f.payload, 1) == id;
+        }, timeout_ms);
+        return i < 0 ? -1 : i32_at(p.ui.frames()[(size_t)i].payload, 5);
+    }
+
+    std::string diag(const phone_test::SippRun &run) { return phone_test::sippLogs(run) + p.log(); }
+};
+
+// The UI program's frames of one kind for call id.
+size_t frames_for(const phone_test::BusRecorder &r, uint8_t cmd, int id)
+{
+    size_t n = 0;
+    for (const auto &f : r.payloads(cmd))
+        n += f.size() >= 5 && (int)u32_at(f, 1) == id;
+    return n;
+}
+
+}  // namespace
+
+TEST_F(SipOutgoing, RingingWithoutSdpThenAnswerStartsTheStreamAndTheCalleeHangsUp)
+{
+    p.start(proxy_tree(p.port, {proxy}));
+    phone_test::SippRun run = peer("callee_answer.xml", proxy);
+    std::future<int> callee = phone::start_sipp(run);
+    int id = dial("2002");
+    // The stream starts with the answer's codec (PCMU).
+    std::vector<uint8_t> start = p.media_wait(IPC_START_RTP);
+    ASSERT_FALSE(start.empty()) << diag(run);
+    EXPECT_EQ(std::to_string(id), std::string((const char *)start.data() + 1));
+    EXPECT_EQ("2|0", p.query("monitoring.db", "SELECT codec_type, rtp_pt FROM RTP WHERE id = " + std::to_string(id) + ";"));
+    EXPECT_EQ(0, callee.get()) << diag(run);
+    ASSERT_GE(call_end(id), 0) << diag(run);
+
+    // 96 right after the INVITE, 97 for the 100, 89 with "no early media", 90 on the answer.
+    std::vector<uint8_t> seen;
+    for (uint8_t c : p.ui.commands())
+        if (c == IPC_SEND_INVITE || c == IPC_TRYING || c == IPC_RINGING || c == IPC_TALKING || c == IPC_END)
+            seen.push_back(c);
+    EXPECT_EQ((std::vector<uint8_t>{IPC_SEND_INVITE, IPC_TRYING, IPC_RINGING, IPC_TALKING, IPC_END}), seen);
+    std::vector<uint8_t> ringing = p.ui.payloads(IPC_RINGING).at(0);
+    EXPECT_EQ(id, (int)u32_at(ringing, 1));
+    EXPECT_EQ(1, ringing.at(5));
+    EXPECT_EQ(1u, frames_for(p.ui, IPC_SEND_INVITE, id));
+
+    EXPECT_FALSE(p.media_wait(IPC_STOP_RTP, 1000).empty());
+    std::string messages = p.sipp_messages(run);
+    EXPECT_EQ(1u, phone_test::countOf(messages, "ACK sip:"));
+    EXPECT_NE(std::string::npos, messages.find("Allow-Events: check-sync, message-summary, talk, hold, dialog, refer"));
+    EXPECT_EQ("", p.call_column(id, "id"));
+    EXPECT_EQ("2002|2", p.last_history("number, type"));
+}
