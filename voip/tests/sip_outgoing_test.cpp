@@ -58,6 +58,17 @@ struct SipOutgoing : ::testing::Test {
         return i < 0 ? -1 : i32_at(p.ui.frames()[(size_t)i].payload, 5);
     }
 
+    // The refusing callee's scenario for one final answer, written into the run root.
+    std::string refusal(int status, const std::string &phrase)
+    {
+        std::string text = phone_test::readFile(SCENARIOS + "callee_refuses.xml");
+        text.replace(text.find("STATUS"), 6, std::to_string(status));
+        text.replace(text.find("PHRASE"), 6, phrase);
+        std::string path = p.bus.root + "/var/log/callee_refuses_" + std::to_string(status) + ".xml";
+        phone_test::writeFile(path, text);
+        return path;
+    }
+
     std::string diag(const phone_test::SippRun &run) { return phone_test::sippLogs(run) + p.log(); }
 };
 
@@ -74,7 +85,7 @@ size_t frames_for(const phone_test::BusRecorder &r, uint8_t cmd, int id)
 
 TEST_F(SipOutgoing, RingingWithoutSdpThenAnswerStartsTheStreamAndTheCalleeHangsUp)
 {
-    p.start(proxy_tree(p.port, {proxy}));
+    p.start(proxy_tree(p.port, {proxy}, {{"InsertIPInCallID", "true"}}));
     phone_test::SippRun run = peer("callee_answer.xml", proxy);
     std::future<int> callee = phone::start_sipp(run);
     int id = dial("2002");
@@ -101,6 +112,66 @@ TEST_F(SipOutgoing, RingingWithoutSdpThenAnswerStartsTheStreamAndTheCalleeHangsU
     std::string messages = p.sipp_messages(run);
     EXPECT_EQ(1u, phone_test::countOf(messages, "ACK sip:"));
     EXPECT_NE(std::string::npos, messages.find("Allow-Events: check-sync, message-summary, talk, hold, dialog, refer"));
+    // The signalling address is the Call-ID's host.
+    EXPECT_NE(std::string::npos, messages.find("@127.0.0.1\r\n")) << messages;
     EXPECT_EQ("", p.call_column(id, "id"));
     EXPECT_EQ("2002|2", p.last_history("number, type"));
+}
+
+TEST_F(SipOutgoing, EarlyMediaStartsTheStreamBeforeTheAnswer)
+{
+    for (bool progress : {true, false}) {
+        SCOPED_TRACE(progress ? "183Progress on" : "183Progress off");
+        phone q;
+        int on = phone_test::freeUdpTcpPort();
+        q.start(proxy_tree(q.port, {on}, {{"183Progress", progress ? "true" : "false"}}));
+        phone_test::SippRun run = q.sipp("callee_early_media.xml", "early");
+        run.localPort = on;
+        run.extra = {};
+        std::future<int> callee = phone::start_sipp(run);
+        int id = q.insert_outgoing_call("2002");
+        ASSERT_TRUE(q.key(KEY_MAKE_CALL, id));
+        // The 200 comes 1.5 s after the 183: the stream runs before the call is answered.
+        ASSERT_FALSE(q.media_wait(IPC_START_RTP).empty()) << phone_test::sippLogs(run) << q.log();
+        EXPECT_EQ(-1, phone::index_of(q.ui, IPC_TALKING));
+        EXPECT_FALSE(q.ui_wait(IPC_TALKING).empty());
+        EXPECT_EQ(0, callee.get()) << phone_test::sippLogs(run) << q.log();
+        std::vector<std::vector<uint8_t>> ringing = q.ui.payloads(IPC_RINGING);
+        ASSERT_EQ(progress ? 1u : 0u, ringing.size());
+        if (progress)
+            EXPECT_EQ(0, ringing[0].at(5)) << "the 183 carried SDP";
+        q.stop();
+    }
+}
+
+TEST_F(SipOutgoing, RefusedAndRedirectedCallsEndWithTheirClearReason)
+{
+    p.start(proxy_tree(p.port, {proxy}));
+    const struct {
+        const char *scenario;
+        int status;
+        const char *phrase;
+        const char *reason; // history reason and extended reason
+    } cases[] = {
+        {"callee_refuses.xml", 486, "Busy Here", "4|486: Busy Here"},
+        {"callee_refuses.xml", 404, "Not Found", "11|404: Not Found"},
+        {"callee_refuses.xml", 484, "Address Incomplete", "15|484: Address Incomplete"},
+        {"callee_refuses.xml", 503, "Service Unavailable", "6|503: Service Unavailable"},
+        // Redirects are not followed: the scenario fails on a second INVITE.
+        {"callee_redirects.xml", 302, "Moved Temporarily", "8|302: Moved Temporarily"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.status);
+        phone_test::SippRun run = peer(c.scenario, proxy, "refuses" + std::to_string(c.status));
+        if (c.status != 302)
+            run.scenario = refusal(c.status, c.phrase);
+        std::future<int> callee = phone::start_sipp(run);
+        int id = dial("2002");
+        int32_t history = call_end(id);
+        ASSERT_GE(history, 0) << diag(run);
+        EXPECT_EQ(std::to_string(history) + "|" + c.reason, p.last_history("id, reason, extended_reason"));
+        EXPECT_EQ("", p.call_column(id, "id"));
+        EXPECT_EQ(0, callee.get()) << diag(run);
+        EXPECT_EQ(0u, frames_for(p.ui, IPC_TALKING, id));
+    }
 }
