@@ -90,8 +90,9 @@ int send_invite(struct sip_call *call, const char *default_proxy, const char *ur
             LOG_W("%s: call %08x: Replaces <%s> does not parse, left out\n", sip_stack.name, call->call_id, rv);
         const char *header = rv ? NULL : call->extra_header;
         int sipt = call->sip_t && call->isup;
+        // An INVITE sent again after a 420 or a failed proxy stays the same call for its peers.
         nua_invite(call->nh, SOATAG_RTP_SELECT(0), NUTAG_AUTOANSWER(0),
-                   TAG_IF(url, NUTAG_URL(url)),
+                   TAG_IF(call->sip_call_id, SIPTAG_CALL_ID(call->sip_call_id)), TAG_IF(url, NUTAG_URL(url)),
                    SIPTAG_ALLOW_EVENTS_STR(SIP_ALLOW_EVENTS), SOATAG_USER_SDP_STR(sdp),
                    TAG_IF(require, SIPTAG_REQUIRE_STR("100rel")), SIPTAG_SUPPORTED_STR(supported),
                    TAG_IF(replaces, SIPTAG_REPLACES(replaces)), TAG_IF(header, SIPTAG_HEADER_STR(header)),

@@ -148,6 +148,13 @@ static void copy_parties(struct sip_call *call, sip_t const *sip)
         store_call_id_header(call, sip->sip_call_id);
 }
 
+/* An INVITE sent again keeps the Call-ID of the first. */
+static void keep_call_id(struct sip_call *call, sip_t const *sip)
+{
+    if (!call->sip_call_id && sip && sip->sip_call_id)
+        call->sip_call_id = sip_call_id_dup(call->home, sip->sip_call_id);
+}
+
 static void set_update_refresh(nua_handle_t *nh, sip_t const *sip)
 {
     int update = sip && sip_is_allowed(sip->sip_allow, sip_method_update, "UPDATE");
@@ -294,7 +301,7 @@ static int refused_488(struct sip_call *call, nua_handle_t *nh, int status, cons
 }
 
 /* Step 20.5: the proxy did not answer; the INVITE goes again through the next one. */
-static int failover(struct sip_call *call, nua_handle_t *nh, int status, const char *phrase)
+static int failover(struct sip_call *call, nua_handle_t *nh, int status, const char *phrase, sip_t const *sip)
 {
     struct sip_endpoint *ep = call->endpoint;
     struct sip_profile *prof = get_profile(call->profile);
@@ -339,6 +346,7 @@ static int failover(struct sip_call *call, nua_handle_t *nh, int status, const c
     su_free(call->home, p.to);
     call->proxy_on = (uint32_t)proxy_on;
     call->dont_terminate = 1;
+    keep_call_id(call, sip);
     call->first_response = 0;
     call->received_1xx = 0;
     char port[256];
@@ -404,7 +412,7 @@ static int final_error(struct sip_call *call, nua_handle_t *nh, int status, cons
     LOG_I("paris_num %d , it was proxy call %d\n", prof->proxy_count, (int)call->proxy_on);
     int unreachable = status == 503 || (status == 408 && !call->received_1xx);
     if (unreachable && prof->proxy_count > 1 && call->proxy_on)
-        return failover(call, nh, status, phrase);
+        return failover(call, nh, status, phrase, sip);
     return 0; // the stack's terminated state ends the call
 }
 
@@ -486,6 +494,7 @@ int self_r_invite(int status, const char *phrase, nua_handle_t *nh, struct sip_c
         if (rel100_check(call, sip) == 0) {
             call->rel100 = 0;
             call->dont_terminate = 1;
+            keep_call_id(call, sip);
             send_invite(call, NULL, NULL);
             return 0;
         }

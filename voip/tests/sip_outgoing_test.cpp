@@ -175,3 +175,78 @@ TEST_F(SipOutgoing, RefusedAndRedirectedCallsEndWithTheirClearReason)
         EXPECT_EQ(0u, frames_for(p.ui, IPC_TALKING, id));
     }
 }
+
+TEST_F(SipOutgoing, ChallengesAreAnsweredOnceAndA420DropsTheRequire)
+{
+    p.start(proxy_tree(p.port, {proxy}, {{"Use100Rel", "required"}}));
+    // 401, then the authenticated INVITE is answered; the call goes on until the callee ends it.
+    phone_test::SippRun once = peer("callee_challenges.xml", proxy, "challenge");
+    std::future<int> callee = phone::start_sipp(once);
+    int id = dial("2002");
+    EXPECT_FALSE(p.ui_wait(IPC_TALKING).empty()) << diag(once);
+    EXPECT_EQ(0, callee.get()) << diag(once);
+    EXPECT_GE(call_end(id), 0) << diag(once);
+    EXPECT_EQ(1u, phone_test::countOf(p.log(), "trying to authenticate INVITE"));
+
+    // A second challenge ends the call.
+    phone_test::SippRun twice = peer("callee_challenges_twice.xml", proxy, "challenge2");
+    callee = phone::start_sipp(twice);
+    id = dial("2002");
+    EXPECT_GE(call_end(id), 0) << diag(twice);
+    EXPECT_EQ("6|407: Proxy Authentication Required", p.last_history("reason, extended_reason"));
+    EXPECT_EQ(0, callee.get()) << diag(twice);
+    EXPECT_NE(std::string::npos, p.log().find("authentication not accepted"));
+
+    // 100rel required by the profile and refused by the callee: sent again without it.
+    phone_test::SippRun rel = peer("callee_refuses_100rel.xml", proxy, "rel");
+    callee = phone::start_sipp(rel);
+    id = dial("2002");
+    EXPECT_FALSE(p.ui_wait(IPC_TALKING, 10000, p.ui.count()).empty()) << diag(rel);
+    EXPECT_EQ(0, callee.get()) << diag(rel);
+    EXPECT_GE(call_end(id), 0) << diag(rel);
+    EXPECT_EQ(1u, frames_for(p.ui, IPC_TALKING, id));
+    std::string messages = p.sipp_messages(rel);
+    EXPECT_EQ(2u, phone_test::countOf(messages, "INVITE sip:")) << messages;
+    EXPECT_EQ(1u, phone_test::countOf(messages, "Require: 100rel")) << messages;
+}
+
+TEST_F(SipOutgoing, AnUnavailableProxyHandsTheCallToTheNext)
+{
+    int second = phone_test::freeUdpTcpPort();
+    p.start(proxy_tree(p.port, {proxy, second}));
+    phone_test::SippRun first_run = peer("proxy_unavailable.xml", proxy, "proxy1");
+    phone_test::SippRun second_run = peer("callee_answer.xml", second, "proxy2");
+    std::future<int> unavailable = phone::start_sipp(first_run);
+    std::future<int> callee = phone::start_sipp(second_run);
+    int id = dial("2002");
+    EXPECT_EQ(0, unavailable.get()) << diag(first_run);
+    EXPECT_FALSE(p.ui_wait(IPC_TALKING).empty()) << diag(second_run);
+    EXPECT_EQ(0, callee.get()) << diag(second_run);
+    EXPECT_GE(call_end(id), 0) << diag(second_run);
+    EXPECT_EQ(1u, frames_for(p.ui, IPC_SEND_INVITE, id));
+    EXPECT_NE(std::string::npos, p.log().find("Switch next (1 of 1)"));
+}
+
+TEST_F(SipOutgoing, AMissingRowOrASecondMakeCallStartsNoOtherCall)
+{
+    p.start(proxy_tree(p.port, {proxy}));
+    // A call id without a Calls row: nothing is sent, the UI hears that the call failed.
+    ASSERT_TRUE(p.key(KEY_MAKE_CALL, 4242));
+    std::vector<uint8_t> failed = p.ui_wait(IPC_INTERNAL_ERROR);
+    ASSERT_FALSE(failed.empty()) << p.log();
+    EXPECT_EQ(4242u, u32_at(failed, 1));
+    EXPECT_EQ(0u, frames_for(p.ui, IPC_SEND_INVITE, 4242));
+
+    // The same call asked for twice: one INVITE, and the call goes on.
+    phone_test::SippRun run = peer("callee_answer.xml", proxy);
+    std::future<int> callee = phone::start_sipp(run);
+    int id = dial("2002");
+    ASSERT_FALSE(p.ui_wait(IPC_SEND_INVITE).empty());
+    ASSERT_TRUE(p.key(KEY_MAKE_CALL, id));
+    EXPECT_FALSE(p.ui_wait(IPC_TALKING).empty()) << diag(run);
+    EXPECT_EQ(0, callee.get()) << diag(run);
+    EXPECT_GE(call_end(id), 0) << diag(run);
+    EXPECT_EQ(1u, frames_for(p.ui, IPC_SEND_INVITE, id));
+    EXPECT_EQ(1u, phone_test::countOf(phone_test::readFile(run.artefacts + "/" + run.name + ".messages"), "INVITE sip:"));
+    EXPECT_NE(std::string::npos, p.log().find("error, duplicated call!"));
+}
