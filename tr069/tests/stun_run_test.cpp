@@ -108,7 +108,9 @@ TEST(TessalyStunRun, BehindTheModelledNatTheAddressIsPublishedOnceAndAnExpiredBi
     ISOLATE();
     Env e;
     const std::string control = e.run.path("/tmp/nat-lifetime");
-    phone_test::writeFile(control, "-1");
+    // Before each answer the server sends what must be ignored (broken messages, and a good
+    // one for a transaction id never asked, mapping 192.0.2.99:1).
+    phone_test::writeFile(control, "-1 noise");
     phone_test::StunServer nat(e.run.path("/tmp"));
     ASSERT_EQ("", nat.startProgram({"python3", PHONE_SOURCE_DIR "/tr069/tests/stun/nat_stun.py", "127.0.0.1",
                                     "127.0.0.2", "3478", control},
@@ -122,6 +124,12 @@ TEST(TessalyStunRun, BehindTheModelledNatTheAddressIsPublishedOnceAndAnExpiredBi
     EXPECT_EQ("192.0.2.1:40000", e.run.get(common, "UDPConnectionRequestAddress"));
     EXPECT_EQ("1", e.run.get(common, "NATDetected"));
     EXPECT_TRUE(e.run.waitLog("run_stun: is NAT; it's particular socket", 1000));
+    for (const char *refused :
+         {"Bad message", "Message header length doesn't match message size: 4 - 12",
+          "claims attribute is larger than size of message (attribute type = 1)", "hdrLen wrong for Address",
+          "ipv6 not supported", "Received a message that was too large",
+          "STUN answer to no request of this run dropped"})
+        EXPECT_NE(std::string::npos, e.run.log().find(refused)) << refused;
 
     EXPECT_TRUE(e.run.waitLog("change_stun_interval: left = 4 right = 6 new_interval = 5", 20000)) << e.run.log();
     // The binding now dies at once: the test says expired and STUN runs again, finding the

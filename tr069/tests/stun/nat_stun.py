@@ -5,7 +5,9 @@ It listens on two addresses with two ports each. Every loopback source it hears 
 public mapping in 192.0.2.0/24 (so the client finds itself behind NAT), and answers only ever
 go to the loopback source a mapping translates to. RESPONSE-ADDRESS names a public address:
 the answer reaches its source only while that mapping has not been quiet longer than the
-lifetime read from the control file ("-1": never expires).
+lifetime read from the control file ("-1": never expires). A second word "noise" in that
+file sends malformed datagrams and an answer to a transaction id never asked before each real
+answer.
 
 usage: nat_stun.py PRIMARY ALTERNATE PORT CONTROL_FILE
 (PRIMARY:PORT is bound last: once it is taken, the server is ready.)
@@ -30,12 +32,16 @@ sources = {}    # public port -> loopback source
 last_seen = {}  # loopback source -> last traffic through the mapping
 
 
-def lifetime():
+def control_words():
     try:
         with open(control) as f:
-            return float(f.read().strip() or "-1")
+            return f.read().split() or ["-1"]
     except OSError:
-        return -1.0
+        return ["-1"]
+
+
+def lifetime():
+    return float(control_words()[0])
 
 
 def public_of(source):
@@ -86,7 +92,26 @@ def handle(local, data, source):
     body = (address(0x0001, PUBLIC, public_port) + address(0x0004, ip, p) +
             address(0x0005, other_ip, other_port))
     answer = struct.pack("!HH", 0x0101, len(body)) + tid + body
+    if "noise" in control_words()[1:]:
+        for bad in noise(tid):
+            sockets[(ip, p)].sendto(bad, destination)
     sockets[(ip, p)].sendto(answer, destination)
+
+
+def noise(tid):
+    """What a client must ignore: broken messages, and a good one for another transaction."""
+    def message(body, length=None, t=tid):
+        return struct.pack("!HH", 0x0101, len(body) if length is None else length) + t + body
+    wrong_family = struct.pack("!HHBBH4s", 0x0001, 8, 0, 2, 1, socket.inet_aton(PUBLIC))
+    short_address = struct.pack("!HHBBH3s", 0x0001, 7, 0, 1, 1, b"\xc0\x00\x02")
+    other = tid[:15] + bytes([tid[15] ^ 1])
+    return [message(b"")[:19],
+            message(address(0x0001, "192.0.2.99", 1), length=4),
+            message(struct.pack("!HH", 0x0001, 16) + b"\0" * 8),
+            message(short_address),
+            message(wrong_family),
+            message(struct.pack("!HH", 0x8022, 2024) + b"x" * 2024),
+            message(address(0x0001, "192.0.2.99", 1), t=other)]
 
 
 while True:
