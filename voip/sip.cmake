@@ -12,6 +12,12 @@ add_library(voip_sip STATIC
   sip/pbx_sip_rtp_port.cpp
   sip/pbx_sip_identity.cpp
   sip/pbx_sip_blf_queue.cpp
+  sip/pbx_sip_subscription.cpp
+  sip/pbx_sip_blf.cpp
+  sip/pbx_sip_blf_notify.cpp
+  sip/pbx_sip_dialoginfo.cpp
+  sip/pbx_sip_notify.cpp
+  sip/pbx_sip_mwi.cpp
   sip/pbx_sip_stubs.cpp
   sip/pbx_sip_info.cpp
   sip/pbx_sip_format.cpp

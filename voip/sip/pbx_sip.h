@@ -197,6 +197,7 @@ struct sip_call {
     char call_text[128];
     /* Subscription state (subscription records). */
     int auth_state;
+    int substate; /* last Subscription-State of a NOTIFY: enum nua_substate */
     time_t expires_at;
     struct srtp_crypto srtp;
     /* Registration records. */
@@ -327,8 +328,9 @@ void autoanswer_timer_expired(su_root_magic_t *magic, su_timer_t *t, su_timer_ar
 void blf_flush_timer(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg);
 /* The re-subscribe timer of a subscription record (the record is its argument). */
 void subscribe_timer_task(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg);
-/* Subscribes BLF entry index again on its account; config_mutex held. */
-void blf_entry_resubscribe(int index);
+/* Subscribes BLF entry index again on its account (clears its changed mark); the entry's
+ * record or NULL. config_mutex held. */
+struct sip_call *blf_entry_resubscribe(int index);
 void sip_media_release(struct sip_call *call);
 void self_callstate_received(struct sip_call *call);
 void transfer_failed(struct sip_call *call, int status);
@@ -443,5 +445,26 @@ sip_from_t *format_from(su_home_t *home, const char *fmt, ...);
 msg_header_t *format_mac(su_home_t *home, const char *fmt, ...);
 sip_referred_by_t *format_referred_by(su_home_t *home, const char *fmt, ...);
 sip_refer_to_t *format_refer_to(su_home_t *home, const char *fmt, ...);
+
+/* --- BLF keys, NOTIFY, message waiting (pbx_sip_blf*.cpp, pbx_sip_dialoginfo.cpp,
+ * pbx_sip_notify.cpp, pbx_sip_mwi.cpp, pbx_sip_subscription.cpp) --- */
+/* config_mutex held. */
+struct sip_call *create_blf_subscription_on_account(int entry, int account);
+int blf_entry_find_twin(int entry);
+/* Stack thread; takes sip_mutex, config_mutex and the home lock itself. */
+void blf_restart(void);
+void blf_queue_flush(void);
+/* Every incoming NOTIFY; 1 when the handle was an out-of-dialog one and is destroyed. */
+int self_i_notify(int status, nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip);
+void process_blf_notify(nua_t *nua, nua_handle_t *nh, struct sip_call *call, int status, sip_t const *sip);
+void process_notify(nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip);
+void check_subscription_event(nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip);
+/* The message-summary subscription of ep, stored in its slot 0; NULL when none is wanted. */
+struct sip_call *create_subscription(struct sip_endpoint *ep);
+/* Out-of-dialog NOTIFY handles not yet destroyed (for tests and the log). */
+int sip_notify_open_handles(void);
+/* Used here, built by the call, hold and remote-service code. */
+struct sip_endpoint *self_url_endpoint(su_home_t *home, url_t const *url, int selector);
+struct sip_call *create_as_features_subscription(struct sip_endpoint *ep);
 
 #endif

@@ -1,4 +1,5 @@
-/* Queue of BLF updates for the UI program and its immediate flush. */
+/* Queue of BLF updates for the UI program: sent when full, by the 50 ms flush timer, or at
+ * once with the reload flag when BLF rows were deleted. */
 #include <string.h>
 
 #include "links/send_message_to_quillon.h"
@@ -8,18 +9,16 @@ pthread_mutex_t blf_queue_mutex = PTHREAD_MUTEX_INITIALIZER;
 
 /* Guarded by blf_queue_mutex. */
 static blf_update_queue blf_queue;
-static int blf_flush_now; /* read by the flush timer */
 
 void blf_queue_reset(void)
 {
     memset(&blf_queue, 0, sizeof blf_queue);
-    blf_flush_now = 0;
 }
 
 void request_blf_flush(void)
 {
     pthread_mutex_lock(&blf_queue_mutex);
-    blf_flush_now = 1;
+    blf_queue.data[1] = 1; // the UI reloads its whole BLF table
     sendNotifyBLFs(&blf_queue);
     pthread_mutex_unlock(&blf_queue_mutex);
 }
@@ -31,4 +30,21 @@ void blf_queue_update(uint32_t row_id, uint8_t direction, uint8_t state)
     if (blf_update_queue_count(&blf_queue) >= BLF_UPDATE_QUEUE_MAX)
         sendNotifyBLFs(&blf_queue);
     pthread_mutex_unlock(&blf_queue_mutex);
+}
+
+void blf_queue_flush(void)
+{
+    pthread_mutex_lock(&blf_queue_mutex);
+    if (blf_update_queue_count(&blf_queue) > 0)
+        sendNotifyBLFs(&blf_queue);
+    pthread_mutex_unlock(&blf_queue_mutex);
+}
+
+/* Armed for ever by the stack start: the UI gets updates at most 50 ms late. */
+void blf_flush_timer(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg)
+{
+    (void)magic;
+    (void)t;
+    (void)arg;
+    blf_queue_flush();
 }

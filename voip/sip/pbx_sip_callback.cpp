@@ -330,6 +330,13 @@ static enum after on_invite_answer(struct event_ctx *c)
     return TAIL;
 }
 
+static enum after on_notify(struct event_ctx *c)
+{
+    if (self_i_notify(c->status, c->nua, c->nh, c->call, c->sip))
+        c->nh = NULL;
+    return TAIL;
+}
+
 static enum after on_authenticate(struct event_ctx *c)
 {
     self_r_authenticate(c->call, c->nh, c->event, c->status, c->phrase);
@@ -382,7 +389,7 @@ static event_handler handler_of(nua_event_t event)
     case nua_r_refer: return on_refer_answer;
     case nua_r_prack: return call_answer;
     case nua_i_bye: return on_bye;
-    case nua_i_notify:
+    case nua_i_notify: return on_notify;
     case nua_r_subscribe: return on_subscribe_answer;
     case nua_r_invite: return on_invite_answer;
     case nua_r_authenticate: return on_authenticate;

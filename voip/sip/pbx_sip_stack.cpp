@@ -1,5 +1,6 @@
 /* SIP stack life cycle: the "sip" task, the stack thread, restarts and shutdown. */
 #include "sip/pbx_sip.h"
+#include "sip/pbx_sip_blf.h"
 
 #include <errno.h>
 #include <pthread.h>
@@ -184,6 +185,7 @@ static void self_deinit(void)
         subscription_slot_destroy(&ep->subscriptions[1]);
     }
     pthread_mutex_lock(&config_mutex);
+    blf_stack_teardown();
     for (int i = 0; i < BLF_ENTRY_COUNT; i++)
         blf_entry_destroy(i);
     pthread_mutex_unlock(&config_mutex);

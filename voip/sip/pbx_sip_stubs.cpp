@@ -16,45 +16,16 @@ static void not_yet(const char *what)
 }
 
 /* Subscriptions. */
-int subscription_unsubscribe(struct sip_call *call)
-{
-    (void)call;
-    return 0;
-}
-
-void update_mwi_subscriptions(void)
-{
-}
-
-void subscribe_register(int account)
-{
-    (void)account;
-}
-
 void initVASRemoteForLines(uint8_t line_flags)
 {
     (void)line_flags;
 }
 
-void blf_flush_timer(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg)
+struct sip_call *create_as_features_subscription(struct sip_endpoint *ep)
 {
-    (void)magic;
-    (void)t;
-    (void)arg;
-}
-
-void subscribe_timer_task(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg)
-{
-    (void)magic;
-    (void)t;
-    (void)arg;
-    not_yet("re-subscribe");
-}
-
-void blf_entry_resubscribe(int index)
-{
-    (void)index;
-    not_yet("BLF re-subscribe");
+    (void)ep;
+    not_yet("feature-event subscription");
+    return NULL;
 }
 
 /* Calls and media. */
@@ -89,7 +60,6 @@ void transfer_failed(struct sip_call *call, int status)
 ITC_STUB(self_on_free)
 ITC_STUB(self_on_answer)
 ITC_STUB(self_on_send180)
-ITC_STUB(on_msg_restart_blf)
 ITC_STUB(self_on_send_ras_control_cmd)
 
 void store_call_id_header(struct sip_call *call, sip_call_id_t const *id)
@@ -98,18 +68,21 @@ void store_call_id_header(struct sip_call *call, sip_call_id_t const *id)
     (void)id;
 }
 
-const char *blf_pickup_replaces(const char *user)
-{
-    (void)user;
-    return NULL;
-}
-
 int notify_refer_progress(struct sip_call *call, const char *state, int status, const char *phrase)
 {
     (void)state;
     (void)phrase;
     LOG_W("%s: call %08x: transfer progress %d not reported yet\n", sip_stack.name, call ? call->call_id : 0, status);
     return -1;
+}
+
+/* Until the incoming-call code builds it, no endpoint is found by request URI. */
+struct sip_endpoint *self_url_endpoint(su_home_t *home, url_t const *url, int selector)
+{
+    (void)home;
+    (void)url;
+    (void)selector;
+    return NULL;
 }
 
 /* Supplementary services and call control of the key handler. */

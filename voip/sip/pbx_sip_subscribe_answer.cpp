@@ -7,7 +7,9 @@
 
 #include "database/database.h"
 #include "sip/pbx_sip.h"
+#include "sip/pbx_sip_blf.h"
 #include "sip/pbx_sip_params.h"
+#include "sip/pbx_sip_subscription.h"
 
 #define LOG_SRC "pbx_sip"
 #include "core/voip_log.h"
@@ -36,25 +38,12 @@ static int profile_of(const struct sip_call *call)
     return call->profile >= 0 && call->profile < SIP_ACCOUNTS ? call->profile : 0;
 }
 
-/* The subscribe timer fires after a whole number of seconds between t - t/3 and t. */
-static void arm_subscribe_timer(struct sip_call *call, int t)
-{
-    if (t < 1)
-        t = 1;
-    int seconds = random_in_range(t - t / 3, t);
-    if (!call->resubscribe_timer)
-        call->resubscribe_timer = su_timer_create(su_root_task(sip_stack.root), 0);
-    if (call->resubscribe_timer)
-        su_timer_set_interval(call->resubscribe_timer, subscribe_timer_task, (su_timer_arg_t *)call,
-                              (su_duration_t)seconds * 1000);
-}
-
 static void subscribed(struct sip_call *call, sip_t const *sip, const struct sip_profile *p)
 {
     call->flags |= CALL_SUBSCRIBED;
     int has_expires = sip && sip->sip_expires;
     int t = has_expires ? (int)sip->sip_expires->ex_delta : p->subscription_interval;
-    arm_subscribe_timer(call, t);
+    subscription_arm_timer(call, t);
     long expires = has_expires ? (long)sip->sip_expires->ex_delta : 0;
     if (!has_expires) {
         sip_contact_t *own = find_own_contact(call, sip);
@@ -63,7 +52,8 @@ static void subscribed(struct sip_call *call, sip_t const *sip, const struct sip
     call->expires_at = uptime() + expires;
 }
 
-/* A BLF entry whose server no longer knows the subscription starts a new one. */
+/* A BLF entry whose server no longer knows the subscription starts a new one (after a pause
+ * when that happens again within the re-subscribe interval). */
 static void subscription_gone(struct sip_call *call, int entry)
 {
     call->flags &= ~(uint32_t)CALL_SUBSCRIBED;
@@ -72,8 +62,7 @@ static void subscription_gone(struct sip_call *call, int entry)
         sql_delete_blf(row_id);
         request_blf_flush();
     }
-    blf_entry_destroy(entry);
-    blf_entry_resubscribe(entry);
+    blf_entry_renew(entry);
 }
 
 static void subscription_failed(struct sip_call *call, int entry, const struct sip_profile *p)
@@ -86,7 +75,7 @@ static void subscription_failed(struct sip_call *call, int entry, const struct s
     } else {
         LOG_W("%s(): BLF is empty\n", "self_r_subscribe");
     }
-    arm_subscribe_timer(call, p->ReSubscribeInterval);
+    subscription_arm_timer(call, p->ReSubscribeInterval);
     call->expires_at = 0;
 }
 
@@ -138,7 +127,7 @@ void self_r_authenticate(struct sip_call *call, nua_handle_t *nh, nua_event_t ev
         call->flags &= ~(uint32_t)CALL_AUTH_TRIED;
         // No request left to restart: the subscription is tried again by its timer.
         if (status == 202 && call->auth_state == AUTH_STATE_AWAITING_RESULT) {
-            arm_subscribe_timer(call, get_profile(profile_of(call))->ReSubscribeInterval);
+            subscription_arm_timer(call, get_profile(profile_of(call))->ReSubscribeInterval);
             call->expires_at = 0;
         }
     } else {

@@ -1,0 +1,270 @@
+/* Every NOTIFY that reaches the phone: the server's check-sync, remote talk and hold inside a
+ * call, and the dispatch of subscription NOTIFYs to BLF and message waiting. */
+#include <netdb.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <sofia-sip/msg_addr.h>
+#include <sofia-sip/sip_status.h>
+
+#include "database/database.h"
+#include "links/send_message_to_modules.h"
+#include "sip/pbx_sip.h"
+
+#define LOG_SRC "pbx_sip"
+#include "core/voip_log.h"
+
+/* Handles of out-of-dialog NOTIFYs not yet destroyed (each is destroyed after its answer). */
+static int open_handles;
+
+int sip_notify_open_handles(void)
+{
+    return open_handles;
+}
+
+static void respond(nua_t *nua, nua_handle_t *nh, int status, const char *phrase)
+{
+    nua_respond(nh, status, phrase, NUTAG_WITH_THIS(nua), TAG_END());
+}
+
+static void drop_handle(nua_handle_t *nh)
+{
+    nua_handle_destroy(nh);
+    open_handles--;
+}
+
+/* Numeric text of a socket address (no port). */
+static int address_text(const struct sockaddr *sa, socklen_t len, char out[NI_MAXHOST])
+{
+    return getnameinfo(sa, len, out, NI_MAXHOST, NULL, 0, NI_NUMERICHOST) == 0 ? 0 : -1;
+}
+
+/* 1 when server (a "host[:port]" setting) resolves to the address text. */
+static int server_has_address(const char *server, const char *address)
+{
+    if (!server || !server[0])
+        return 0;
+    char host[256];
+    snprintf(host, sizeof host, "%.*s", (int)strcspn(server, ":"), server);
+    if (strncasecmp(host, "sip", 3) == 0 && server[3] == ':') // "sip:host"
+        snprintf(host, sizeof host, "%.*s", (int)strcspn(server + 4, ":"), server + 4);
+    struct addrinfo hints;
+    memset(&hints, 0, sizeof hints);
+    hints.ai_socktype = SOCK_DGRAM;
+    struct addrinfo *list = NULL;
+    if (getaddrinfo(host, NULL, &hints, &list) != 0)
+        return 0;
+    int found = 0;
+    for (struct addrinfo *ai = list; ai && !found; ai = ai->ai_next) {
+        char text[NI_MAXHOST];
+        found = address_text(ai->ai_addr, ai->ai_addrlen, text) == 0 && strcmp(text, address) == 0;
+    }
+    freeaddrinfo(list);
+    return found;
+}
+
+/* A check-sync makes the phone fetch its configuration and reboot: it is taken only from a
+ * server of an enabled account. */
+static int from_account_server(const char *address)
+{
+    for (int a = 0; a < SIP_ACCOUNTS; a++) {
+        if (!accounts[a].enabled)
+            continue;
+        const struct sip_profile *p = get_profile(accounts[a].profile);
+        for (int e = 0; e < VOIP_PROXIES; e++) {
+            const struct proxy_entry *s = &p->servers[e];
+            if (server_has_address(s->RegistrationServer, address) || server_has_address(s->ProxyServer, address) ||
+                server_has_address(s->dhcp_server, address))
+                return 1;
+        }
+    }
+    return 0;
+}
+
+static void request_source(nua_t *nua, char out[NI_MAXHOST])
+{
+    snprintf(out, NI_MAXHOST, "an unknown address");
+    msg_t *msg = nua_current_request(nua);
+    su_addrinfo_t *ai = msg ? msg_addrinfo(msg) : NULL;
+    if (ai && ai->ai_addr)
+        address_text(ai->ai_addr, (socklen_t)ai->ai_addrlen, out);
+}
+
+static void check_sync(nua_t *nua, nua_handle_t *nh, sip_t const *sip)
+{
+    LOG_I("Notify contains check-sync event");
+    char source[NI_MAXHOST];
+    request_source(nua, source);
+    if (!from_account_server(source)) {
+        LOG_W("%s: check-sync from %s refused: not a server of an enabled account\n", sip_stack.name, source);
+        respond(nua, nh, SIP_403_FORBIDDEN);
+        return;
+    }
+    su_home_t home[1] = {SU_HOME_INIT(home)};
+    char *event = sip_header_as_string(home, (sip_header_t const *)sip->sip_event);
+    char text[256];
+    snprintf(text, sizeof text, "%.*s", event ? (int)strcspn(event, " ") : 0, event ? event : "");
+    su_home_deinit(home);
+    int firmware, update;
+    if (strcmp(text, "check-sync") == 0) {
+        firmware = 1;
+        update = 0;
+    } else {
+        const char *second = strchr(text, ';');
+        char item[256] = "";
+        if (second)
+            snprintf(item, sizeof item, "%.*s", (int)strcspn(second + 1, ";"), second + 1);
+        if (strcmp(item, "reboot=false") == 0) {
+            firmware = update = 0;
+        } else if (strcmp(item, "reboot=true") == 0) {
+            firmware = update = 1;
+        } else {
+            respond(nua, nh, SIP_200_OK);
+            LOG_W("%s: no transaction for call\n", sip_stack.name);
+            return;
+        }
+    }
+    respond(nua, nh, SIP_200_OK);
+    if (voip_cfg.check_sync)
+        sendCheckSync(1, firmware, update);
+    else
+        LOG_W("%s: no transaction for call\n", sip_stack.name);
+}
+
+static void out_of_dialog(nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip)
+{
+    if (sip->sip_content_type && sip->sip_content_type->c_type && sip->sip_payload &&
+        strcasecmp(sip->sip_content_type->c_type, "application/simservs+xml") == 0) {
+        process_notify(nua, nh, call, sip);
+    } else if (sip->sip_event && sip->sip_event->o_type && strcmp(sip->sip_event->o_type, "check-sync") == 0) {
+        check_sync(nua, nh, sip);
+    } else {
+        LOG_W("%s: no transaction for call\n", sip_stack.name);
+        respond(nua, nh, SIP_481_NO_TRANSACTION);
+    }
+    drop_handle(nh);
+    LOG_D("%s: out-of-dialog NOTIFY handles open: %d\n", sip_stack.name, open_handles);
+}
+
+static const char *status_of(const struct sip_call *call, call_row *row)
+{
+    memset(row, 0, sizeof *row);
+    if (sql_fill_call_fields((int)call->call_id, row) != 0)
+        row->status[0] = 0;
+    return row->status;
+}
+
+static void event_talk(nua_t *nua, nua_handle_t *nh, struct sip_call *call)
+{
+    call_row row;
+    const char *status = status_of(call, &row);
+    uint32_t want = strcmp(status, "ringing") == 0   ? nua_callstate_early
+                    : strcmp(status, "holded") == 0 ? nua_callstate_ready
+                                                     : 0;
+    if (!want) {
+        LOG_W("%s: call 0x%08X state '%s' is forbidden for event \"talk\"", sip_stack.name, call->call_id, status);
+        respond(nua, nh, SIP_403_FORBIDDEN);
+        return;
+    }
+    if (call->callstate != want) {
+        LOG_E("%s: state: \"%s\" for call 0x%08X is forbidden for event: \"talk\"", sip_stack.name,
+              nua_callstate_name((enum nua_callstate)call->callstate), call->call_id);
+        respond(nua, nh, SIP_403_FORBIDDEN);
+        return;
+    }
+    if (want == nua_callstate_early) {
+        // Kind 3, "notify_event_talk": the dispatcher's tail starts the auto-answer.
+        call->autoanswer_kind = 3;
+        respond(nua, nh, SIP_200_OK);
+    } else {
+        do_hold(call, nua, nh, 3); // answers 200 itself
+    }
+}
+
+static void event_hold(nua_t *nua, nua_handle_t *nh, struct sip_call *call)
+{
+    call_row row;
+    const char *status = status_of(call, &row);
+    if (strcmp(status, "talking") == 0) {
+        do_hold(call, nua, nh, 2);
+        return;
+    }
+    LOG_W("%s: call 0x%08X status '%s' is incorrect for event \"hold\"", sip_stack.name, call->call_id, status);
+    respond(nua, nh, SIP_403_FORBIDDEN);
+}
+
+static int substate_of(const char *text)
+{
+    static const struct { const char *name; int value; } states[] = {
+        {"pending", nua_substate_pending}, {"active", nua_substate_active}, {"terminated", nua_substate_terminated}};
+    for (const auto &s : states)
+        if (text && strcasecmp(text, s.name) == 0)
+            return s.value;
+    return nua_substate_extended;
+}
+
+static void bad_event(nua_t *nua, nua_handle_t *nh)
+{
+    nua_respond(nh, SIP_489_BAD_EVENT, NUTAG_WITH_THIS(nua), SIPTAG_ALLOW_EVENTS_STR(SIP_ALLOW_EVENTS), TAG_END());
+}
+
+static int is_subscription(const struct sip_call *call)
+{
+    if (call->endpoint && (call->endpoint->subscriptions[0] == call || call->endpoint->subscriptions[1] == call))
+        return 1;
+    for (int i = 0; i < BLF_ENTRY_COUNT; i++)
+        if (blf_subscriptions[i].call == call)
+            return 1;
+    return 0;
+}
+
+int self_i_notify(int status, nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip)
+{
+    if (!nua || !nh || !sip)
+        return 0;
+    if (!call || call->nh != nh) {
+        open_handles++;
+        out_of_dialog(nua, nh, call, sip);
+        return 1;
+    }
+    int account = call->endpoint ? call->endpoint->index : 0;
+    LOG_I("%s: NOTIFY call %08x endpoint %d\n", sip_stack.name, call->call_id, account);
+    const char *event = sip->sip_event && sip->sip_event->o_type ? sip->sip_event->o_type : NULL;
+    if (event) {
+        if (!accounts[account].notify_events.enabled) {
+            LOG_W("%s: NOTIFY with events to account %d is forbidden", sip_stack.name, account);
+            respond(nua, nh, SIP_403_FORBIDDEN);
+            return 0;
+        }
+        LOG_I("NOTIFY contains event header: %s", event);
+        if (strcasecmp(event, "talk") == 0) {
+            event_talk(nua, nh, call);
+            return 0;
+        }
+        if (strcasecmp(event, "hold") == 0) {
+            event_hold(nua, nh, call);
+            return 0;
+        }
+    }
+    if (!sip->sip_subscription_state) {
+        LOG_I("%s: NOTIFY ERROR in format substate %s  end call %08x endpoint %d\n", sip_stack.name, "<no substate>",
+              call->call_id, account);
+        respond(nua, nh, SIP_400_BAD_REQUEST);
+        // A subscription keeps its dialog; a call ends, its rows going with its terminated state.
+        if (!is_subscription(call))
+            send_bye(call->home, call, nh);
+        return 0;
+    }
+    call->substate = substate_of(sip->sip_subscription_state->ss_substate);
+    LOG_I("%s: NOTIFY substate %s\n", sip_stack.name, sip->sip_subscription_state->ss_substate);
+    if (event && strcasecmp(event, "message-summary") == 0) {
+        check_subscription_event(nua, nh, call, sip);
+    } else if (event && strcasecmp(event, "dialog") == 0) {
+        process_blf_notify(nua, nh, call, status, sip);
+    } else {
+        LOG_E("%s: unknown event", sip_stack.name);
+        bad_event(nua, nh);
+    }
+    return 0;
+}
