@@ -101,7 +101,7 @@ struct sip_call *create_blf_subscription_on_account(int entry, int account)
     }
     char proxy[512];
     struct sip_call *call =
-        subscription_create(&sip_stack.endpoints[account], e->number, "dialog", "application/dialog-info+xml", proxy);
+        subscription_create(&sip_stack.endpoints[account], e->number, "dialog", "application/dialog-info+xml", 1, proxy);
     if (!call)
         return NULL;
     s->call = call;

@@ -84,7 +84,7 @@ struct sip_call *create_subscription(struct sip_endpoint *ep)
     LOG_I("start subscription for profile %d", profile);
     char proxy[512];
     struct sip_call *call = subscription_create(ep, accounts[ep->index].Number, "message-summary",
-                                                "application/simple-message-summary", proxy);
+                                                "application/simple-message-summary", 0, proxy);
     if (!call)
         return NULL;
     ep->subscriptions[0] = call;

@@ -144,7 +144,7 @@ static void out_of_dialog(nua_t *nua, nua_handle_t *nh, struct sip_call *call, s
         respond(nua, nh, SIP_481_NO_TRANSACTION);
     }
     drop_handle(nh);
-    LOG_D("%s: out-of-dialog NOTIFY handles open: %d\n", sip_stack.name, open_handles);
+    LOG_I("%s: out-of-dialog NOTIFY handles open: %d\n", sip_stack.name, open_handles);
 }
 
 static const char *status_of(const struct sip_call *call, call_row *row)

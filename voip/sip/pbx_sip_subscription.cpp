@@ -47,7 +47,7 @@ static void active_registrar_port(const struct sip_profile *p, char out[260])
 }
 
 struct sip_call *subscription_create(struct sip_endpoint *ep, const char *target, const char *event,
-                                     const char *accept, char proxy[512])
+                                     const char *accept, int config_held, char proxy[512])
 {
     int account = ep->index;
     int profile = subscription_profile(account);
@@ -85,7 +85,7 @@ struct sip_call *subscription_create(struct sip_endpoint *ep, const char *target
     if (contact)
         call->contact = contact;
 
-    nua_t *nua = (nua_t *)get_nua_by_port(accounts[account].user_agent_port, 1);
+    nua_t *nua = (nua_t *)get_nua_by_port(accounts[account].user_agent_port, !config_held);
     char expires[16];
     snprintf(expires, sizeof expires, "%d", p->subscription_interval);
     sip_call_id_t *call_id = p->InsertIPInCallID ? sip_call_id_create(call->home, voip_cfg.signalling_address) : NULL;

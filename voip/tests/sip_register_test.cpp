@@ -1,10 +1,10 @@
 // Registration against kamailio: digest over UDP and TCP, a wrong password, unregistering,
 // and MESSAGE answers; the Accounts row follows.
 #include "glue_fixture.h"
+#include "sip_account_tree.h"
 
 #include <arpa/inet.h>
 
-#include "phone/cloak.h"
 #include "testing/Kamailio.h"
 #include "testing/Ports.h"
 #include "testing/Sipp.h"
@@ -16,36 +16,6 @@ namespace {
 env g_env;
 const std::string &g_root = core_test::root();
 const std::string SCENARIOS = VOIP_SOURCE_TOP "/voip/tests/sipp/";
-
-std::string encrypted(const std::string &secret)
-{
-    char buf[512];
-    snprintf(buf, sizeof buf, "%s", secret.c_str());
-    if (encryptConfigurationParameter(0, buf, sizeof buf) != 0)
-        return "";
-    return buf;
-}
-
-// Account 1 (number and user 1001) registering at registrar; every account on one local port.
-std::string register_tree(int port, const std::string &transport, const std::string &registrar,
-                          const std::string &password, int interval = 60)
-{
-    std::string tree = default_tree();
-    for (int a = 1; a <= 8; a++)
-        tree = tree_set(tree, "config.VoIP.Accounts.Account" + std::to_string(a) + ".SIP.Common UserAgentPort",
-                        std::to_string(port));
-    const std::string acc = "config.VoIP.Accounts.Account1.SIP.";
-    tree = tree_set(tree, acc + "Common Transport", transport);
-    tree = tree_set(tree, acc + "Common AuthUsername", "1001");
-    tree = tree_set(tree, acc + "Common AuthPassword", encrypted(password));
-    tree = tree_set(tree, acc + "Proxy.Common ProxyServerMode", "parking");
-    tree = tree_set(tree, acc + "Proxy.ProxyList.Proxy1 ProxyServer", registrar);
-    tree = tree_set(tree, acc + "Proxy.ProxyList.Proxy1 RegistrationServer", registrar);
-    tree = tree_set(tree, acc + "Proxy.Registration Enable", "true");
-    tree = tree_set(tree, acc + "Proxy.Registration Interval", std::to_string(interval));
-    tree = tree_set(tree, acc + "Proxy.Registration ReRegisterInterval", "2");
-    return tree_set(tree, "config.Trace.Common Mode", "voip.trace");
-}
 
 struct SipRegister : ::testing::Test {
     voip_process voip;
