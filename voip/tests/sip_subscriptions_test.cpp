@@ -185,7 +185,9 @@ TEST_F(SipSubscriptions, BlfKeyFollowsTheNotifierAndRenewsWithAPause)
     // The first document: both dialogs as rows, before the notifier moves on.
     read_frames(ui, 20000, [&](const std::vector<uint8_t> &) { return blf_updates().size() >= 1; });
     ASSERT_EQ(0, notifier.wait()) << phone_test::sippLogs(notifier.run) << log();
-    EXPECT_EQ("1", query("monitoring_blf.db", "SELECT count(*) FROM BLF;")) << "two keys, one row";
+    // The renewal replaces the row; both keys keep sharing one.
+    EXPECT_TRUE(waitFor([&] { return query("monitoring_blf.db", "SELECT count(*) FROM BLF;") == "1"; }, 5000, 50))
+        << "two keys, one row";
     EXPECT_EQ("0", query("monitoring_blf.db", "SELECT count(*) FROM SIPDialogs;"));
 
     // The subscription was ended: renewed at once, ended again, renewed after the pause.
