@@ -174,11 +174,13 @@ static int write_pid(void)
     CwmpContext *ctx = the_context;
     if (ctx) {
         cwmp_stop_listener(ctx);
-        cwmp_stop_stun(ctx);
+        bool stun_ended = cwmp_stop_stun(ctx);
         transfer_download_stop();
         transfer_upload_stop();
         the_context = nullptr;
-        cwmp_free(ctx);
+        /* A thread still in a session keeps using the context until the process ends. */
+        if (stun_ended)
+            cwmp_free(ctx);
     }
     ModulePeerStop();
     delete_pid();

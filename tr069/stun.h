@@ -76,7 +76,8 @@ int run_stun(CwmpContext *ctx, int port, bool starting = false);
 /* run_stun on the particular socket at start-up, then the keep-alive thread: 0, or -1 when
  * nothing was started (both sockets closed then). */
 int cwmp_start_stun(CwmpContext *ctx);
-/* Ends the keep-alive thread (bounded wait) and closes the sockets. */
-void cwmp_stop_stun(CwmpContext *ctx);
+/* Ends the keep-alive thread (bounded wait) and closes the sockets: false when the thread is
+ * still inside a session, so the context must outlive this call. */
+bool cwmp_stop_stun(CwmpContext *ctx);
 
 #endif

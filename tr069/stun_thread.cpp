@@ -234,7 +234,7 @@ int cwmp_start_stun(CwmpContext *ctx)
     return 0;
 }
 
-void cwmp_stop_stun(CwmpContext *ctx)
+bool cwmp_stop_stun(CwmpContext *ctx)
 {
     if (ctx->stun_running) {
         ctx->stun_stop = 1;
@@ -245,9 +245,10 @@ void cwmp_stop_stun(CwmpContext *ctx)
         until.tv_sec += 8;
         if (pthread_timedjoin_np(ctx->stun_thread, nullptr, &until) != 0) {
             ERROR("STUN thread still busy at the stop\n");
-            return;
+            return false;
         }
         ctx->stun_running = false;
     }
     close_sockets(ctx);
+    return true;
 }

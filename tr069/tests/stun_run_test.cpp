@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -101,6 +102,10 @@ TEST(TessalyStunRun, StundGivesTheLocalAddressTheBindingLivesAndUdpRequestsOpenS
     EXPECT_TRUE(e.run.waitLog("UDP connection request refused", 20000, mark)) << e.run.log();
     EXPECT_EQ(2u, e.run.acs().receivedOf("Inform").size());
     EXPECT_EQ(1u, count(e.run.log(), "it's new addr"));
+
+    // The keep-alive thread ends with the orderly stop.
+    e.run.signal(SIGTERM);
+    EXPECT_EQ(0, e.run.exitCode(10000)) << e.run.log();
 }
 
 TEST(TessalyStunRun, BehindTheModelledNatTheAddressIsPublishedOnceAndAnExpiredBindingRunsStunAgain)
