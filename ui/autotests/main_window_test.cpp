@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <cstring>
+#include <map>
 
 #include "UiBus.h"
 #include "UiCalls.h"
@@ -794,6 +795,101 @@ TEST_F(UiMainWindowTest, ScreenSaverCoversTheIdleScreenAndPassesItsKeyOn)
         EXPECT_EQ(i.control, readFile(rootPath("/tmp/control.log")));
         EXPECT_EQ(i.loaded, !saver->image().isNull());
     }
+}
+
+// A menu description with one screen per type keyword and none of the persistent screens'
+// configurations: the window still builds its persistent screens, and each type gives its
+// class, the persistent screen, or null with the factory's lines.
+TEST_F(UiMainWindowTest, FactoryOverEveryTypeKeyword)
+{
+    std::string menu = "screensTree:\n  Menu:\nbuttons:\n  buttonBack:\n    type: back\n    label: loc.Back\nscreens:\n"
+                       "  Menu:\n    head:\n      label: loc.Menu\n    body:\n      typeScreen: list\n";
+    for (int type = 0; type <= MenuConfig::kScreenTypeUnknown; ++type)
+        menu += "  T" + std::to_string(type) + ":\n    head:\n      label: loc.Menu\n    body:\n      typeScreen: " +
+                MenuConfig::ConfigObject::typeToString(type) + "\n";
+    menu += "root:\n  typeScreen: root\n";
+    const std::string path = rootPath("/etc/quillon/menu-every-type.yaml");
+    writeFile(path, menu);
+
+    m_window.reset();
+    flushDeletes();
+    m_parser->deleteScreens();
+    m_parser.reset(new MenuParser);
+    m_parser->parse(path);
+    m_log.take();
+    m_window.reset(new MenuWindow(m_parser->rootScreen()));
+    ScreenFactory &factory = ScreenFactory::instance();
+    EXPECT_TRUE(logged("Config Object 'ErrorMessage' Not Found"));
+    for (BaseScreen *persistent : {factory.getRootState(), factory.getDialNumber(), factory.getErrorScreen(),
+                                   static_cast<BaseScreen *>(factory.getCallScreen()), static_cast<BaseScreen *>(factory.getBLFPickup())})
+        EXPECT_NE(nullptr, persistent);
+    EXPECT_EQ("RootState", top());
+
+    const std::map<int, std::string> classes{{54, "UpgradeScreen"}, {71, "TestManager"}, {74, "RebootingScreen"}};
+    for (int type = 0; type <= MenuConfig::kScreenTypeUnknown; ++type) {
+        const std::string name = "T" + std::to_string(type);
+        SCOPED_TRACE(name + " " + MenuConfig::ConfigObject::typeToString(type));
+        m_log.take();
+        BaseScreen *screen = factory.create(name);
+        const std::string lines = m_log.take();
+        const bool unknown = lines.find("Unknown type screen: " + std::to_string(type) + "\n") != std::string::npos;
+        if (type == 2 || type == 87) {
+            EXPECT_EQ(type == 2 ? factory.getDialNumber() : factory.getBLFPickup(), screen);
+            continue;
+        }
+        std::unique_ptr<BaseScreen> made(screen);
+        auto it = classes.find(type);
+        if (it != classes.end()) {
+            ASSERT_NE(nullptr, screen);
+            EXPECT_EQ(it->second, screen->metaObject()->className());
+            EXPECT_EQ(std::string::npos, lines.find("NOT created"));
+            continue;
+        }
+        EXPECT_EQ(nullptr, screen);
+        EXPECT_NE(std::string::npos, lines.find("Screen '" + name + "' NOT created")) << lines;
+        // Types the program has no class for are unknown; types whose class comes later are not.
+        if (type == 1 || type == 3 || type == 9 || type == MenuConfig::kScreenTypeUnknown)
+            EXPECT_TRUE(unknown) << lines;
+        if (type == 0 || type == 16 || type == 62)
+            EXPECT_FALSE(unknown) << lines;
+    }
+}
+
+// Call events as the SIP program sends them: a hidden call announced again is returned; the
+// talking notice reaches the call screen from the top; an outgoing call placed elsewhere
+// reaches the call screen while the dial-number screen is on top.
+TEST_F(UiMainWindowTest, CallEventsReachTheCallScreen)
+{
+    CallScreen *callScreen = ScreenFactory::instance().getCallScreen();
+    const int id = incomingCall("2001", 1, "ringing");
+    sqlExec("/var/lib/databases/monitoring.db", "UPDATE Calls SET hiddenCallType = 1 WHERE id = " + std::to_string(id) + ";");
+    CallsCacheList::getInstance().update();
+    send(MQType::callReceiveInvite, invite(id));
+    EXPECT_EQ("2", column(id, "hiddenCallType"));
+    EXPECT_EQ("CallScreen", top());
+    EXPECT_EQ(id, callScreen->getCurrentCallId());
+
+    voipRows({"status", std::to_string(id), "talking"});
+    CallsCacheList::getInstance().update();
+    send(MQType::callTalking, le32(id));
+    EXPECT_EQ(BaseScreen::answeredCall, callScreen->currentScreenType());
+
+    voipRows({"delete", std::to_string(id)});
+    CallsCacheList::getInstance().update();
+    send(MQType::callEnd, callEnd(id));
+    ASSERT_EQ("RootState", top());
+
+    key(QEvent::KeyPress, Qt::Key_5, "5");
+    ASSERT_EQ("DialNumber", top());
+    const std::vector<int> out = voipRows({"call-out", "3001", "0", "0"});
+    ASSERT_EQ(1u, out.size());
+    CallsCacheList::getInstance().update();
+    std::vector<uint8_t> sendInvite = le32(out[0]);
+    sendInvite.insert(sendInvite.end(), 7, 0);
+    send(MQType::callSendInvite, sendInvite);
+    EXPECT_EQ("CallScreen", top());
+    EXPECT_EQ(out[0], callScreen->getCurrentCallId());
+    EXPECT_EQ(BaseScreen::outcomingCall, callScreen->currentScreenType());
 }
 
 }  // namespace
