@@ -137,26 +137,28 @@ bool BaseScreen::moveLeft() { return ignore(__func__); }
 bool BaseScreen::moveRight() { return ignore(__func__); }
 bool BaseScreen::actionIncreaseVolume(VolumeViewWidget *volumeWidget)
 {
-    if (!volumeWidget)
-        return ignore(__func__);
-    if (volumeWidget->isVisible()) {
-        Audio &audio = Audio::getInstance();
-        audio.volumeUp();
-        if (audio.playRingtone(AccountManager::instance().currentAccount()) && !volumeWidget->isActive())
-            volumeWidget->setActive(true);
-    }
-    volumeWidget->show();
-    return true;
+    return stepVolume(volumeWidget, true, __func__);
 }
 
 bool BaseScreen::actionDecreaseVolume(VolumeViewWidget *volumeWidget)
 {
+    return stepVolume(volumeWidget, false, __func__);
+}
+
+bool BaseScreen::stepVolume(VolumeViewWidget *volumeWidget, bool up, const char *function)
+{
     if (!volumeWidget)
-        return ignore(__func__);
+        return ignore(function);
     if (volumeWidget->isVisible()) {
         Audio &audio = Audio::getInstance();
-        audio.volumeDown();
-        audio.playRingtone(AccountManager::instance().currentAccount());
+        if (up)
+            audio.volumeUp();
+        else
+            audio.volumeDown();
+        // The ring tone as a sample of the new volume, while idle only.
+        const bool sample = audio.playRingtone(AccountManager::instance().currentAccount());
+        if (up && sample && !volumeWidget->isActive())
+            volumeWidget->setActive(true);
     }
     volumeWidget->show();
     return true;

@@ -100,6 +100,8 @@ protected:
     QLabel *addLine(const QString &objectName);
 
 private:
+    bool stepVolume(VolumeViewWidget *volumeWidget, bool up, const char *function);
+
     QString m_name = "unknown";
     // Children of the window, which may go first.
     QPointer<QWidget> m_top;
