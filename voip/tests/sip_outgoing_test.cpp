@@ -8,7 +8,7 @@ namespace {
 
 enum ipc {
     IPC_RINGING = 89, IPC_TALKING = 90, IPC_END = 92, IPC_INTERNAL_ERROR = 93, IPC_SEND_INVITE = 96,
-    IPC_TRYING = 97, IPC_START_RTP = 127, IPC_STOP_RTP = 128
+    IPC_TRYING = 97, IPC_CALL_STATE = 121, IPC_START_RTP = 127, IPC_STOP_RTP = 128
 };
 
 // Account 1 (user 1001) calls through the proxies on the given loopback ports, unregistered.
@@ -249,4 +249,35 @@ TEST_F(SipOutgoing, AMissingRowOrASecondMakeCallStartsNoOtherCall)
     EXPECT_EQ(1u, frames_for(p.ui, IPC_SEND_INVITE, id));
     EXPECT_EQ(1u, phone_test::countOf(phone_test::readFile(run.artefacts + "/" + run.name + ".messages"), "INVITE sip:"));
     EXPECT_NE(std::string::npos, p.log().find("error, duplicated call!"));
+}
+
+TEST_F(SipOutgoing, EndCallKeyBeforeTheAnswerCancels)
+{
+    p.start(proxy_tree(p.port, {proxy}));
+    // The callee rings until the CANCEL, which carries the Reason of the end-call key.
+    phone_test::SippRun run = peer("callee_cancelled.xml", proxy, "cancelled");
+    std::future<int> callee = phone::start_sipp(run);
+    int id = dial("2002");
+    ASSERT_FALSE(p.ui_wait(IPC_RINGING).empty()) << diag(run);
+    ASSERT_TRUE(p.key(KEY_END_CALL, id));
+    EXPECT_GE(call_end(id), 0) << diag(run);
+    EXPECT_EQ(0, callee.get()) << diag(run);
+    bool canceled = false;
+    for (const auto &f : p.ui.payloads(IPC_CALL_STATE))
+        canceled |= f.size() >= 6 && (int)u32_at(f, 1) == id && f[5] == 6;
+    EXPECT_TRUE(canceled) << "the Calls row went to canceled";
+    EXPECT_EQ("", p.call_column(id, "id"));
+
+    // The callee's 200 crosses the CANCEL: the call is ACKed once and then ended with one BYE.
+    phone_test::SippRun crossing = peer("callee_answer_crosses_cancel.xml", proxy, "crossing");
+    callee = phone::start_sipp(crossing);
+    id = dial("2002");
+    ASSERT_FALSE(p.ui_wait(IPC_RINGING, 10000, p.ui.count()).empty()) << diag(crossing);
+    ASSERT_TRUE(p.key(KEY_END_CALL, id));
+    EXPECT_EQ(0, callee.get()) << diag(crossing);
+    EXPECT_GE(call_end(id), 0) << diag(crossing);
+    std::string messages = p.sipp_messages(crossing);
+    EXPECT_EQ(1u, phone_test::countOf(messages, "ACK sip:")) << messages;
+    EXPECT_EQ(1u, phone_test::countOf(messages, "BYE sip:")) << messages;
+    EXPECT_EQ("", p.call_column(id, "id"));
 }
