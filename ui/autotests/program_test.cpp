@@ -14,6 +14,7 @@
 #include <phone/parley.h>
 
 #include <chrono>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -375,6 +376,22 @@ TEST_F(UiProgramTest, LookAndKeysFollowTheDaemonAndTheControlTool)
     EXPECT_TRUE(waitLog("Key Press: Volume Up")) << log();
     if (getenv("QUILLON_TEST_FBDIR"))
         EXPECT_TRUE(screenshotOfTheDisplay("quillon-display-dark-dialling"));
+    stopQuillon();
+}
+
+// sim-netd's announcements of the connection as the window reads them: down, then up again.
+TEST_F(UiProgramTest, NetworkDownAndUpReachTheWindow)
+{
+    startDaemon();
+    startQuillon();
+    ASSERT_TRUE(waitLog("Started")) << log();
+    ASSERT_TRUE(waitLog("eNetworkConnectionStatus { iface: lo; status: ready(1); link: up(0) }")) << log();
+    for (const char *line : {"down\n", "up\n"}) {
+        std::ofstream fifo(ui_test::NetworkDaemon::controlFile());
+        fifo << line;
+    }
+    EXPECT_TRUE(waitLog("eNetworkConnectionStatus { iface: lo; status: notReady(0); link: down(1) }")) << log();
+    EXPECT_TRUE(waitLog("eNetworkConnectionStatus { iface: lo; status: ready(1); link: up(0) }", 10000, 2)) << log();
     stopQuillon();
 }
 
