@@ -892,4 +892,25 @@ TEST_F(UiMainWindowTest, CallEventsReachTheCallScreen)
     EXPECT_EQ(BaseScreen::outcomingCall, callScreen->currentScreenType());
 }
 
+// The "Message" key and the screens under which keys are only logged.
+TEST_F(UiMainWindowTest, MessageKeyAndKeysUnderTheRebootScreen)
+{
+    key(QEvent::KeyPress, Qt::Key_M);
+    EXPECT_TRUE(logged("Screen 'Messages' NOT created")) << "the messages screen is asked for";
+    ScreenStack::instance().showBLFPickup(nullptr);
+    ASSERT_EQ("BLFPickup", top());
+    m_log.take();
+    key(QEvent::KeyPress, Qt::Key_M);
+    EXPECT_EQ(std::string::npos, m_log.take().find("Messages")) << "nothing under the BLF pickup screen";
+
+    ScreenStack::instance().enterScreen(ScreenFactory::instance().create("Rebooting"), nullptr);
+    ASSERT_EQ("Rebooting", top());
+    m_log.take();
+    key(QEvent::KeyPress, Qt::Key_5, "5");
+    key(QEvent::KeyRelease, Qt::Key_O);
+    EXPECT_TRUE(logged("[Screen: Rebooting] Ignore keyPressEvent()"));
+    EXPECT_TRUE(logged("[Screen: Rebooting] Ignore keyReleaseEvent()"));
+    EXPECT_EQ("Rebooting", top());
+}
+
 }  // namespace
