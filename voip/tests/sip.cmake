@@ -36,3 +36,7 @@ phone_add_test(voip_sip_subscriptions_test SOURCES tests/sip_subscriptions_test.
   LIBS voip_core voip_links voip_sip phone_config phone_cloak phone_testing_parley TIMEOUT 180)
 target_compile_definitions(voip_sip_subscriptions_test PRIVATE VOIP_SOURCE_TOP="${CMAKE_CURRENT_SOURCE_DIR}/..")
 add_dependencies(voip_sip_subscriptions_test voip larkspur sim-configd sim-netd)
+phone_add_test(voip_sip_clearing_test SOURCES tests/sip_clearing_test.cpp
+  LIBS voip_core voip_links voip_sip phone_config phone_testing_parley TIMEOUT 300)
+target_compile_definitions(voip_sip_clearing_test PRIVATE VOIP_SOURCE_TOP="${CMAKE_CURRENT_SOURCE_DIR}/..")
+add_dependencies(voip_sip_clearing_test voip larkspur sim-configd sim-netd frametool)

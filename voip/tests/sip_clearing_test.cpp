@@ -1,0 +1,114 @@
+// Call clearing on the wire: the phone calls SIPp and the call ends by the pbx side's
+// msg_clear, the media engine's RTCP report or the peer's BYE (the end-call key's CANCEL is
+// in the outgoing call tests).
+#include "call_fixture.h"
+
+using namespace call;
+
+namespace {
+
+struct SipClearing : ::testing::Test {
+    phone p;
+
+    // Starts SIPp on scenario as the callee and has the phone call it with the make-call key.
+    // The call id, or -1.
+    int call_sipp(const std::string &scenario, phone_test::SippRun *run, std::future<int> *done,
+                  const std::string &name)
+    {
+        *run = p.sipp(scenario, name);
+        run->localPort = phone_test::freeUdpTcpPort();
+        *done = phone::start_sipp(*run);
+        int id = p.insert_outgoing_call("2002@127.0.0.1:" + std::to_string(run->localPort));
+        if (id < 0 || !p.key(KEY_MAKE_CALL, id))
+            return -1;
+        return id;
+    }
+
+    // Waits for IPC cmd about call_id to the UI.
+    bool ui_got(uint8_t cmd, int call_id, int timeout_ms = 10000)
+    {
+        return p.ui.waitFor([&](const phone_test::BusFrame &f) {
+            return f.payload.size() >= 5 && f.payload[0] == cmd && i32_at(f.payload, 1) == call_id;
+        }, timeout_ms) >= 0;
+    }
+
+    // Waits for eStopRTP of call_id (the id as decimal text) to the media engine.
+    bool media_stopped(int call_id)
+    {
+        std::string id = std::to_string(call_id);
+        return p.media.waitFor([&](const phone_test::BusFrame &f) {
+            return f.payload.size() > id.size() && f.payload[0] == 128 &&
+                   std::string((const char *)f.payload.data() + 1) == id;
+        }, 10000) >= 0;
+    }
+
+    // The first request of method received by SIPp, as its message log shows it.
+    std::string request(const phone_test::SippRun &run, const std::string &method)
+    {
+        std::string log = p.sipp_messages(run);
+        size_t at = log.find("\n" + method + " sip:");
+        if (at == std::string::npos)
+            return "";
+        return log.substr(at + 1, log.find("\n\n", at + 1) - at);
+    }
+};
+
+}  // namespace
+
+// Each clear reason reaches the peer as its Q.850 cause and the history row as itself.
+TEST_F(SipClearing, ByeCarriesTheCauseOfTheClearReason)
+{
+    p.start(tree_set(call_tree(p.port), "config.VoIP.Accounts.Account1.RTP.Common RTPStatistics", "true"));
+    const struct {
+        int clear_reason;
+        bool from_media; // the media engine's RTCP report instead of msg_clear
+        const char *reason;
+    } cases[] = {
+        {2, false, "Reason: Q.850;cause=16;text=\"Normal call clearing\""},
+        {3, false, "Reason: Q.850;cause=17;text=\"User busy\""},
+        {20, false, "Reason: Q.850;cause=113;text=\"Do not disturb\""},
+        {21, true, "Reason: Q.850;cause=3;text=\"No route to destination\""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.clear_reason);
+        phone_test::SippRun run;
+        std::future<int> done;
+        int id = call_sipp("clear_answer.xml", &run, &done, "clear" + std::to_string(c.clear_reason));
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(ui_got(90, id)) << p.log();
+        if (c.from_media)
+            ASSERT_TRUE(p.media.send(MODULE_VOIP, payload(134).i32(id).bytes));
+        else
+            ASSERT_TRUE(p.send_clear((uint32_t)id, c.clear_reason));
+        ASSERT_EQ(0, done.get()) << phone_test::sippLogs(run) << p.log();
+        std::string bye = request(run, "BYE");
+        EXPECT_NE(std::string::npos, bye.find(c.reason)) << bye;
+        EXPECT_NE(std::string::npos, bye.find("P-RTP-Stat: PS=0, OS=0, PR=0, OR=0, PL=0, JI=0")) << bye;
+        EXPECT_TRUE(media_stopped(id));
+        EXPECT_TRUE(ui_got(92, id)) << p.log();
+        EXPECT_EQ(std::to_string(c.clear_reason), p.last_history("reason"));
+        EXPECT_EQ("", p.call_column(id, "id"));
+    }
+}
+
+// The peer's BYE is answered by the engine with the statistics header; the call's end
+// reaches the media engine, the UI and the history.
+TEST_F(SipClearing, PeersByeIsAnsweredWithStatisticsAndEndsTheCall)
+{
+    p.start(tree_set(call_tree(p.port), "config.VoIP.Accounts.Account1.RTP.Common RTPStatistics", "true"));
+    phone_test::SippRun run;
+    std::future<int> done;
+    int id = call_sipp("callee_answer.xml", &run, &done, "peer_bye");
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(0, done.get()) << phone_test::sippLogs(run) << p.log();
+    std::string log = p.sipp_messages(run);
+    size_t ok = log.find("SIP/2.0 200 OK", log.find("\nBYE sip:"));
+    ASSERT_NE(std::string::npos, ok) << log;
+    std::string answer = log.substr(ok, log.find("\n\n", ok) - ok);
+    EXPECT_NE(std::string::npos, answer.find("P-RTP-Stat: PS=0, OS=0, PR=0, OR=0, PL=0, JI=0")) << answer;
+    EXPECT_NE(std::string::npos, answer.find("Allow-Events: check-sync, message-summary, talk, hold, dialog, refer"))
+        << answer;
+    EXPECT_TRUE(media_stopped(id));
+    EXPECT_TRUE(ui_got(92, id)) << p.log();
+    EXPECT_EQ("", p.call_column(id, "id"));
+}
