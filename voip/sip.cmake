@@ -39,6 +39,10 @@ add_library(voip_sip STATIC
   sip/pbx_sip_contact.cpp
   sip/pbx_sip_outgoing.cpp
   sip/pbx_sip_response.cpp
+  sip/pbx_sip_incoming.cpp
+  sip/pbx_sip_answer.cpp
+  sip/pbx_sip_autoanswer.cpp
+  sip/pbx_sip_url_endpoint.cpp
   sip/sdp_codecs.cpp
   sip/sdp_codecs_write.cpp
   sip/sdp_opus.cpp

@@ -466,5 +466,31 @@ int sip_notify_open_handles(void);
 /* Used here, built by the call, hold and remote-service code. */
 struct sip_endpoint *self_url_endpoint(su_home_t *home, url_t const *url, int selector);
 struct sip_call *create_as_features_subscription(struct sip_endpoint *ep);
+/* --- incoming calls (pbx_sip_incoming.cpp, pbx_sip_incoming_checks.cpp) --- */
+/* nua_i_invite: a new call is refused, forwarded or accepted for ringing; an INVITE on a call
+ * record goes to the re-INVITE handling. The handle is destroyed whenever no record keeps it. */
+void self_i_invite(nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip);
+/* 1 when the message's Supported / Allow / Require text holds "100rel" / "UPDATE" / "100rel". */
+int peer_supports_100rel(sip_t const *sip);
+int peer_allows_update(sip_t const *sip);
+int peer_requires_100rel(sip_t const *sip);
+/* The endpoint a request URL addresses (selector: 0 any account, else the 1-based account
+ * id), or NULL. */
+struct sip_endpoint *self_url_endpoint(su_home_t *home, url_t const *url, int selector);
+void log_url(const char *prefix, url_t const *url);
+void log_endpoint_contact(const struct sip_endpoint *ep);
+/* History row written, Calls row removed (the RTP stopped with it); 1 when it removed the
+ * row. sip_call_end_rows adds IPC 92, which a call the UI never saw (no row) does not get. */
+int sip_call_remove_rows(struct sip_call *call);
+
+/* --- ringing, answer and auto-answer (pbx_sip_answer.cpp, pbx_sip_autoanswer.cpp) --- */
+/* Sends 180 or 183 (with SDP when the ringback asks for it and an offer is in). header: an
+ * extra header text or NULL. */
+void send_18x(struct sip_call *call, const char *header);
+/* Marks the record for intercom answering when text asks for it in words (outside URIs in
+ * angle brackets) or by an answer-after parameter. 1 when the record is marked. */
+int detect_autoanswer(const char *text, struct sip_call *call);
+void autoanswer_call(struct sip_call *call);
+void autoanswer_tone_expired(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg);
 
 #endif

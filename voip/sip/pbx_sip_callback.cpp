@@ -139,13 +139,12 @@ static enum after unexisting(struct event_ctx *c)
     return STOP;
 }
 
-/* Until the call engine exists, an INVITE is refused so that no caller waits. */
+/* A new call's handle is bound to its record, or destroyed, by the handler. */
 static enum after on_invite(struct event_ctx *c)
 {
-    LOG_W("%s: INVITE refused: no call engine yet\n", sip_stack.name);
-    nua_respond(c->nh, SIP_480_TEMPORARILY_UNAVAILABLE, NUTAG_WITH_THIS(c->nua), TAG_END());
+    self_i_invite(c->nua, c->nh, c->call, c->sip);
     if (!c->call)
-        drop_handle(c);
+        c->nh = NULL;
     return TAIL;
 }
 

@@ -249,8 +249,7 @@ static void callstate_ready(struct sip_call *call, nua_handle_t *nh)
     sql_set_call_talk((int)call->call_id);
 }
 
-/* History row, Calls row removed, RTP stopped; 1 when this removed the Calls row. */
-static int end_call_rows(struct sip_call *call)
+int sip_call_remove_rows(struct sip_call *call)
 {
     call_end_info info;
     memset(&info, 0, sizeof info);
@@ -268,7 +267,7 @@ static int end_call_rows(struct sip_call *call)
 
 void sip_call_end_rows(struct sip_call *call)
 {
-    if (end_call_rows(call) && !call->service_call)
+    if (sip_call_remove_rows(call) && !call->service_call)
         sendCallEnd(call->call_id, call->history_id);
 }
 

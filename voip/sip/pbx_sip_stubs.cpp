@@ -29,20 +29,6 @@ struct sip_call *create_as_features_subscription(struct sip_endpoint *ep)
 }
 
 /* Calls and media. */
-void autoanswer_timer_expired(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg)
-{
-    (void)magic;
-    (void)t;
-    (void)arg;
-    not_yet("auto-answer");
-}
-
-void self_callstate_received(struct sip_call *call)
-{
-    (void)call;
-    not_yet("received call state");
-}
-
 void transfer_failed(struct sip_call *call, int status)
 {
     (void)call;
@@ -57,16 +43,7 @@ void transfer_failed(struct sip_call *call, int status)
         not_yet(#fn);       \
     }
 
-ITC_STUB(self_on_free)
-ITC_STUB(self_on_answer)
-ITC_STUB(self_on_send180)
 ITC_STUB(self_on_send_ras_control_cmd)
-
-void store_call_id_header(struct sip_call *call, sip_call_id_t const *id)
-{
-    (void)call;
-    (void)id;
-}
 
 int notify_refer_progress(struct sip_call *call, const char *state, int status, const char *phrase)
 {

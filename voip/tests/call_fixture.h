@@ -179,16 +179,17 @@ struct phone {
 
     // --- SIPp ---
 
-    // A run of scenario (a file of voip/tests/sipp/) against the phone; its logs go to the run
-    // root's log folder under name.
-    phone_test::SippRun sipp(const std::string &scenario, const std::string &name = "sipp")
+    // A run of scenario (a file of voip/tests/sipp/) against the phone, calling user; its logs
+    // go to the run root's log folder under name. header: the scenario's one extra header line.
+    phone_test::SippRun sipp(const std::string &scenario, const std::string &name = "sipp",
+                             const std::string &header = "X-Fixture: 1", const std::string &user = "1001")
     {
         phone_test::SippRun run;
         run.scenario = SCENARIOS + scenario;
         run.target = "127.0.0.1:" + std::to_string(port);
         run.artefacts = bus.root + "/var/log";
         run.name = name;
-        run.extra = {"-s", "1001"};
+        run.extra = {"-s", user, "-key", "headers", header};
         return run;
     }
 
