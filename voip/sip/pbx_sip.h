@@ -478,6 +478,8 @@ int peer_requires_100rel(sip_t const *sip);
  * id), or NULL. */
 struct sip_endpoint *self_url_endpoint(su_home_t *home, url_t const *url, int selector);
 void log_url(const char *prefix, url_t const *url);
+/* An empty URL for log lines of a header that is missing. */
+extern const url_t sip_no_url[1];
 void log_endpoint_contact(const struct sip_endpoint *ep);
 /* History row written, Calls row removed (the RTP stopped with it); 1 when it removed the
  * row. sip_call_end_rows adds IPC 92, which a call the UI never saw (no row) does not get. */

@@ -191,8 +191,8 @@ void self_callstate_received(struct sip_call *call)
     }
     const char *name = caller_name(call);
     LOG_I("%s: call %08x: called from " URL_PRINT_FORMAT " to " URL_PRINT_FORMAT, sip_stack.name, call->call_id,
-          URL_PRINT_ARGS(call->from ? call->from->a_url : (url_t *)NULL),
-          URL_PRINT_ARGS(call->to ? call->to->a_url : (url_t *)NULL));
+          URL_PRINT_ARGS(call->from ? call->from->a_url : sip_no_url),
+          URL_PRINT_ARGS(call->to ? call->to->a_url : sip_no_url));
     call->peer.group_id = -1;
     call->group_index = -1;
     if (name)

@@ -103,7 +103,7 @@ static void find_replaced(struct invite *in)
     if (!profiles[in->profile].UseReplaces || !sip->sip_replaces)
         return;
     LOG_I("%s: INVITE from " URL_PRINT_FORMAT " have replaces", sip_stack.name,
-          URL_PRINT_ARGS(sip->sip_from ? sip->sip_from->a_url : (url_t *)NULL));
+          URL_PRINT_ARGS(sip->sip_from ? sip->sip_from->a_url : sip_no_url));
     nua_handle_t *h = nua_handle_by_replaces(in->nua, sip->sip_replaces);
     if (!h) {
         LOG_W("can't find nua_handle by Replaces!\n");
@@ -405,7 +405,7 @@ static void new_call(struct invite *in)
     sip_t const *sip = in->sip;
     const url_t *ruri = sip->sip_request->rq_url;
     LOG_I("%s: INVITE from " URL_PRINT_FORMAT "simple call\n", sip_stack.name,
-          URL_PRINT_ARGS(sip->sip_from ? sip->sip_from->a_url : (url_t *)NULL));
+          URL_PRINT_ARGS(sip->sip_from ? sip->sip_from->a_url : sip_no_url));
     if (!in->ep) {
         LOG_I("%s: no such user (" URL_PRINT_FORMAT ")! SIP_T %s\n", sip_stack.name, URL_PRINT_ARGS(ruri),
               yes_no(in->isup));

@@ -10,6 +10,8 @@
 #define LOG_SRC "pbx_sip"
 #include "core/voip_log.h"
 
+const url_t sip_no_url[1] = {};
+
 void log_url(const char *prefix, url_t const *url)
 {
     if (!url || !url->url_user || !url->url_user[0])

@@ -221,7 +221,8 @@ TEST_F(CallState, AnIncomingOfferIsTestedAndItsAnswerStartsMedia)
     EXPECT_NE(nullptr, call->local_offer) << "the answer becomes the local copy";
     EXPECT_NE(std::string::npos, log().find("SDP answer sent for the first invite"));
     EXPECT_EQ(0u, call->autoanswer_kind);
-    std::vector<std::string> want = {kMedia + "127", kUi + "139"};
+    // The received state offered the call to the UI (IPC 95) before it was answered.
+    std::vector<std::string> want = {kUi + "95", kMedia + "127", kUi + "139"};
     EXPECT_EQ(want, frames());
 }
 
