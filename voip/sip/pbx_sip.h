@@ -463,10 +463,10 @@ void check_subscription_event(nua_t *nua, nua_handle_t *nh, struct sip_call *cal
 struct sip_call *create_subscription(struct sip_endpoint *ep);
 /* Out-of-dialog NOTIFY handles not yet destroyed (for tests and the log). */
 int sip_notify_open_handles(void);
-/* Used here, built by the call, hold and remote-service code. */
-struct sip_endpoint *self_url_endpoint(su_home_t *home, url_t const *url, int selector);
+/* Used here, built by the remote-service code. */
 struct sip_call *create_as_features_subscription(struct sip_endpoint *ep);
-/* --- incoming calls (pbx_sip_incoming.cpp, pbx_sip_incoming_checks.cpp) --- */
+
+/* --- incoming calls (pbx_sip_incoming.cpp, pbx_sip_url_endpoint.cpp) --- */
 /* nua_i_invite: a new call is refused, forwarded or accepted for ringing; an INVITE on a call
  * record goes to the re-INVITE handling. The handle is destroyed whenever no record keeps it. */
 void self_i_invite(nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip);

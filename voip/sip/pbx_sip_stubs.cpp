@@ -53,15 +53,6 @@ int notify_refer_progress(struct sip_call *call, const char *state, int status, 
     return -1;
 }
 
-/* Until the incoming-call code builds it, no endpoint is found by request URI. */
-struct sip_endpoint *self_url_endpoint(su_home_t *home, url_t const *url, int selector)
-{
-    (void)home;
-    (void)url;
-    (void)selector;
-    return NULL;
-}
-
 /* Supplementary services and call control of the key handler. */
 void switch_off_remote_services(int mark)
 {
