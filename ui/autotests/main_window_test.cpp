@@ -24,6 +24,7 @@
 #include "menumanager/BacklightController.h"
 #include "menumanager/ConsoleEvents.h"
 #include "menumanager/CustomEvent.h"
+#include "menumanager/MissedCallsController.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/ScreenFactory.h"
 #include "menumanager/customwidgets/FuncButton.h"
@@ -911,6 +912,59 @@ TEST_F(UiMainWindowTest, MessageKeyAndKeysUnderTheRebootScreen)
     EXPECT_TRUE(logged("[Screen: Rebooting] Ignore keyPressEvent()"));
     EXPECT_TRUE(logged("[Screen: Rebooting] Ignore keyReleaseEvent()"));
     EXPECT_EQ("Rebooting", top());
+}
+
+// The missed calls the SIP program records in the history, counted at each call-status
+// notice and each return to the idle screen; the notification switch and a cleared history.
+TEST_F(UiMainWindowTest, MissedCallsCountFromTheHistory)
+{
+    const char *node = "config.UserInterface.Notifications";
+    auto missedCall = [] { return voipRows({"history", "missed", "2001", "0", "1", "200: OK"}); };
+    MissedCallsController &missed = MissedCallsController::instance();
+    setting(node, "MissedCalls", "true");
+    missed.configNotify({{node, "MissedCalls"}});
+    QSignalSpy updates(&missed, &MissedCallsController::updateMissedCalls);
+
+    m_log.take();
+    send(MQType::notifyCallStatus, le32(0));
+    EXPECT_TRUE(logged("Can't check missing calls. Bad callId value")) << "no missed call yet";
+    EXPECT_EQ(0u, missed.missedCalls());
+    missedCall();
+    send(MQType::notifyCallStatus, le32(0));
+    EXPECT_EQ(1u, missed.missedCalls());
+    for (int i = 0; i < 3; ++i)
+        missedCall();
+    voipRows({"history", "answered", "2002", "0", "1", "200: OK"});
+    key(QEvent::KeyPress, Qt::Key_5, "5");
+    ScreenStack::instance().goToRoot();  // the idle screen's show counts too
+    EXPECT_EQ(4u, missed.missedCalls());
+    ASSERT_EQ(2, updates.count()) << "one update per count";
+    EXPECT_EQ(4u, updates.last().at(0).toUInt());
+
+    // Off: nothing reported or counted; on again: the calls missed meanwhile count.
+    setting(node, "MissedCalls", "false");
+    missed.configNotify({{node, "MissedCalls"}});
+    EXPECT_EQ(0u, updates.last().at(0).toUInt());
+    missedCall();
+    missedCall();
+    missed.checkMissedCalls();
+    EXPECT_EQ(0u, missed.missedCalls());
+    setting(node, "MissedCalls", "true");
+    missed.configNotify({{node, "MissedCalls"}});
+    EXPECT_EQ(6u, missed.missedCalls());
+    EXPECT_EQ(6u, updates.last().at(0).toUInt());
+
+    missed.resetMissedCalls();
+    EXPECT_EQ(0u, updates.last().at(0).toUInt());
+    // A history made anew numbers from 1 again: that check only catches up.
+    sqlExec("/mnt/nand/phone_data/call_history/history.db",
+            "DELETE FROM HistoryCalls; DELETE FROM sqlite_sequence WHERE name = 'HistoryCalls';");
+    missedCall();
+    missed.checkMissedCalls();
+    EXPECT_EQ(0u, missed.missedCalls());
+    missedCall();
+    missed.checkMissedCalls();
+    EXPECT_EQ(1u, missed.missedCalls());
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "menumanager/led/Controllers.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/MessageSender.h"
+#include "menumanager/MissedCallsController.h"
 #include "menumanager/ScreenFactory.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/SysController.h"

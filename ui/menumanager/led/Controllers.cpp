@@ -37,17 +37,6 @@ int MWIController::newMessages(int account) const
     return it == m_new.end() ? 0 : it->second;
 }
 
-MissedCallsController &MissedCallsController::instance()
-{
-    static MissedCallsController *controller = new MissedCallsController;
-    return *controller;
-}
-
-void MissedCallsController::checkMissedCalls()
-{
-    ULOG_DEBUG("Missed calls checked");
-}
-
 LED::Controller &LED::Controller::instance()
 {
     static Controller *controller = new Controller;

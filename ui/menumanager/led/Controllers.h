@@ -1,6 +1,6 @@
-// The state controllers the main window drives: voice-mail counts, missed calls and the
-// LEDs. So far each keeps or logs what it is asked; the LED driver and the history count
-// come with their subsystem (the backlight has its own BacklightController).
+// The state controllers the main window drives: voice-mail counts and the LEDs. So far each
+// keeps or logs what it is asked; the LED driver comes with its subsystem (the backlight and
+// the missed calls have their own controllers).
 #pragma once
 
 #include <QObject>
@@ -24,12 +24,6 @@ signals:
 private:
     MWIController() = default;
     std::map<int, int> m_new;
-};
-
-class MissedCallsController {
-public:
-    static MissedCallsController &instance();
-    void checkMissedCalls();
 };
 
 namespace LED {

@@ -6,6 +6,7 @@
 #include "audio/Audio.h"
 #include "menumanager/AccountManager.h"
 #include "menumanager/MenuWindow.h"
+#include "menumanager/MissedCallsController.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/customwidgets/ScreenSaver.h"
 #include "menumanager/customwidgets/FuncButtonsWidget.h"
@@ -48,6 +49,7 @@ void RootState::processCloseScreenSaver()
 void RootState::show(ScreenMsg *message)
 {
     m_account->setText(QString("Account %1").arg(AccountManager::instance().currentAccount()));
+    MissedCallsController::instance().checkMissedCalls();
     BaseScreen::show(message);
     restartScreenSaver();
     // The idle look: the background image, light volume icons and the function keys.
