@@ -6,19 +6,11 @@
 
 #include <string>
 
-#include "testing/ChildProcess.h"
+#include "testing/SoundPhone.h"
 
 namespace calls_test {
 
-// Runs the layout script for root; true when it succeeded. Its output goes to the root's
-// /var/log/db-layout.out.
-inline bool layoutDatabases(const std::string &root)
-{
-    phone_test::ChildProcess layout;
-    return layout.start({"sh", std::string(PHONE_SOURCE_DIR) + "/sim/db/layout.sh", root},
-                        root + "/var/log/db-layout.out") &&
-           layout.exitCode(30000) == 0;
-}
+using phone_test::layoutDatabases;
 
 inline std::string monitoringDb(const std::string &root)
 {

@@ -6,6 +6,8 @@
 //
 //   call_cost [--seconds S]       S seconds of voice per codec (default 20)
 //   call_cost --peer SECONDS LOCAL:REMOTE...   (the benchmark's own peer process)
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

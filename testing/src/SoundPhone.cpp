@@ -1,0 +1,135 @@
+// One phone's device: run root, file-backed sound device, broker, configuration daemon,
+// media engine and whatever else a test starts in the same root.
+#include "testing/SoundPhone.h"
+
+#include <alsa/asoundlib.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "testing/Files.h"
+#include "testing/NotifySocket.h"
+
+namespace phone_test {
+
+bool layoutDatabases(const std::string &root)
+{
+    ChildProcess layout;
+    return layout.start({"sh", std::string(PHONE_SOURCE_DIR) + "/sim/db/layout.sh", root},
+                        root + "/var/log/db-layout.out") &&
+           layout.exitCode(30000) == 0;
+}
+
+SoundPhone::SoundPhone(const std::string &prefix)
+    : m_root(prefix, {"/var", "/var/run", "/var/log", "/var/lib", "/var/lib/databases", "/tmp", "/tmp/pid", "/etc",
+                      "/etc/config", "/proc", "/alsa", "/usr", "/usr/sound", "/usr/sound/ringtones", "/mnt",
+                      "/mnt/nand"}),
+      m_broker(m_root.path())
+{
+}
+
+SoundPhone::~SoundPhone()
+{
+    stop();
+}
+
+std::string SoundPhone::start(const std::string &tree, const std::vector<uint8_t> &mic)
+{
+    if (!layoutDatabases(m_root.path()))
+        return "database layout";
+    writeFile(path("/proc/audio"), "");
+    writeFile(path("/etc/phone.conf"), tree);
+    std::ofstream(path("/alsa/mic.raw"), std::ios::binary)
+        .write(reinterpret_cast<const char *>(mic.data()), static_cast<std::streamsize>(mic.size()));
+    writeFile(path("/alsa/asound.conf"),
+              std::string("<") + snd_config_topdir() + "/alsa.conf>\n" +
+                  "pcm.!sysdefault {\n  type asym\n"
+                  "  playback.pcm { type file slave.pcm \"null\" format \"raw\" file \"" +
+                  speakerPath() +
+                  "\" }\n"
+                  "  capture.pcm { type file slave.pcm \"null\" format \"raw\" file \"" + path("/alsa/captured.raw") +
+                  "\" infile \"" + path("/alsa/mic.raw") + "\" }\n}\n");
+    if (!m_broker.start())
+        return "broker";
+    std::string why = startProgram("configd", {"sim/configd/sim-configd", path("/etc/phone.conf")});
+    if (!why.empty())
+        return why;
+    return startProgram("mirth", {"media/mirth"}, true);
+}
+
+std::string SoundPhone::startProgram(const std::string &name, std::vector<std::string> argv, bool ready,
+                                     const std::vector<std::string> &extraEnv)
+{
+    argv[0] = buildPath(argv[0]);
+    std::vector<std::string> programEnv = env();
+    programEnv.insert(programEnv.end(), extraEnv.begin(), extraEnv.end());
+    std::unique_ptr<NotifySocket> notify;
+    if (ready) {
+        notify = std::make_unique<NotifySocket>(path("/tmp/notify-" + name + ".sock"));
+        programEnv.push_back(notify->env());
+    }
+    m_programs.push_back(std::make_unique<Program>());
+    Program &p = *m_programs.back();
+    p.name = name;
+    if (!p.process.start(argv, path("/var/log/" + name + ".out"), programEnv))
+        return name;
+    if (notify && notify->receive(15000) != "READY=1")
+        return name + " not ready:\n" + p.process.output();
+    return {};
+}
+
+void SoundPhone::stop()
+{
+    while (!m_programs.empty()) {
+        m_programs.back()->process.stop();
+        m_programs.pop_back();
+    }
+    m_broker.stop();
+}
+
+pid_t SoundPhone::mirthPid() const
+{
+    for (const auto &p : m_programs)
+        if (p->name == "mirth")
+            return p->process.pid();
+    return -1;
+}
+
+std::string SoundPhone::output(const std::string &name) const
+{
+    for (const auto &p : m_programs)
+        if (p->name == name)
+            return p->process.output();
+    return {};
+}
+
+bool SoundPhone::waitLog(const std::string &line, int timeoutMs, size_t count) const
+{
+    for (const auto &p : m_programs)
+        if (p->name == "mirth")
+            return p->process.waitOutput(line, timeoutMs, count);
+    return false;
+}
+
+size_t SoundPhone::speakerSamples() const
+{
+    struct stat st;
+    return stat(speakerPath().c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) / 2 : 0;
+}
+
+std::vector<int16_t> SoundPhone::speaker() const
+{
+    const std::string bytes = readFile(speakerPath());
+    std::vector<int16_t> samples(bytes.size() / 2);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                          (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+    return samples;
+}
+
+std::vector<std::string> SoundPhone::env() const
+{
+    return {"PHONE_ROOT=" + m_root.path(), "ALSA_CONFIG_PATH=" + path("/alsa/asound.conf")};
+}
+
+}  // namespace phone_test
