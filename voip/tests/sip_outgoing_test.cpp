@@ -8,7 +8,7 @@ namespace {
 
 enum ipc {
     IPC_RINGING = 89, IPC_TALKING = 90, IPC_END = 92, IPC_INTERNAL_ERROR = 93, IPC_SEND_INVITE = 96,
-    IPC_TRYING = 97, IPC_CALL_STATE = 121, IPC_START_RTP = 127, IPC_STOP_RTP = 128
+    IPC_TRYING = 97, IPC_CALL_STATE = 121, IPC_START_RTP = 127, IPC_STOP_RTP = 128, IPC_COMMAND_RESPONSE = 158
 };
 
 // Account 1 (user 1001) calls through the proxies on the given loopback ports, unregistered.
@@ -157,6 +157,7 @@ TEST_F(SipOutgoing, RefusedAndRedirectedCallsEndWithTheirClearReason)
         {"callee_refuses.xml", 404, "Not Found", "11|404: Not Found"},
         {"callee_refuses.xml", 484, "Address Incomplete", "15|484: Address Incomplete"},
         {"callee_refuses.xml", 503, "Service Unavailable", "6|503: Service Unavailable"},
+        {"callee_refuses.xml", 488, "Not Acceptable Here", "6|488: Not Acceptable Here"},
         // Redirects are not followed: the scenario fails on a second INVITE.
         {"callee_redirects.xml", 302, "Moved Temporarily", "8|302: Moved Temporarily"},
     };
@@ -280,4 +281,36 @@ TEST_F(SipOutgoing, EndCallKeyBeforeTheAnswerCancels)
     EXPECT_EQ(1u, phone_test::countOf(messages, "ACK sip:")) << messages;
     EXPECT_EQ(1u, phone_test::countOf(messages, "BYE sip:")) << messages;
     EXPECT_EQ("", p.call_column(id, "id"));
+}
+
+TEST_F(SipOutgoing, ARefusedHoldKeepsTheCall)
+{
+    p.start(proxy_tree(p.port, {proxy}));
+    phone_test::SippRun run = peer("callee_refuses_hold.xml", proxy, "hold");
+    std::future<int> callee = phone::start_sipp(run);
+    int id = dial("2002");
+    ASSERT_FALSE(p.ui_wait(IPC_TALKING).empty()) << diag(run);
+    ASSERT_TRUE(p.key(KEY_HOLD, id));
+    // The UI hears that the hold failed; the call goes on until the callee ends it.
+    std::vector<uint8_t> response = p.ui_wait(IPC_COMMAND_RESPONSE);
+    ASSERT_FALSE(response.empty()) << diag(run);
+    EXPECT_EQ(KEY_HOLD, response.at(1) | response.at(2) << 8);
+    EXPECT_EQ(488, response.at(3) | response.at(4) << 8);
+    EXPECT_EQ(id, (int)u32_at(response, 5));
+    EXPECT_EQ(0, callee.get()) << diag(run);
+    EXPECT_GE(call_end(id), 0) << diag(run);
+    EXPECT_EQ(1u, frames_for(p.ui, IPC_END, id));
+}
+
+TEST_F(SipOutgoing, AChallengeFromAHostThatIsNoServerIsNotAnswered)
+{
+    // No proxy: the number names the host, which is none of the account's servers.
+    p.start();
+    phone_test::SippRun run = peer("stranger_challenges.xml", proxy, "stranger");
+    std::future<int> stranger = phone::start_sipp(run);
+    int id = dial("2002@127.0.0.1:" + std::to_string(proxy));
+    EXPECT_GE(call_end(id), 0) << diag(run);
+    EXPECT_EQ("2002|6|401: Unauthorized", p.last_history("number, reason, extended_reason"));
+    EXPECT_EQ(0, stranger.get()) << diag(run);
+    EXPECT_NE(std::string::npos, p.log().find("challenge from 127.0.0.1 not answered"));
 }
