@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <stdint.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -73,6 +74,23 @@ int freeUdpPortPair()
             return port;
     }
     return -1;
+}
+
+bool udpPortBound(int port)
+{
+    FILE *f = fopen("/proc/net/udp", "r");
+    if (!f)
+        return false;
+    char line[512];
+    bool bound = false;
+    // "sl local_address rem_address ...": the local port is the hexadecimal after the colon.
+    while (!bound && fgets(line, sizeof line, f)) {
+        unsigned addr = 0, local = 0;
+        if (sscanf(line, " %*d: %x:%x", &addr, &local) == 2)
+            bound = (int)local == port;
+    }
+    fclose(f);
+    return bound;
 }
 
 bool udpPortFree(int port)

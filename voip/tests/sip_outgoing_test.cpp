@@ -2,6 +2,8 @@
 // SIPp is the callee behind the account's proxy address, or the proxies themselves.
 #include "call_fixture.h"
 
+#include <algorithm>
+
 using namespace call;
 
 namespace {
@@ -27,9 +29,19 @@ std::string proxy_tree(int port, const std::vector<int> &proxies,
     return tree;
 }
 
+// A free port that none of taken is (the kernel may hand out the port it gave just before).
+int port_besides(std::initializer_list<int> taken)
+{
+    for (;;) {
+        int port = phone_test::freeUdpTcpPort();
+        if (std::find(taken.begin(), taken.end(), port) == taken.end())
+            return port;
+    }
+}
+
 struct SipOutgoing : ::testing::Test {
     phone p;
-    int proxy = phone_test::freeUdpTcpPort();
+    int proxy = port_besides({p.port});
 
     // SIPp waiting on port as callee or proxy.
     phone_test::SippRun peer(const std::string &scenario, int on_port, const std::string &name = "callee")
@@ -38,6 +50,15 @@ struct SipOutgoing : ::testing::Test {
         run.localPort = on_port;
         run.extra = {};
         return run;
+    }
+
+    // Starts run and waits until it listens, so that the INVITE never meets a closed port.
+    static std::future<int> start_peer(const phone_test::SippRun &run)
+    {
+        std::future<int> f = phone::start_sipp(run);
+        EXPECT_TRUE(waitFor([&] { return phone_test::udpPortBound(run.localPort); }, 10000, 20))
+            << run.name << " does not listen";
+        return f;
     }
 
     // The UI program inserts the row of a call to number on account 1 and presses make-call.
@@ -87,7 +108,7 @@ TEST_F(SipOutgoing, RingingWithoutSdpThenAnswerStartsTheStreamAndTheCalleeHangsU
 {
     p.start(proxy_tree(p.port, {proxy}, {{"InsertIPInCallID", "true"}}));
     phone_test::SippRun run = peer("callee_answer.xml", proxy);
-    std::future<int> callee = phone::start_sipp(run);
+    std::future<int> callee = start_peer(run);
     int id = dial("2002");
     // The stream starts with the answer's codec (PCMU).
     std::vector<uint8_t> start = p.media_wait(IPC_START_RTP);
@@ -123,12 +144,12 @@ TEST_F(SipOutgoing, EarlyMediaStartsTheStreamBeforeTheAnswer)
     for (bool progress : {true, false}) {
         SCOPED_TRACE(progress ? "183Progress on" : "183Progress off");
         phone q;
-        int on = phone_test::freeUdpTcpPort();
+        int on = port_besides({q.port});
         q.start(proxy_tree(q.port, {on}, {{"183Progress", progress ? "true" : "false"}}));
         phone_test::SippRun run = q.sipp("callee_early_media.xml", "early");
         run.localPort = on;
         run.extra = {};
-        std::future<int> callee = phone::start_sipp(run);
+        std::future<int> callee = start_peer(run);
         int id = q.insert_outgoing_call("2002");
         ASSERT_TRUE(q.key(KEY_MAKE_CALL, id));
         // The 200 comes 1.5 s after the 183: the stream runs before the call is answered.
@@ -138,8 +159,9 @@ TEST_F(SipOutgoing, EarlyMediaStartsTheStreamBeforeTheAnswer)
         EXPECT_EQ(0, callee.get()) << phone_test::sippLogs(run) << q.log();
         std::vector<std::vector<uint8_t>> ringing = q.ui.payloads(IPC_RINGING);
         ASSERT_EQ(progress ? 1u : 0u, ringing.size());
-        if (progress)
+        if (progress) {
             EXPECT_EQ(0, ringing[0].at(5)) << "the 183 carried SDP";
+        }
         q.stop();
     }
 }
@@ -166,7 +188,7 @@ TEST_F(SipOutgoing, RefusedAndRedirectedCallsEndWithTheirClearReason)
         phone_test::SippRun run = peer(c.scenario, proxy, "refuses" + std::to_string(c.status));
         if (c.status != 302)
             run.scenario = refusal(c.status, c.phrase);
-        std::future<int> callee = phone::start_sipp(run);
+        std::future<int> callee = start_peer(run);
         int id = dial("2002");
         int32_t history = call_end(id);
         ASSERT_GE(history, 0) << diag(run);
@@ -182,7 +204,7 @@ TEST_F(SipOutgoing, ChallengesAreAnsweredOnceAndA420DropsTheRequire)
     p.start(proxy_tree(p.port, {proxy}, {{"Use100Rel", "required"}}));
     // 401, then the authenticated INVITE is answered; the call goes on until the callee ends it.
     phone_test::SippRun once = peer("callee_challenges.xml", proxy, "challenge");
-    std::future<int> callee = phone::start_sipp(once);
+    std::future<int> callee = start_peer(once);
     int id = dial("2002");
     EXPECT_FALSE(p.ui_wait(IPC_TALKING).empty()) << diag(once);
     EXPECT_EQ(0, callee.get()) << diag(once);
@@ -191,7 +213,7 @@ TEST_F(SipOutgoing, ChallengesAreAnsweredOnceAndA420DropsTheRequire)
 
     // A second challenge ends the call.
     phone_test::SippRun twice = peer("callee_challenges_twice.xml", proxy, "challenge2");
-    callee = phone::start_sipp(twice);
+    callee = start_peer(twice);
     id = dial("2002");
     EXPECT_GE(call_end(id), 0) << diag(twice);
     EXPECT_EQ("6|407: Proxy Authentication Required", p.last_history("reason, extended_reason"));
@@ -200,7 +222,7 @@ TEST_F(SipOutgoing, ChallengesAreAnsweredOnceAndA420DropsTheRequire)
 
     // 100rel required by the profile and refused by the callee: sent again without it.
     phone_test::SippRun rel = peer("callee_refuses_100rel.xml", proxy, "rel");
-    callee = phone::start_sipp(rel);
+    callee = start_peer(rel);
     id = dial("2002");
     EXPECT_FALSE(p.ui_wait(IPC_TALKING, 10000, p.ui.count()).empty()) << diag(rel);
     EXPECT_EQ(0, callee.get()) << diag(rel);
@@ -213,12 +235,12 @@ TEST_F(SipOutgoing, ChallengesAreAnsweredOnceAndA420DropsTheRequire)
 
 TEST_F(SipOutgoing, AnUnavailableProxyHandsTheCallToTheNext)
 {
-    int second = phone_test::freeUdpTcpPort();
+    int second = port_besides({p.port, proxy});
     p.start(proxy_tree(p.port, {proxy, second}));
     phone_test::SippRun first_run = peer("proxy_unavailable.xml", proxy, "proxy1");
     phone_test::SippRun second_run = peer("callee_answer.xml", second, "proxy2");
-    std::future<int> unavailable = phone::start_sipp(first_run);
-    std::future<int> callee = phone::start_sipp(second_run);
+    std::future<int> unavailable = start_peer(first_run);
+    std::future<int> callee = start_peer(second_run);
     int id = dial("2002");
     EXPECT_EQ(0, unavailable.get()) << diag(first_run);
     EXPECT_FALSE(p.ui_wait(IPC_TALKING).empty()) << diag(second_run);
@@ -240,7 +262,7 @@ TEST_F(SipOutgoing, AMissingRowOrASecondMakeCallStartsNoOtherCall)
 
     // The same call asked for twice: one INVITE, and the call goes on.
     phone_test::SippRun run = peer("callee_answer.xml", proxy);
-    std::future<int> callee = phone::start_sipp(run);
+    std::future<int> callee = start_peer(run);
     int id = dial("2002");
     ASSERT_FALSE(p.ui_wait(IPC_SEND_INVITE).empty());
     ASSERT_TRUE(p.key(KEY_MAKE_CALL, id));
@@ -257,7 +279,7 @@ TEST_F(SipOutgoing, EndCallKeyBeforeTheAnswerCancels)
     p.start(proxy_tree(p.port, {proxy}));
     // The callee rings until the CANCEL, which carries the Reason of the end-call key.
     phone_test::SippRun run = peer("callee_cancelled.xml", proxy, "cancelled");
-    std::future<int> callee = phone::start_sipp(run);
+    std::future<int> callee = start_peer(run);
     int id = dial("2002");
     ASSERT_FALSE(p.ui_wait(IPC_RINGING).empty()) << diag(run);
     ASSERT_TRUE(p.key(KEY_END_CALL, id));
@@ -271,7 +293,7 @@ TEST_F(SipOutgoing, EndCallKeyBeforeTheAnswerCancels)
 
     // The callee's 200 crosses the CANCEL: the call is ACKed once and then ended with one BYE.
     phone_test::SippRun crossing = peer("callee_answer_crosses_cancel.xml", proxy, "crossing");
-    callee = phone::start_sipp(crossing);
+    callee = start_peer(crossing);
     id = dial("2002");
     ASSERT_FALSE(p.ui_wait(IPC_RINGING, 10000, p.ui.count()).empty()) << diag(crossing);
     ASSERT_TRUE(p.key(KEY_END_CALL, id));
@@ -287,7 +309,7 @@ TEST_F(SipOutgoing, ARefusedHoldKeepsTheCall)
 {
     p.start(proxy_tree(p.port, {proxy}));
     phone_test::SippRun run = peer("callee_refuses_hold.xml", proxy, "hold");
-    std::future<int> callee = phone::start_sipp(run);
+    std::future<int> callee = start_peer(run);
     int id = dial("2002");
     ASSERT_FALSE(p.ui_wait(IPC_TALKING).empty()) << diag(run);
     ASSERT_TRUE(p.key(KEY_HOLD, id));
@@ -307,7 +329,7 @@ TEST_F(SipOutgoing, AChallengeFromAHostThatIsNoServerIsNotAnswered)
     // No proxy: the number names the host, which is none of the account's servers.
     p.start();
     phone_test::SippRun run = peer("stranger_challenges.xml", proxy, "stranger");
-    std::future<int> stranger = phone::start_sipp(run);
+    std::future<int> stranger = start_peer(run);
     int id = dial("2002@127.0.0.1:" + std::to_string(proxy));
     EXPECT_GE(call_end(id), 0) << diag(run);
     EXPECT_EQ("2002|6|401: Unauthorized", p.last_history("number, reason, extended_reason"));

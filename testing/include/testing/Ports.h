@@ -13,6 +13,9 @@ int freeUdpPortPair();
 int freeUdpTcpPort();
 // True when UDP port on 127.0.0.1 can be bound: whoever had it has let it go.
 bool udpPortFree(int port);
+// True when a UDP socket of any process is bound to port (read from /proc/net/udp, so the
+// probe never takes the port from the program about to bind it).
+bool udpPortBound(int port);
 // True when something accepts TCP connections on 127.0.0.1:port.
 bool tcpPortOpen(int port);
 
