@@ -34,6 +34,9 @@ public:
         makeQueueKeyFile();
         if (!layOutRunRoot() || !broker().start())
             return false;
+        // The broker object is never destroyed (threads may use it to the end): stop the
+        // process at exit so that it does not outlive the test.
+        std::atexit([] { broker().stop(); });
         // The chain drains the queue when it is built: before anything is queued.
         auto *chain = new EventHandler;
         std::thread([chain] { chain->run(); }).detach();
