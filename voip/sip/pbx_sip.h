@@ -218,7 +218,6 @@ struct sip_call {
     uint32_t mode;              /* media mode of the last msg_mode */
     char *mode_sdp;             /* user SDP of a media-mode re-INVITE */
     uint32_t fax_switch_pending;
-    uint32_t sendonly;          /* the last hold re-INVITE went out held */
     uint32_t refer_origin;      /* CALL_REFERRED: the call the REFER came on */
 };
 
@@ -413,6 +412,8 @@ void do_hold(struct sip_call *call, nua_t *nua, nua_handle_t *nh, int value);
 /* The call's audio payload list for a disabled audio line (on its home), made without
  * changing its current SDP; NULL when none could be made. */
 char *mode_audio_formats(struct sip_call *call);
+/* Our hold or resume re-INVITE was refused: the call keeps the hold state it had. */
+void hold_refused(struct sip_call *call);
 /* The 200 to a received re-INVITE (flag 0x20) at the received call state. */
 void self_reinvite_answer(struct sip_call *call);
 /* A re-INVITE on a dialog with a record, after the common preparation of the INVITE handler.

@@ -49,6 +49,15 @@ void self_hold(uint32_t call_id, int port, int value)
     send_invite(call, NULL, NULL);
 }
 
+void hold_refused(struct sip_call *call)
+{
+    uint32_t before = call->hold_state == 1 || call->hold_state == 2 ? 0 : 1;
+    LOG_I("%s: call %08x: %s refused, hold state %d again\n", sip_stack.name, call->call_id,
+          before ? "resume" : "hold", (int)before);
+    call->hold_state = before;
+    call->flags &= ~(uint32_t)CALL_HOLD_PENDING;
+}
+
 void self_on_flash(void *msg)
 {
     const struct itc_call_ref_msg *m = (const struct itc_call_ref_msg *)msg;

@@ -55,8 +55,7 @@ static void g711_settings(struct sip_call *call, int mode, int session, struct s
     struct sdp_codecs *c = &call->codec_set;
     su_home_t *home = call->home;
     if (session == SESSION_FAX) {
-        if (!call->fax_switch_pending)
-            call->fax_switch_pending = 1;
+        // The fallback does not arm another one: a peer refusing it too gets no re-INVITE loop.
         sdp_codecs_set_ssup(c, 1, 1);
         sdp_codecs_set_ecan(c, 1, 0, 1, 0);
         if (call->some_path_disabled) {
@@ -216,6 +215,7 @@ void self_on_mode(void *msg)
     su_free(call->home, call->mode_sdp);
     call->mode_sdp = body;
     call->flags |= CALL_INVITE_PENDING;
+    call->flags &= ~(uint32_t)CALL_HOLD_PENDING;
     call->invite_kind = INVITE_MODE;
     send_invite(call, NULL, NULL);
 }

@@ -109,7 +109,7 @@ int send_invite(struct sip_call *call, const char *default_proxy, const char *ur
         int held = call->hold_state == 1 || call->hold_state == 2;
         if (held) {
             LOG_I("Set attribute sendonly\n");
-            call->sendonly = 1;
+            call->sendonly_request = 1;
         }
         uint8_t cpg[ISUP_BUFFER_SIZE];
         size_t n = call->sip_t ? Make_CPG(cpg, sizeof cpg, NULL, ISUP_EVENT_PROGRESS, held ? ISUP_HOLD : ISUP_RETRIEVAL)

@@ -284,6 +284,8 @@ static int refused_488(struct sip_call *call, nua_handle_t *nh, int status, cons
                 LOG_I("unhold fail failed\n");
                 itc_send_hold(sip_stack.task, &to);
             }
+            if (call->flags & CALL_HOLD_PENDING)
+                hold_refused(call);
         }
         call->fax_switch_pending = 0;
         call->flags &= ~(uint32_t)CALL_INVITE_PENDING;
@@ -398,6 +400,8 @@ static int final_error(struct sip_call *call, nua_handle_t *nh, int status, cons
     }
     if (status == 403 && call->hold_state == 1)
         sendCommandResponse(KPE_HOLD, 403, call->call_id);
+    if (status >= 300 && status != 488 && (call->flags & CALL_HOLD_PENDING))
+        hold_refused(call);
 
     if (call->sdp_state == SDP_SENT) {
         LOG_I("%s: call %08x: destroying proposed SDP session\n", sip_stack.name, call->call_id);

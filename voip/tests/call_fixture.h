@@ -40,6 +40,14 @@ inline std::string account_node(int n)
     return "config.VoIP.Accounts.Account" + std::to_string(n) + ".";
 }
 
+// call_tree with account 1 calling through the proxy on a loopback port (parking mode).
+inline std::string proxied_tree(int port, int proxy)
+{
+    const std::string acc = account_node(1) + "SIP.";
+    std::string tree = tree_set(call_tree(port), acc + "Proxy.Common ProxyServerMode", "parking");
+    return tree_set(tree, acc + "Proxy.ProxyList.Proxy1 ProxyServer", "127.0.0.1:" + std::to_string(proxy));
+}
+
 struct phone {
     env bus;
     voip_process voip;
@@ -143,6 +151,13 @@ struct phone {
         return to_sip(std::vector<uint8_t>(b, b + sizeof m));
     }
 
+    // A record of the pbx side for call_id (type, call id, port, then the fields).
+    template <typename T> bool send_record(const T &m)
+    {
+        const uint8_t *b = (const uint8_t *)&m;
+        return to_sip(std::vector<uint8_t>(b, b + sizeof m));
+    }
+
     // --- the shared databases ---
 
     // The text sqlite3 prints for statement on a database of the run root ("monitoring.db",
@@ -191,6 +206,25 @@ struct phone {
         run.name = name;
         run.extra = {"-s", user, "-key", "headers", header};
         return run;
+    }
+
+    // SIPp listening on port proxy (the address of proxied_tree) as the callee of our calls.
+    phone_test::SippRun callee(const std::string &scenario, int proxy)
+    {
+        phone_test::SippRun run = sipp(scenario, "callee");
+        run.localPort = proxy;
+        run.extra = {};
+        return run;
+    }
+
+    // The UI program inserts the row of a call to number on account 1 and presses make-call:
+    // the row id, or -1.
+    int dial(const std::string &number)
+    {
+        int id = insert_outgoing_call(number);
+        if (id > 0 && !key(KEY_MAKE_CALL, id))
+            return -1;
+        return id;
     }
 
     // Starts run in the background: the future gives SIPp's exit code.
