@@ -151,8 +151,8 @@ static void copy_parties(struct sip_call *call, sip_t const *sip)
 /* An INVITE sent again keeps the Call-ID of the first. */
 static void keep_call_id(struct sip_call *call, sip_t const *sip)
 {
-    if (!call->sip_call_id && sip && sip->sip_call_id)
-        call->sip_call_id = sip_call_id_dup(call->home, sip->sip_call_id);
+    if (sip && sip->sip_call_id)
+        store_call_id_header(call, sip->sip_call_id);
 }
 
 static void set_update_refresh(nua_handle_t *nh, sip_t const *sip)

@@ -336,3 +336,24 @@ TEST_F(SipOutgoing, AChallengeFromAHostThatIsNoServerIsNotAnswered)
     EXPECT_EQ(0, stranger.get()) << diag(run);
     EXPECT_NE(std::string::npos, p.log().find("challenge from 127.0.0.1 not answered"));
 }
+
+TEST_F(SipOutgoing, AnSrtpAnswerGivesTheStreamThePeersKey)
+{
+    const std::string key = "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz"; // the callee's, in its scenario
+    std::string tree = proxy_tree(p.port, {proxy});
+    tree = tree_set(tree, account_node(1) + "RTP.SRTP Enable", "true");
+    // Debug lines show every answer attribute: the key must not be among them.
+    tree = tree_set(tree, "config.Trace.VoIP Debug", "true");
+    p.start(tree);
+    phone_test::SippRun run = peer("callee_answer_srtp.xml", proxy, "srtp");
+    std::future<int> callee = start_peer(run);
+    int id = dial("2002");
+    ASSERT_FALSE(p.media_wait(IPC_START_RTP).empty()) << diag(run);
+    EXPECT_EQ("1|AES_CM_128_HMAC_SHA1_80|" + key,
+              p.query("monitoring.db", "SELECT srtp_en, srtp_cs, srtp_rx_key FROM RTP WHERE id = " + std::to_string(id) + ";"));
+    EXPECT_EQ(0, callee.get()) << diag(run);
+    EXPECT_GE(call_end(id), 0) << diag(run);
+    std::string log = p.log();
+    EXPECT_NE(std::string::npos, log.find("attr: name: crypto")) << "the answer's attributes were read";
+    EXPECT_EQ(std::string::npos, log.find(key)) << "the key reached the log";
+}
