@@ -14,6 +14,7 @@
 #include <phone/parley.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <thread>
@@ -145,6 +146,14 @@ TEST_F(UiProgramTest, StartsInOrderShowsItsWindowAndEndsOnSigterm)
     EXPECT_LT(ready, banner);
     EXPECT_LT(banner, manager);
     EXPECT_LT(manager, parsed);
+    // The window's construction is timed and ends with the banner.
+    ASSERT_TRUE(waitLog("MenuWindow: operation time: ")) << log();
+    const std::string timed = log();
+    const size_t at = timed.find("MenuWindow: operation time: ") + strlen("MenuWindow: operation time: ");
+    EXPECT_TRUE(isdigit(static_cast<unsigned char>(timed[at]))) << timed.substr(at, 20);
+    EXPECT_NE(std::string::npos, timed.find(" ms\n", at));
+    EXPECT_NE(std::string::npos, timed.find("################################################## Started "
+                                            "##################################################"));
     EXPECT_NE(std::string::npos, readFile(rootPath("/tmp/control.log")).find("[\"image\", \"unpack\"]"));
 
     const std::set<std::string> wanted = {"EventHandlerTh", "SocketHandlerTh", "SHReaderTh", "ConfigManagerTh",
