@@ -7,6 +7,7 @@
 
 #include <fstream>
 
+#include "testing/Deadline.h"
 #include "testing/Files.h"
 #include "testing/NotifySocket.h"
 
@@ -33,12 +34,28 @@ SoundPhone::~SoundPhone()
     stop();
 }
 
-std::string SoundPhone::start(const std::string &tree, const std::vector<uint8_t> &mic)
+std::string SoundPhone::startDevice(const std::string &tree)
 {
     if (!layoutDatabases(m_root.path()))
         return "database layout";
-    writeFile(path("/proc/audio"), "");
     writeFile(path("/etc/phone.conf"), tree);
+    if (!m_broker.start())
+        return "broker";
+    return startProgram("configd", {"sim/configd/sim-configd", path("/etc/phone.conf")});
+}
+
+std::string SoundPhone::startNetworkDaemon(const std::string &iface)
+{
+    std::string why = startProgram("netd", {"sim/netd/sim-netd", "--iface", iface});
+    if (!why.empty())
+        return why;
+    return waitFor([&] { return output("netd").find("started:") != std::string::npos; }, 5000) ? ""
+                                                                                              : "network daemon";
+}
+
+std::string SoundPhone::start(const std::string &tree, const std::vector<uint8_t> &mic)
+{
+    writeFile(path("/proc/audio"), "");
     std::ofstream(path("/alsa/mic.raw"), std::ios::binary)
         .write(reinterpret_cast<const char *>(mic.data()), static_cast<std::streamsize>(mic.size()));
     writeFile(path("/alsa/asound.conf"),
@@ -49,9 +66,7 @@ std::string SoundPhone::start(const std::string &tree, const std::vector<uint8_t
                   "\" }\n"
                   "  capture.pcm { type file slave.pcm \"null\" format \"raw\" file \"" + path("/alsa/captured.raw") +
                   "\" infile \"" + path("/alsa/mic.raw") + "\" }\n}\n");
-    if (!m_broker.start())
-        return "broker";
-    std::string why = startProgram("configd", {"sim/configd/sim-configd", path("/etc/phone.conf")});
+    std::string why = startDevice(tree);
     if (!why.empty())
         return why;
     return startProgram("mirth", {"media/mirth"}, true);

@@ -31,6 +31,10 @@ public:
     // tree: the configuration daemon's tree; mic: the microphone's raw 16 kHz samples
     // (little-endian). Empty on success, else what failed.
     std::string start(const std::string &tree, const std::vector<uint8_t> &mic);
+    // The device without sound: databases, tree, broker and configuration daemon.
+    std::string startDevice(const std::string &tree);
+    // The network daemon reporting iface ready.
+    std::string startNetworkDaemon(const std::string &iface = "lo");
     // Starts another program of the phone (argv[0] relative to the build folder) with its
     // output in /var/log/<name>.out; with ready, waits for its READY=1. Empty or what failed.
     std::string startProgram(const std::string &name, std::vector<std::string> argv, bool ready = false,
