@@ -404,4 +404,22 @@ TEST_F(UiProgramTest, NetworkDownAndUpReachTheWindow)
     stopQuillon();
 }
 
+// On a phone left alone the screen saver comes over the idle screen; a key of the control
+// tool still dials, which takes the idle screen and its saver away. The backlight is bright.
+TEST_F(UiProgramTest, ScreenSaverComesOverTheIdleScreen)
+{
+    startDaemon(std::string(kOverrides) + "config.UserInterface.Display.ScreenSaver Enable true\n"
+                                          "config.UserInterface.Display.ScreenSaver Time 1s\n");
+    startQuillon();
+    ASSERT_TRUE(waitLog("Started")) << log();
+    EXPECT_EQ("100", readFile(rootPath("/sys/class/backlight/backlight/brightness")));
+    ASSERT_TRUE(waitLog("Timer elapsed (1000 msec). Show screen saver")) << log();
+    if (getenv("QUILLON_TEST_FBDIR"))
+        EXPECT_TRUE(screenshotOfTheDisplay("quillon-display-screen-saver"));
+    ASSERT_TRUE(controlKey(6, Qt::Key_5, '5'));
+    EXPECT_TRUE(waitLog("Enter to screen: DialNumber")) << log();
+    EXPECT_TRUE(waitLog("Hide screen saver")) << log();
+    stopQuillon();
+}
+
 }  // namespace
