@@ -115,6 +115,7 @@ static int sscc_tone_parse(struct sip_call *call, const char *body)
         return 1;
     if (type > 0 && sip_stack.task) {
         int msg[5] = {type, values[2], values[0], values[1], values[3]};
+        LOG_I("sscc tone: %d %d %d %d %d\n", msg[0], msg[1], msg[2], msg[3], msg[4]);
         struct call_address to = peer_address(call);
         itc_send_waiting(sip_stack.task, &to, msg);
     }
