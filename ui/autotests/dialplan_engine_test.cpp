@@ -13,9 +13,11 @@
 
 #include "UiCalls.h"
 #include "UiChain.h"
+#include "ipcmessagequeue/MQVocabulary.h"
 #include "testing/Screenshots.h"
 #include "dialplan/Dialplan.h"
 #include "menumanager/AccountManager.h"
+#include "menumanager/screens/Forward.h"
 #include "menumanager/menuconfig/Localization.h"
 #include "testing/LogCapture.h"
 
@@ -428,4 +430,90 @@ TEST_F(UiDialplanEngineTest, AccountAndEditingKeysOnTheDialNumberScreen)
     EXPECT_EQ("\n" + localised("loc.mNoRouteToDestination"), errorShown());
     load(1, "");
     load(3, "");
+}
+
+TEST_F(UiDialplanEngineTest, TheForwardScreenHandsItsNumberToTheTransfer)
+{
+    CallsManager &calls = CallsManager::getInstance();
+    Dialplan *engine = AccountManager::instance().dialplan(1);
+    auto load = [&](const char *text) {
+        setting(accountNode(1, ".Dialplan"), "regexp", text);
+        engine->configNotify({{accountNode(1, ".Dialplan"), "regexp"}});
+    };
+    // The incoming-call screen's road to the screen: the ringing call is the transfer call.
+    auto open = [&](int ringing) {
+        calls.stopTransfer();
+        calls.setTransferCallId(ringing);
+        auto *forward = new Forward(nullptr, m_screens->window.get());
+        ScreenStack::instance().showScreen(forward, nullptr);
+        EXPECT_TRUE(calls.isTransferMode());
+        return forward;
+    };
+    // Showing the screen holds the listed calls first, the ringing one among them.
+    auto forwarded = [](int callId, const std::string &number) {
+        return std::vector<std::vector<uint8_t>>{Bytes(80).i32(3).i32(callId),
+                                                 Bytes(80).i32(5).i32(callId).text(number, 256)};
+    };
+
+    // A plan in force: the key that completes the route forwards the call.
+    load("(3XX)");
+    int ringing = incomingCall("2040", 1, "ringing");
+    m_screens->callScreen->addIncomingCall(ringing);
+    drain();
+    Forward *forward = open(ringing);
+    for (char key : std::string("301"))
+        forward->pressDigit(key);
+    EXPECT_EQ(forwarded(ringing, "301"), frames());
+    EXPECT_EQ(1, calls.getHiddenCallType(ringing));
+    EXPECT_FALSE(ScreenStack::instance().contains("Forward"));
+    EXPECT_FALSE(calls.isTransferMode());
+
+    // No plan: OK forwards the number as typed; the screen is left.
+    SetUp();
+    load("");
+    ringing = incomingCall("2041", 1, "ringing");
+    m_screens->callScreen->addIncomingCall(ringing);
+    drain();
+    forward = open(ringing);
+    forward->pressDigit('7');
+    forward->pressDigit('7');
+    forward->actionOk();
+    EXPECT_EQ(forwarded(ringing, "77"), frames());
+    EXPECT_FALSE(ScreenStack::instance().contains("Forward"));
+    EXPECT_FALSE(calls.isTransferMode());
+
+    // Back with nothing typed gives up the transfer.
+    SetUp();
+    ringing = incomingCall("2042", 1, "ringing");
+    m_screens->callScreen->addIncomingCall(ringing);
+    drain();
+    forward = open(ringing);
+    forward->pressDigit('5');
+    forward->actionBack();
+    EXPECT_TRUE(forward->number().empty());
+    forward->actionBack();
+    EXPECT_FALSE(ScreenStack::instance().contains("Forward"));
+    EXPECT_EQ(-1, calls.getTransferCallId());
+    EXPECT_FALSE(calls.isTransferMode());
+    EXPECT_EQ((std::vector<std::vector<uint8_t>>{Bytes(80).i32(3).i32(ringing)}), frames());
+}
+
+TEST_F(UiDialplanEngineTest, ARingingCallIsForwardedFromTheWindow)
+{
+    m_screens.reset();
+    PhoneWindow phone;
+    const int ringing = incomingCall("2050", 1, "ringing");
+    phone.send(MQType::callReceiveInvite, Bytes().i32(ringing).u8(0).u8(0).i32(0).u8(0));
+    ASSERT_TRUE(ScreenStack::instance().isCallScreenOnTop());
+    drain();
+    // The transfer key of the ringing call's screen opens "Forward"; OK forwards.
+    QTest::keyClick(phone.window.get(), Qt::Key_T);
+    ASSERT_TRUE(ScreenStack::instance().isTop("Forward"));
+    QTest::keyClicks(phone.window.get(), "4711");
+    saveScreenshot(phone.window.get(), "ui", "forward_screen");
+    QTest::keyClick(phone.window.get(), Qt::Key_Return);
+    EXPECT_EQ((std::vector<std::vector<uint8_t>>{Bytes(80).i32(3).i32(ringing),
+                                                 Bytes(80).i32(5).i32(ringing).text("4711", 256)}),
+              frames());
+    EXPECT_FALSE(ScreenStack::instance().contains("Forward"));
 }

@@ -12,6 +12,7 @@
 #include "menumanager/screens/CallScreen.h"
 #include "menumanager/screens/DialNumber.h"
 #include "menumanager/screens/ErrorScreen.h"
+#include "menumanager/screens/Forward.h"
 #include "menumanager/screens/RebootingScreen.h"
 #include "menumanager/screens/RootState.h"
 #include "menumanager/screens/UpgradeScreen.h"
@@ -45,7 +46,9 @@ const TypeRow kTypes[] = {
     {42, nullptr}, {43, nullptr}, {44, nullptr}, {45, nullptr}, {46, nullptr}, {47, nullptr}, {48, nullptr},
     {49, nullptr}, {50, nullptr}, {51, nullptr}, {52, nullptr}, {53, nullptr},
     {54, make<UpgradeScreen>},
-    {55, nullptr}, {56, nullptr}, {57, nullptr}, {58, nullptr}, {59, nullptr}, {60, nullptr}, {61, nullptr},
+    {55, nullptr}, {56, nullptr}, {57, nullptr}, {58, nullptr}, {59, nullptr}, {60, nullptr},
+    {61, make<Forward>},
+   
     {62, nullptr}, {63, nullptr}, {64, nullptr}, {65, nullptr}, {66, nullptr}, {67, nullptr}, {68, nullptr},
     {69, nullptr}, {70, nullptr},
     {71, make<TestManager>},

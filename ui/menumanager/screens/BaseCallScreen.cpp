@@ -167,6 +167,18 @@ bool BaseCallScreen::actionConference()
     return true;
 }
 
+bool BaseCallScreen::actionTransfer()
+{
+    if (m_type != incomingCall)
+        return BaseScreen::actionTransfer();
+    CallsManager &calls = CallsManager::getInstance();
+    calls.stopTransfer();
+    calls.setTransferCallId(m_callId);
+    if (BaseScreen *forward = ScreenFactory::instance().create("Forward"))
+        ScreenStack::instance().showScreen(forward, nullptr);
+    return true;
+}
+
 void BaseCallScreen::joinLocalConference(int account)
 {
     CallsManager &calls = CallsManager::getInstance();

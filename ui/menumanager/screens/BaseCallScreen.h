@@ -34,6 +34,8 @@ public:
     // An answered call starts or joins a conference (remote before local); the created
     // local conference's key ends it, as its end key does.
     bool actionConference() override;
+    // A ringing call opens "Forward" with itself as the call to forward.
+    bool actionTransfer() override;
 
     // The names the directory look-up found for the call's number and its diversion.
     QString ldapName() const { return m_ldapName; }

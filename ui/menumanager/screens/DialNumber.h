@@ -17,6 +17,8 @@ public:
     // Forgets the number in progress in the dial plan.
     void exit() override;
     const std::string &number() const { return m_number; }
+    // "StopDialAtHash" of the current account: '#' ends the number.
+    static bool stopDialAtHash();
 
     bool pressDigit(char digit) override;
     // Dials the number.
@@ -33,7 +35,6 @@ public:
 private:
     void showNumber();
     bool keepNumber();
-    static bool stopDialAtHash();
 
     std::string m_number;
     QLabel *m_text;
