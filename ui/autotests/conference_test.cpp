@@ -637,6 +637,48 @@ TEST_F(UiRemoteConferenceTest, DiallingTheConferenceNumberCallsTheServer)
     EXPECT_EQ("0", column(plain, "in_conference"));
 }
 
+// Stands for the call-choice screen, whose class is not built yet: only its name counts.
+class ChoiceScreen : public BaseScreen {
+public:
+    using BaseScreen::BaseScreen;
+    QString getName() const override { return RemoteConference::kHoldCallsScreen; }
+};
+
+TEST_F(UiRemoteConferenceTest, TheKeyUnderTheCallChoiceScreen)
+{
+    RemoteConference &remote = RemoteConference::getInstance();
+    const int x = incomingCall("2001", 1, "holded");
+    const int y = incomingCall("2002", 1, "holded");
+    const int z = incomingCall("2003", 1, "holded");
+    ScreenStack &stack = ScreenStack::instance();
+    stack.showScreen(new ChoiceScreen(m_screens->window.get()), nullptr);
+
+    // Three calls and one chosen: not enough to start.
+    remote.addToWaitList(1, x);
+    remote.conferenceButtonPressed(1, -1);
+    EXPECT_EQ(RemoteConference::None, remote.getState(1));
+    EXPECT_NE(std::string::npos, m_log.take().find("You need to choose minimum 2 calls to create conference! Ignore action"));
+    // Two chosen: the server is called, the chosen calls go once its INVITE is out.
+    remote.addToWaitList(1, y);
+    remote.conferenceButtonPressed(1, -1);
+    const int conf = remote.getConferenceCallId(1);
+    ASSERT_GT(conf, z);
+    EXPECT_EQ((Frames{Bytes(80).i32(7).i32(conf).u8(0)}), frames());
+    remote.processCall(1, conf);
+    EXPECT_EQ((Frames{moveFrame(x, "7000", "conf.example", 5080), moveFrame(y, "7000", "conf.example", 5080)}),
+              frames());
+    remote.processCallClosed(x);
+    remote.processCallClosed(y);
+
+    // Active, and the third call chosen on the screen: it goes, the conference call is shown.
+    stack.showScreen(new ChoiceScreen(m_screens->window.get()), nullptr);
+    remote.addToWaitList(1, z);
+    remote.conferenceButtonPressed(1, -1);
+    EXPECT_EQ((Frames{moveFrame(z, "7000", "conf.example", 5080)}), frames());
+    EXPECT_TRUE(stack.isCallScreenOnTop());
+    EXPECT_EQ(conf, CallsManager::getInstance().getCurrentCallId());
+}
+
 // The window's rows 0, 7 and 2 tell the remote conference of its call's INVITE, talking and end.
 TEST_F(UiRemoteConferenceTest, TheWindowTellsTheConferenceOfItsCall)
 {

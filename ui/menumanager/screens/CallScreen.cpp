@@ -6,6 +6,7 @@
 #include "audio/Audio.h"
 #include "calls/CallsCacheList.h"
 #include "calls/CallsManager.h"
+#include "calls/RemoteConference.h"
 #include "log/Log.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/screens/BaseCallScreen.h"
@@ -162,7 +163,9 @@ bool CallScreen::processVoIPCallRinging(const uint8_t *payload)
 
 bool CallScreen::processVoIPCallHold(const uint8_t *payload)
 {
-    conferenceStatus(callIdOf(payload));
+    const int callId = callIdOf(payload);
+    conferenceStatus(callId);
+    emit RemoteConference::getInstance().conferenceStateChanged("holdState", callId);
     return false;
 }
 
@@ -216,8 +219,10 @@ bool CallScreen::processVoIPCallTalking(const uint8_t *payload)
     BaseCallScreen *screen = m_list.getScreen(callIdOf(payload));
     if (!screen)
         return false;
-    if (screen->getType() != answeredCall)
+    if (screen->getType() != answeredCall) {
         screen->setType(answeredCall);
+        emit RemoteConference::getInstance().conferenceStateChanged("created", callIdOf(payload));
+    }
     return true;
 }
 
