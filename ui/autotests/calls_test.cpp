@@ -9,14 +9,18 @@
 
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "UiCalls.h"
 #include "UiChain.h"
+#include "dialplan/Dialplan.h"
 #include "menumanager/AccountManager.h"
 #include "menumanager/menuconfig/Localization.h"
 #include "menumanager/screens/BaseCallScreen.h"
 #include "testing/Deadline.h"
 #include "testing/LogCapture.h"
+#include "testing/Ports.h"
+#include "testing/Sipp.h"
 #include "testing/Screenshots.h"
 
 using namespace phone_test;
@@ -559,6 +563,57 @@ TEST_F(UiCallsSipTest, TheSipProgramTakesTheOutgoingCall)
     // The SIP program reads the number from the row the call id names.
     EXPECT_EQ("3070", column(id, "number"));
     EXPECT_EQ(std::string::npos, voip.output().find("short eKeyPhone"));
+}
+
+// A number typed into the window goes through the account's dial plan to the SIP program,
+// which calls the route's host: the called party is SIPp.
+TEST_F(UiCallsSipTest, TheSipProgramCallsTheHostOfTheDialledRoute)
+{
+    const int sipPort = freeUdpTcpPort();
+    const int partyPort = freeUdpTcpPort();
+    // Every account on the one free port (the stack binds each account's port).
+    std::string overrides = "config.Trace.VoIP Debug true\n";
+    for (int account = 1; account <= 8; ++account)
+        overrides += "config.VoIP.Accounts.Account" + std::to_string(account) + ".SIP.Common UserAgentPort " +
+                     std::to_string(sipPort) + "\n";
+    ui_test::ConfigDaemon configd;
+    ASSERT_TRUE(configd.start(configTree(overrides)));
+    ui_test::NetworkDaemon netd;
+    ASSERT_TRUE(netd.start());
+    ChildProcess voip;
+    ASSERT_TRUE(voip.start({buildPath("voip/voip")}, rootPath("/var/log/voip.out")));
+    ASSERT_TRUE(waitFor([&] {
+        CallsManager::answerCall(999);
+        return voip.output().find("kpeAnswerCall") != std::string::npos;
+    }, 15000, 500)) << voip.output();
+
+    SippRun party;
+    party.scenario = std::string(PHONE_SOURCE_DIR) + "/ui/autotests/sipp/invite_busy_uas.xml";
+    party.target = "127.0.0.1:" + std::to_string(sipPort);
+    party.localPort = partyPort;
+    party.artefacts = rootPath("/var/log");
+    party.name = "sipp-called";
+    m_screens.reset();
+    PhoneWindow phone;
+    // The default tree's account: no proxy, so only a route with a host is dialled.
+    setting("config.VoIP.Accounts.Account1.SIP.Proxy.Common", "ProxyServerMode", "off");
+    const std::string plan = "(3070@127.0.0.1:" + std::to_string(partyPort) + ")";
+    setting("config.VoIP.Accounts.Account1.Dialplan", "regexp", plan);
+    AccountManager::instance().dialplan(1)->configNotify({{"config.VoIP.Accounts.Account1.Dialplan", "regexp"}});
+
+    int partyResult = -1;
+    std::thread called([&] { partyResult = runSipp(party, 20000); });
+    QTest::keyClicks(phone.window.get(), "3070");
+    EXPECT_GT(CallsManager::getInstance().getCurrentCallId(), 0);
+    EXPECT_TRUE(ScreenStack::instance().isCallScreenOnTop());
+    EXPECT_TRUE(voip.waitOutput("Receive message \"eKeyPhone (7) kpeMakeCall\" from Quillon", 5000)) << voip.output();
+    called.join();
+    EXPECT_EQ(0, partyResult) << sippLogs(party) << voip.output();
+    // The SIP program keeps the number and calls the route's host.
+    const std::string messages = readFile(rootPath("/var/log/sipp-called.messages"));
+    EXPECT_NE(std::string::npos, messages.find("INVITE sip:3070@127.0.0.1:" + std::to_string(partyPort))) << messages;
+    setting("config.VoIP.Accounts.Account1.Dialplan", "regexp", "");
+    AccountManager::instance().dialplan(1)->configNotify({{"config.VoIP.Accounts.Account1.Dialplan", "regexp"}});
 }
 
 }  // namespace
