@@ -399,6 +399,34 @@ TEST_F(UiConferenceTest, TheConferenceKeyOfATalkingCall)
     EXPECT_TRUE(ScreenStack::instance().top() == m_screens->error);
 }
 
+// The SIP program's notices of a call's state reach the local conference through the window.
+TEST_F(UiConferenceTest, TheWindowPassesCallStatesToTheConference)
+{
+    m_screens.reset();
+    PhoneWindow phone;
+    LocalConference &conference = LocalConference::getInstance();
+    const int first = incomingCall("2001", 1, "holded");
+    const int second = outgoingCall("2002", "ringback");
+    conference.joinCall(first);
+    conference.joinCall(second);
+    conference.setStateCreatingProcess();
+    drain();
+    // A do-not-disturb notice names an account, not a call.
+    phone.send(MQType::notifyCallStatus, Bytes().u8(static_cast<uint8_t>(second)).u8(0));
+    setStatus(second, "talking");
+    phone.send(MQType::notifyCallStatus, Bytes().i32(second).u8(4).u8(0));
+    EXPECT_TRUE(conference.isCreated());
+    EXPECT_EQ((Frames{kpe(11, first, second)}), frames());
+    // The conference's screen stands for both calls on the call screen.
+    EXPECT_EQ(QVector<int>{-1}, ScreenStack::instance().callScreen()->getCallScreenList()->getCallIds());
+    // A leg's end through the window splits it: the other call's screen comes back.
+    ScreenStack::instance().enterCallScreen(-1, nullptr);
+    setStatus(first, "");
+    phone.send(MQType::callEnd, Bytes().i32(first).i32(0));
+    EXPECT_EQ(LocalConference::NONE, conference.getState());
+    EXPECT_EQ(QVector<int>{second}, ScreenStack::instance().callScreen()->getCallScreenList()->getCallIds());
+}
+
 TEST_F(UiConferenceTest, AReloadedOrRefusedSecondCallLeavesTheEngineClean)
 {
     // The plan's final action while the conference collects its second call: a refused

@@ -128,7 +128,12 @@ void MenuWindow::dispatch(const MQPackage *package)
         CommandManager::instance().notifyBLFs(payload, package->length, CommandManager::BLF);
         MonitoringCache::instance().dump();
         break;
-    case MQType::notifyCallStatus: messageNewCallState(payload); break;
+    case MQType::notifyCallStatus:
+        // {call id, status, 0}; a do-not-disturb notice is only {account, 0}.
+        if (package->length >= 4)
+            ScreenFactory::instance().getCallScreen()->newCallState(field<int32_t>(package, 0, -1));
+        messageNewCallState(payload);
+        break;
     case MQType::notifyRegStatus:
         SysController::instance().update();
         updateCommands(kAccountCommands);

@@ -155,6 +155,11 @@ void CallScreen::conferenceStatus(int callId)
     LocalConference::getInstance().callStatusChange(callId);
 }
 
+void CallScreen::newCallState(int callId)
+{
+    conferenceStatus(callId);
+}
+
 bool CallScreen::processVoIPCallRinging(const uint8_t *payload)
 {
     conferenceStatus(callIdOf(payload));
@@ -166,12 +171,6 @@ bool CallScreen::processVoIPCallHold(const uint8_t *payload)
     const int callId = callIdOf(payload);
     conferenceStatus(callId);
     emit RemoteConference::getInstance().conferenceStateChanged("holdState", callId);
-    return false;
-}
-
-bool CallScreen::processNewCallState(const uint8_t *payload)
-{
-    conferenceStatus(callIdOf(payload));
     return false;
 }
 

@@ -48,7 +48,9 @@ public:
     // The local conference hears of every new call state; the offers go on (false).
     bool processVoIPCallRinging(const uint8_t *payload) override;
     bool processVoIPCallHold(const uint8_t *payload) override;
-    bool processNewCallState(const uint8_t *payload) override;
+    // The SIP program's new state of a call (the window reads the id: the same notice also
+    // carries do-not-disturb changes, two bytes that name no call).
+    void newCallState(int callId);
     // earlyEnd: the call ended before it was shown.
     void processCallTermination(int callId, bool earlyEnd);
     void endTransferedCall();
