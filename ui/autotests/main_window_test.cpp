@@ -826,7 +826,8 @@ TEST_F(UiMainWindowTest, FactoryOverEveryTypeKeyword)
         EXPECT_NE(nullptr, persistent);
     EXPECT_EQ("RootState", top());
 
-    const std::map<int, std::string> classes{{54, "UpgradeScreen"}, {71, "TestManager"}, {74, "RebootingScreen"}};
+    const std::map<int, std::string> classes{
+        {54, "UpgradeScreen"}, {61, "Forward"}, {71, "TestManager"}, {74, "RebootingScreen"}};
     for (int type = 0; type <= MenuConfig::kScreenTypeUnknown; ++type) {
         const std::string name = "T" + std::to_string(type);
         SCOPED_TRACE(name + " " + MenuConfig::ConfigObject::typeToString(type));
