@@ -1,0 +1,73 @@
+// Remote call control by in-dialog NOTIFY: the callee of an outgoing call holds and resumes
+// it with Event hold and talk; other events get 489; an account with notify events off
+// refuses them.
+#include "call_fixture.h"
+
+using namespace call;
+
+namespace {
+
+const uint8_t IPC_TALKING = 90, IPC_END = 92, IPC_HOLD = 140;
+
+struct SipNotifyEvents : ::testing::Test {
+    phone p;
+    int proxy = phone_test::freeUdpTcpPort();
+
+    std::string tree(bool events)
+    {
+        return tree_set(proxied_tree(p.port, proxy),
+                        account_node(1) + "SupplementaryServices.NotifyEvents Enable", events ? "true" : "false");
+    }
+
+    // SIPp as the callee of a call to 2002: its exit code comes with the future.
+    std::future<int> call(const phone_test::SippRun &run)
+    {
+        std::future<int> done = phone::start_sipp(run, 30000);
+        // SIPp must be listening before the INVITE goes, or the stack answers 503 itself.
+        EXPECT_TRUE(waitFor([&] { return phone_test::udpPortBound(proxy); }, 5000));
+        EXPECT_GT(p.dial("2002"), 0);
+        return done;
+    }
+
+    std::string diag(const phone_test::SippRun &run) { return phone_test::sippLogs(run) + p.log(); }
+};
+
+}  // namespace
+
+TEST_F(SipNotifyEvents, HoldAndTalkEventsHoldAndResumeTheCall)
+{
+    p.start(tree(true));
+    phone_test::SippRun run = p.callee("callee_notify_events.xml", proxy);
+    std::future<int> far_end = call(run);
+    ASSERT_FALSE(p.ui_wait(IPC_TALKING).empty()) << diag(run);
+    ASSERT_FALSE(p.ui_wait(IPC_HOLD).empty()) << diag(run);
+    EXPECT_EQ(0, far_end.get()) << diag(run);
+    ASSERT_FALSE(p.ui_wait(IPC_END).empty()) << diag(run);
+
+    // Talking, held by the event, talking again after the talk event.
+    std::vector<uint8_t> seen;
+    for (uint8_t c : p.ui.commands())
+        if (c == IPC_TALKING || c == IPC_HOLD)
+            seen.push_back(c);
+    EXPECT_EQ((std::vector<uint8_t>{IPC_TALKING, IPC_HOLD, IPC_TALKING}), seen);
+    std::string messages = p.sipp_messages(run);
+    size_t resume = messages.rfind("INVITE sip:");
+    ASSERT_NE(std::string::npos, resume);
+    size_t end = messages.find("\n\n", messages.find("\r\n\r\n", resume) + 4);
+    std::string body = messages.substr(resume, end == std::string::npos ? std::string::npos : end - resume);
+    EXPECT_EQ(std::string::npos, body.find("a=sendonly")) << body;
+    EXPECT_EQ(std::string::npos, body.find("a=inactive")) << body;
+    EXPECT_NE(std::string::npos, p.log().find("NOTIFY contains event header: presence"));
+    EXPECT_EQ("0", std::to_string(p.calls_count()));
+}
+
+TEST_F(SipNotifyEvents, EventsAreRefusedWhenTheAccountDoesNotTakeThem)
+{
+    p.start(tree(false));
+    phone_test::SippRun run = p.callee("callee_events_refused.xml", proxy);
+    std::future<int> far_end = call(run);
+    EXPECT_EQ(0, far_end.get()) << diag(run);
+    EXPECT_FALSE(p.ui_wait(IPC_END).empty()) << diag(run);
+    EXPECT_EQ(-1, phone::index_of(p.ui, IPC_HOLD));
+    EXPECT_NE(std::string::npos, p.log().find("NOTIFY with events to account 0 is forbidden"));
+}
