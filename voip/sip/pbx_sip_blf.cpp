@@ -262,7 +262,8 @@ void blf_restart(void)
             s->version = -1;
             continue;
         }
-        subscription_unsubscribe(s->call);
+        // Destroying the handle makes the stack end the subscription with Expires 0; an
+        // un-SUBSCRIBE of our own before it would go out twice.
         sql_delete_blf(s->row_id);
         blf_entry_destroy(i);
     }
@@ -280,7 +281,6 @@ void subscribe_register(int account)
     if (account < 0 || account >= SIP_ACCOUNTS || !accounts[account].enabled)
         return;
     struct sip_endpoint *ep = &sip_stack.endpoints[account];
-    subscription_unsubscribe(ep->subscriptions[0]);
     pthread_mutex_lock(&config_mutex);
     for (int i = 0; i < BLF_ENTRY_COUNT; i++) {
         if (blf_entries[i].account != account)
@@ -294,7 +294,8 @@ void subscribe_register(int account)
         }
     }
     pthread_mutex_unlock(&config_mutex);
-    // The old message-summary dialog was ended above; its record makes way for the new one.
+    // The old message-summary dialog makes way for the new one: destroying its handle makes the
+    // stack end it with Expires 0.
     subscription_slot_destroy(&ep->subscriptions[0]);
     create_subscription(ep);
     if (accounts[account].ras_sync)

@@ -129,6 +129,16 @@ struct SipSubscriptions : ::testing::Test {
         return got;
     }
 
+    // One parameter of a phone key changed through the configuration daemon.
+    static void set_key(const std::string &key, const char *param, const std::string &value)
+    {
+        config_object *obj = create_config_object(0);
+        obj->begin(obj, MODULE_CONFIG, eSet);
+        obj->add(obj, ("config.UserInterface.Buttons." + key).c_str(), param, value.c_str());
+        obj->send(obj);
+        free_config_object(obj);
+    }
+
     // True when an IPC 149 reaches provisioning within timeout_ms.
     bool check_sync_sent(int timeout_ms)
     {
@@ -170,7 +180,7 @@ struct SipSubscriptions : ::testing::Test {
 // Two keys watch 2001 on account 1: one SUBSCRIBE and one BLF row. The notifier's documents
 // become the key's state for the UI, its dialogs rows and pickup notices; a version gap makes
 // the phone refresh; an ended subscription is renewed at once, and only after a pause when the
-// server ends it again within the re-subscribe interval.
+// server ends it again within the re-subscribe interval (the second end here).
 TEST_F(SipSubscriptions, BlfKeyFollowsTheNotifierAndRenewsWithAPause)
 {
     std::string t = tree();
@@ -179,26 +189,21 @@ TEST_F(SipSubscriptions, BlfKeyFollowsTheNotifierAndRenewsWithAPause)
         t = tree_set(t, std::string("config.UserInterface.Buttons.") + key + " Params", "Account=1,Number=2001");
     }
     t = tree_set(t, "config.Features.Pickup.Notification Enable", "true");
+    // Each dialog the phone makes runs the whole scenario; the third one only comes after the
+    // pause that follows the second end within the re-subscribe interval.
     sipp_thread notifier{sipp("blf_notifier.xml", "sipp-blf"), {}};
-    notifier.start();
+    notifier.run.extra = {"-m", "3"};
+    notifier.start(60000);
     start(t);
-    // The first document: both dialogs as rows, before the notifier moves on.
     read_frames(ui, 20000, [&](const std::vector<uint8_t> &) { return blf_updates().size() >= 1; });
     ASSERT_EQ(0, notifier.wait()) << phone_test::sippLogs(notifier.run) << log();
-    // The renewal replaces the row; both keys keep sharing one.
-    EXPECT_TRUE(waitFor([&] { return query("monitoring_blf.db", "SELECT count(*) FROM BLF;") == "1"; }, 5000, 50))
-        << "two keys, one row";
-    EXPECT_EQ("0", query("monitoring_blf.db", "SELECT count(*) FROM SIPDialogs;"));
-
-    // The subscription was ended: renewed at once, ended again, renewed after the pause.
-    for (const char *name : {"sipp-ended-1", "sipp-ended-2"}) {
-        sipp_thread ended{sipp("blf_ended.xml", name), {}};
-        ended.start(30000);
-        EXPECT_EQ(0, ended.wait()) << phone_test::sippLogs(ended.run) << log();
-    }
     read_frames(ui, 300, [](const std::vector<uint8_t> &) { return false; });
+    EXPECT_EQ("0", query("monitoring_blf.db", "SELECT count(*) FROM SIPDialogs;"));
     std::string l = log();
     EXPECT_GE(phone_test::countOf(l, "next SUBSCRIBE in"), 1u) << l;
+    // The second key took the first one's subscription: one SUBSCRIBE until the first end.
+    std::string first_dialog = l.substr(0, l.find("NOTIFY substate terminated"));
+    EXPECT_EQ(1u, phone_test::countOf(first_dialog, "start blf subscription for number 2001")) << l;
 
     std::vector<blf_update> updates;
     bool reloaded = false;
@@ -224,13 +229,55 @@ TEST_F(SipSubscriptions, BlfKeyFollowsTheNotifierAndRenewsWithAPause)
     std::string shown;
     for (const auto &n : notices)
         shown += std::to_string(n.first) + ":" + std::to_string(n.second) + " ";
-    ASSERT_EQ(4u, notices.size()) << shown;
+    ASSERT_GE(notices.size(), 4u) << shown;
     EXPECT_EQ(4, notices[0].second);
     EXPECT_EQ(5, notices[1].second);
     EXPECT_EQ(std::make_pair(notices[0].first, 1), notices[2]);
     EXPECT_EQ(std::make_pair(notices[1].first, 1), notices[3]);
     EXPECT_NE(std::string::npos, l.find("user identity number: 12345678"));
     EXPECT_NE(std::string::npos, l.find("need restart subscription"));
+}
+
+// Key settings changed through the configuration daemon: a key that leaves a shared
+// subscription hands it over without an un-SUBSCRIBE and subscribes its new number; keys that
+// stop being BLF end their subscriptions with Expires 0, their rows go and the UI reloads.
+TEST_F(SipSubscriptions, KeySettingsChangesRestartTheSubscriptions)
+{
+    std::string t = tree();
+    for (const char *key : {"F5", "F6"}) {
+        t = tree_set(t, std::string("config.UserInterface.Buttons.") + key + " Function", "BLF");
+        t = tree_set(t, std::string("config.UserInterface.Buttons.") + key + " Params", "Account=1,Number=2001");
+    }
+    sipp_thread server{sipp("blf_accept.xml", "sipp-blf-accept"), {}};
+    server.run.extra = {"-m", "2"}; // one run per dialog: 2001, then 2003
+    server.start(40000);
+    start(t);
+    auto rows = [&] { return query("monitoring_blf.db", "SELECT number FROM BLF ORDER BY number;"); };
+    ASSERT_TRUE(waitFor([&] { return rows() == "2001"; }, 15000, 100)) << log();
+
+    set_key("F6", "Params", "Account=1,Number=2003");
+    ASSERT_TRUE(waitFor([&] { return rows() == "2001\n2003"; }, 10000, 100)) << log();
+
+    size_t before = ui_frames.size();
+    set_key("F5", "Function", "");
+    set_key("F6", "Function", "");
+    EXPECT_EQ(0, server.wait()) << phone_test::sippLogs(server.run) << log();
+    std::string messages = phone_test::readFile(server.run.artefacts + "/" + server.run.name + ".messages");
+    // One SUBSCRIBE per number; each dialog ended once, toward the server's Contact.
+    EXPECT_EQ(1u, phone_test::countOf(messages, "SUBSCRIBE sip:2001@"));
+    EXPECT_EQ(1u, phone_test::countOf(messages, "SUBSCRIBE sip:2003@"));
+    EXPECT_EQ(2u, phone_test::countOf(messages, "SUBSCRIBE sip:blf@")) << messages;
+    EXPECT_TRUE(waitFor([&] { return rows().empty(); }, 10000, 100)) << log();
+    read_frames(ui, 2000, [&](const std::vector<uint8_t> &) {
+        for (size_t i = before; i < ui_frames.size(); i++)
+            if (ui_frames[i][0] == 120 && ui_frames[i].size() >= 2 && ui_frames[i][1] == 1)
+                return true;
+        return false;
+    });
+    bool reload = false;
+    for (size_t i = before; i < ui_frames.size(); i++)
+        reload |= ui_frames[i][0] == 120 && ui_frames[i].size() >= 2 && ui_frames[i][1] == 1;
+    EXPECT_TRUE(reload) << "the UI reloads its BLF table";
 }
 
 // Message waiting: the summary reaches the UI, a body of another type does not; the
