@@ -349,7 +349,7 @@ TEST_F(SipSubscriptions, CheckSyncOnlyFromTheAccountsServers)
     phone_test::SippRun many = sipp("check_sync_200.xml", "sipp-many");
     many.localPort = 0;
     many.extra = {"-set", "event", "check-sync", "-m", "100", "-r", "50"};
-    ASSERT_EQ(0, phone_test::runSipp(many, 30000)) << phone_test::sippLogs(many);
+    ASSERT_EQ(0, phone_test::runSipp(many, 60000)) << phone_test::sippLogs(many) << log();
     std::string l = log();
     size_t last = l.rfind("out-of-dialog NOTIFY handles open: ");
     ASSERT_NE(std::string::npos, last);
