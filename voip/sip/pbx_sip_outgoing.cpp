@@ -1,6 +1,7 @@
 /* Outgoing calls: msg_call from the pbx side becomes a call record, a handle and the initial
  * INVITE; send_invite also sends the hold/resume and media-mode re-INVITEs. */
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
@@ -146,7 +147,7 @@ struct outgoing {
     char number[128];
     char host[256];          /* of the dialled number, else the current proxy's */
     const char *explicit_host; /* NULL: the Domain or the proxy decides */
-    int conference_port;
+    int port;                /* the conference server's port, else one dialled after the host */
 };
 
 /* The call cannot start: history row, Calls row and stream gone, and the UI told. */
@@ -202,6 +203,13 @@ static int outgoing_target(const struct itc_call_msg *m, struct outgoing *o)
         *at = '\0';
         sql_update_number((int)o->call_id, o->number);
         snprintf(o->host, sizeof o->host, "%s", at + 1);
+        // A port dialled after the host is the destination port, never part of the host: a
+        // proxy's port would otherwise follow it in the route.
+        char *colon = strrchr(o->host, ':');
+        if (colon && colon[1] && strspn(colon + 1, "0123456789") == strlen(colon + 1) && !strchr(o->host, ']')) {
+            o->port = atoi(colon + 1);
+            *colon = '\0';
+        }
     }
     o->account = row.account;
     if (o->account < 0 || o->account >= SIP_ACCOUNTS) {
@@ -217,10 +225,11 @@ static int outgoing_target(const struct itc_call_msg *m, struct outgoing *o)
             snprintf(o->host, sizeof o->host, "%.*s", (int)strcspn(proxy, ":"), proxy);
     }
     const struct sip_profile *prof = get_profile(profile);
-    o->conference_port = row.conf_server_port;
     // A conference server in the row is where the call goes.
-    if (row.conf_server_addr[0])
+    if (row.conf_server_addr[0]) {
         snprintf(o->host, sizeof o->host, "%s", row.conf_server_addr);
+        o->port = row.conf_server_port;
+    }
     int domain_host = prof->Domain[0] && strcmp(o->host, prof->Domain) == 0;
     o->explicit_host = domain_host || !o->host[0] ? NULL : o->host;
     LOG_I("%s: outgoing call %08x from endpoint %d to %s@%s\n", sip_stack.name, o->call_id, o->account, o->number,
@@ -311,7 +320,7 @@ void self_on_call(void *msg)
     call->call_id = o.call_id;
     snprintf(call->target_host, sizeof call->target_host, "%s", o.explicit_host ? o.explicit_host : "");
     call->sip_t = 0;
-    call->conference_port = o.conference_port;
+    call->conference_port = o.port;
     call->service_call = (uint32_t)o.service_call;
     call->call_kind = (uint8_t)m->call_kind;
     snprintf(call->call_text, sizeof call->call_text, "%.*s", (int)sizeof call->call_text - 1, m->text);
@@ -322,7 +331,7 @@ void self_on_call(void *msg)
     p.home = call->home;
     p.user = o.number;
     p.host = o.explicit_host;
-    p.port = o.conference_port;
+    p.port = o.port;
     p.tel_uri = 0; // no cpc-rus category is configured
     p.feature_kind = call->call_kind;
     p.feature_prefix = call->call_text;

@@ -27,7 +27,7 @@ add_dependencies(voip_sip_incoming_test voip larkspur sim-configd sim-netd frame
 phone_add_test(voip_sip_reinvite_match_test SOURCES tests/sip_reinvite_match_test.cpp
   LIBS voip_core voip_links voip_sip phone_config PkgConfig::SQLITE3)
 phone_add_test(voip_sip_outgoing_test SOURCES tests/sip_outgoing_test.cpp
-  LIBS voip_core voip_links voip_sip phone_config phone_testing_parley TIMEOUT 300)
+  LIBS voip_core voip_links voip_sip phone_config phone_cloak phone_testing_parley TIMEOUT 300)
 target_compile_definitions(voip_sip_outgoing_test PRIVATE VOIP_SOURCE_TOP="${CMAKE_CURRENT_SOURCE_DIR}/..")
 add_dependencies(voip_sip_outgoing_test voip larkspur sim-configd sim-netd frametool)
 phone_add_test(voip_sip_dialoginfo_test SOURCES tests/sip_dialoginfo_test.cpp

@@ -1,8 +1,11 @@
 // Outgoing calls: the test plays the UI program that makes the call and the media engine;
 // SIPp is the callee behind the account's proxy address, or the proxies themselves.
 #include "call_fixture.h"
+#include "sip_account_tree.h"
 
 #include <algorithm>
+
+#include "testing/Kamailio.h"
 
 using namespace call;
 
@@ -356,4 +359,44 @@ TEST_F(SipOutgoing, AnSrtpAnswerGivesTheStreamThePeersKey)
     std::string log = p.log();
     EXPECT_NE(std::string::npos, log.find("attr: name: crypto")) << "the answer's attributes were read";
     EXPECT_EQ(std::string::npos, log.find(key)) << "the key reached the log";
+}
+
+TEST_F(SipOutgoing, APickupReplacesTheRingingDialogItsBlfKeyWatches)
+{
+    // Account 1 registers at kamailio, which lets its BLF key subscribe at the notifier.
+    phone_test::Kamailio kamailio;
+    int registrar = port_besides({p.port, proxy});
+    int notifier_port = port_besides({p.port, proxy, registrar});
+    ASSERT_TRUE(kamailio.start(p.bus.root + "/kamailio", "127.0.0.1", registrar, {{"1001", "secret"}}))
+        << kamailio.log();
+    std::string tree = register_tree(p.port, "udp", "127.0.0.1:" + std::to_string(registrar), "secret");
+    const std::string acc = account_node(1);
+    tree = tree_set(tree, acc + "SIP.Subscriptions Server", "127.0.0.1:" + std::to_string(notifier_port));
+    tree = tree_set(tree, acc + "SupplementaryServices.NotifyEvents Enable", "true");
+    tree = tree_set(tree, acc + "SupplementaryServices.Pickup Enable", "true");
+    tree = tree_set(tree, acc + "SupplementaryServices.Pickup Mode", "Replaces");
+    tree = tree_set(tree, "config.UserInterface.Buttons.F5 Function", "BLF");
+    tree = tree_set(tree, "config.UserInterface.Buttons.F5 Params", "Account=1,Number=2001");
+    phone_test::SippRun notifier = peer("blf_ringing.xml", notifier_port, "notifier");
+    std::future<int> notified = start_peer(notifier);
+    p.start(tree);
+    ASSERT_EQ(0, notified.get()) << diag(notifier) << kamailio.log();
+    ASSERT_TRUE(waitFor([&] { return p.query("monitoring_blf.db", "SELECT count(*) FROM SIPDialogs;") != "0"; },
+                        5000, 50)) << p.log();
+
+    // The pickup goes straight to the ringing phone and names the dialog it replaces.
+    phone_test::SippRun run = peer("callee_pickup.xml", proxy, "picked");
+    std::future<int> callee = start_peer(run);
+    int id = p.insert_outgoing_call("2001@127.0.0.1:" + std::to_string(proxy));
+    itc_call_msg m = {};
+    m.type = msg_call;
+    m.call_id = (uint32_t)id;
+    snprintf(m.task, sizeof m.task, "net");
+    m.call_kind = 1;
+    const uint8_t *b = (const uint8_t *)&m;
+    ASSERT_TRUE(p.to_sip(std::vector<uint8_t>(b, b + sizeof m)));
+    EXPECT_EQ(0, callee.get()) << diag(run);
+    EXPECT_GE(call_end(id), 0) << diag(run);
+    EXPECT_NE(std::string::npos, p.log().find("INVITE with Replaces: ringing-call-1;to-tag=caller-tag;from-tag=callee-tag"));
+    kamailio.stop();
 }
