@@ -16,12 +16,16 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <set>
 #include <thread>
 
 #include "UiBus.h"
 #include "UiTestSupport.h"
 #include "testing/ChildProcess.h"
+#include "testing/NotifySocket.h"
+#include "testing/Ports.h"
+#include "testing/Sipp.h"
 #include "testing/Screenshots.h"
 
 using namespace phone_test;
@@ -420,6 +424,47 @@ TEST_F(UiProgramTest, ScreenSaverComesOverTheIdleScreen)
     EXPECT_TRUE(waitLog("Enter to screen: DialNumber")) << log();
     EXPECT_TRUE(waitLog("Hide screen saver")) << log();
     stopQuillon();
+}
+
+// The whole road with the real SIP program: SIPp calls account 1, the call screen comes up
+// with the media engine ringing, lifting the handset (a control-tool release of Hook On)
+// answers, and the caller's BYE returns the display to the idle screen.
+TEST_F(UiProgramTest, IncomingSipCallIsAnsweredByLiftingTheHandset)
+{
+    const int port = freeUdpTcpPort();
+    std::string overrides = std::string(kOverrides) + "config.Trace.Mirth Debug true\n";
+    for (int a = 1; a <= 8; ++a)
+        overrides += "config.VoIP.Accounts.Account" + std::to_string(a) + ".SIP.Common UserAgentPort " +
+                     std::to_string(port) + "\n";
+    startDaemon(overrides);
+    ASSERT_TRUE(m_media.start()) << m_media.output();
+    NotifySocket voipReady(rootPath("/tmp/notify-voip"));
+    ChildProcess voip;
+    ASSERT_TRUE(voip.start({buildPath("voip/voip")}, rootPath("/var/log/voip.out"), {voipReady.env()}));
+    ASSERT_EQ("READY=1", voipReady.receive(20000)) << voip.output();
+    startQuillon();
+    ASSERT_TRUE(waitLog("Started")) << log();
+
+    SippRun run;
+    run.scenario = std::string(PHONE_SOURCE_DIR) + "/voip/tests/sipp/call_answered.xml";
+    run.target = "127.0.0.1:" + std::to_string(port);
+    run.artefacts = rootPath("/var/log");
+    run.extra = {"-s", "1001", "-key", "headers", "X-Fixture: 1"};
+    std::future<int> sipp = std::async(std::launch::async, [run] { return runSipp(run, 30000); });
+
+    EXPECT_TRUE(waitLog("Enter to screen: CallScreen", 15000)) << log() << voip.output();
+    EXPECT_TRUE(waitFor([] { return readFile(rootPath("/tmp/.sound_playback_state")).find("playing default_ringtone.wav") !=
+                                    std::string::npos; }, 10000))
+        << m_media.output();
+    if (getenv("QUILLON_TEST_FBDIR"))
+        EXPECT_TRUE(screenshotOfTheDisplay("quillon-display-sip-call"));
+    ASSERT_TRUE(controlKey(7, Qt::Key_O, 'O'));
+    EXPECT_EQ(0, sipp.get()) << sippLogs(run) << log();
+    EXPECT_TRUE(waitLog("Show screen: RootState", 10000)) << log();
+    EXPECT_TRUE(waitFor([] { return readFile(rootPath("/tmp/.sound_playback_state")).find("playing") == std::string::npos; }, 5000))
+        << "the ring tone ended";
+    stopQuillon();
+    voip.stop(10000);
 }
 
 }  // namespace
