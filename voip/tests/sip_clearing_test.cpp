@@ -112,3 +112,70 @@ TEST_F(SipClearing, PeersByeIsAnsweredWithStatisticsAndEndsTheCall)
     EXPECT_TRUE(ui_got(92, id)) << p.log();
     EXPECT_EQ("", p.call_column(id, "id"));
 }
+
+// --- calls from SIPp ---
+
+namespace {
+
+struct SipClearingIncoming : SipClearing {
+    // Starts SIPp calling the phone with scenario and waits for the call's IPC 95: its call id.
+    int incoming(const std::string &scenario, phone_test::SippRun *run, std::future<int> *done,
+                 const std::string &name)
+    {
+        size_t from = p.ui.count();
+        *run = p.sipp(scenario, name);
+        *done = phone::start_sipp(*run);
+        std::vector<uint8_t> invite = p.ui_wait(95, 10000, from);
+        return invite.size() >= 5 ? i32_at(invite, 1) : -1;
+    }
+
+    // The first message in SIPp's log that starts with first (a status line or a method).
+    std::string message(const phone_test::SippRun &run, const std::string &first)
+    {
+        std::string log = p.sipp_messages(run);
+        size_t at = log.find("\n" + first);
+        return at == std::string::npos ? "" : log.substr(at + 1, log.find("\n\n\n", at + 1) - at);
+    }
+};
+
+}  // namespace
+
+// A caller's CANCEL saying the call was answered elsewhere: the history row says so.
+TEST_F(SipClearingIncoming, CancelCompletedElsewhereIsKeptInTheHistory)
+{
+    p.start();
+    phone_test::SippRun run;
+    std::future<int> done;
+    int id = incoming("caller_cancels_elsewhere.xml", &run, &done, "elsewhere");
+    ASSERT_GT(id, 0) << p.log() << p.sipp_messages(run);
+    ASSERT_EQ(0, done.get()) << phone_test::sippLogs(run) << p.log();
+    EXPECT_TRUE(ui_got(92, id)) << p.log();
+    EXPECT_EQ("18", p.last_history("reason"));
+    EXPECT_EQ("", p.call_column(id, "id"));
+}
+
+// msg_clear for a ringing call refuses it: clear reason 5 with 480, any other with the
+// profile's RefuseReason, and an unset one with 486 rather than leaving the caller ringing.
+TEST_F(SipClearingIncoming, ClearingARingingCallRefusesIt)
+{
+    const struct {
+        const char *refuse_reason;
+        int clear_reason;
+        const char *status;
+    } cases[] = {{"404", 2, "SIP/2.0 404 "}, {"404", 5, "SIP/2.0 480 "}, {"0", 2, "SIP/2.0 486 "}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.refuse_reason) + " " + std::to_string(c.clear_reason));
+        p.stop();
+        p.start(tree_set(call_tree(p.port), "config.VoIP.Accounts.Account1.SIP.Additional RefuseReason",
+                         c.refuse_reason));
+        phone_test::SippRun run;
+        std::future<int> done;
+        int id = incoming("invite_refused.xml", &run, &done, "refused" + std::to_string(c.clear_reason));
+        ASSERT_GT(id, 0) << p.log() << p.sipp_messages(run);
+        ASSERT_TRUE(p.send_clear((uint32_t)id, c.clear_reason));
+        ASSERT_EQ(0, done.get()) << phone_test::sippLogs(run) << p.log();
+        EXPECT_NE("", message(run, c.status)) << p.sipp_messages(run);
+        EXPECT_TRUE(ui_got(92, id)) << p.log();
+        EXPECT_EQ(std::to_string(c.clear_reason), p.last_history("reason"));
+    }
+}
