@@ -15,6 +15,7 @@ bool BusRecorder::start(const std::string &socketPath, const std::vector<uint8_t
     for (uint8_t g : groups)
         if (!m_client.join(g))
             return false;
+    clear();
     m_running = true;
     m_thread = std::thread(&BusRecorder::run, this);
     return true;

@@ -46,31 +46,38 @@ static const char *yes_no(int v)
     return v ? "YES" : "NO";
 }
 
+/* A part header "Content-Type: application/ISUP" in a multipart body's text (not terminated). */
+static int isup_part_in_text(const char *text, size_t len)
+{
+    static const char key[] = "content-type: application/isup";
+    const size_t n = sizeof key - 1;
+    for (size_t i = 0; i + n <= len; i++)
+        if ((i == 0 || text[i - 1] == '\n') && strncasecmp(text + i, key, n) == 0)
+            return 1;
+    return 0;
+}
+
 /* "application/ISUP" in the body's type or in one part of a multipart body. */
-static int has_isup_body(sip_t const *sip, su_home_t *home)
+static int has_isup_body(sip_t const *sip)
 {
     const sip_content_type_t *ct = sip->sip_content_type;
-    if (!ct || !ct->c_type || !sip->sip_payload)
+    if (!ct || !ct->c_type)
         return 0;
-    if (strncasecmp(ct->c_type, "application/ISUP", 16) == 0) {
+    if (strncasecmp(ct->c_type, "application/ISUP", 16) == 0 && sip->sip_payload) {
         LOG_I("recv ISUP part not in multipart");
         return 1;
     }
     if (strncasecmp(ct->c_type, "multipart/", 10) != 0)
         return 0;
     int found = 0;
-    msg_multipart_t *mp = msg_multipart_parse(home, ct, (sip_payload_t *)sip->sip_payload);
-    for (msg_multipart_t *p = mp; p && !found; p = p->mp_next)
+    // The stack parses an accepted multipart body into its parts.
+    for (const msg_multipart_t *p = sip->sip_multipart; p && !found; p = p->mp_next)
         found = p->mp_content_type && p->mp_content_type->c_type &&
                 strncasecmp(p->mp_content_type->c_type, "application/ISUP", 16) == 0;
+    if (!found && sip->sip_payload && sip->sip_payload->pl_data)
+        found = isup_part_in_text(sip->sip_payload->pl_data, sip->sip_payload->pl_len);
     if (found)
         LOG_I("recv ISUP part in multipart");
-    msg_multipart_t *p = mp;
-    while (p) {
-        msg_multipart_t *next = p->mp_next;
-        su_free(home, p);
-        p = next;
-    }
     return found;
 }
 
@@ -136,7 +143,7 @@ static int prepare(struct invite *in)
     in->profile = in->ep ? accounts[in->account].profile : 0;
     if (in->profile < 0 || in->profile >= SIP_ACCOUNTS)
         in->profile = 0;
-    in->isup = has_isup_body(sip, sip_stack.home);
+    in->isup = has_isup_body(sip);
     find_replaced(in);
     const struct sip_profile *p = &profiles[in->profile];
     in->rel100 = peer_requires_100rel(sip) || peer_supports_100rel(sip);

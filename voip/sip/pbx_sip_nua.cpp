@@ -180,6 +180,8 @@ void init_nua_params(void)
                        // The 200 to a BYE may carry RTP statistics and a release body.
                        NUTAG_APPL_METHOD("BYE"),
                        NUTAG_UPDATE_REFRESH(1),
+                       // SIP-T INVITEs carry their ISUP part beside the SDP in a multipart body.
+                       NUTAG_ACCEPT_MULTIPART(1),
                        NTATAG_MERGE_482(0),
                        TAG_END());
     }

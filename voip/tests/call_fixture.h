@@ -205,6 +205,11 @@ struct phone {
         run.artefacts = bus.root + "/var/log";
         run.name = name;
         run.extra = {"-s", user, "-key", "headers", header};
+        // The offer of the caller scenarios: G.711 both ways and telephone-event.
+        set_keys(run, {{"formats", "0 8 101"},
+                       {"a1", "a=rtpmap:0 PCMU/8000"},
+                       {"a2", "a=rtpmap:8 PCMA/8000"},
+                       {"a3", "a=rtpmap:101 telephone-event/8000"}});
         return run;
     }
 
@@ -225,6 +230,21 @@ struct phone {
         if (id > 0 && !key(KEY_MAKE_CALL, id))
             return -1;
         return id;
+    }
+
+    // Sets scenario keywords of a run, replacing an earlier value.
+    static void set_keys(phone_test::SippRun &run, const std::vector<std::pair<std::string, std::string>> &keys)
+    {
+        for (const auto &k : keys) {
+            bool set = false;
+            for (size_t i = 0; i + 2 < run.extra.size() && !set; i++)
+                if (run.extra[i] == "-key" && run.extra[i + 1] == k.first) {
+                    run.extra[i + 2] = k.second;
+                    set = true;
+                }
+            if (!set)
+                run.extra.insert(run.extra.end(), {"-key", k.first, k.second});
+        }
     }
 
     // Starts run in the background: the future gives SIPp's exit code.

@@ -24,7 +24,25 @@ struct SipIncoming : ::testing::Test {
     {
         EXPECT_EQ(0, f.get()) << phone_test::sippLogs(run) << p.log();
     }
+
+    // One refused INVITE (invite_refused.xml, or another scenario): the status line it got.
+    std::string refusal(phone_test::SippRun run)
+    {
+        EXPECT_EQ(0, phone_test::runSipp(run, 15000)) << phone_test::sippLogs(run) << p.log();
+        std::string m = p.sipp_messages(run);
+        size_t at = m.rfind("SIP/2.0 4");
+        return at == std::string::npos ? "" : m.substr(at + 8, 3);
+    }
 };
+
+// The tree with account 1's supplementary service settings (node below SupplementaryServices).
+std::string with_services(const std::string &tree, const std::vector<std::pair<std::string, std::string>> &values)
+{
+    std::string t = tree;
+    for (const auto &v : values)
+        t = tree_set(t, account_node(1) + v.first, v.second);
+    return t;
+}
 
 }  // namespace
 
@@ -51,6 +69,85 @@ TEST_F(SipIncoming, PlainCallAnsweredByTheKeyAndEndedByTheCaller)
     EXPECT_FALSE(p.media_wait(eStopRTP).empty());
     EXPECT_EQ("", p.call_column((int)id, "id"));
     EXPECT_EQ("2002|incoming", p.last_history("number, direction"));
+}
+
+TEST_F(SipIncoming, DoNotDisturbRefusesByTheRefuseReasonAndTellsTheUi)
+{
+    const struct {
+        const char *reason; // "" leaves RefuseReason unset
+        const char *status;
+    } cases[] = {{"480", "480"}, {"404", "404"}, {"486", "486"}, {"", "486"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::string tree = with_services(call_tree(p.port), {{"SupplementaryServices.DND Enable", "true"}});
+        if (c.reason[0])
+            tree = tree_set(tree, account_node(1) + "SIP.Additional RefuseReason", c.reason);
+        p.start(tree);
+        int history = std::stoi("0" + p.last_history("id"));
+        EXPECT_EQ(c.status, refusal(p.sipp("invite_refused.xml", std::string("dnd") + c.reason)));
+        EXPECT_FALSE(p.ui_wait(eCallDND).empty()) << p.log();
+        EXPECT_EQ(-1, phone::index_of(p.ui, eCallState)) << "a call refused for DND never rings";
+        EXPECT_EQ(0, p.calls_count()) << p.query("monitoring.db", "SELECT * FROM Calls;") << p.log();
+        EXPECT_LT(history, std::stoi("0" + p.last_history("id")));
+        EXPECT_EQ("20", p.last_history("reason"));
+        p.stop();
+    }
+}
+
+TEST_F(SipIncoming, RefusalsBeforeTheCallExists)
+{
+    std::string tree = tree_set(call_tree(p.port), account_node(1) + "SIP.Additional Use100Rel", "off");
+    tree = tree_set(tree, account_node(1) + "SIP.Additional RefuseReason", "480");
+    p.start(tree);
+    const struct {
+        const char *name;
+        const char *scenario, *user, *header;
+        std::vector<std::pair<std::string, std::string>> keys;
+        const char *status;
+        const char *on_the_wire; // in the refusal's message log
+    } cases[] = {
+        {"Require 100rel, Use100Rel off", "invite_refused.xml", "1001", "Require: 100rel", {}, "420",
+         "Unsupported: 100rel"},
+        {"unknown user", "invite_refused.xml", "9999", "X-Fixture: 1", {}, "404", ""},
+        {"only unknown codecs", "invite_refused.xml", "1001", "X-Fixture: 1",
+         {{"formats", "98"}, {"a1", "a=rtpmap:98 X-UNKNOWN/8000"}, {"a2", "a=x-a:1"}, {"a3", "a=x-b:1"}}, "488", ""},
+        {"telephone-event on payload 95", "invite_refused.xml", "1001", "X-Fixture: 1",
+         {{"formats", "0 95"}, {"a2", "a=rtpmap:95 telephone-event/8000"}, {"a3", "a=x-b:1"}}, "488", ""},
+        {"intercom asked while it is off", "invite_refused.xml", "1001", "Alert-Info: <http://x>;info=alert-autoanswer", {},
+         "480", ""},
+        {"SIP-T to an unknown user", "invite_isup.xml", "9999", "X-Fixture: 1", {}, "404",
+         "Content-Type: application/ISUP;version=itu-t92+"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        phone_test::SippRun run = p.sipp(c.scenario, std::string("refused-") + c.status, c.header, c.user);
+        phone::set_keys(run, c.keys);
+        EXPECT_EQ(c.status, refusal(run));
+        EXPECT_NE(std::string::npos, p.sipp_messages(run).find(c.on_the_wire)) << p.sipp_messages(run);
+    }
+    // None of them reached the UI or left a row.
+    EXPECT_EQ(0, p.calls_count());
+    for (uint8_t cmd : {eCallState, eCallInvite, eCallEnd})
+        EXPECT_EQ(-1, phone::index_of(p.ui, cmd)) << (int)cmd;
+}
+
+TEST_F(SipIncoming, AnIsupReleaseOfCauseThreeAnswersSipTToAnUnknownUser)
+{
+    p.start();
+    phone_test::SippRun run = p.sipp("invite_isup.xml", "isup", "X-Fixture: 1", "9999");
+    EXPECT_EQ("404", refusal(run));
+    std::string m = p.sipp_messages(run);
+    size_t at = m.rfind("SIP/2.0 404");
+    ASSERT_NE(std::string::npos, at);
+    size_t body = m.find("\r\n\r\n", at);
+    ASSERT_NE(std::string::npos, body);
+    std::string head = m.substr(at, body - at);
+    EXPECT_NE(std::string::npos, head.find("Content-Type: application/ISUP;version=itu-t92+")) << head;
+    // REL (0x0c), pointer, then 00 02 80 83 (cause 3): the message log ends the body at its
+    // first zero byte, so the length stands for the rest.
+    EXPECT_NE(std::string::npos, head.find("Content-Length: 6")) << head;
+    EXPECT_EQ(0u, m.compare(body + 4, 2, "\x0c\x02")) << head;
+    EXPECT_NE(std::string::npos, p.log().find("SIP_T NE3_NO_ROUT_DESTINATION"));
 }
 
 TEST_F(SipIncoming, RefusedCallGetsItsFinalAnswerAndLeavesNoRow)

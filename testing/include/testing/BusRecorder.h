@@ -24,8 +24,8 @@ public:
     BusRecorder(const BusRecorder &) = delete;
     BusRecorder &operator=(const BusRecorder &) = delete;
 
-    // Connects at socketPath, joins groups and starts recording. False when the broker does
-    // not serve the connection.
+    // Connects at socketPath, joins groups and starts recording afresh. False when the broker
+    // does not serve the connection.
     bool start(const std::string &socketPath, const std::vector<uint8_t> &groups = {});
     // Stops the recording thread and closes the connection.
     void stop();
