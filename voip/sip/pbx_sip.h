@@ -279,6 +279,9 @@ int64_t choose_rtp_port(int profile, const struct sip_call *self);
 sip_contact_t *find_own_contact(const struct sip_call *call, sip_t const *sip);
 /* Makes a Remote-Party-ID of the unparsed headers (the last one wins): the header or NULL. */
 sip_remote_party_id_t *rpid_from_unknown(struct sip_call *call, msg_unknown_t const *unknown);
+/* From and To of a message of the dialog replace the record's; a Remote-Party-ID among its
+ * unparsed headers is taken too. */
+void sip_call_copy_parties(struct sip_call *call, sip_t const *sip);
 void sip_call_update_identity(struct sip_call *call, sip_t const *sip, nua_event_t event);
 void subscription_slot_destroy(struct sip_call **slot);
 void blf_entry_destroy(int index);

@@ -97,3 +97,18 @@ sip_contact_t *find_own_contact(const struct sip_call *call, sip_t const *sip)
     }
     return NULL;
 }
+
+void sip_call_copy_parties(struct sip_call *call, sip_t const *sip)
+{
+    if (!call || !sip)
+        return;
+    if (sip->sip_from) {
+        su_free(call->home, call->from);
+        call->from = sip_from_dup(call->home, sip->sip_from);
+    }
+    if (sip->sip_to) {
+        su_free(call->home, call->to);
+        call->to = sip_to_dup(call->home, sip->sip_to);
+    }
+    rpid_from_unknown(call, sip->sip_unknown);
+}

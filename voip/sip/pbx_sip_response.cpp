@@ -135,15 +135,7 @@ static void copy_parties(struct sip_call *call, sip_t const *sip)
 {
     if (!sip)
         return;
-    if (sip->sip_from) {
-        su_free(call->home, call->from);
-        call->from = sip_from_dup(call->home, sip->sip_from);
-    }
-    if (sip->sip_to) {
-        su_free(call->home, call->to);
-        call->to = sip_to_dup(call->home, sip->sip_to);
-    }
-    rpid_from_unknown(call, sip->sip_unknown);
+    sip_call_copy_parties(call, sip);
     if (sip->sip_call_id)
         store_call_id_header(call, sip->sip_call_id);
 }

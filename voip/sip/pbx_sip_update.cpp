@@ -43,15 +43,7 @@ static const char *audio_aux(const struct sip_call *call)
 
 static void copy_dialog_headers(struct sip_call *call, sip_t const *sip)
 {
-    if (sip->sip_from) {
-        su_free(call->home, call->from);
-        call->from = sip_from_dup(call->home, sip->sip_from);
-    }
-    if (sip->sip_to) {
-        su_free(call->home, call->to);
-        call->to = sip_to_dup(call->home, sip->sip_to);
-    }
-    rpid_from_unknown(call, sip->sip_unknown);
+    sip_call_copy_parties(call, sip);
     if (sip->sip_contact)
         call->remote_contact = sip_contact_dup(call->home, sip->sip_contact);
     if (sip->sip_privacy)

@@ -400,3 +400,35 @@ TEST_F(SipOutgoing, APickupReplacesTheRingingDialogItsBlfKeyWatches)
     EXPECT_NE(std::string::npos, p.log().find("INVITE with Replaces: ringing-call-1;to-tag=caller-tag;from-tag=callee-tag"));
     kamailio.stop();
 }
+
+TEST_F(SipOutgoing, AfterAFailoverTheNextCallTestsTheMainProxyAndComesHome)
+{
+    int second = port_besides({p.port, proxy});
+    std::string tree = proxy_tree(p.port, {proxy, second});
+    p.start(tree_set(tree, account_node(1) + "SIP.Proxy.Common ProxyServerMode", "homing"));
+    // The main proxy is unavailable: the call goes through the second.
+    phone_test::SippRun unavailable = peer("proxy_unavailable.xml", proxy, "main");
+    phone_test::SippRun backup = peer("callee_answer.xml", second, "backup");
+    std::future<int> refused = start_peer(unavailable);
+    std::future<int> answered = start_peer(backup);
+    int id = dial("2002");
+    EXPECT_EQ(0, refused.get()) << diag(unavailable);
+    EXPECT_EQ(0, answered.get()) << diag(backup);
+    ASSERT_GE(call_end(id), 0) << diag(backup);
+
+    // The next call tests the main proxy; its first answer brings the profile back to it.
+    phone_test::SippRun home = peer("callee_answer.xml", proxy, "home");
+    answered = start_peer(home);
+    id = dial("2002");
+    EXPECT_EQ(0, answered.get()) << diag(home);
+    ASSERT_GE(call_end(id), 0) << diag(home);
+    EXPECT_NE(std::string::npos, p.log().find("GOT 100 ON THE TEST-INVITE - switch to the main pair"));
+
+    // And the call after it goes there without a test.
+    phone_test::SippRun again = peer("callee_answer.xml", proxy, "again");
+    answered = start_peer(again);
+    id = dial("2002");
+    EXPECT_EQ(0, answered.get()) << diag(again);
+    ASSERT_GE(call_end(id), 0) << diag(again);
+    EXPECT_EQ(1u, phone_test::countOf(p.log(), "ON THE TEST-INVITE"));
+}
