@@ -446,10 +446,10 @@ TEST_F(UiProgramTest, IncomingSipCallIsAnsweredByLiftingTheHandset)
     ASSERT_TRUE(waitLog("Started")) << log();
 
     SippRun run;
-    run.scenario = std::string(PHONE_SOURCE_DIR) + "/voip/tests/sipp/call_answered.xml";
+    run.scenario = std::string(PHONE_SOURCE_DIR) + "/ui/autotests/sipp/incoming_call.xml";
     run.target = "127.0.0.1:" + std::to_string(port);
     run.artefacts = rootPath("/var/log");
-    run.extra = {"-s", "1001", "-key", "headers", "X-Fixture: 1"};
+    run.extra = {"-s", "1001"};
     std::future<int> sipp = std::async(std::launch::async, [run] { return runSipp(run, 30000); });
 
     EXPECT_TRUE(waitLog("Enter to screen: CallScreen", 15000)) << log() << voip.output();
