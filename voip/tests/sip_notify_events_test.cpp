@@ -1,6 +1,6 @@
-// Remote call control by in-dialog NOTIFY: the callee of an outgoing call holds and resumes
-// it with Event hold and talk; other events get 489; an account with notify events off
-// refuses them.
+// Remote call control by in-dialog NOTIFY: a caller has the ringing phone answer with Event
+// talk; the callee of an outgoing call holds and resumes it with Event hold and talk; other
+// events get 489; an account with notify events off refuses them.
 #include "call_fixture.h"
 
 using namespace call;
@@ -59,6 +59,18 @@ TEST_F(SipNotifyEvents, HoldAndTalkEventsHoldAndResumeTheCall)
     EXPECT_EQ(std::string::npos, body.find("a=inactive")) << body;
     EXPECT_NE(std::string::npos, p.log().find("NOTIFY contains event header: presence"));
     EXPECT_EQ("0", std::to_string(p.calls_count()));
+}
+
+TEST_F(SipNotifyEvents, TalkEventAnswersTheRingingCall)
+{
+    p.start(tree(true));
+    phone_test::SippRun run = p.sipp("caller_talk_event.xml", "caller");
+    std::future<int> caller = phone::start_sipp(run, 30000);
+    // Nobody presses answer: the event does.
+    EXPECT_FALSE(p.ui_wait(IPC_TALKING, 15000).empty()) << diag(run);
+    EXPECT_EQ(0, caller.get()) << diag(run);
+    EXPECT_FALSE(p.ui_wait(IPC_END).empty()) << diag(run);
+    EXPECT_NE(std::string::npos, p.log().find("notify_event_talk")) << p.log();
 }
 
 TEST_F(SipNotifyEvents, EventsAreRefusedWhenTheAccountDoesNotTakeThem)

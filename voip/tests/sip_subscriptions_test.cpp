@@ -250,6 +250,26 @@ TEST_F(SipSubscriptions, BlfKeyFollowsTheNotifierAndRenewsWithAPause)
     EXPECT_NE(std::string::npos, l.find("need restart subscription"));
 }
 
+// A server that no longer knows the subscription (481 to a refresh) gets a new one at once,
+// and the next one only after a pause when that happens again within the re-subscribe
+// interval.
+TEST_F(SipSubscriptions, ForgottenSubscriptionIsRenewedWithAPause)
+{
+    std::string t = tree();
+    t = tree_set(t, "config.UserInterface.Buttons.F5 Function", "BLF");
+    t = tree_set(t, "config.UserInterface.Buttons.F5 Params", "Account=1,Number=2001");
+    sipp_thread server{sipp("blf_refused.xml", "sipp-blf-refused"), {}};
+    server.run.extra = {"-m", "3"};
+    server.start(60000);
+    start(t);
+    ASSERT_EQ(0, server.wait()) << phone_test::sippLogs(server.run) << log();
+    std::string l = log();
+    // The pause comes between the second and the third dialog.
+    size_t pause = l.find("next SUBSCRIBE in");
+    ASSERT_NE(std::string::npos, pause) << l;
+    EXPECT_EQ(2u, phone_test::countOf(l.substr(0, pause), "start blf subscription for number 2001")) << l;
+}
+
 // Key settings changed through the configuration daemon: a key that leaves a shared
 // subscription hands it over without an un-SUBSCRIBE and subscribes its new number; keys that
 // stop being BLF end their subscriptions with Expires 0, their rows go and the UI reloads.
