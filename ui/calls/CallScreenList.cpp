@@ -4,10 +4,12 @@
 #include "calls/CallsManager.h"
 #include "calls/LocalConference.h"
 #include "log/Log.h"
+#include "menumanager/MenuWindow.h"
 #include "menumanager/screens/BaseCallScreen.h"
 
 namespace {
 const char kLogSource[] = "calls/CallScreenList";
+const int kAccountCommands = 3;
 
 QByteArray nameOf(const BaseScreen *screen)
 {
@@ -224,7 +226,9 @@ void CallScreenList::setTalkingCallToHold(int exceptCallId, bool endDialling)
                 screen->actionHold();
             else
                 ULOG_ERROR("%s(): Screen is null", "setTalkingCallToHold");
-            // The account function keys are refreshed here once they exist.
+            // The account keys show the line's new state.
+            if (auto *window = qobject_cast<MenuWindow *>(m_owner))
+                window->updateCommands(kAccountCommands);
         } else if (endDialling && calls.getCallDirection(id) == "outgoing" && status != CallStatus::holded) {
             calls.endCall(id);
         }
