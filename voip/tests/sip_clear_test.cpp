@@ -162,4 +162,32 @@ TEST_F(CallClear, AClearForAnUnknownCallStillRemovesItsRow)
     EXPECT_EQ(0u, reg->flags & CALL_TERMINATING);
 }
 
+
+// The end of a transferred call: rows and IPC 92 at once (none for a service call); a 200
+// also hangs the call up.
+TEST_F(CallClear, ATransferredCallEndsInTheDatabaseAndByeFollowsOnlyA200)
+{
+    const struct {
+        int status;
+        uint32_t service_call;
+        std::vector<int> commands;
+        uint32_t flags;
+    } cases[] = {
+        {200, 0, {eStopRTP, 92}, CALL_OUTGOING | CALL_TERMINATING},
+        {486, 0, {eStopRTP, 92}, CALL_OUTGOING | CALL_CONNECTED},
+        {200, 1, {eStopRTP}, CALL_OUTGOING | CALL_TERMINATING},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.status) + (c.service_call ? " service call" : ""));
+        sip_call *call = call_with_row(CALL_OUTGOING | CALL_CONNECTED);
+        call->service_call = c.service_call;
+        commands();
+        end_transferred_call(call, c.status);
+        EXPECT_EQ(c.commands, commands());
+        EXPECT_EQ("(none)", status_of(call->call_id));
+        EXPECT_EQ(c.flags, call->flags);
+        self_call_destroy(call);
+    }
+}
+
 }  // namespace
