@@ -117,6 +117,15 @@ TEST_F(SipClearing, PeersByeIsAnsweredWithStatisticsAndEndsTheCall)
 
 namespace {
 
+// A message with an ISUP release body: its type, its length and the message type byte (SIPp's
+// log ends a body at its first zero byte, which follows the type; the causes come from the
+// same mapping as the Reason header and the release builder's own tests).
+bool carries_release(const std::string &message)
+{
+    return message.find("Content-Type: application/ISUP;version=itu-t92+") != std::string::npos &&
+           message.find("Content-Length: 6") != std::string::npos && message.find("\n\x0c\x02") != std::string::npos;
+}
+
 struct SipClearingIncoming : SipClearing {
     // Starts SIPp calling the phone with scenario and waits for the call's IPC 95: its call id.
     int incoming(const std::string &scenario, phone_test::SippRun *run, std::future<int> *done,
@@ -177,5 +186,48 @@ TEST_F(SipClearingIncoming, ClearingARingingCallRefusesIt)
         EXPECT_NE("", message(run, c.status)) << p.sipp_messages(run);
         EXPECT_TRUE(ui_got(92, id)) << p.log();
         EXPECT_EQ(std::to_string(c.clear_reason), p.last_history("reason"));
+    }
+}
+
+// SIP-T calls carry a release body: on the phone's BYE, on its 200 to the caller's BYE, and on
+// the refusal of a ringing call.
+TEST_F(SipClearingIncoming, SipTCallsCarryReleaseBodies)
+{
+    p.start();
+    phone_test::SippRun run;
+    std::future<int> done;
+
+    int id = incoming("sipt_call_bye.xml", &run, &done, "sipt_bye");
+    ASSERT_GT(id, 0) << p.log() << p.sipp_messages(run);
+    ASSERT_TRUE(p.key(KEY_ANSWER, id));
+    ASSERT_TRUE(ui_got(90, id)) << p.log();
+    ASSERT_TRUE(p.send_clear((uint32_t)id, 3));
+    ASSERT_EQ(0, done.get()) << phone_test::sippLogs(run) << p.log();
+    std::string bye = message(run, "BYE sip:");
+    EXPECT_TRUE(carries_release(bye)) << bye;
+    EXPECT_NE(std::string::npos, bye.find("Reason: Q.850;cause=17;text=\"User busy\"")) << bye;
+
+    id = incoming("sipt_caller_bye.xml", &run, &done, "sipt_caller_bye");
+    ASSERT_GT(id, 0) << p.log() << p.sipp_messages(run);
+    ASSERT_TRUE(p.key(KEY_ANSWER, id));
+    ASSERT_EQ(0, done.get()) << phone_test::sippLogs(run) << p.log();
+    std::string log = p.sipp_messages(run);
+    size_t ok = log.find("SIP/2.0 200 OK", log.find("\nBYE sip:"));
+    ASSERT_NE(std::string::npos, ok) << log;
+    std::string answer = log.substr(ok, log.find("\n\n\n", ok) - ok);
+    EXPECT_TRUE(carries_release(answer)) << answer;
+
+    const struct {
+        int clear_reason;
+        const char *status;
+    } refusals[] = {{5, "SIP/2.0 480 "}, {2, "SIP/2.0 486 "}};
+    for (const auto &r : refusals) {
+        SCOPED_TRACE(r.clear_reason);
+        id = incoming("sipt_refused.xml", &run, &done, "sipt_refused" + std::to_string(r.clear_reason));
+        ASSERT_GT(id, 0) << p.log() << p.sipp_messages(run);
+        ASSERT_TRUE(p.send_clear((uint32_t)id, r.clear_reason));
+        ASSERT_EQ(0, done.get()) << phone_test::sippLogs(run) << p.log();
+        std::string refusal = message(run, r.status);
+        EXPECT_TRUE(carries_release(refusal)) << refusal;
     }
 }
