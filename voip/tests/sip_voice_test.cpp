@@ -22,7 +22,7 @@ const double kMicA = 1000;
 const double kMicB = 1600;
 const double kHeard = 1000; // well above what leaks between frequencies through G.711
 const double kSilent = 250;
-enum key { KEY_ANSWER = 6, KEY_MAKE_CALL = 7, KEY_END_CALL = 8 };
+enum key { KEY_HOLD = 3, KEY_ANSWER = 6, KEY_MAKE_CALL = 7, KEY_END_CALL = 8 };
 
 std::vector<uint8_t> sine(double freq, int seconds)
 {
@@ -158,6 +158,34 @@ TEST(SipVoice, TwoPhonesCallThroughTheRegistrarAndHearEachOther)
     EXPECT_GT(amplitude(at_b, kMicA), kHeard) << "A's microphone at B";
     EXPECT_GT(amplitude(at_a, kMicB), kHeard) << "B's microphone at A";
     EXPECT_LT(amplitude(at_b, kMicB), kSilent) << "B does not hear itself";
+    if (HasFailure())
+        ADD_FAILURE() << a.log() << b.log();
+
+    // A holds B, then B holds A: neither hears the other while held, both again once resumed.
+    struct side {
+        voice_phone &holder;
+        int32_t id;
+    } holds[] = {{a, id_a}, {b, (int32_t)id_b}};
+    for (const side &h : holds) {
+        SCOPED_TRACE(&h.holder == &a ? "A holds" : "B holds");
+        const char *states[] = {"holded", "talking"};
+        for (const char *state : states) {
+            ASSERT_TRUE(h.holder.key(KEY_HOLD, h.id));
+            ASSERT_TRUE(waitFor([&] {
+                return h.holder.query("monitoring.db", "SELECT status FROM Calls WHERE id = " + std::to_string(h.id) +
+                                                           ";") == state;
+            }, 10000)) << a.log() << b.log();
+            usleep(1000 * 1000);
+            std::vector<int16_t> at_b = b.listen(1000), at_a = a.listen(1000);
+            if (strcmp(state, "holded") == 0) {
+                EXPECT_LT(amplitude(at_b, kMicA), kSilent) << "A's microphone at B while held";
+                EXPECT_LT(amplitude(at_a, kMicB), kSilent) << "B's microphone at A while held";
+            } else {
+                EXPECT_GT(amplitude(at_b, kMicA), kHeard) << "A's microphone at B after the resume";
+                EXPECT_GT(amplitude(at_a, kMicB), kHeard) << "B's microphone at A after the resume";
+            }
+        }
+    }
     if (HasFailure())
         ADD_FAILURE() << a.log() << b.log();
 
