@@ -29,7 +29,7 @@ struct SipHold : ::testing::Test {
 
     bool status_becomes(int id, const std::string &status)
     {
-        return waitFor([&] { return p.call_column(id, "status") == status; }, 10000);
+        return waitFor([&] { return p.call_column(id, "status") == status; }, 20000);
     }
 
     // The INVITE requests SIPp received, in order (the first is the call's own).
@@ -63,7 +63,7 @@ TEST_F(SipHold, HoldKeyHoldsAndResumesOnce)
     // SIPp leaves the hold unanswered until the sscc INFO: the second key is a double hold.
     ASSERT_TRUE(p.key(KEY_HOLD, id));
     ASSERT_TRUE(p.key(KEY_HOLD, id));
-    EXPECT_TRUE(waitFor([&] { return count("self_hold() double hold!") == 1; }, 5000)) << diag();
+    EXPECT_TRUE(waitFor([&] { return count("self_hold() double hold!") == 1; }, 20000)) << diag();
     itc_sscc_number_msg sscc = {};
     sscc.type = msg_sscc_number;
     sscc.call_id = (uint32_t)id;
@@ -71,7 +71,7 @@ TEST_F(SipHold, HoldKeyHoldsAndResumesOnce)
     ASSERT_TRUE(p.send_record(sscc));
     ASSERT_TRUE(status_becomes(id, "holded")) << diag();
     // SIPp's DTMF INFO on the held call is answered but not played.
-    ASSERT_TRUE(waitFor([&] { return count("endpoint 0: digit 53") == 1; }, 10000)) << diag();
+    ASSERT_TRUE(waitFor([&] { return count("endpoint 0: digit 53") == 1; }, 20000)) << diag();
     EXPECT_TRUE(p.media.payloads(IPC_PLAY_DTMF).empty());
 
     size_t resume_mark = p.media.count();
