@@ -124,7 +124,10 @@ void send_18x(struct sip_call *call, const char *header)
         LOG_I("Sending 180 Ringing %s SDP\n", with_sdp ? "with" : "without");
     }
     const char *aux = with_sdp ? audio_aux(call) : NULL;
-    // Without an offer, a reliable 18x must not make the stack put an offer of its own in it.
+    // A reliable 18x would have to carry an offer when the INVITE had none: this one goes
+    // unreliable and without body, and the 200 carries the offer.
+    if (without_sdp)
+        nua_set_hparams(call->nh, NUTAG_EARLY_MEDIA(0), TAG_END());
     nua_respond(call->nh, status, phrase, SIPTAG_CONTACT(call->contact), SIPTAG_ALLOW_EVENTS_STR(SIP_ALLOW_EVENTS),
                 NUTAG_AUTOANSWER(0),
                 TAG_IF(acm_len, SIPTAG_CONTENT_TYPE_STR(ISUP_CONTENT_TYPE)),

@@ -2,6 +2,7 @@
 #include "call_fixture.h"
 
 #include "links/send_message_to_modules.h"
+#include "sip/pbx_sip.h"
 
 using namespace call;
 
@@ -163,4 +164,189 @@ TEST_F(SipIncoming, RefusedCallGetsItsFinalAnswerAndLeavesNoRow)
         std::string l = p.log();
         return l.find("00004242 not found") != std::string::npos || l.find("self_on_clear not handled") != std::string::npos;
     }, 5000)) << p.log();
+}
+
+// Which header texts ask for answering: words outside the URI in angle brackets, or the
+// answer-after parameter; a ring-tone URL that happens to hold "auto" asks for nothing.
+TEST(SipAutoAnswer, HeaderTextsThatAskForAnswering)
+{
+    const struct {
+        const char *text;
+        uint32_t kind;
+        int32_t delay;
+    } cases[] = {
+        {"<http://server/ring.wav>;info=alert-autoanswer", 1, 0},
+        {"Auto Answer", 1, 0},
+        {"Auto", 1, 0},
+        {"Intercom", 1, 0},
+        {"Ring Answer", 1, 0},
+        {"ringanswer", 1, 0},
+        {"<sip:server>;answer-after=2", 1, 2},
+        {"<sip:server>;ANSWER-AFTER=5", 1, 5},
+        {"<sip:server>;answer-after=x", 1, 0},
+        {"<http://server/auto-ring.wav>", 0, 0},
+        {"<http://server/intercom.wav>;info=normal", 0, 0},
+        {"<sip:x;answer-after=3>", 0, 0},
+        {"automatic", 0, 0},
+        {"callanswer-after=2", 0, 0},
+        {"", 0, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.text);
+        sip_call call;
+        memset(&call, 0, sizeof call);
+        accounts[0].intercom.mute = 1;
+        EXPECT_EQ(c.kind != 0, detect_autoanswer(c.text, &call) == 1);
+        EXPECT_EQ(c.kind, call.autoanswer_kind);
+        EXPECT_EQ(c.delay, call.autoanswer_delay);
+        EXPECT_EQ(c.kind ? 1u : 0u, call.autoanswer_mute);
+    }
+    // A marked call keeps its mark and delay.
+    sip_call call;
+    memset(&call, 0, sizeof call);
+    call.autoanswer_kind = 2;
+    call.autoanswer_delay = 7;
+    EXPECT_EQ(1, detect_autoanswer("<sip:x>;answer-after=1", &call));
+    EXPECT_EQ(7, call.autoanswer_delay);
+}
+
+TEST_F(SipIncoming, IntercomCallsAreAnsweredWithoutTheKey)
+{
+    std::string tree = with_services(call_tree(p.port), {{"SupplementaryServices.Intercom Enable", "true"},
+                                                         {"SupplementaryServices.Intercom Mute", "true"}});
+    p.start(tree);
+    const struct {
+        const char *header;
+        int32_t delay;
+    } cases[] = {
+        {"Alert-Info: <http://server/ring.wav>;info=alert-autoanswer", 0},
+        {"Call-Info: <sip:server>;answer-after=2", 2},
+        {"Answer-Mode: Auto", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.header);
+        size_t from = p.ui.count();
+        phone_test::SippRun run = p.sipp("call_answered.xml", "intercom", c.header);
+        std::future<int> sipp = phone::start_sipp(run);
+        std::vector<uint8_t> invite = p.ui_wait(eCallInvite, 10000, from);
+        ASSERT_GE(invite.size(), 12u) << p.log();
+        EXPECT_EQ(1, invite[6]) << "intercom kind";
+        EXPECT_EQ(c.delay, i32_at(invite, 7));
+        EXPECT_EQ(1, invite[11]) << "mute";
+        // No key: the phone answers, then tells the UI with the mute flag.
+        std::vector<uint8_t> auto_answer = p.ui_wait(eCallAutoAnswer, 15000, from);
+        ASSERT_FALSE(auto_answer.empty()) << p.log();
+        expect_sipp(sipp, run);
+        EXPECT_FALSE(p.ui_wait(eCallEnd, 10000, from).empty());
+    }
+    EXPECT_FALSE(p.media_wait(ePlayTone).empty()) << "the intercom tone";
+}
+
+TEST_F(SipIncoming, ARingToneUrlHoldingAutoRingsNormally)
+{
+    std::string tree = with_services(call_tree(p.port), {{"SupplementaryServices.Intercom Enable", "true"}});
+    p.start(tree);
+    phone_test::SippRun run = p.sipp("call_answered.xml", "ringtone", "Alert-Info: <http://server/auto-ring.wav>");
+    std::future<int> sipp = phone::start_sipp(run);
+    std::vector<uint8_t> invite = p.ui_wait(eCallInvite);
+    ASSERT_GE(invite.size(), 12u) << p.log();
+    EXPECT_EQ(0, invite[6]) << "not an intercom call";
+    ASSERT_TRUE(p.key(KEY_ANSWER, (int32_t)u32_at(invite, 1)));
+    expect_sipp(sipp, run);
+    EXPECT_EQ(-1, phone::index_of(p.ui, eCallAutoAnswer));
+}
+
+TEST_F(SipIncoming, CallerCancelsWhileItRings)
+{
+    p.start();
+    phone_test::SippRun run = p.sipp("call_cancelled.xml", "cancelled");
+    std::future<int> sipp = phone::start_sipp(run);
+    uint32_t id = offered_call();
+    ASSERT_NE(0u, id) << p.log();
+    expect_sipp(sipp, run);
+    std::vector<uint8_t> end = p.ui_wait(eCallEnd);
+    ASSERT_GE(end.size(), 5u) << p.log();
+    EXPECT_EQ(id, u32_at(end, 1));
+    EXPECT_EQ("", p.call_column((int)id, "id"));
+    // A missed call: incoming, never talked.
+    EXPECT_EQ("2002|incoming|", p.last_history("number, direction, time_start"));
+}
+
+TEST_F(SipIncoming, CallWaitingOffRefusesASecondCall)
+{
+    p.start(with_services(call_tree(p.port), {{"SupplementaryServices.CallWaiting Enable", "false"}}));
+    phone_test::SippRun first = p.sipp("call_held_open.xml", "first");
+    std::future<int> talking = phone::start_sipp(first);
+    uint32_t id = offered_call();
+    ASSERT_NE(0u, id) << p.log();
+    ASSERT_TRUE(p.key(KEY_ANSWER, (int32_t)id));
+    ASSERT_FALSE(p.ui_wait(eCallTalking).empty());
+    EXPECT_EQ("486", refusal(p.sipp("invite_refused.xml", "second")));
+    std::vector<uint8_t> forwarded = p.ui_wait(eCallForwarded);
+    ASSERT_GE(forwarded.size(), 2u) << p.log();
+    EXPECT_EQ(0, forwarded[1]) << "account 1";
+    EXPECT_EQ("1", std::to_string(p.calls_count()));
+    // The end-call key ends the talking call with its BYE.
+    ASSERT_TRUE(p.key(KEY_END_CALL, (int32_t)id));
+    expect_sipp(talking, first);
+    EXPECT_NE(std::string::npos, p.sipp_messages(first).find("Reason: Q.850;cause=16")) << p.sipp_messages(first);
+}
+
+TEST_F(SipIncoming, TheTenthCallRingsAndTheEleventhIsBusy)
+{
+    p.start();
+    std::vector<phone_test::SippRun> runs;
+    std::vector<std::future<int>> calls;
+    std::vector<uint32_t> ids;
+    for (int i = 0; i < 10; i++) {
+        runs.push_back(p.sipp("call_held_open.xml", "call" + std::to_string(i)));
+        size_t from = p.ui.count();
+        calls.push_back(phone::start_sipp(runs.back(), 30000));
+        std::vector<uint8_t> invite = p.ui_wait(eCallInvite, 10000, from);
+        ASSERT_GE(invite.size(), 5u) << i << p.log();
+        ids.push_back(u32_at(invite, 1));
+    }
+    EXPECT_EQ("486", refusal(p.sipp("invite_refused.xml", "eleventh")));
+    EXPECT_NE(std::string::npos, p.log().find("incoming call without appropriate replaces"));
+    // The ringing calls are refused by the end-call key.
+    for (size_t i = 0; i < ids.size(); i++) {
+        ASSERT_TRUE(p.key(KEY_END_CALL, (int32_t)ids[i]));
+        expect_sipp(calls[i], runs[i]);
+    }
+    EXPECT_TRUE(waitFor([&] { return p.calls_count() == 0; }, 10000));
+}
+
+TEST_F(SipIncoming, EarlyAnswersByTheRingbackSetting)
+{
+    // 183 with the SDP answer when the ringback asks for early media.
+    std::string tree = tree_set(call_tree(p.port), account_node(1) + "SIP.Additional SubscribersRingback",
+                                "183ProgressWithSDP");
+    p.start(tree);
+    phone_test::SippRun run = p.sipp("call_held_open.xml", "early");
+    std::future<int> call = phone::start_sipp(run);
+    uint32_t id = offered_call();
+    ASSERT_NE(0u, id) << p.log();
+    ASSERT_TRUE(p.key(KEY_END_CALL, (int32_t)id));
+    expect_sipp(call, run);
+    std::string m = p.sipp_messages(run);
+    size_t at = m.find("SIP/2.0 183");
+    ASSERT_NE(std::string::npos, at) << m;
+    EXPECT_NE(std::string::npos, m.find("m=audio", at)) << m.substr(at, 800);
+    p.stop();
+
+    // Without an offer the 18x carries no body, even to a caller that supports 100rel: the
+    // offer comes with the 200.
+    p.start();
+    run = p.sipp("invite_no_offer.xml", "no-offer");
+    call = phone::start_sipp(run);
+    id = offered_call();
+    ASSERT_NE(0u, id) << p.log();
+    ASSERT_TRUE(p.key(KEY_END_CALL, (int32_t)id));
+    expect_sipp(call, run);
+    m = p.sipp_messages(run);
+    at = m.find("SIP/2.0 18");
+    ASSERT_NE(std::string::npos, at) << m;
+    size_t end = m.find("\r\n\r\n", at);
+    std::string head = m.substr(at, end - at);
+    EXPECT_NE(std::string::npos, head.find("Content-Length: 0")) << head;
 }
