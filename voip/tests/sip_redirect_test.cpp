@@ -137,6 +137,30 @@ TEST_F(SipRedirect, NoReplyForwardWithoutTimeoutDuringTheInvite)
     EXPECT_EQ(std::string::npos, p.sipp_messages(run).find("SIP/2.0 180"));
 }
 
+TEST_F(SipRedirect, CallWaitingOffForwardsOnBusyWhileACallTalks)
+{
+    int proxy = phone_test::freeUdpTcpPort();
+    std::string t = tree({{"SupplementaryServices.CallWaiting Enable", "false"},
+                          {"SupplementaryServices.CFB Enable", "true"}, {"SupplementaryServices.CFB Number", "6000"}});
+    p.start(tree_set(t, account_node(1) + "SIP.Proxy.ProxyList.Proxy1 ProxyServer", "127.0.0.1:" + std::to_string(proxy)));
+    phone_test::SippRun callee = p.callee("callee_until_info.xml", proxy);
+    std::future<int> talking = phone::start_sipp(callee, 30000);
+    ASSERT_TRUE(waitFor([&] { return phone_test::udpPortBound(proxy); }, 5000));
+    int id = p.dial("2000");
+    ASSERT_FALSE(p.ui_wait(eCallTalking, 15000).empty()) << phone_test::sippLogs(callee) << p.log();
+
+    EXPECT_EQ("SIP/2.0 302 Moved Temporarily | Contact: <sip:6000@127.0.0.1:" + std::to_string(proxy) + ">",
+              turned_away("waiting-off"))
+        << diag();
+    EXPECT_EQ("talking", p.call_column(id, "status"));
+    itc_sscc_number_msg m = {};
+    m.type = msg_sscc_number;
+    m.call_id = (uint32_t)id;
+    snprintf(m.text, sizeof m.text, "%s", "1");
+    ASSERT_TRUE(p.send_record(m));
+    EXPECT_EQ(0, talking.get()) << phone_test::sippLogs(callee) << p.log();
+}
+
 TEST_F(SipRedirect, BusyWithoutForwardOnBusy)
 {
     EXPECT_EQ("SIP/2.0 486 Busy Here", busy_answer({}));
@@ -155,9 +179,9 @@ TEST_F(SipRedirect, BusyForwardWithoutRouteIsGone)
               busy_answer({{"SupplementaryServices.CFB Enable", "true"}, {"SupplementaryServices.CFB Number", "6000"}}));
 }
 
-TEST_F(SipRedirect, RedirectRequestWithoutServiceLeavesTheCallClearable)
+TEST_F(SipRedirect, RedirectRequestWithoutServiceLeavesTheCallClearableAndDigitsStayInBand)
 {
-    p.start(tree({{"SIP.Additional RefuseReason", "480"}}));
+    p.start(tree({{"SIP.Additional RefuseReason", "480"}, {"DTMF Method", "SIPInfo"}}));
     std::future<int> pending;
     turned_away("redirect", &pending);
     uint32_t id = offered_call(0);
@@ -167,6 +191,10 @@ TEST_F(SipRedirect, RedirectRequestWithoutServiceLeavesTheCallClearable)
     m.call_id = id;
     ASSERT_TRUE(p.send_record(m));
     ASSERT_TRUE(waitFor([&] { return logged("endpoint 0 redirecting") == 1; }, 5000));
+    // A digit on the ringing call sends no INFO (SIPp would take it as unexpected).
+    ASSERT_TRUE(p.key(KEY_DIGIT, (int32_t)id, '5'));
+    ASSERT_TRUE(waitFor([&] { return logged("inband transfer 5") == 1; }, 5000));
+    EXPECT_EQ(1u, logged("invalid call state!"));
     // The end-call key still refuses the call.
     ASSERT_TRUE(p.key(KEY_END_CALL, (int32_t)id));
     EXPECT_EQ(0, pending.get()) << diag();
