@@ -6,7 +6,7 @@ using namespace call;
 
 namespace {
 
-enum ipc { IPC_TALKING = 90, IPC_START_RTP = 127, IPC_STOP_RTP = 128, IPC_PLAY_DTMF = 131, IPC_COMMAND_RESPONSE = 158 };
+enum ipc { IPC_TALKING = 90, IPC_START_RTP = 127, IPC_STOP_RTP = 128, IPC_HOLD = 140, IPC_PLAY_DTMF = 131, IPC_COMMAND_RESPONSE = 158 };
 
 struct SipHold : ::testing::Test {
     phone p;
@@ -91,6 +91,39 @@ TEST_F(SipHold, HoldKeyHoldsAndResumesOnce)
     // The held call's stream stopped once the hold was answered.
     EXPECT_GE(p.media.waitFor([](const phone_test::BusFrame &f) { return f.payload[0] == IPC_STOP_RTP; }, 1000,
                               media_mark), 0);
+}
+
+TEST_F(SipHold, AutoAnswerWithPriorityHoldsTheTalkingCallFirst)
+{
+    const std::string aa = account_node(1) + "SupplementaryServices.AutoAnswer ";
+    std::string t = tree_set(proxied_tree(p.port, proxy), aa + "Enable", "true");
+    t = tree_set(tree_set(t, aa + "Priority", "true"), aa + "Delay", "0");
+    p.start(t);
+    int id = talking_call("callee_accepts_hold.xml");
+    size_t mark = p.ui.count();
+    phone_test::SippRun caller = p.sipp("call_answered.xml", "caller");
+    std::future<int> second = phone::start_sipp(caller, 30000);
+    int held = p.ui.waitFor([id](const phone_test::BusFrame &f) {
+        return f.payload[0] == IPC_HOLD && f.payload.size() >= 5 && (int)u32_at(f.payload, 1) == id;
+    }, 15000, mark);
+    ASSERT_GE(held, 0) << diag();
+    // The new call is answered after the hold.
+    int answered = p.ui.waitFor([id](const phone_test::BusFrame &f) {
+        return f.payload[0] == IPC_TALKING && f.payload.size() >= 5 && (int)u32_at(f.payload, 1) != id;
+    }, 15000, mark);
+    ASSERT_GE(answered, 0) << diag();
+    EXPECT_LT(held, answered);
+    EXPECT_EQ(0, second.get()) << phone_test::sippLogs(caller) << p.log();
+
+    itc_sscc_number_msg m = {};
+    m.type = msg_sscc_number;
+    m.call_id = (uint32_t)id;
+    snprintf(m.text, sizeof m.text, "%s", "1");
+    ASSERT_TRUE(p.send_record(m));
+    EXPECT_EQ(0, done.get()) << diag();
+    std::vector<std::string> sent = invites();
+    ASSERT_EQ(2u, sent.size()) << diag();
+    EXPECT_NE(std::string::npos, sent[1].find("a=sendonly"));
 }
 
 TEST_F(SipHold, RefusedHoldsAreReportedAndTheCallStays)
