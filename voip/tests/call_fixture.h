@@ -202,7 +202,8 @@ struct phone {
         phone_test::SippRun run;
         run.scenario = SCENARIOS + scenario;
         run.target = "127.0.0.1:" + std::to_string(port);
-        run.artefacts = bus.root + "/var/log";
+        // The test's run root, known before the phone starts (bus.root is set by the start).
+        run.artefacts = core_test::root() + "/var/log";
         run.name = name;
         run.extra = {"-s", user, "-key", "headers", header};
         // The offer of the caller scenarios: G.711 both ways and telephone-event.

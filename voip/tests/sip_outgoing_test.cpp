@@ -361,13 +361,15 @@ TEST_F(SipOutgoing, AnSrtpAnswerGivesTheStreamThePeersKey)
     EXPECT_EQ(std::string::npos, log.find(key)) << "the key reached the log";
 }
 
-TEST_F(SipOutgoing, APickupReplacesTheRingingDialogItsBlfKeyWatches)
+// Account 1 registers at kamailio so that its BLF key watching 2001 subscribes at a notifier
+// playing notifier_scenario (a path); then the pickup of 2001 goes to callee. The call's id.
+int pickup_after_blf(SipOutgoing &t, const std::string &notifier_scenario, phone_test::SippRun &callee,
+                     phone_test::Kamailio &kamailio)
 {
-    // Account 1 registers at kamailio, which lets its BLF key subscribe at the notifier.
-    phone_test::Kamailio kamailio;
-    int registrar = port_besides({p.port, proxy});
-    int notifier_port = port_besides({p.port, proxy, registrar});
-    ASSERT_TRUE(kamailio.start(p.bus.root + "/kamailio", "127.0.0.1", registrar, {{"1001", "secret"}}))
+    phone &p = t.p;
+    int registrar = port_besides({p.port, t.proxy});
+    int notifier_port = port_besides({p.port, t.proxy, registrar});
+    EXPECT_TRUE(kamailio.start(core_test::root() + "/kamailio", "127.0.0.1", registrar, {{"1001", "secret"}}))
         << kamailio.log();
     std::string tree = register_tree(p.port, "udp", "127.0.0.1:" + std::to_string(registrar), "secret");
     const std::string acc = account_node(1);
@@ -377,27 +379,55 @@ TEST_F(SipOutgoing, APickupReplacesTheRingingDialogItsBlfKeyWatches)
     tree = tree_set(tree, acc + "SupplementaryServices.Pickup Mode", "Replaces");
     tree = tree_set(tree, "config.UserInterface.Buttons.F5 Function", "BLF");
     tree = tree_set(tree, "config.UserInterface.Buttons.F5 Params", "Account=1,Number=2001");
-    phone_test::SippRun notifier = peer("blf_ringing.xml", notifier_port, "notifier");
-    std::future<int> notified = start_peer(notifier);
+    phone_test::SippRun notifier = t.peer("blf_ringing.xml", notifier_port, "notifier");
+    notifier.scenario = notifier_scenario;
+    std::future<int> notified = SipOutgoing::start_peer(notifier);
     p.start(tree);
-    ASSERT_EQ(0, notified.get()) << diag(notifier) << kamailio.log();
-    ASSERT_TRUE(waitFor([&] { return p.query("monitoring_blf.db", "SELECT count(*) FROM SIPDialogs;") != "0"; },
+    EXPECT_EQ(0, notified.get()) << t.diag(notifier) << kamailio.log();
+    EXPECT_TRUE(waitFor([&] { return p.query("monitoring_blf.db", "SELECT count(*) FROM SIPDialogs;") != "0"; },
                         5000, 50)) << p.log();
 
-    // The pickup goes straight to the ringing phone and names the dialog it replaces.
-    phone_test::SippRun run = peer("callee_pickup.xml", proxy, "picked");
-    std::future<int> callee = start_peer(run);
-    int id = p.insert_outgoing_call("2001@127.0.0.1:" + std::to_string(proxy));
+    std::future<int> picked = SipOutgoing::start_peer(callee);
+    int id = p.insert_outgoing_call("2001@127.0.0.1:" + std::to_string(t.proxy));
     itc_call_msg m = {};
     m.type = msg_call;
     m.call_id = (uint32_t)id;
     snprintf(m.task, sizeof m.task, "net");
     m.call_kind = 1;
     const uint8_t *b = (const uint8_t *)&m;
-    ASSERT_TRUE(p.to_sip(std::vector<uint8_t>(b, b + sizeof m)));
-    EXPECT_EQ(0, callee.get()) << diag(run);
+    EXPECT_TRUE(p.to_sip(std::vector<uint8_t>(b, b + sizeof m)));
+    EXPECT_EQ(0, picked.get()) << t.diag(callee);
+    return id;
+}
+
+TEST_F(SipOutgoing, APickupReplacesTheRingingDialogItsBlfKeyWatches)
+{
+    // The pickup goes straight to the ringing phone and names the dialog it replaces.
+    phone_test::Kamailio kamailio;
+    phone_test::SippRun run = peer("callee_pickup.xml", proxy, "picked");
+    int id = pickup_after_blf(*this, SCENARIOS + "blf_ringing.xml", run, kamailio);
     EXPECT_GE(call_end(id), 0) << diag(run);
     EXPECT_NE(std::string::npos, p.log().find("INVITE with Replaces: ringing-call-1;to-tag=caller-tag;from-tag=callee-tag"));
+    kamailio.stop();
+}
+
+// A call-id whose encoded CR LF would add a header to the pickup INVITE: no Replaces at all.
+TEST_F(SipOutgoing, APickupNeverCarriesAHeaderFromTheNotifiersCallId)
+{
+    std::string text = phone_test::readFile(SCENARIOS + "blf_ringing.xml");
+    const std::string id_attr = "call-id=\"ringing-call-1\"";
+    text.replace(text.find(id_attr), id_attr.size(), "call-id=\"ringing-call-1&#13;&#10;Evil: yes\"");
+    std::string notifier = core_test::root() + "/var/log/blf_ringing_crlf.xml";
+    phone_test::writeFile(notifier, text);
+    phone_test::Kamailio kamailio;
+    phone_test::SippRun run = peer("callee_answer.xml", proxy, "picked");
+    int id = pickup_after_blf(*this, notifier, run, kamailio);
+    EXPECT_GE(call_end(id), 0) << diag(run);
+    std::string invite = p.sipp_messages(run);
+    invite = invite.substr(0, invite.find("SIP/2.0 100 Trying"));
+    EXPECT_EQ(std::string::npos, invite.find("Replaces:")) << invite;
+    EXPECT_EQ(std::string::npos, invite.find("Evil")) << invite;
+    EXPECT_NE(std::string::npos, p.log().find("INVITE without Replaces"));
     kamailio.stop();
 }
 
