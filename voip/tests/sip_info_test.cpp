@@ -49,8 +49,8 @@ TEST(SipInfo, BodiesAreAnsweredPlayedOrRefusedAndDigitsGoOut)
     EXPECT_NE(std::string::npos, messages.find("digit=*21\r\n"));
     EXPECT_EQ(1u, phone_test::countOf(p.log(), "sscc tone:"));
 
-    // An INFO for a dialog the phone does not know.
-    phone_test::SippRun stray = p.sipp("info_stray.xml", "stray");
+    // INFO and UPDATE for a dialog the phone does not know.
+    phone_test::SippRun stray = p.sipp("request_stray.xml", "stray");
     EXPECT_EQ(0, phone_test::runSipp(stray, 15000)) << phone_test::sippLogs(stray);
     // The answers (SIPp checked each status): 200s carry Allow-Events, the 415s do not.
     EXPECT_NE(std::string::npos, messages.find("SIP/2.0 415 Unsupported Media Type"));
