@@ -493,6 +493,9 @@ int sip_call_remove_rows(struct sip_call *call);
 /* Sends 180 or 183 (with SDP when the ringback asks for it and an offer is in). header: an
  * extra header text or NULL. */
 void send_18x(struct sip_call *call, const char *header);
+/* The audio auxiliary codecs of an answer ("telephone-event", "X-NSE", both, or NULL) as the
+ * call's codec set holds them. */
+const char *call_audio_aux(const struct sip_call *call);
 /* Marks the record for intercom answering when text asks for it in words (outside URIs in
  * angle brackets) or by an answer-after parameter. 1 when the record is marked. */
 int detect_autoanswer(const char *text, struct sip_call *call);

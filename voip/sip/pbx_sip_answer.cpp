@@ -64,8 +64,7 @@ static const struct sip_profile *call_profile(const struct sip_call *call)
     return get_profile(call->profile);
 }
 
-/* The audio auxiliary codecs the media session holds, for the stack's answer. */
-static const char *audio_aux(const struct sip_call *call)
+const char *call_audio_aux(const struct sip_call *call)
 {
     int te = 0, nse = 0, pt = 0;
     uint8_t mask[32];
@@ -123,7 +122,7 @@ void send_18x(struct sip_call *call, const char *header)
     } else {
         LOG_I("Sending 180 Ringing %s SDP\n", with_sdp ? "with" : "without");
     }
-    const char *aux = with_sdp ? audio_aux(call) : NULL;
+    const char *aux = with_sdp ? call_audio_aux(call) : NULL;
     // A reliable 18x would have to carry an offer when the INVITE had none: this one goes
     // unreliable and without body, and the 200 carries the offer.
     if (without_sdp)
@@ -301,7 +300,7 @@ void self_on_answer(void *msg)
         if (!anm_len)
             LOG_W("can't create ISUP message!\n");
     }
-    const char *aux = audio_aux(call);
+    const char *aux = call_audio_aux(call);
     nua_respond(call->nh, SIP_200_OK, SOATAG_RTP_SELECT(0), SIPTAG_ALLOW_EVENTS_STR(SIP_ALLOW_EVENTS),
                 TAG_IF(call->current_sdp, SOATAG_USER_SDP_STR(call->current_sdp)), TAG_IF(aux, SOATAG_AUDIO_AUX(aux)),
                 SIPTAG_CONTACT(call->contact), TAG_IF(anm_len, SIPTAG_MIME_VERSION_STR("1.0")),

@@ -27,20 +27,6 @@ void apply_history_marks(uint32_t call_id, const char *param)
     }
 }
 
-/* The audio extras of the answer: telephone-event and X-NSE as the call's codec set has them. */
-static const char *audio_aux(const struct sip_call *call)
-{
-    int te = 0, te_pt = 0, nse = 0, nse_pt = 0;
-    uint8_t mask[32];
-    sdp_codecs_get_rfc2833(&call->codec_set, &te, &te_pt, mask);
-    sdp_codecs_get_nse(&call->codec_set, &nse, &nse_pt);
-    if (te && nse)
-        return "telephone-event X-NSE";
-    if (te)
-        return "telephone-event";
-    return nse ? "X-NSE" : NULL;
-}
-
 static void copy_dialog_headers(struct sip_call *call, sip_t const *sip)
 {
     sip_call_copy_parties(call, sip);
@@ -85,7 +71,7 @@ void self_i_update(struct sip_call *call, nua_t *nua, nua_handle_t *nh, sip_t co
         }
         const char *sdp = call->current_sdp ? call->current_sdp : "";
         LOG_I("answer 200 ok with supported media string\n");
-        const char *aux = audio_aux(call);
+        const char *aux = call_audio_aux(call);
         nua_respond(nh, SIP_200_OK, NUTAG_WITH_THIS(nua), SIPTAG_ALLOW_EVENTS_STR(SIP_ALLOW_EVENTS),
                     TAG_IF(sdp[0], SOATAG_USER_SDP_STR(sdp)), SOATAG_RTP_SELECT(0),
                     TAG_IF(call->contact, SIPTAG_CONTACT(call->contact)), TAG_IF(aux, SOATAG_AUDIO_AUX(aux)),
