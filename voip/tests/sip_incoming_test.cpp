@@ -70,6 +70,13 @@ TEST_F(SipIncoming, PlainCallAnsweredByTheKeyAndEndedByTheCaller)
     EXPECT_FALSE(p.media_wait(eStopRTP).empty());
     EXPECT_EQ("", p.call_column((int)id, "id"));
     EXPECT_EQ("2002|incoming", p.last_history("number, direction"));
+    // The stream the media engine was told to start: SIPp's address and port, PCMU first.
+    std::string m = p.sipp_messages(run);
+    size_t audio = m.find("m=audio ");
+    ASSERT_NE(std::string::npos, audio);
+    std::string port = m.substr(audio + 8, m.find(' ', audio + 8) - audio - 8);
+    EXPECT_EQ("127.0.0.1|" + port + "|0",
+              p.query("monitoring.db", "SELECT remote_ip, remote_port, rtp_pt FROM RTP WHERE id = " + std::to_string(id) + ";"));
 }
 
 TEST_F(SipIncoming, DoNotDisturbRefusesByTheRefuseReasonAndTellsTheUi)
