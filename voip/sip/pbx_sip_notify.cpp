@@ -252,8 +252,11 @@ int self_i_notify(int status, nua_t *nua, nua_handle_t *nh, struct sip_call *cal
               call->call_id, account);
         respond(nua, nh, SIP_400_BAD_REQUEST);
         // A subscription keeps its dialog; a call ends, its rows going with its terminated state.
-        if (!is_subscription(call))
+        if (!is_subscription(call)) {
             send_bye(call->home, call, nh);
+            call->flags &= ~(uint32_t)CALL_CONNECTED;
+            call->flags |= CALL_TERMINATING;
+        }
         return 0;
     }
     call->substate = substate_of(sip->sip_subscription_state->ss_substate);

@@ -73,6 +73,17 @@ TEST_F(SipNotifyEvents, TalkEventAnswersTheRingingCall)
     EXPECT_NE(std::string::npos, p.log().find("notify_event_talk")) << p.log();
 }
 
+// A NOTIFY in a call that names no subscription state gets its answer, and the call ends.
+TEST_F(SipNotifyEvents, NotifyWithoutSubscriptionStateEndsTheCall)
+{
+    p.start(tree(true));
+    phone_test::SippRun run = p.callee("callee_notify_without_state.xml", proxy);
+    std::future<int> far_end = call(run);
+    EXPECT_EQ(0, far_end.get()) << diag(run);
+    EXPECT_FALSE(p.ui_wait(IPC_END).empty()) << diag(run);
+    EXPECT_TRUE(waitFor([&] { return p.calls_count() == 0; }, 5000, 50));
+}
+
 TEST_F(SipNotifyEvents, EventsAreRefusedWhenTheAccountDoesNotTakeThem)
 {
     p.start(tree(false));
