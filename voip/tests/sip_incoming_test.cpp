@@ -357,3 +357,32 @@ TEST_F(SipIncoming, EarlyAnswersByTheRingbackSetting)
     std::string head = m.substr(at, end - at);
     EXPECT_NE(std::string::npos, head.find("Content-Length: 0")) << head;
 }
+
+TEST_F(SipIncoming, IntercomOfLowPriorityDoesNotInterruptATalkingCall)
+{
+    p.start(with_services(call_tree(p.port), {{"SupplementaryServices.Intercom Enable", "true"},
+                                              {"SupplementaryServices.Intercom Priority", "false"}}));
+    phone_test::SippRun first = p.sipp("call_held_open.xml", "talking");
+    std::future<int> talking = phone::start_sipp(first);
+    uint32_t a = offered_call();
+    ASSERT_NE(0u, a) << p.log();
+    ASSERT_TRUE(p.key(KEY_ANSWER, (int32_t)a));
+    ASSERT_FALSE(p.ui_wait(eCallTalking).empty());
+
+    size_t from = p.ui.count();
+    phone_test::SippRun second = p.sipp("call_held_open.xml", "intercom", "Alert-Info: <http://x>;info=alert-autoanswer");
+    std::future<int> intercom = phone::start_sipp(second);
+    std::vector<uint8_t> invite = p.ui_wait(eCallInvite, 10000, from);
+    ASSERT_GE(invite.size(), 12u) << p.log();
+    uint32_t b = u32_at(invite, 1);
+    EXPECT_EQ(1, invite[6]);
+    ASSERT_TRUE(waitFor([&] { return p.log().find("Reason: low priority") != std::string::npos; }, 10000)) << p.log();
+    EXPECT_EQ("ringing", p.call_column((int)b, "status"));
+    EXPECT_EQ("talking", p.call_column((int)a, "status"));
+    EXPECT_EQ(-1, phone::index_of(p.ui, eCallAutoAnswer));
+
+    ASSERT_TRUE(p.key(KEY_END_CALL, (int32_t)b));
+    expect_sipp(intercom, second);
+    ASSERT_TRUE(p.key(KEY_END_CALL, (int32_t)a));
+    expect_sipp(talking, first);
+}
