@@ -387,8 +387,10 @@ int pickup_after_blf(SipOutgoing &t, const std::string &notifier_scenario, phone
     EXPECT_TRUE(waitFor([&] { return p.query("monitoring_blf.db", "SELECT count(*) FROM SIPDialogs;") != "0"; },
                         5000, 50)) << p.log();
 
+    // The callee's port is taken only now: the registered phone's start took a while.
+    callee.localPort = port_besides({p.port, registrar, notifier_port});
     std::future<int> picked = SipOutgoing::start_peer(callee);
-    int id = p.insert_outgoing_call("2001@127.0.0.1:" + std::to_string(t.proxy));
+    int id = p.insert_outgoing_call("2001@127.0.0.1:" + std::to_string(callee.localPort));
     itc_call_msg m = {};
     m.type = msg_call;
     m.call_id = (uint32_t)id;
