@@ -406,6 +406,9 @@ int notify_refer_progress(struct sip_call *call, const char *state, int status, 
  * (pbx_sip_hold.cpp, pbx_sip_mode.cpp, pbx_sip_reinvite.cpp, pbx_sip_reinvite_match.cpp,
  * pbx_sip_update.cpp, pbx_sip_redirect.cpp, pbx_sip_busy.cpp, pbx_sip_info.cpp,
  * pbx_sip_format.cpp) --- */
+/* 1, with its log line, when clear and busy requests must leave the call alone: it waits for
+ * the stack's end (CANCEL or a final answer sent) or is a registration record. */
+int sip_call_not_clearable(const struct sip_call *call);
 /* The URL of the call's To for log lines (an empty one without To). */
 const url_t *sip_call_to_url(const struct sip_call *call);
 /* Sends a hold (1, 2) or resume (0) re-INVITE for the call; port is the endpoint. */

@@ -78,14 +78,8 @@ void self_on_busy(void *msg)
         return;
     }
     LOG_I("%s: BUSY call SIPT %d \n", sip_stack.name, call->sip_t);
-    if (call->flags & (CALL_CANCEL_SENT | CALL_TERMINATING)) {
-        LOG_I("%s: call %08x: wait for termination\n", sip_stack.name, call->call_id);
+    if (sip_call_not_clearable(call))
         return;
-    }
-    if (call->flags & CALL_NO_MEDIA) {
-        LOG_E("%s: call %08x: it is registration!\n", sip_stack.name, call->call_id);
-        return;
-    }
     LOG_I("%s: call %08x: BYE to " URL_PRINT_FORMAT "\n", sip_stack.name, call->call_id, URL_PRINT_ARGS(sip_call_to_url(call)));
     int account = sip_call_account(call);
     if (getVASMode(account, VAS_CFB) == VAS_DISABLED || call->group_index != -1) {

@@ -258,3 +258,16 @@ const url_t *sip_call_to_url(const struct sip_call *call)
     static const url_t none[1] = {};
     return call && call->to ? call->to->a_url : none;
 }
+
+int sip_call_not_clearable(const struct sip_call *call)
+{
+    if (call->flags & (CALL_CANCEL_SENT | CALL_TERMINATING)) {
+        LOG_I("%s: call %08x: wait for termination\n", sip_stack.name, call->call_id);
+        return 1;
+    }
+    if (call->flags & CALL_NO_MEDIA) {
+        LOG_E("%s: call %08x: it is registration!\n", sip_stack.name, call->call_id);
+        return 1;
+    }
+    return 0;
+}

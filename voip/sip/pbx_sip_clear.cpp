@@ -156,14 +156,8 @@ void self_on_clear(void *msg)
     }
     LOG_I("call %08x,flags(%08X)%s: endpoint %d cleared", call->call_id, call->flags, call->sip_t ? " sip-t" : "",
           call->endpoint ? call->endpoint->index : -1);
-    if (call->flags & (CALL_CANCEL_SENT | CALL_TERMINATING)) {
-        LOG_I("%s: call %08x: wait for termination\n", sip_stack.name, call->call_id);
+    if (sip_call_not_clearable(call))
         return;
-    }
-    if (call->flags & CALL_NO_MEDIA) {
-        LOG_E("%s: call %08x: it is registration!\n", sip_stack.name, call->call_id);
-        return;
-    }
     call->clear_reason = (uint32_t)m->cause;
     if (call->flags & CALL_CONNECTED) {
         sendStopRTP(call->call_id);

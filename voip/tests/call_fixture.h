@@ -158,6 +158,17 @@ struct phone {
         return to_sip(std::vector<uint8_t>(b, b + sizeof m));
     }
 
+    // msg_sscc_number for call_id: the engine sends it to the peer as an sscc INFO (scenarios
+    // wait for one to know the test is ready).
+    bool send_sscc(uint32_t call_id, const std::string &text)
+    {
+        itc_sscc_number_msg m = {};
+        m.type = msg_sscc_number;
+        m.call_id = call_id;
+        snprintf(m.text, sizeof m.text, "%s", text.c_str());
+        return send_record(m);
+    }
+
     // --- the shared databases ---
 
     // The text sqlite3 prints for statement on a database of the run root ("monitoring.db",

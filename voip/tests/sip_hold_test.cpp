@@ -64,11 +64,7 @@ TEST_F(SipHold, HoldKeyHoldsAndResumesOnce)
     ASSERT_TRUE(p.key(KEY_HOLD, id));
     ASSERT_TRUE(p.key(KEY_HOLD, id));
     EXPECT_TRUE(waitFor([&] { return count("self_hold() double hold!") == 1; }, 20000)) << diag();
-    itc_sscc_number_msg sscc = {};
-    sscc.type = msg_sscc_number;
-    sscc.call_id = (uint32_t)id;
-    snprintf(sscc.text, sizeof sscc.text, "%s", "77");
-    ASSERT_TRUE(p.send_record(sscc));
+    ASSERT_TRUE(p.send_sscc((uint32_t)id, "77"));
     ASSERT_TRUE(status_becomes(id, "holded")) << diag();
     // SIPp's DTMF INFO on the held call is answered but not played.
     ASSERT_TRUE(waitFor([&] { return count("endpoint 0: digit 53") == 1; }, 20000)) << diag();
@@ -115,11 +111,7 @@ TEST_F(SipHold, AutoAnswerWithPriorityHoldsTheTalkingCallFirst)
     EXPECT_LT(held, answered);
     EXPECT_EQ(0, second.get()) << phone_test::sippLogs(caller) << p.log();
 
-    itc_sscc_number_msg m = {};
-    m.type = msg_sscc_number;
-    m.call_id = (uint32_t)id;
-    snprintf(m.text, sizeof m.text, "%s", "1");
-    ASSERT_TRUE(p.send_record(m));
+    ASSERT_TRUE(p.send_sscc((uint32_t)id, "1"));
     EXPECT_EQ(0, done.get()) << diag();
     std::vector<std::string> sent = invites();
     ASSERT_EQ(2u, sent.size()) << diag();

@@ -35,11 +35,7 @@ TEST(SipInfo, BodiesAreAnsweredPlayedOrRefusedAndDigitsGoOut)
 
     // The digit key with method SIPInfo and the pbx side's sscc number: INFOs to SIPp.
     ASSERT_TRUE(p.key(KEY_DIGIT, id, '5'));
-    itc_sscc_number_msg sscc = {};
-    sscc.type = msg_sscc_number;
-    sscc.call_id = (uint32_t)id;
-    snprintf(sscc.text, sizeof sscc.text, "%s", "*21");
-    ASSERT_TRUE(p.send_record(sscc));
+    ASSERT_TRUE(p.send_sscc((uint32_t)id, "*21"));
     EXPECT_EQ(0, done.get()) << phone_test::sippLogs(run) << p.log();
 
     std::string messages = p.sipp_messages(run);

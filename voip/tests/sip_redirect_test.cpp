@@ -153,11 +153,7 @@ TEST_F(SipRedirect, CallWaitingOffForwardsOnBusyWhileACallTalks)
               turned_away("waiting-off"))
         << diag();
     EXPECT_EQ("talking", p.call_column(id, "status"));
-    itc_sscc_number_msg m = {};
-    m.type = msg_sscc_number;
-    m.call_id = (uint32_t)id;
-    snprintf(m.text, sizeof m.text, "%s", "1");
-    ASSERT_TRUE(p.send_record(m));
+    ASSERT_TRUE(p.send_sscc((uint32_t)id, "1"));
     EXPECT_EQ(0, talking.get()) << phone_test::sippLogs(callee) << p.log();
 }
 

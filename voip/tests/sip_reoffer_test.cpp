@@ -27,14 +27,7 @@ struct SipReoffer : ::testing::Test {
     }
 
     // The pbx side's sscc number: the INFO that lets SIPp go on.
-    bool release_sipp(uint32_t id)
-    {
-        itc_sscc_number_msg m = {};
-        m.type = msg_sscc_number;
-        m.call_id = id;
-        snprintf(m.text, sizeof m.text, "%s", "1");
-        return p.send_record(m);
-    }
+    bool release_sipp(uint32_t id) { return p.send_sscc(id, "1"); }
 
     size_t logged(const std::string &text) { return phone_test::countOf(p.log(), text); }
 
