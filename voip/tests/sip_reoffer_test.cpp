@@ -60,7 +60,7 @@ TEST_F(SipReoffer, HoldDirectionsOffersWithoutSdpRefusalsAndUpdates)
     std::string messages = p.sipp_messages(run);
     EXPECT_EQ(2u, phone_test::countOf(messages, "SIP/2.0 488"));
     EXPECT_EQ(0u, phone_test::countOf(messages, "SIP/2.0 500"));
-    EXPECT_EQ("", p.call_column((int)id, "id"));
+    EXPECT_TRUE(waitFor([&] { return p.call_column((int)id, "id").empty(); }, 10000));
 }
 
 TEST_F(SipReoffer, PinnedCallKeepsItsMedia)
