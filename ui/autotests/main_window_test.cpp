@@ -36,6 +36,7 @@
 #include "menumanager/parser/MenuParser.h"
 #include "menumanager/screens/RebootingScreen.h"
 #include "menumanager/screens/UpgradeScreen.h"
+#include "phonebook/PhoneBookManager.h"
 #include "testing/Files.h"
 #include "testing/LogCapture.h"
 #include "testing/Screenshots.h"
@@ -892,6 +893,23 @@ TEST_F(UiMainWindowTest, CallEventsReachTheCallScreen)
     EXPECT_EQ("CallScreen", top());
     EXPECT_EQ(out[0], callScreen->getCurrentCallId());
     EXPECT_EQ(BaseScreen::outcomingCall, callScreen->currentScreenType());
+}
+
+// The directory's answer names the caller of the shown call; one for another number names nobody.
+TEST_F(UiMainWindowTest, DirectoryAnswerNamesTheShownCaller)
+{
+    QSignalSpy names(&PhoneBookManager::instance(), &PhoneBookManager::updatedLDAPName);
+    const int id = incomingCall("2001", 1, "ringing");
+    send(MQType::callReceiveInvite, invite(id));
+    ASSERT_EQ("CallScreen", top());
+
+    const std::vector<uint8_t> other = {'B', 'o', 'b', 0, '9', '9', 0};
+    send(MQType::rbuContactInfo, other);
+    EXPECT_EQ(0, names.count());
+    const std::vector<uint8_t> answer = {'A', 'n', 'n', 0, '2', '0', '0', '1', 0};
+    send(MQType::rbuContactInfo, answer);
+    ASSERT_EQ(1, names.count());
+    EXPECT_EQ("Ann", names.at(0).at(0).value<Contact>().getName().toStdString());
 }
 
 // The "Message" key and the screens under which keys are only logged.

@@ -23,6 +23,7 @@
 #include "menumanager/screens/BLFPickupScreen.h"
 #include "menumanager/screens/BaseScreen.h"
 #include "menumanager/screens/CallScreen.h"
+#include "phonebook/PhoneBookManager.h"
 #include "tests/TestManager.h"
 #include "timedatectl/TimeDateCtl.h"
 
@@ -146,7 +147,7 @@ void MenuWindow::dispatch(const MQPackage *package)
     case MQType::cmNotify: messageConfigNotify(package); break;
     case MQType::cmUpgradeStatus: messageUpgradeStatus(payload); break;
     case MQType::ldapChangedCredentials: break;  // acts only under the LDAP result screen
-    case MQType::rbuContactInfo: ULOG_DEBUG("Remote book contact request"); break;
+    case MQType::rbuContactInfo: PhoneBookManager::instance().processSearchRequest(payload, package->length); break;
     case MQType::remoteBookUpdateResponse:
         ScreenStack::instance().forEach([package](BaseScreen *screen) { return screen->processRemoteBookUpdateResponse(package); });
         break;
