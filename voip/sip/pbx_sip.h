@@ -468,8 +468,6 @@ void process_notify(nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t c
 void check_subscription_event(nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip);
 /* The message-summary subscription of ep, stored in its slot 0; NULL when none is wanted. */
 struct sip_call *create_subscription(struct sip_endpoint *ep);
-/* Out-of-dialog NOTIFY handles not yet destroyed (for tests and the log). */
-int sip_notify_open_handles(void);
 /* Used here, built by the remote-service code. */
 struct sip_call *create_as_features_subscription(struct sip_endpoint *ep);
 

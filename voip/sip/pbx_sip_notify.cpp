@@ -15,13 +15,9 @@
 #define LOG_SRC "pbx_sip"
 #include "core/voip_log.h"
 
-/* Handles of out-of-dialog NOTIFYs not yet destroyed (each is destroyed after its answer). */
+/* Handles of out-of-dialog NOTIFYs not yet destroyed (each is destroyed after its answer);
+ * logged after each one, so a leak shows. */
 static int open_handles;
-
-int sip_notify_open_handles(void)
-{
-    return open_handles;
-}
 
 static void respond(nua_t *nua, nua_handle_t *nh, int status, const char *phrase)
 {
