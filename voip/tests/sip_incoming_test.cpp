@@ -386,3 +386,44 @@ TEST_F(SipIncoming, IntercomOfLowPriorityDoesNotInterruptATalkingCall)
     ASSERT_TRUE(p.key(KEY_END_CALL, (int32_t)a));
     expect_sipp(talking, first);
 }
+
+TEST_F(SipIncoming, AnInviteWithReplacesNamesTheCallItReplaces)
+{
+    p.start();
+    phone_test::SippRun first = p.sipp("call_held_open.xml", "replaced");
+    std::future<int> talking = phone::start_sipp(first);
+    uint32_t a = offered_call();
+    ASSERT_NE(0u, a) << p.log();
+    ASSERT_TRUE(p.key(KEY_ANSWER, (int32_t)a));
+    ASSERT_FALSE(p.ui_wait(eCallTalking).empty());
+    // The dialog of the talking call, from the caller's side.
+    std::string m;
+    ASSERT_TRUE(waitFor([&] { m = p.sipp_messages(first); return m.find("SIP/2.0 200") != std::string::npos; }, 5000));
+    auto field = [&](const std::string &from, const std::string &name, const std::string &stop) {
+        size_t at = m.find(name, from.empty() ? 0 : m.find(from));
+        if (at == std::string::npos)
+            return std::string();
+        at += name.size();
+        return m.substr(at, m.find_first_of(stop, at) - at);
+    };
+    std::string call_id = field("", "Call-ID: ", "\r\n");
+    std::string from_tag = field("", ";tag=", "\r\n;>");
+    std::string to_tag = field("SIP/2.0 200", "To: <sip:1001@127.0.0.1:" + std::to_string(p.port) + ">;tag=", "\r\n;");
+    ASSERT_FALSE(call_id.empty() || from_tag.empty() || to_tag.empty()) << m;
+
+    size_t from = p.ui.count();
+    phone_test::SippRun second = p.sipp("call_held_open.xml", "replacing",
+                                        "Replaces: " + call_id + ";to-tag=" + to_tag + ";from-tag=" + from_tag);
+    std::future<int> replacing = phone::start_sipp(second);
+    std::vector<uint8_t> invite = p.ui_wait(eCallInvite, 10000, from);
+    ASSERT_GE(invite.size(), 5u) << p.log();
+    uint32_t b = u32_at(invite, 1);
+    char line[64];
+    snprintf(line, sizeof line, "Replacing call %08x", a);
+    EXPECT_NE(std::string::npos, p.log().find(line)) << p.log();
+
+    ASSERT_TRUE(p.key(KEY_END_CALL, (int32_t)b));
+    expect_sipp(replacing, second);
+    ASSERT_TRUE(p.key(KEY_END_CALL, (int32_t)a));
+    expect_sipp(talking, first);
+}
