@@ -118,6 +118,33 @@ TEST_F(SipHold, AutoAnswerWithPriorityHoldsTheTalkingCallFirst)
     EXPECT_NE(std::string::npos, sent[1].find("a=sendonly"));
 }
 
+TEST_F(SipHold, SipTCallHeldAndResumedWithProgressBodies)
+{
+    p.start();
+    size_t from = p.ui.count();
+    run = p.sipp("sipt_call_held.xml", "sipt");
+    done = phone::start_sipp(run, 30000);
+    std::vector<uint8_t> invite = p.ui_wait(95, 10000, from);
+    ASSERT_GE(invite.size(), 5u) << diag();
+    int id = (int)u32_at(invite, 1);
+    ASSERT_TRUE(p.key(KEY_ANSWER, id));
+    ASSERT_FALSE(p.ui_wait(IPC_TALKING, 15000).empty()) << diag();
+    ASSERT_TRUE(p.key(KEY_HOLD, id));
+    ASSERT_TRUE(status_becomes(id, "holded")) << diag();
+    ASSERT_TRUE(p.key(KEY_HOLD, id));
+    ASSERT_TRUE(status_becomes(id, "talking")) << diag();
+    ASSERT_TRUE(p.key(KEY_END_CALL, id));
+    EXPECT_EQ(0, done.get()) << diag();
+    // CPG with the generic notification remote hold (0xF9), then remote retrieval (0xFA).
+    std::vector<std::string> sent;
+    std::string m = p.sipp_messages(run);
+    for (size_t pos = 0; (pos = m.find("INVITE sip:", pos)) != std::string::npos; pos++)
+        sent.push_back(m.substr(pos, m.find("-----", pos) - pos));
+    ASSERT_EQ(3u, sent.size()) << diag(); // SIPp's own INVITE first
+    EXPECT_NE(std::string::npos, sent[1].find("\xF9")) << sent[1];
+    EXPECT_NE(std::string::npos, sent[2].find("\xFA")) << sent[2];
+}
+
 TEST_F(SipHold, RefusedHoldsAreReportedAndTheCallStays)
 {
     p.start(proxied_tree(p.port, proxy));
