@@ -18,6 +18,10 @@ add_library(voip_sip STATIC
   sip/pbx_sip_dialoginfo.cpp
   sip/pbx_sip_notify.cpp
   sip/pbx_sip_mwi.cpp
+  sip/pbx_sip_ras.cpp
+  sip/pbx_sip_ras_parse.cpp
+  sip/pbx_sip_ras_subscription.cpp
+  sip/pbx_sip_ras_update.cpp
   sip/pbx_sip_stubs.cpp
   sip/pbx_sip_info.cpp
   sip/pbx_sip_format.cpp
@@ -52,5 +56,5 @@ add_library(voip_sip STATIC
   sip/sdp_make.cpp
   sip/sdp_srtp.cpp)
 target_include_directories(voip_sip PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(voip_sip PUBLIC PkgConfig::SOFIA phone_sundry phone_parley phone_runroot
+target_link_libraries(voip_sip PUBLIC PkgConfig::SOFIA phone_sundry phone_parley phone_config phone_runroot
   PRIVATE PkgConfig::SYSTEMD PkgConfig::OPENSSL PkgConfig::EXPAT Threads::Threads)

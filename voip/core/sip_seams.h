@@ -51,12 +51,13 @@ int sip_is_enabled(void);
 int sip_restart_in_progress(void);
 void sip_set_restart_in_progress(int value);
 
-/* Dials the off codes of every remote-mode service of every enabled account; mark 1 marks
- * them to be switched on again once the account registers. */
+/* Dials the off codes of every remote-mode service of every enabled account; mark 0 (full
+ * re-initialisation) also marks them to be switched on again once the account registers,
+ * mark 1 (shutdown) does not. Runs on the caller's thread. */
 void switch_off_remote_services(int mark);
 /* Runs the server-side service actions of the accounts in line_flags (bit n = account n);
  * rewrites the VAS line flags. */
-void initVASRemote(uint8_t line_flags);
+void initVASRemoteForLines(uint8_t line_flags);
 /* Call control of the key handler. Caller holds sip_mutex. 0, or -1 when the call is unknown
  * or no SIP engine runs. host NULL: none. */
 int forward_call(uint32_t call_id, const char *number);

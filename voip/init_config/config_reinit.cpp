@@ -92,7 +92,7 @@ static void full_reinit(struct itc_task *task)
     sip_restart_wait(SIP_RESTART_WAIT_MS);
     for (int n = 0; n < VOIP_ACCOUNTS; n++)
         itc_send_set_rtp_port(task, "sip", n, voip_cfg.rtp_range[n].min);
-    switch_off_remote_services(1);
+    switch_off_remote_services(0);
     // Only a running SIP engine ever clears the mark.
     if (sip_is_enabled())
         sip_set_restart_in_progress(1);
@@ -124,7 +124,7 @@ void config_reinit(void)
         clear_reinit_flag(REINIT_BLF);
     } else if (vas) {
         LOG_I("%s(): reinit remote VAS settings, lineFlags = 0x%x", "config_reinit", vas);
-        initVASRemote((uint8_t)vas);
+        initVASRemoteForLines((uint8_t)vas);
     } else {
         LOG_I("%s(): not needed", "config_reinit");
     }

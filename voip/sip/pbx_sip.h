@@ -468,8 +468,10 @@ void process_notify(nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t c
 void check_subscription_event(nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip);
 /* The message-summary subscription of ep, stored in its slot 0; NULL when none is wanted. */
 struct sip_call *create_subscription(struct sip_endpoint *ep);
-/* Used here, built by the remote-service code. */
+/* Remote services (pbx_sip_ras_subscription.cpp): the feature-event subscription of ep (slot
+ * 1), replacing an old one, or NULL when none is made; the Event as-feature-event NOTIFY. */
 struct sip_call *create_as_features_subscription(struct sip_endpoint *ep);
+void process_ras_notify(nua_t *nua, nua_handle_t *nh, struct sip_call *call, int status, sip_t const *sip);
 
 /* --- incoming calls (pbx_sip_incoming.cpp, pbx_sip_url_endpoint.cpp) --- */
 /* nua_i_invite: a new call is refused, forwarded or accepted for ringing; an INVITE on a call

@@ -261,6 +261,8 @@ int self_i_notify(int status, nua_t *nua, nua_handle_t *nh, struct sip_call *cal
         check_subscription_event(nua, nh, call, sip);
     } else if (event && strcasecmp(event, "dialog") == 0) {
         process_blf_notify(nua, nh, call, status, sip);
+    } else if (event && strcasecmp(event, "as-feature-event") == 0) {
+        process_ras_notify(nua, nh, call, status, sip);
     } else {
         LOG_E("%s: unknown event", sip_stack.name);
         bad_event(nua, nh);

@@ -15,19 +15,6 @@ static void not_yet(const char *what)
     LOG_W("%s: %s not handled yet\n", sip_stack.name ? sip_stack.name : "sip", what);
 }
 
-/* Subscriptions. */
-void initVASRemoteForLines(uint8_t line_flags)
-{
-    (void)line_flags;
-}
-
-struct sip_call *create_as_features_subscription(struct sip_endpoint *ep)
-{
-    (void)ep;
-    not_yet("feature-event subscription");
-    return NULL;
-}
-
 /* Calls and media. */
 void transfer_failed(struct sip_call *call, int status)
 {
@@ -43,8 +30,6 @@ void transfer_failed(struct sip_call *call, int status)
         not_yet(#fn);       \
     }
 
-ITC_STUB(self_on_send_ras_control_cmd)
-
 int notify_refer_progress(struct sip_call *call, const char *state, int status, const char *phrase)
 {
     (void)state;
@@ -53,17 +38,7 @@ int notify_refer_progress(struct sip_call *call, const char *state, int status, 
     return -1;
 }
 
-/* Supplementary services and call control of the key handler. */
-void switch_off_remote_services(int mark)
-{
-    (void)mark;
-}
-
-void initVASRemote(uint8_t line_flags)
-{
-    (void)line_flags;
-}
-
+/* Call control of the key handler. */
 int transfer_call_to_number(uint32_t call_id, const char *user, const char *host, int port)
 {
     LOG_W("%s: transfer of call %08x to %s@%s:%d not done yet\n", "sip", call_id, user ? user : "", host ? host : "",

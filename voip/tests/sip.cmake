@@ -36,6 +36,13 @@ phone_add_test(voip_sip_subscriptions_test SOURCES tests/sip_subscriptions_test.
   LIBS voip_core voip_links voip_sip phone_config phone_cloak phone_testing_parley TIMEOUT 180)
 target_compile_definitions(voip_sip_subscriptions_test PRIVATE VOIP_SOURCE_TOP="${CMAKE_CURRENT_SOURCE_DIR}/..")
 add_dependencies(voip_sip_subscriptions_test voip larkspur sim-configd sim-netd)
+# Remote supplementary services: the feature-event parser, the services against SIPp.
+phone_add_test(voip_sip_ras_parse_test SOURCES tests/sip_ras_parse_test.cpp
+  LIBS voip_core voip_links voip_sip phone_config)
+phone_add_test(voip_sip_ras_test SOURCES tests/sip_ras_test.cpp
+  LIBS voip_core voip_links voip_sip phone_config phone_testing_parley TIMEOUT 300)
+target_compile_definitions(voip_sip_ras_test PRIVATE VOIP_SOURCE_TOP="${CMAKE_CURRENT_SOURCE_DIR}/..")
+add_dependencies(voip_sip_ras_test voip larkspur sim-configd sim-netd frametool)
 phone_add_test(voip_sip_clearing_test SOURCES tests/sip_clearing_test.cpp
   LIBS voip_core voip_links voip_sip phone_config phone_testing_parley TIMEOUT 300)
 target_compile_definitions(voip_sip_clearing_test PRIVATE VOIP_SOURCE_TOP="${CMAKE_CURRENT_SOURCE_DIR}/..")
