@@ -124,8 +124,9 @@ TEST_F(ConfigLoad, NoticesSetTheirFlagsAndMessages)
          0, 0, 0, 0, {{msg_restartBLF, 0}}},
         {"CFU on the server", {{a1cfu.c_str(), "Enable", "true"}, {a1cfu.c_str(), "Number", "300"},
                                {a1cfu.c_str(), "RemoteOnCode", "*21*"}, {a1cfu.c_str(), "RemoteOffCode", "#21#"}},
-         0, 0, 0, 1, {}},
-        {"RTP range", {{a1rtp.c_str(), "LocalPortMin", "32000"}}, 1, 0, 0, 0, full_restart},
+         0, 0, 0, 0, {{msg_ras_event, 0}}},
+        // CFU runs on the server since the row before: switched off and marked to go on again.
+        {"RTP range", {{a1rtp.c_str(), "LocalPortMin", "32000"}}, 1, 0, 0, 1, full_restart},
         {"network settings", {{"config.VoIP.Network", "Mode", "x"}}, 0, 0, 0, 0, {}},
     };
     for (const Case &c : cases) {
