@@ -7,6 +7,7 @@
 
 #include "glue_fixture.h"
 
+#include <algorithm>
 #include <future>
 
 #include "testing/BusRecorder.h"
@@ -265,11 +266,31 @@ struct phone {
         return std::async(std::launch::async, [run, timeout_ms] { return phone_test::runSipp(run, timeout_ms); });
     }
 
+    // Starts run in the background once it listens on its local port, so that no request of
+    // the phone meets a closed port.
+    static std::future<int> start_listening_sipp(const phone_test::SippRun &run, int timeout_ms = 20000)
+    {
+        std::future<int> f = start_sipp(run, timeout_ms);
+        EXPECT_TRUE(phone_test::waitFor([&] { return phone_test::udpPortBound(run.localPort); }, 10000, 20))
+            << run.name << " does not listen";
+        return f;
+    }
+
     std::string sipp_messages(const phone_test::SippRun &run)
     {
         return phone_test::readFile(run.artefacts + "/" + run.name + ".messages");
     }
 };
+
+// A free SIP port that none of taken is (the kernel may hand out the port it gave just before).
+inline int free_port_besides(const std::vector<int> &taken)
+{
+    for (;;) {
+        int port = phone_test::freeUdpTcpPort();
+        if (std::find(taken.begin(), taken.end(), port) == taken.end())
+            return port;
+    }
+}
 
 // Little-endian reads of recorded payloads.
 inline uint32_t u32_at(const std::vector<uint8_t> &p, size_t off)

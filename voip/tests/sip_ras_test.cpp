@@ -22,8 +22,8 @@ std::string ss_node(int account, const std::string &group)
 
 struct SipRemoteServices : ::testing::Test {
     std::unique_ptr<phone> p;
-    int server = phone_test::freeUdpTcpPort(); // feature-event server
-    int codes = phone_test::freeUdpTcpPort();  // feature-code server (the account's proxy)
+    int server = 0; // feature-event server
+    int codes = 0;  // feature-code server (the account's proxy)
 
     // Accounts 1 (and 3) subscribing at the feature-event server and dialling codes through
     // the feature-code server; the RAS sync is switched on later by the test.
@@ -47,6 +47,8 @@ struct SipRemoteServices : ::testing::Test {
     void start(const std::vector<setting> &extra)
     {
         p = std::make_unique<phone>();
+        server = free_port_besides({p->port});
+        codes = free_port_besides({p->port, server});
         unlink((core_test::root() + "/var/log/voip.trace").c_str()); // no line of an earlier phone
         p->start(tree(extra));
     }
@@ -209,11 +211,11 @@ TEST_F(SipRemoteServices, ServerReportsAreWrittenBackAndDialled)
         std::string tag = "ras" + std::to_string(++n);
         start(r.settings);
         phone_test::SippRun events = notifier(tag + "-events", r.content_type, r.body);
-        auto events_done = phone::start_sipp(events, 20000);
+        auto events_done = phone::start_listening_sipp(events, 20000);
         phone_test::SippRun dial = code_server(tag + "-codes", (int)r.dialled.size());
         std::future<int> dial_done;
         if (!r.dialled.empty())
-            dial_done = phone::start_sipp(dial, 20000);
+            dial_done = phone::start_listening_sipp(dial, 20000);
         set_config({{ss_node(r.account, "Common"), "RASSyncEnable", "true"}});
         ASSERT_EQ(0, events_done.get()) << phone_test::sippLogs(events) << log();
         if (!r.dialled.empty()) {
@@ -244,9 +246,9 @@ TEST_F(SipRemoteServices, LocalDoNotDisturbIsPushedToTheServer)
     std::string tail = phone_test::readFile(SCENARIOS + "ras_dnd_push.xml");
     phone_test::SippRun events = notifier("ras-push-events", FEATURE_EVENT, forwarding("forwardImmediate", "false", ""),
                                           tail);
-    auto events_done = phone::start_sipp(events, 20000);
+    auto events_done = phone::start_listening_sipp(events, 20000);
     phone_test::SippRun dial = code_server("ras-push-codes", 1);
-    auto dial_done = phone::start_sipp(dial, 20000);
+    auto dial_done = phone::start_listening_sipp(dial, 20000);
     set_config({{ss_node(1, "Common"), "RASSyncEnable", "true"}});
     ASSERT_TRUE(waitFor([&] { return log().find("configuration not updated: nothing to update") != std::string::npos; },
                         10000, 50))
