@@ -6,6 +6,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include <sofia-sip/msg_mime.h>
+
 #include "sip/pbx_sip.h"
 
 #define RAS_CONTENT_TYPE "application/x-as-feature-event+xml"
@@ -30,6 +32,9 @@ struct ras_notify_data {
  * stay 0). */
 int parse_ras_notify_xml_payload(const char *text, size_t len, const char *content_type,
                                  struct ras_notify_data *out);
+
+/* The same for a multipart body the stack has already split into its parts. */
+int parse_ras_notify_parts(const msg_multipart_t *parts, struct ras_notify_data *out);
 
 /* Applies a report: modes, numbers and the CFNR timeout through eSet and eSave to the
  * configuration daemon, and the codes of the actions it causes. Stack thread, sip_mutex held. */

@@ -157,7 +157,35 @@ static const char *part_document(const char *data, size_t len, size_t *doc_len)
     return NULL;
 }
 
+static int is_feature_event(const msg_multipart_t *m)
+{
+    return m->mp_content_type && m->mp_content_type->c_type &&
+           strcasecmp(m->mp_content_type->c_type, RAS_CONTENT_TYPE) == 0;
+}
+
 /* Each feature-event part parsed whole; any such part without a document spoils the body. */
+static int parse_parts(struct ras_parse_record *r, const msg_multipart_t *mp)
+{
+    // Documents are checked for all parts before any is parsed: a bad body applies nothing.
+    for (const msg_multipart_t *m = mp; m; m = m->mp_next) {
+        size_t doc_len = 0;
+        if (is_feature_event(m) &&
+            (!m->mp_payload || !part_document((const char *)m->mp_payload->pl_data, m->mp_payload->pl_len, &doc_len))) {
+            LOG_W("%s(): feature-event part without a document", "parse_ras_notify_xml_payload");
+            return -1;
+        }
+    }
+    int rc = 0;
+    for (const msg_multipart_t *m = mp; m && rc == 0; m = m->mp_next) {
+        if (!is_feature_event(m))
+            continue;
+        size_t doc_len = 0;
+        const char *doc = part_document((const char *)m->mp_payload->pl_data, m->mp_payload->pl_len, &doc_len);
+        rc = parse_document(r, doc, doc_len);
+    }
+    return rc;
+}
+
 static int parse_multipart(struct ras_parse_record *r, const char *text, size_t len, const char *content_type)
 {
     su_home_t home[1] = {SU_HOME_INIT(home)};
@@ -168,32 +196,43 @@ static int parse_multipart(struct ras_parse_record *r, const char *text, size_t 
     msg_payload_t *pl = msg_payload_create(home, text, (isize_t)len);
     msg_multipart_t *mp = c && pl ? msg_multipart_parse(home, c, pl) : NULL;
     int rc = -1;
-    if (!mp) {
+    if (mp)
+        rc = parse_parts(r, mp);
+    else
         LOG_W("%s(): multipart body not readable", "parse_ras_notify_xml_payload");
-        goto out;
-    }
-    // Documents are checked for all parts before any is parsed: a bad body applies nothing.
-    for (msg_multipart_t *m = mp; m; m = m->mp_next) {
-        if (!m->mp_content_type || !m->mp_content_type->c_type ||
-            strcasecmp(m->mp_content_type->c_type, RAS_CONTENT_TYPE) != 0)
-            continue;
-        size_t doc_len = 0;
-        if (!m->mp_payload || !part_document((const char *)m->mp_payload->pl_data, m->mp_payload->pl_len, &doc_len)) {
-            LOG_W("%s(): feature-event part without a document", "parse_ras_notify_xml_payload");
-            goto out;
-        }
-    }
-    rc = 0;
-    for (msg_multipart_t *m = mp; m && rc == 0; m = m->mp_next) {
-        if (!m->mp_content_type || !m->mp_content_type->c_type ||
-            strcasecmp(m->mp_content_type->c_type, RAS_CONTENT_TYPE) != 0)
-            continue;
-        size_t doc_len = 0;
-        const char *doc = part_document((const char *)m->mp_payload->pl_data, m->mp_payload->pl_len, &doc_len);
-        rc = parse_document(r, doc, doc_len);
-    }
-out:
     su_home_deinit(home);
+    return rc;
+}
+
+/* The record's findings into out when the body was usable. */
+static int finish(const struct ras_parse_record *r, int rc, struct ras_notify_data *out)
+{
+    if (rc == 0) {
+        out->active = r->active;
+        out->present = r->present;
+        for (int s = 0; s < 3; s++)
+            if (r->number[s][0])
+                snprintf(out->number[s], sizeof out->number[s], "%s", r->number[s]);
+        if (r->ring_duration)
+            out->cfnr_timeout = r->ring_duration;
+    }
+    LOG_I("%s(): ras_on_mask: 0x%x, ras_en_mask: 0x%x", "parse_ras_notify_xml_payload", out->present, out->active);
+    return rc;
+}
+
+int parse_ras_notify_parts(const msg_multipart_t *parts, struct ras_notify_data *out)
+{
+    if (!parts || !out) {
+        LOG_E("%s(): invalid pointers!", "parse_ras_notify_xml_payload");
+        return -1;
+    }
+    struct ras_parse_record *r = (struct ras_parse_record *)calloc(1, sizeof *r);
+    if (!r) {
+        LOG_E("%s(): can't allocate memory!", "parse_ras_notify_xml_payload");
+        return -1;
+    }
+    int rc = finish(r, parse_parts(r, parts), out);
+    free(r);
     return rc;
 }
 
@@ -216,16 +255,7 @@ int parse_ras_notify_xml_payload(const char *text, size_t len, const char *conte
     } else {
         rc = parse_multipart(r, text, len, content_type);
     }
-    if (rc == 0) {
-        out->active = r->active;
-        out->present = r->present;
-        for (int s = 0; s < 3; s++)
-            if (r->number[s][0])
-                snprintf(out->number[s], sizeof out->number[s], "%s", r->number[s]);
-        if (r->ring_duration)
-            out->cfnr_timeout = r->ring_duration;
-    }
-    LOG_I("%s(): ras_on_mask: 0x%x, ras_en_mask: 0x%x", "parse_ras_notify_xml_payload", out->present, out->active);
+    rc = finish(r, rc, out);
     free(r);
     return rc;
 }

@@ -125,6 +125,26 @@ void self_on_send_ras_control_cmd(void *msg)
     set_as_feature_events_states(account, ep);
 }
 
+/* A body that cannot be read changes nothing, pending actions included. */
+static void apply_report(int account, sip_t const *sip)
+{
+    struct ras_notify_data data;
+    memset(&data, 0, sizeof data);
+    data.account = (uint8_t)account;
+    int rc;
+    if (sip->sip_multipart) { // the stack has split the body into its parts
+        rc = parse_ras_notify_parts(sip->sip_multipart, &data);
+    } else {
+        su_home_t home[1] = {SU_HOME_INIT(home)};
+        char *type =
+            sip->sip_content_type ? sip_header_as_string(home, (sip_header_t const *)sip->sip_content_type) : NULL;
+        rc = parse_ras_notify_xml_payload(sip->sip_payload->pl_data, sip->sip_payload->pl_len, type, &data);
+        su_home_deinit(home);
+    }
+    if (rc == 0)
+        update_ras_configuration_parameters_from_sip_notify_data(&data);
+}
+
 void process_ras_notify(nua_t *nua, nua_handle_t *nh, struct sip_call *call, int status, sip_t const *sip)
 {
     url_t const *from = sip->sip_from ? sip->sip_from->a_url : NULL;
@@ -142,18 +162,8 @@ void process_ras_notify(nua_t *nua, nua_handle_t *nh, struct sip_call *call, int
     LOG_I("%s: %s(): simple call (%d) profile(%d)\n", sip_stack.name, "process_ras_notify", ep->index,
           accounts[ep->index].profile);
     if (call && call == ep->subscriptions[1] && (call->flags & CALL_SUBSCRIBED)) {
-        if (sip->sip_payload && sip->sip_payload->pl_data && sip->sip_payload->pl_len) {
-            su_home_t home[1] = {SU_HOME_INIT(home)};
-            char *type = sip->sip_content_type ? sip_header_as_string(home, (sip_header_t const *)sip->sip_content_type)
-                                               : NULL;
-            struct ras_notify_data data;
-            memset(&data, 0, sizeof data);
-            data.account = ep->index;
-            // A body that cannot be read changes nothing, pending actions included.
-            if (parse_ras_notify_xml_payload(sip->sip_payload->pl_data, sip->sip_payload->pl_len, type, &data) == 0)
-                update_ras_configuration_parameters_from_sip_notify_data(&data);
-            su_home_deinit(home);
-        }
+        if (sip->sip_multipart || (sip->sip_payload && sip->sip_payload->pl_data && sip->sip_payload->pl_len))
+            apply_report(ep->index, sip);
         if (status == 200)
             LOG_I("%s: status is 200 OK, 200 OK answer not needed\n", sip_stack.name);
         else
