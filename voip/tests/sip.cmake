@@ -40,7 +40,7 @@ add_dependencies(voip_sip_subscriptions_test voip larkspur sim-configd sim-netd)
 phone_add_test(voip_sip_ras_parse_test SOURCES tests/sip_ras_parse_test.cpp
   LIBS voip_core voip_links voip_sip phone_config)
 phone_add_test(voip_sip_ras_test SOURCES tests/sip_ras_test.cpp
-  LIBS voip_core voip_links voip_sip phone_config phone_testing_parley TIMEOUT 300)
+  LIBS voip_core voip_links voip_sip phone_config phone_cloak phone_testing_parley TIMEOUT 300)
 target_compile_definitions(voip_sip_ras_test PRIVATE VOIP_SOURCE_TOP="${CMAKE_CURRENT_SOURCE_DIR}/..")
 add_dependencies(voip_sip_ras_test voip larkspur sim-configd sim-netd frametool)
 phone_add_test(voip_sip_clearing_test SOURCES tests/sip_clearing_test.cpp

@@ -3,6 +3,9 @@
 // address (the service calls); the configuration daemon's tree file shows what was written
 // back (eSet) and saved (eSave).
 #include "call_fixture.h"
+#include "sip_account_tree.h"
+
+#include "testing/Kamailio.h"
 
 #include "phone/config_object.h"
 
@@ -263,6 +266,45 @@ TEST_F(SipRemoteServices, LocalDoNotDisturbIsPushedToTheServer)
                             "</doNotDisturbOn></SetDoNotDisturb>"))
         << messages;
     EXPECT_EQ(2u, phone_test::countOf(messages, "SUBSCRIBE sip:")) << "one SUBSCRIBE, one push";
+}
+
+// A full re-initialisation switches a server-run service off (its off code) and on again
+// once the account is registered anew (its on code with the forward number).
+TEST_F(SipRemoteServices, FullReinitialisationSwitchesServicesOffAndOnAgain)
+{
+    p = std::make_unique<phone>();
+    int registrar = free_port_besides({p->port});
+    codes = free_port_besides({p->port, registrar});
+    phone_test::Kamailio kamailio;
+    ASSERT_TRUE(kamailio.start(core_test::root() + "/kamailio", "127.0.0.1", registrar, {{"1001", "secret"}}))
+        << kamailio.log();
+    std::string t = register_tree(p->port, "udp", "127.0.0.1:" + std::to_string(registrar), "secret");
+    t = tree_set(t, account_node(1) + "SIP.Proxy.ProxyList.Proxy1 ProxyServer", "127.0.0.1:" + std::to_string(codes));
+    for (const setting &s : codes_of(1, "CFU", "*21*", "#21#") +
+                                std::vector<setting>{{ss_node(1, "CFU"), "Enable", "true"},
+                                                     {ss_node(1, "CFU"), "Number", "300"}})
+        t = tree_set(t, s[0] + " " + s[1], s[2]);
+    // Registered at start: the pending on code; then off for the restart and on again.
+    phone_test::SippRun dial = code_server("ras-reinit-codes", 3);
+    auto dial_done = phone::start_listening_sipp(dial, 40000);
+    unlink((core_test::root() + "/var/log/voip.trace").c_str());
+    p->start(t);
+    ASSERT_TRUE(waitFor([&] { return log().find("URI: *21*300") != std::string::npos; }, 15000)) << log();
+    set_config({{"config.Network.QoS", "RTP", "34"}});
+    ASSERT_EQ(0, dial_done.get()) << phone_test::sippLogs(dial) << log();
+    std::string invites = p->sipp_messages(dial);
+    size_t on = invites.find("INVITE sip:*21*300@");
+    size_t off = invites.find("INVITE sip:#21#@");
+    if (off == std::string::npos)
+        off = invites.find("INVITE sip:%2321%23@");
+    size_t on_again = on == std::string::npos ? on : invites.find("INVITE sip:*21*300@", on + 1);
+    ASSERT_NE(std::string::npos, on) << invites;
+    ASSERT_NE(std::string::npos, off) << invites;
+    ASSERT_NE(std::string::npos, on_again) << invites;
+    EXPECT_LT(on, off);
+    EXPECT_LT(off, on_again);
+    std::string l = log();
+    EXPECT_NE(std::string::npos, l.find("Need full reinit")) << l;
 }
 
 }  // namespace
