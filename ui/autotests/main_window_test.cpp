@@ -851,10 +851,12 @@ TEST_F(UiMainWindowTest, FactoryOverEveryTypeKeyword)
         EXPECT_EQ(nullptr, screen);
         EXPECT_NE(std::string::npos, lines.find("Screen '" + name + "' NOT created")) << lines;
         // Types the program has no class for are unknown; types whose class comes later are not.
-        if (type == 1 || type == 3 || type == 9 || type == MenuConfig::kScreenTypeUnknown)
+        if (type == 1 || type == 3 || type == 9 || type == MenuConfig::kScreenTypeUnknown) {
             EXPECT_TRUE(unknown) << lines;
-        if (type == 0 || type == 16 || type == 62)
+        }
+        if (type == 0 || type == 16 || type == 62) {
             EXPECT_FALSE(unknown) << lines;
+        }
     }
 }
 

@@ -6,27 +6,17 @@
 #include "broker_msg.h"
 #include "database/database.h"
 #include "links_test_util.h"
-#include "sip_sdp_fixture.h"
+#include "sip_db_fixture.h"
 
 using namespace sdp_test;
 
 namespace {
 
-struct CallClear : Fixture {
-    static void SetUpTestSuite()
-    {
-        Fixture::SetUpTestSuite();
-        lay_out_databases();
-    }
-
+struct CallClear : DbFixture {
     void SetUp() override
     {
-        Fixture::SetUp();
-        capture_start();
-        sqlite3 *db = nullptr;
-        sqlite3_open(phone_test::rootPath(DB_MONITORING).c_str(), &db);
-        sqlite3_exec(db, "DELETE FROM Calls; DELETE FROM RTP;", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        DbFixture::SetUp();
+        monitoring_exec("DELETE FROM Calls; DELETE FROM RTP;");
     }
 
     sip_call *call_with_row(uint32_t flags)

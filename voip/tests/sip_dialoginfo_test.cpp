@@ -5,7 +5,7 @@
 #include "database/database.h"
 #include "links_test_util.h"
 #include "sip/pbx_sip_blf.h"
-#include "sip_sdp_fixture.h"
+#include "sip_db_fixture.h"
 
 using namespace sdp_test;
 
@@ -61,16 +61,10 @@ std::vector<std::pair<int, int>> dialog_notices(const std::vector<sent_frame> &f
     return out;
 }
 
-struct DialogInfo : Fixture {
-    static void SetUpTestSuite()
-    {
-        Fixture::SetUpTestSuite();
-        lay_out_databases();
-    }
+struct DialogInfo : DbFixture {
     void SetUp() override
     {
-        Fixture::SetUp();
-        capture_start();
+        DbFixture::SetUp();
         sql_delete_notify_dialogs();
         blf_subscriptions[ENTRY] = {nullptr, sql_insert_blf(0, "2001"), -1};
         voip_cfg.pickup_notification = {1, 0, nullptr};

@@ -6,7 +6,7 @@
 
 #include "database/database.h"
 #include "links_test_util.h"
-#include "sip_sdp_fixture.h"
+#include "sip_db_fixture.h"
 
 using namespace sdp_test;
 
@@ -37,20 +37,11 @@ std::string rtp_row(uint32_t id)
     return out;
 }
 
-struct MediaStart : Fixture {
-    static void SetUpTestSuite()
-    {
-        Fixture::SetUpTestSuite();
-        lay_out_databases();
-    }
+struct MediaStart : DbFixture {
     void SetUp() override
     {
-        Fixture::SetUp();
-        capture_start();
-        sqlite3 *db = nullptr;
-        sqlite3_open(phone_test::rootPath(DB_MONITORING).c_str(), &db);
-        sqlite3_exec(db, "DELETE FROM RTP;", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        DbFixture::SetUp();
+        monitoring_exec("DELETE FROM RTP;");
     }
 
     // Our offer (as the offer/answer engine completes it), the remote answer, media start.
@@ -116,10 +107,7 @@ TEST_F(MediaStart, ARemoteAnswerWritesTheRtpRowAndStartsTheStream)
         EXPECT_EQ(c.row, rtp_row(call->call_id));
         EXPECT_EQ(c.commands, media_commands());
         self_call_destroy(call);
-        sqlite3 *db = nullptr;
-        sqlite3_open(phone_test::rootPath(DB_MONITORING).c_str(), &db);
-        sqlite3_exec(db, "DELETE FROM RTP;", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
+        monitoring_exec("DELETE FROM RTP;");
     }
 }
 

@@ -12,7 +12,7 @@
 #include "database/database.h"
 #include "links/send_message_to_modules.h"
 #include "links_test_util.h"
-#include "sip_sdp_fixture.h"
+#include "sip_db_fixture.h"
 
 using namespace sdp_test;
 
@@ -42,22 +42,11 @@ struct state {
     const sdp_session_t *local = nullptr, *remote = nullptr;
 };
 
-struct CallState : Fixture {
-    static void SetUpTestSuite()
-    {
-        Fixture::SetUpTestSuite();
-        lay_out_databases();
-    }
+struct CallState : DbFixture {
     void SetUp() override
     {
-        Fixture::SetUp();
-        capture_start();
-        for (const char *sql : {"DELETE FROM Calls;", "DELETE FROM RTP;"}) {
-            sqlite3 *db = nullptr;
-            sqlite3_open(phone_test::rootPath(DB_MONITORING).c_str(), &db);
-            sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
-            sqlite3_close(db);
-        }
+        DbFixture::SetUp();
+        monitoring_exec("DELETE FROM Calls; DELETE FROM RTP;");
     }
 
     // A call of account 0 with a Calls row whose id is the call id.

@@ -4,7 +4,7 @@
 
 #include "database/database.h"
 #include "links_test_util.h"
-#include "sip_sdp_fixture.h"
+#include "sip_db_fixture.h"
 
 using namespace sdp_test;
 
@@ -27,20 +27,14 @@ std::string blf_row(int id)
     return out;
 }
 
-struct SubscribeAnswer : Fixture {
+struct SubscribeAnswer : DbFixture {
     su_root_t *root = nullptr;
     nua_handle_t *nh = (nua_handle_t *)0x1; // compared only, never used
     int row = 0;
 
-    static void SetUpTestSuite()
-    {
-        Fixture::SetUpTestSuite();
-        lay_out_databases();
-    }
     void SetUp() override
     {
-        Fixture::SetUp();
-        capture_start();
+        DbFixture::SetUp();
         root = su_root_create(nullptr);
         sip_stack.root = root;
         profiles[0].subscription_interval = 600;
