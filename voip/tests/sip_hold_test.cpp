@@ -89,6 +89,28 @@ TEST_F(SipHold, HoldKeyHoldsAndResumesOnce)
                               media_mark), 0);
 }
 
+TEST_F(SipHold, DoubleHoldOnAnSrtpCallMakesNoNewKeys)
+{
+    std::string t = tree_set(proxied_tree(p.port, proxy), account_node(1) + "RTP.SRTP Enable", "true");
+    p.start(tree_set(t, "config.Trace.VoIP Debug", "true"));
+    int id = talking_call("callee_held_srtp.xml");
+    const std::string keys = "SELECT srtp_tx_key, srtp_rx_key FROM RTP WHERE id = " + std::to_string(id) + ";";
+    ASSERT_TRUE(p.key(KEY_HOLD, id));
+    ASSERT_TRUE(waitFor([&] { return count("re-INVITE to") == 1; }, 20000)) << diag();
+    size_t crypto = count("msg_set_crypto for call");
+    std::string row = p.query("monitoring.db", keys);
+    // The second key finds the hold under way: no offer, so no keys, are made for it.
+    ASSERT_TRUE(p.key(KEY_HOLD, id));
+    EXPECT_TRUE(waitFor([&] { return count("self_hold() double hold!") == 1; }, 20000)) << diag();
+    EXPECT_EQ(crypto, count("msg_set_crypto for call"));
+    EXPECT_EQ(row, p.query("monitoring.db", keys));
+    ASSERT_TRUE(p.send_sscc((uint32_t)id, "77"));
+    ASSERT_TRUE(status_becomes(id, "holded")) << diag();
+    EXPECT_EQ(2u, invites().size());
+    ASSERT_TRUE(p.key(KEY_HOLD, id));
+    EXPECT_EQ(0, done.get()) << diag();
+}
+
 TEST_F(SipHold, AutoAnswerWithPriorityHoldsTheTalkingCallFirst)
 {
     const std::string aa = account_node(1) + "SupplementaryServices.AutoAnswer ";
