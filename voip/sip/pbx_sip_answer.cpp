@@ -17,10 +17,6 @@
 #define LOG_SRC "pbx_sip"
 #include "core/voip_log.h"
 
-/* Flags of the re-INVITE handling (see the re-INVITE code). */
-#define CALL_REINVITE_RECEIVED 0x20u
-#define CALL_REINVITE_ANSWERED 0x200u
-
 enum ringback { RINGBACK_180 = 0, RINGBACK_183_SDP = 2 };
 enum use_100rel { REL_SUPPORTED = 0, REL_REQUIRED = 1, REL_OFF = 2 };
 
@@ -180,9 +176,9 @@ void self_callstate_received(struct sip_call *call)
         call->flags &= ~(uint32_t)CALL_UPDATE;
         return;
     }
-    if (call->flags & CALL_REINVITE_ANSWERED) {
+    if (call->flags & CALL_REINVITE_ANSWERED_HERE) {
         LOG_I("Re-INVITE rejected - callstate received ignored, sdp state -> init");
-        call->flags &= ~(CALL_REINVITE_ANSWERED | CALL_REINVITE_RECEIVED);
+        call->flags &= ~(uint32_t)(CALL_REINVITE_ANSWERED_HERE | CALL_REINVITE_RECEIVED);
         call->sdp_state = SDP_INIT;
         memcpy(call->media_list, call->saved_media_list, sizeof call->media_list);
         return;
