@@ -22,10 +22,11 @@ add_library(voip_sip STATIC
   sip/pbx_sip_ras_parse.cpp
   sip/pbx_sip_ras_subscription.cpp
   sip/pbx_sip_ras_update.cpp
-  sip/pbx_sip_stubs.cpp
   sip/pbx_sip_info.cpp
   sip/pbx_sip_format.cpp
   sip/pbx_sip_redirect.cpp
+  sip/pbx_sip_refer.cpp
+  sip/pbx_sip_transfer.cpp
   sip/pbx_sip_busy.cpp
   sip/pbx_sip_update.cpp
   sip/pbx_sip_hold.cpp

@@ -219,6 +219,11 @@ struct sip_call {
     char *mode_sdp;             /* user SDP of a media-mode re-INVITE */
     uint32_t fax_switch_pending;
     uint32_t refer_origin;      /* CALL_REFERRED: the call the REFER came on */
+    /* Transfers (pbx_sip_transfer.cpp, pbx_sip_refer.cpp). */
+    uint32_t transfer_reference;      /* the other call of a transfer; our own id for a blind one */
+    int32_t transfer_fail_status;     /* status of a failed blind transfer, for its timer */
+    uint32_t answer_failed_transfer;  /* offered again after a failed transfer: answering resumes */
+    sip_referred_by_t *referred_by;   /* Referred-By of the REFER a call was made for */
 };
 
 /* Offer/answer state of a call. */
@@ -472,6 +477,26 @@ struct sip_call *create_subscription(struct sip_endpoint *ep);
  * 1), replacing an old one, or NULL when none is made; the Event as-feature-event NOTIFY. */
 struct sip_call *create_as_features_subscription(struct sip_endpoint *ep);
 void process_ras_notify(nua_t *nua, nua_handle_t *nh, struct sip_call *call, int status, sip_t const *sip);
+
+/* --- call transfer (pbx_sip_transfer.cpp, pbx_sip_refer.cpp) --- */
+/* Sends REFER on call_id to the other call target_id (attended) or, when target_id is call_id,
+ * to user@host:port. */
+void self_on_transfer(uint32_t call_id, uint32_t target_id, const char *user, const char *host, int port);
+void transfer_succeeded(struct sip_call *call);
+/* A NOTIFY of REFER progress (message/sipfrag) on the call's handle; 1 when it was answered,
+ * 0 when its Subscription-State is one the call cannot go on with. */
+int transfer_progress(nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip);
+/* 1 handled, 0 an extended state, -1 missing arguments. */
+int check_subscription_state(nua_t *nua, int sipfrag_status, struct sip_call *call, const char *substate, int kind);
+void self_unattened_transfer_fail_send_invite(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg);
+/* From of the account for the call on its home; with proxy, the profile's proxy URL when its
+ * proxy mode is in force (else NULL). 0 on success. */
+int make_account_from(int endpoint, struct sip_call *call, sip_from_t **from, const char **proxy);
+void self_i_refer(nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip);
+/* An Accept the stack leaves out of the request. */
+#define NO_ACCEPT ((sip_accept_t const *)SIP_NONE)
+/* 1 when text is exactly one Replaces header value with no control character. */
+int replaces_is_safe(const char *text);
 
 /* --- incoming calls (pbx_sip_incoming.cpp, pbx_sip_url_endpoint.cpp) --- */
 /* nua_i_invite: a new call is refused, forwarded or accepted for ringing; an INVITE on a call

@@ -297,6 +297,14 @@ static enum after on_bye(struct event_ctx *c)
     return TAIL;
 }
 
+static enum after on_refer(struct event_ctx *c)
+{
+    if (!c->call)
+        return outside_call(c);
+    self_i_refer(c->nua, c->nh, c->call, c->sip);
+    return TAIL;
+}
+
 static enum after on_refer_answer(struct event_ctx *c)
 {
     if (c->call)
@@ -372,7 +380,7 @@ static event_handler handler_of(nua_event_t event)
     case nua_r_unsubscribe: return on_nothing;
     case nua_i_outbound: return on_outbound;
     case nua_i_options: return on_options;
-    case nua_i_refer: return outside_call;
+    case nua_i_refer: return on_refer;
     case nua_i_info: return on_info;
     case nua_i_update: return on_update;
     case nua_i_message: return on_message;

@@ -56,7 +56,7 @@ static const char *or_unknown(const char *s)
 }
 
 /* The text goes into an INVITE as a header of its own: it must be exactly one Replaces. */
-static int replaces_is_safe(const char *text)
+int replaces_is_safe(const char *text)
 {
     for (const unsigned char *p = (const unsigned char *)text; *p; p++)
         if (*p < 0x20 || *p == 0x7f)

@@ -215,6 +215,13 @@ static int is_subscription(const struct sip_call *call)
     return 0;
 }
 
+/* REFER progress: a body whose type begins with "message/sipfrag". */
+static int is_sipfrag(sip_t const *sip)
+{
+    const char *type = sip->sip_content_type ? sip->sip_content_type->c_type : NULL;
+    return sip->sip_payload && type && strncasecmp(type, "message/sipfrag", 15) == 0;
+}
+
 int self_i_notify(int status, nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip)
 {
     if (!nua || !nh || !sip)
@@ -263,6 +270,13 @@ int self_i_notify(int status, nua_t *nua, nua_handle_t *nh, struct sip_call *cal
         process_blf_notify(nua, nh, call, status, sip);
     } else if (event && strcasecmp(event, "as-feature-event") == 0) {
         process_ras_notify(nua, nh, call, status, sip);
+    } else if (is_sipfrag(sip)) {
+        if (!transfer_progress(nua, nh, call, sip)) {
+            LOG_I("%s: NOTIFY ERROR in format substate %s  end call %08x endpoint %d\n", sip_stack.name,
+                  sip->sip_subscription_state->ss_substate, call->call_id, account);
+            respond(nua, nh, SIP_400_BAD_REQUEST);
+            send_bye(call->home, call, nh);
+        }
     } else {
         LOG_E("%s: unknown event", sip_stack.name);
         bad_event(nua, nh);

@@ -177,6 +177,8 @@ void init_nua_params(void)
                        NUTAG_APPL_METHOD("NOTIFY"),
                        NUTAG_APPL_METHOD("INFO"),
                        NUTAG_APPL_METHOD("UPDATE"),
+                       // A REFER is checked before it is accepted.
+                       NUTAG_APPL_METHOD("REFER"),
                        // The 200 to a BYE may carry RTP statistics and a release body.
                        NUTAG_APPL_METHOD("BYE"),
                        NUTAG_UPDATE_REFRESH(1),

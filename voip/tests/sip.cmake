@@ -72,3 +72,7 @@ phone_add_test(voip_sip_redirect_test SOURCES tests/sip_redirect_test.cpp
   LIBS voip_core voip_links voip_sip phone_config phone_testing_parley TIMEOUT 300)
 target_compile_definitions(voip_sip_redirect_test PRIVATE VOIP_SOURCE_TOP="${CMAKE_CURRENT_SOURCE_DIR}/..")
 add_dependencies(voip_sip_redirect_test voip larkspur sim-configd sim-netd frametool)
+phone_add_test(voip_sip_transfer_test SOURCES tests/sip_transfer_test.cpp
+  LIBS voip_core voip_links voip_sip phone_config phone_testing_parley TIMEOUT 300)
+target_compile_definitions(voip_sip_transfer_test PRIVATE VOIP_SOURCE_TOP="${CMAKE_CURRENT_SOURCE_DIR}/..")
+add_dependencies(voip_sip_transfer_test voip larkspur sim-configd sim-netd frametool)

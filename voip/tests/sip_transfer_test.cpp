@@ -1,0 +1,161 @@
+// Call transfer with REFER. As transferor: the transfer key sends REFER on the call to SIPp;
+// the outcome ends the call or offers it again. As transferee: a REFER from the SIPp caller
+// makes the phone call the Refer-To target (a second SIPp on 127.0.0.7:5060) and report
+// the progress with sipfrag NOTIFYs.
+#include "call_fixture.h"
+
+#include "links/send_message_to_modules.h"
+
+using namespace call;
+
+namespace {
+
+const uint8_t IPC_TALKING = 90, IPC_END = 92;
+const int KPE_TRANSFER = 4;
+const std::string TARGET_ADDRESS = "127.0.0.7"; // the Refer-To host; no other test uses it
+
+struct SipTransfer : ::testing::Test {
+    phone p;
+    int proxy = phone_test::freeUdpTcpPort();
+
+    // Progress NOTIFYs carry an Event: the account must take in-dialog events.
+    std::string tree()
+    {
+        return tree_set(proxied_tree(p.port, proxy),
+                        account_node(1) + "SupplementaryServices.NotifyEvents Enable", "true");
+    }
+
+    std::string diag(const phone_test::SippRun &run) { return phone_test::sippLogs(run) + p.log(); }
+
+    // A talking call to SIPp playing scenario: its call id; the SIPp exit code comes with done.
+    int talking_call(const phone_test::SippRun &run, std::future<int> &done)
+    {
+        done = phone::start_sipp(run, 30000);
+        // SIPp must be listening before the INVITE goes, or the stack answers 503 itself.
+        EXPECT_TRUE(waitFor([&] { return phone_test::udpPortBound(proxy); }, 5000));
+        int id = p.dial("2002");
+        EXPECT_GT(id, 0);
+        EXPECT_FALSE(p.ui_wait(IPC_TALKING).empty()) << diag(run);
+        return id;
+    }
+
+    // The transfer key for call_id: blind to number (second -1) or attended to call second.
+    bool transfer_key(int call_id, int second, const std::string &number)
+    {
+        return p.ui.send(MODULE_VOIP,
+                         payload(80).i32(KPE_TRANSFER).i32(call_id).i32(second).text(number, 256).pad_to(530).bytes);
+    }
+
+    // IPC 102 recorded at index from or later: {call id, status}; {0, 0} when none came.
+    std::pair<uint32_t, int32_t> notify_response(size_t from = 0)
+    {
+        std::vector<uint8_t> m = p.ui_wait(eNotifyResponse, 10000, from);
+        if (m.size() < 9)
+            return {0, 0};
+        return {u32_at(m, 1), i32_at(m, 5)};
+    }
+};
+
+}  // namespace
+
+TEST_F(SipTransfer, BlindTransferAcceptedEndsTheCall)
+{
+    p.start(tree());
+    phone_test::SippRun run = p.callee("callee_transfer.xml", proxy);
+    phone::set_keys(run, {{"final", "200 OK"}});
+    std::future<int> far_end;
+    int id = talking_call(run, far_end);
+    ASSERT_TRUE(transfer_key(id, -1, "3003@127.0.0.1:5999"));
+    EXPECT_EQ(std::make_pair((uint32_t)id, 200), notify_response()) << diag(run);
+    EXPECT_EQ(0, far_end.get()) << diag(run);
+    std::vector<uint8_t> end = p.ui_wait(IPC_END);
+    ASSERT_FALSE(end.empty()) << diag(run);
+    EXPECT_EQ((uint32_t)id, u32_at(end, 1));
+
+    std::string m = p.sipp_messages(run);
+    size_t refer = m.find("REFER sip:");
+    ASSERT_NE(std::string::npos, refer) << m;
+    std::string request = m.substr(refer, m.find("\r\n\r\n", refer) - refer);
+    EXPECT_NE(std::string::npos, request.find("Refer-To: <sip:3003@127.0.0.1:5999>")) << request;
+    EXPECT_NE(std::string::npos, request.find("Referred-By: <sip:1001@")) << request;
+    EXPECT_EQ(std::string::npos, request.find("Accept:")) << request;
+    EXPECT_EQ("", p.call_column(id, "status"));
+    EXPECT_EQ(0, p.calls_count());
+    EXPECT_NE("", p.last_history("id"));
+}
+
+TEST_F(SipTransfer, BlindTransferRefusedOffersTheCallAgain)
+{
+    p.start(tree());
+    phone_test::SippRun run = p.callee("callee_transfer_refused.xml", proxy);
+    std::future<int> far_end;
+    int id = talking_call(run, far_end);
+    size_t before = p.ui.commands().size();
+    ASSERT_TRUE(transfer_key(id, -1, "3003"));
+    EXPECT_EQ(std::make_pair((uint32_t)id, 603), notify_response(before)) << diag(run);
+    std::vector<uint8_t> offer = p.ui_wait(eCallInvite, 10000, before);
+    ASSERT_FALSE(offer.empty()) << diag(run);
+    EXPECT_EQ((uint32_t)id, u32_at(offer, 1));
+    // The report comes first, then the call rings again.
+    EXPECT_LT(phone::index_of(p.ui, eNotifyResponse), phone::index_of(p.ui, eCallInvite));
+    EXPECT_EQ("ringing", p.call_column(id, "status"));
+
+    // Answering takes the call back without any SIP; ending it then sends BYE.
+    size_t answered = p.ui.commands().size();
+    ASSERT_TRUE(p.key(KEY_ANSWER, id));
+    ASSERT_FALSE(p.ui_wait(IPC_TALKING, 10000, answered).empty()) << diag(run);
+    EXPECT_EQ("holded", p.call_column(id, "status"));
+    ASSERT_TRUE(p.key(KEY_END_CALL, id));
+    EXPECT_EQ(0, far_end.get()) << diag(run);
+    EXPECT_NE(std::string::npos, p.log().find("Answer to failed transfer"));
+}
+
+TEST_F(SipTransfer, IncomingReferCallsTheTargetAndReportsProgress)
+{
+    struct Case {
+        const char *name;
+        std::string refer_to;
+        std::string replaces; // expected Replaces header line of the target's INVITE, "" none
+    };
+    const std::string header = "?Replaces=abc%40h%3Bto-tag%3D1%3Bfrom-tag%3D2";
+    const std::vector<Case> cases = {
+        {"no port", "<sip:3003@" + TARGET_ADDRESS + ">", ""},
+        {"replaces", "<sip:3003@" + TARGET_ADDRESS + header + ">", "Replaces: abc@h;to-tag=1;from-tag=2"},
+        {"injected header", "<sip:3003@" + TARGET_ADDRESS + header + "%0D%0AX-Injected%3A%201>", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        phone ph;
+        ph.start(tree_set(call_tree(ph.port), account_node(1) + "SIP.Common UseReplaces", "true"));
+        phone_test::SippRun target = ph.callee("refer_target.xml", 5060);
+        target.name = "target";
+        target.localAddress = TARGET_ADDRESS;
+        std::future<int> target_done = phone::start_sipp(target, 30000);
+        phone_test::SippRun caller = ph.sipp("caller_refers.xml", "caller");
+        phone::set_keys(caller, {{"refer_to", c.refer_to}});
+        std::future<int> caller_done = phone::start_sipp(caller, 30000);
+        std::vector<uint8_t> offer = ph.ui_wait(eCallInvite);
+        ASSERT_GE(offer.size(), 5u) << ph.log();
+        uint32_t k = u32_at(offer, 1);
+        ASSERT_TRUE(ph.key(KEY_ANSWER, (int32_t)k));
+
+        EXPECT_EQ(0, caller_done.get()) << phone_test::sippLogs(caller) << ph.log();
+        EXPECT_EQ(0, target_done.get()) << phone_test::sippLogs(target) << ph.log();
+        // The new call's row was announced as ringing.
+        bool new_call_seen = false;
+        for (const std::vector<uint8_t> &s : ph.ui.payloads(eCallState))
+            if (s.size() >= 5 && u32_at(s, 1) != k)
+                new_call_seen = true;
+        EXPECT_TRUE(new_call_seen);
+        std::string m = ph.sipp_messages(target);
+        size_t invite = m.find("INVITE sip:3003@" + TARGET_ADDRESS + ":5060");
+        ASSERT_NE(std::string::npos, invite) << m;
+        std::string request = m.substr(invite, m.find("\r\n\r\n", invite) - invite);
+        EXPECT_EQ(std::string::npos, request.find("X-Injected")) << request;
+        if (c.replaces.empty())
+            EXPECT_EQ(std::string::npos, request.find("Replaces:")) << request;
+        else
+            EXPECT_NE(std::string::npos, request.find(c.replaces)) << request;
+        ph.stop();
+    }
+}
