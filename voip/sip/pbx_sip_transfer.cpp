@@ -20,6 +20,7 @@ enum { TRANSFER_FAIL_NOTICE_MS = 500, TRANSFER_REOFFER_MS = 2000 };
 
 int transfer_call_to_number(uint32_t call_id, const char *user, const char *host, int port)
 {
+    LOG_I("%s: transfer of call %08x to %s@%s:%d\n", "sip", call_id, user ? user : "", host ? host : "", port);
     if (!sip_stack.root || !sip_call_find(call_id))
         return -1;
     self_on_transfer(call_id, call_id, user, host, port);
@@ -116,7 +117,7 @@ static sip_refer_to_t *make_refer_to(struct sip_call *k, struct sip_call *a, con
         const char *to_tag = a->to && a->to->a_tag ? a->to->a_tag : "";
         const char *from_tag = a->from && a->from->a_tag ? a->from->a_tag : "";
         LOG_I("new call: user = %s tag = %s", u, to_tag);
-        return format_refer_to(k->home, "<sip:%s%s%s%s?Replaces=%s%%3Bto-tag%%3D%s%%3Bfrom-tag%%3D%s>", u, at,
+        return format_refer_to(k->home, "<sip:%s%s%s%s?Replaces=%s%%3bto-tag%%3d%s%%3bfrom-tag%%3d%s>", u, at,
                                t->host, phone, id, to_tag, from_tag);
     }
     LOG_I("call: user = %s use proxy = %d, proxy = %s host = %s", u, t->use_proxy,
@@ -192,6 +193,8 @@ static void reoffer_timer(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t 
 /* One stack timer per record serves both waits; it goes with the record. */
 static void arm_transfer_timer(struct sip_call *k, su_duration_t ms, su_timer_f fn)
 {
+    if (!sip_stack.root)
+        return;
     if (!k->transfer_notify_fail_timer)
         k->transfer_notify_fail_timer = su_timer_create(su_root_task(sip_stack.root), ms);
     if (k->transfer_notify_fail_timer)
@@ -219,6 +222,7 @@ void transfer_failed(struct sip_call *k, int status)
 {
     if (!k)
         return;
+    LOG_I("%s: call %08x: transfer failed: %d\n", sip_stack.name, k->call_id, status);
     struct sip_call *a = sip_call_find(k->transfer_reference);
     if (a && a != k) {
         LOG_I("Semi-Attended or Attended transfer failed");

@@ -394,7 +394,7 @@ TEST_F(CallState, ReferAnswersReportAFailedTransfer)
         self_r_refer(call, nullptr, c.status, "x", challenge.sip());
         std::string l = log();
         EXPECT_NE(std::string::npos, l.find(c.line));
-        EXPECT_EQ(c.failed, l.find("failed transfer") != std::string::npos);
+        EXPECT_EQ(c.failed, l.find("transfer failed") != std::string::npos);
         self_call_destroy(call);
     }
 }

@@ -159,3 +159,105 @@ TEST_F(SipTransfer, IncomingReferCallsTheTargetAndReportsProgress)
         ph.stop();
     }
 }
+
+TEST_F(SipTransfer, AttendedTransferEndsBothCallsOrOnlyTheConsultation)
+{
+    struct Case {
+        const char *final;
+        bool succeeds;
+    };
+    for (const Case &c : {Case{"486 Busy Here", false}, Case{"200 OK", true}}) {
+        SCOPED_TRACE(c.final);
+        phone ph;
+        ph.start(tree_set(call_tree(ph.port), account_node(1) + "SupplementaryServices.NotifyEvents Enable", "true"));
+        int port1 = phone_test::freeUdpTcpPort(), port2 = phone_test::freeUdpTcpPort();
+        phone_test::SippRun transferred = ph.callee("callee_transfer.xml", port1);
+        phone::set_keys(transferred, {{"final", c.final}});
+        phone_test::SippRun consulted = ph.callee("callee_consulted.xml", port2);
+        consulted.name = "consulted";
+        std::future<int> transferred_done = phone::start_sipp(transferred, 30000);
+        std::future<int> consulted_done = phone::start_sipp(consulted, 30000);
+        ASSERT_TRUE(waitFor([&] { return phone_test::udpPortBound(port1) && phone_test::udpPortBound(port2); }, 5000));
+        int k = ph.dial("2002@127.0.0.1:" + std::to_string(port1));
+        ASSERT_FALSE(ph.ui_wait(IPC_TALKING).empty()) << ph.log();
+        size_t second = ph.ui.commands().size();
+        int a = ph.dial("3003@127.0.0.1:" + std::to_string(port2));
+        ASSERT_FALSE(ph.ui_wait(IPC_TALKING, 10000, second).empty()) << ph.log();
+
+        size_t before = ph.ui.commands().size();
+        ASSERT_TRUE(ph.ui.send(
+            MODULE_VOIP, payload(80).i32(KPE_TRANSFER).i32(k).i32(a).text("", 256).pad_to(530).bytes));
+        std::vector<uint8_t> report = ph.ui_wait(eNotifyResponse, 10000, before);
+        ASSERT_GE(report.size(), 9u) << ph.log();
+        EXPECT_EQ((uint32_t)a, u32_at(report, 1));
+        EXPECT_EQ(c.succeeds ? 200 : 486, i32_at(report, 5));
+        std::vector<uint8_t> end = ph.ui_wait(IPC_END, 10000, before);
+        ASSERT_FALSE(end.empty()) << ph.log();
+        EXPECT_EQ((uint32_t)a, u32_at(end, 1));
+        EXPECT_EQ("", ph.call_column(a, "status"));
+        if (c.succeeds) {
+            EXPECT_EQ(0, transferred_done.get()) << phone_test::sippLogs(transferred) << ph.log();
+            // The transferee's new dialog replaces ours with the consulted party; here the pbx
+            // side clears the consultation call instead.
+            ASSERT_TRUE(ph.send_clear((uint32_t)a, 16));
+            EXPECT_EQ(0, consulted_done.get()) << phone_test::sippLogs(consulted) << ph.log();
+        } else {
+            EXPECT_EQ(0, consulted_done.get()) << phone_test::sippLogs(consulted) << ph.log();
+            std::vector<uint8_t> offer = ph.ui_wait(eCallInvite, 10000, before);
+            ASSERT_FALSE(offer.empty()) << ph.log();
+            EXPECT_EQ((uint32_t)k, u32_at(offer, 1));
+            EXPECT_EQ("ringing", ph.call_column(k, "status"));
+            ASSERT_TRUE(ph.key(KEY_END_CALL, k));
+            EXPECT_EQ(0, transferred_done.get()) << phone_test::sippLogs(transferred) << ph.log();
+        }
+        std::string m = ph.sipp_messages(transferred);
+        size_t refer = m.find("Refer-To: ");
+        ASSERT_NE(std::string::npos, refer) << m;
+        std::string refer_to = m.substr(refer, m.find("\r\n", refer) - refer);
+        EXPECT_NE(std::string::npos, refer_to.find("<sip:consulted@127.0.0.1:" + std::to_string(port2) + "?Replaces="))
+            << refer_to;
+        // Escapes may come in either case.
+        std::string lower = refer_to;
+        for (char &ch : lower)
+            ch = (char)tolower((unsigned char)ch);
+        EXPECT_NE(std::string::npos, lower.find("%3bto-tag%3d")) << refer_to;
+        EXPECT_NE(std::string::npos, lower.find("%3bfrom-tag%3d")) << refer_to;
+        ph.stop();
+    }
+}
+
+TEST_F(SipTransfer, ReferThatCannotBeBuiltKeepsTheCall)
+{
+    p.start(tree());
+    phone_test::SippRun run = p.callee("callee_consulted.xml", proxy);
+    std::future<int> far_end;
+    int id = talking_call(run, far_end);
+    // A '>' in the user part makes no Refer-To.
+    ASSERT_TRUE(transfer_key(id, -1, "30>03@127.0.0.1:5999"));
+    EXPECT_EQ(std::make_pair((uint32_t)id, 404), notify_response()) << diag(run);
+    EXPECT_EQ("talking", p.call_column(id, "status"));
+    ASSERT_TRUE(p.key(KEY_END_CALL, id));
+    EXPECT_EQ(0, far_end.get()) << diag(run);
+    EXPECT_EQ(std::string::npos, p.sipp_messages(run).find("REFER sip:"));
+}
+
+TEST_F(SipTransfer, ReferOnAPinnedCallIsForbidden)
+{
+    p.start();
+    phone_test::SippRun caller = p.sipp("caller_refer_forbidden.xml", "caller");
+    phone::set_keys(caller, {{"refer_to", "<sip:3003@" + TARGET_ADDRESS + ">"}});
+    std::future<int> done = phone::start_sipp(caller, 30000);
+    std::vector<uint8_t> offer = p.ui_wait(eCallInvite);
+    ASSERT_GE(offer.size(), 5u) << p.log();
+    uint32_t k = u32_at(offer, 1);
+    uint8_t pin[12] = {msg_pin};
+    memcpy(pin + 4, &k, 4);
+    pin[9] = 1;
+    ASSERT_TRUE(p.to_sip(std::vector<uint8_t>(pin, pin + sizeof pin)));
+    char pinned[32];
+    snprintf(pinned, sizeof pinned, "call 0x%08X pinned", k);
+    ASSERT_TRUE(waitFor([&] { return p.log().find(pinned) != std::string::npos; }, 10000));
+    ASSERT_TRUE(p.key(KEY_ANSWER, (int32_t)k));
+    EXPECT_EQ(0, done.get()) << phone_test::sippLogs(caller) << p.log();
+    EXPECT_NE(std::string::npos, p.log().find("is pinned - refer forbidden"));
+}
