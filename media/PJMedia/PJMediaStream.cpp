@@ -112,7 +112,8 @@ int PJMedia::createVoiceStream(int slot, const RtpStreamParams &params, const ch
 
     mediakit::RtpStreamConfig config;
     setCodecParam(params, codecId, &config);
-    config.telephoneEventPt = params.telephoneEventPayloadType;
+    // The SIP program writes -1 when the call negotiated no telephone-event: a stream without events.
+    config.telephoneEventPt = params.telephoneEventPayloadType > 0 ? params.telephoneEventPayloadType : 0;
     config.localPort = params.localPort;
     config.remoteAddress = params.remoteAddress;
     config.remotePort = params.remotePort;

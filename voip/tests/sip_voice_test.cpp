@@ -20,9 +20,10 @@ namespace {
 const int kRate = 16000;
 const double kMicA = 1000;
 const double kMicB = 1600;
+const double kMicC = 2400;
 const double kHeard = 1000; // well above what leaks between frequencies through G.711
 const double kSilent = 250;
-enum key { KEY_HOLD = 3, KEY_ANSWER = 6, KEY_MAKE_CALL = 7, KEY_END_CALL = 8 };
+enum key { KEY_HOLD = 3, KEY_TRANSFER = 4, KEY_ANSWER = 6, KEY_MAKE_CALL = 7, KEY_END_CALL = 8 };
 
 std::vector<uint8_t> sine(double freq, int seconds)
 {
@@ -44,9 +45,12 @@ struct voice_phone {
 
     // Registers number at registrar with password; mic: the microphone's tone.
     std::string start(const std::string &number, const std::string &registrar, const std::string &password,
-                      double mic)
+                      double mic, bool notify_events = false)
     {
         std::string tree = register_tree(port, "udp", registrar, password);
+        // A transfer's progress comes in NOTIFYs, which the account takes only with events on.
+        if (notify_events)
+            tree = tree_set(tree, "config.VoIP.Accounts.Account1.SupplementaryServices.NotifyEvents Enable", "true");
         tree = tree_set(tree, "config.VoIP.Accounts.Account1.Common Number", number);
         tree = tree_set(tree, "config.VoIP.Accounts.Account1.SIP.Common AuthUsername", number);
         tree = tree_set(tree, "config.UserInterface.Audio.EchoCancellation Enable", "false");
@@ -95,6 +99,21 @@ struct voice_phone {
     bool key(int ev, int32_t call_id)
     {
         return ui.send(MODULE_VOIP, payload(80).i32(ev).i32(call_id).i32(0).pad_to(530).bytes);
+    }
+
+    // The blind transfer key: call_id to number.
+    bool transfer(int32_t call_id, const std::string &number)
+    {
+        return ui.send(MODULE_VOIP, payload(80).i32(KEY_TRANSFER).i32(call_id).i32(-1).text(number, 256).pad_to(530).bytes);
+    }
+
+    // Dials number as the UI program does: the Calls row first, then the key; the call id.
+    int dial(const std::string &number)
+    {
+        int id = std::stoi("0" + query("monitoring.db", "INSERT INTO Calls (account, number, direction, status) "
+                                                        "VALUES (1, '" + number + "', 'outgoing', 'trying'); "
+                                                        "SELECT last_insert_rowid();"));
+        return id > 0 && key(KEY_MAKE_CALL, id) ? id : 0;
     }
 
     // The call id of IPC cmd to the UI, 0 when none came.
@@ -196,4 +215,63 @@ TEST(SipVoice, TwoPhonesCallThroughTheRegistrarAndHearEachOther)
     EXPECT_EQ("1001|incoming", b.query("history.db", "SELECT number, direction FROM HistoryCalls;"));
     EXPECT_EQ("0", a.query("monitoring.db", "SELECT count(*) FROM Calls;"));
     EXPECT_EQ("0", b.query("monitoring.db", "SELECT count(*) FROM Calls;"));
+}
+
+// A blind transfer: A hands B over to C; B calls C through the registrar, A's call ends, B and
+// C hear each other, and every phone keeps its history and no call once B hangs up.
+TEST(SipVoice, BlindTransferHandsTheCallToAThirdPhone)
+{
+    phone_test::Kamailio kamailio;
+    int registrar_port = phone_test::freeUdpTcpPort();
+    ASSERT_TRUE(kamailio.start(core_test::root() + "/kamailio", "127.0.0.1", registrar_port,
+                               {{"1001", "secret-a"}, {"1002", "secret-b"}, {"1003", "secret-c"}}))
+        << kamailio.log();
+    std::string registrar = "127.0.0.1:" + std::to_string(registrar_port);
+    voice_phone a, b, c;
+    ASSERT_EQ("", a.start("1001", registrar, "secret-a", kMicA, true)) << a.log();
+    ASSERT_EQ("", b.start("1002", registrar, "secret-b", kMicB, true)) << b.log();
+    ASSERT_EQ("", c.start("1003", registrar, "secret-c", kMicC)) << c.log();
+    ASSERT_TRUE(a.registered() && b.registered() && c.registered()) << kamailio.log();
+
+    int id_a = a.dial("1002");
+    ASSERT_GT(id_a, 0);
+    uint32_t id_b = b.ui_call(95);
+    ASSERT_NE(0u, id_b) << a.log() << b.log() << kamailio.log();
+    ASSERT_TRUE(b.key(KEY_ANSWER, (int32_t)id_b));
+    ASSERT_EQ((uint32_t)id_a, a.ui_call(90)) << a.log();
+
+    ASSERT_TRUE(a.transfer(id_a, "1003"));
+    uint32_t id_c = c.ui_call(95);
+    ASSERT_NE(0u, id_c) << a.log() << b.log() << c.log() << kamailio.log();
+    ASSERT_TRUE(c.key(KEY_ANSWER, (int32_t)id_c));
+    EXPECT_EQ((uint32_t)id_a, a.ui_call(92)) << a.log() << b.log();
+    EXPECT_EQ("0", a.query("monitoring.db", "SELECT count(*) FROM Calls;"));
+    ASSERT_TRUE(waitFor([&] { return b.query("monitoring.db", "SELECT count(*) FROM Calls;") == "1"; }, 10000))
+        << b.log();
+    // B's call to C is a new call, which carries the number of the party that referred it.
+    int id_bc = std::stoi("0" + b.query("monitoring.db", "SELECT id FROM Calls;"));
+    ASSERT_GT(id_bc, 0) << b.log();
+    EXPECT_NE((int)id_b, id_bc);
+
+    EXPECT_TRUE(waitFor([&] {
+        return b.query("monitoring.db", "SELECT status FROM Calls;") == "talking" &&
+               c.query("monitoring.db", "SELECT status FROM Calls;") == "talking";
+    }, 10000)) << b.query("monitoring.db", "SELECT * FROM Calls;") << "\n" << c.query("monitoring.db", "SELECT * FROM Calls;");
+    usleep(1500 * 1000);
+    std::vector<int16_t> at_c = c.listen(1500), at_b = b.listen(1500);
+    EXPECT_GT(amplitude(at_c, kMicB), kHeard) << "B's microphone at C";
+    EXPECT_GT(amplitude(at_b, kMicC), kHeard) << "C's microphone at B";
+    EXPECT_LT(amplitude(at_b, kMicA), kSilent) << "A is gone from B's call";
+    if (HasFailure())
+        ADD_FAILURE() << "RTP at B: " << b.query("monitoring.db", "SELECT * FROM RTP;") << "\nRTP at C: "
+                      << c.query("monitoring.db", "SELECT * FROM RTP;");
+
+    ASSERT_TRUE(b.key(KEY_END_CALL, id_bc));
+    EXPECT_EQ(id_c, c.ui_call(92)) << c.log();
+    ASSERT_TRUE(waitFor([&] { return b.query("monitoring.db", "SELECT count(*) FROM Calls;") == "0"; }, 10000))
+        << b.log();
+    EXPECT_EQ("0", c.query("monitoring.db", "SELECT count(*) FROM Calls;"));
+    EXPECT_EQ("1002|outgoing", a.query("history.db", "SELECT number, direction FROM HistoryCalls;"));
+    EXPECT_EQ("2", b.query("history.db", "SELECT count(*) FROM HistoryCalls;")) << "the call from A and the one to C";
+    EXPECT_EQ("1002|incoming", c.query("history.db", "SELECT number, direction FROM HistoryCalls;"));
 }
