@@ -150,8 +150,7 @@ TEST_F(PellamDownloadTest, UserAgentNamesTheDeviceAndTftpGetsHostAndPort)
     runCommand({"mkdir", "-p", rootPath("/tmp/pellam")});
     Downloader downloader(m_facts, "");
     ASSERT_EQ(0, downloader.download(http("/ua.txt"), local("ua"), "", ""));
-    EXPECT_NE(std::string::npos, s_http->accessLog().find("\"Zonmar ZD-270P 1.0.0 02:00:00:00:00:01\""))
-        << s_http->accessLog();
+    EXPECT_TRUE(s_http->waitAccessLog("\"Zonmar ZD-270P 1.0.0 02:00:00:00:00:01\"")) << s_http->accessLog();
 
     const std::string host = "127.0.0.1:" + std::to_string(s_tftp->port());
     ASSERT_EQ(0, downloader.download("tftp://" + host + "/dir/e.cfg", local("e"), "u", "p"));

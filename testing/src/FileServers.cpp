@@ -123,6 +123,11 @@ std::string HttpServer::accessLog() const
     return readFile(m_dir + "/access.log");
 }
 
+bool HttpServer::waitAccessLog(const std::string &text, int timeoutMs) const
+{
+    return waitFor([&] { return accessLog().find(text) != std::string::npos; }, timeoutMs, 50);
+}
+
 std::string HttpsServer::start(const std::string &certificate, const std::string &key)
 {
     m_port = freeTcpPort();

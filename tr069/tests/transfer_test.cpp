@@ -347,9 +347,8 @@ TEST(TessalyTransfer, UploadsEndWithTheirTransferComplete)
     struct stat st;
     ASSERT_EQ(0, stat((s.http.docRoot() + "/secure/upload/a.tgz").c_str(), &st));
     EXPECT_GT(st.st_size, 0);
-    std::string access = s.http.accessLog();
-    EXPECT_NE(std::string::npos, access.find("\"PUT /secure/upload/a.tgz HTTP/1.1\" 201")) << access;
-    EXPECT_NE(std::string::npos, access.find("\"PUT /secure/upload/a.tgz HTTP/1.1\" 204")) << access;
+    EXPECT_TRUE(s.http.waitAccessLog("\"PUT /secure/upload/a.tgz HTTP/1.1\" 201")) << s.http.accessLog();
+    EXPECT_TRUE(s.http.waitAccessLog("\"PUT /secure/upload/a.tgz HTTP/1.1\" 204")) << s.http.accessLog();
 
     // The PUT head as the capture server received it, alone on its connection.
     std::vector<std::string> seen = capture.requests();

@@ -60,6 +60,9 @@ public:
     using FileServer::FileServer;
     std::string start(const std::string &user, const std::string &password);
     std::string accessLog() const;
+    // True once text is in the access log. lighttpd writes the log in batches, up to a few
+    // seconds after the answer went out, so a test never reads it right after a request.
+    bool waitAccessLog(const std::string &text, int timeoutMs = 15000) const;
 };
 
 // nginx over TLS with the given certificate and key.
