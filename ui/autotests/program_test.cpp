@@ -100,6 +100,12 @@ protected:
         ChildProcess tool;
         return tool.start(argv, rootPath("/var/log/frametool.out")) && tool.exitCode(10000) == 0;
     }
+    // The stand-in `control` creates its log before it writes the line: wait for the whole
+    // content, not for the file.
+    static bool controlLogBecomes(const std::string &expected)
+    {
+        return waitFor([&] { return readFile(rootPath("/tmp/control.log")) == expected; }, 5000);
+    }
     // A key event of the control tool: type 6 press, 7 release; text the key's character.
     bool controlKey(int type, int key, char text)
     {
@@ -370,16 +376,15 @@ TEST_F(UiProgramTest, LookAndKeysFollowTheDaemonAndTheControlTool)
                                                      {"config.UserInterface.Display.Background", "Image", "mine.png"}}));
     EXPECT_TRUE(waitLog("Language EN")) << log();
     EXPECT_TRUE(waitLog("Node: config.UserInterface.Common; Param: Theme")) << log();
-    ASSERT_TRUE(waitFor([] { return fileExists(rootPath("/tmp/control.log")); }, 5000));
-    EXPECT_EQ("[\"image\", \"set\", \"phone\", \"background\", \"mine.png\"]\n", readFile(rootPath("/tmp/control.log")));
+    EXPECT_TRUE(controlLogBecomes("[\"image\", \"set\", \"phone\", \"background\", \"mine.png\"]\n"))
+        << readFile(rootPath("/tmp/control.log"));
 
     // A name with a path in it is refused: the default image, and the error.
     unlink(rootPath("/tmp/control.log").c_str());
     ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{"config.UserInterface.Display.Background", "Image", "a/b.png"}}));
     EXPECT_TRUE(waitLog("Background image \"a/b.png\" is not a file of the image folders")) << log();
-    ASSERT_TRUE(waitFor([] { return fileExists(rootPath("/tmp/control.log")); }, 5000));
-    EXPECT_EQ("[\"image\", \"set\", \"phone\", \"background\", \"phone_default.png\"]\n",
-              readFile(rootPath("/tmp/control.log")));
+    EXPECT_TRUE(controlLogBecomes("[\"image\", \"set\", \"phone\", \"background\", \"phone_default.png\"]\n"))
+        << readFile(rootPath("/tmp/control.log"));
     ModulePeerStop();
 
     // A digit and a volume key of the control tool take the keypad's road.
