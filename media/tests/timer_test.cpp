@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Timer.h"
+#include "testing/Deadline.h"
 
 using Mirth::Timer;
 
@@ -116,18 +117,23 @@ TEST(MirthTimerTest, RestartAfterFlushCountsOnce)
 
 TEST(MirthTimerTest, ConcurrentRestartsRunOneCallback)
 {
+    // The threads restart with a delay no scheduling stall reaches, so the countdown cannot end
+    // between two bursts (each would rightly run its own callback); the last restart is short.
     Timer timer;
     Record r;
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
             for (int i = 0; i < 50; ++i)
-                timer.setTimeout(r.callback(t), 100);
+                timer.setTimeout(r.callback(t), 600000);
         });
     for (auto &t : threads)
         t.join();
-    sleepMs(500);
-    EXPECT_EQ(1u, r.count());
+    EXPECT_EQ(0u, r.count());
+    timer.setTimeout(r.callback(8), 100);
+    ASSERT_TRUE(phone_test::waitFor([&] { return r.count() > 0; }, 10000));
+    sleepMs(300);
+    EXPECT_EQ(std::vector<int>{8}, r.ids);
 }
 
 TEST(MirthTimerTest, DestroyedTimerDropsItsCallback)
