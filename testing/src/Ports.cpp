@@ -12,19 +12,19 @@ namespace phone_test {
 
 namespace {
 
-sockaddr_in loopback(int port)
+sockaddr_in loopback(int port, in_addr_t address = htonl(INADDR_LOOPBACK))
 {
     sockaddr_in addr = {};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_addr.s_addr = address;
     addr.sin_port = htons(static_cast<uint16_t>(port));
     return addr;
 }
 
-// Binds fd to 127.0.0.1:port (0: any); the bound port, -1 on failure.
-int bindLoopback(int fd, int port)
+// Binds fd to address:port (0: any); the bound port, -1 on failure.
+int bindLoopback(int fd, int port, in_addr_t address = htonl(INADDR_LOOPBACK))
 {
-    sockaddr_in addr = loopback(port);
+    sockaddr_in addr = loopback(port, address);
     socklen_t len = sizeof addr;
     if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
         getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
@@ -76,21 +76,67 @@ int freeUdpPortPair()
     return -1;
 }
 
-bool udpPortBound(int port)
+namespace {
+
+// Reads /proc/net/udp for a socket on port and, unless anyAddress, on address.
+bool udpSocketListed(int port, bool anyAddress, in_addr_t address)
 {
     FILE *f = fopen("/proc/net/udp", "r");
     if (!f)
         return false;
     char line[512];
     bool bound = false;
-    // "sl local_address rem_address ...": the local port is the hexadecimal after the colon.
+    // "sl local_address rem_address ...": the address as the kernel holds it (network byte
+    // order read as one number), then the port, both hexadecimal.
     while (!bound && fgets(line, sizeof line, f)) {
         unsigned addr = 0, local = 0;
         if (sscanf(line, " %*d: %x:%x", &addr, &local) == 2)
-            bound = (int)local == port;
+            bound = (int)local == port && (anyAddress || addr == address);
     }
     fclose(f);
     return bound;
+}
+
+}  // namespace
+
+bool udpPortBound(int port)
+{
+    return udpSocketListed(port, true, 0);
+}
+
+bool udpPortBoundOn(const std::string &address, int port)
+{
+    in_addr a = {};
+    return inet_pton(AF_INET, address.c_str(), &a) == 1 && udpSocketListed(port, false, a.s_addr);
+}
+
+int freeUdpPortOn(const std::vector<std::string> &addresses)
+{
+    std::vector<in_addr_t> all;
+    for (const std::string &address : addresses) {
+        in_addr a = {};
+        if (inet_pton(AF_INET, address.c_str(), &a) != 1)
+            return -1;
+        all.push_back(a.s_addr);
+    }
+    if (all.empty())
+        return -1;
+    for (int i = 0; i < 100; ++i) {
+        int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        int port = bindLoopback(probe, 0, all[0]);
+        if (probe >= 0)
+            close(probe);
+        bool free = port > 0;
+        for (size_t k = 1; free && k < all.size(); ++k) {
+            int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            free = bindLoopback(fd, port, all[k]) == port;
+            if (fd >= 0)
+                close(fd);
+        }
+        if (free)
+            return port;
+    }
+    return -1;
 }
 
 bool udpPortFree(int port)

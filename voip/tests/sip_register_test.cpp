@@ -3,8 +3,6 @@
 #include "glue_fixture.h"
 #include "sip_account_tree.h"
 
-#include <arpa/inet.h>
-
 #include "testing/Kamailio.h"
 #include "testing/Ports.h"
 #include "testing/Sipp.h"
@@ -116,23 +114,11 @@ TEST_F(SipRegister, MessageThroughTheRegistrarReachesTheRegisteredPhone)
     run.artefacts = g_root + "/var/log";
     run.name = "sipp-via-registrar";
     EXPECT_EQ(0, phone_test::runSipp(run, 15000)) << phone_test::sippLogs(run) << log();
-    EXPECT_NE(std::string::npos, log().find("received MESSAGE: "));
+    // The stack answers before the program hears of the MESSAGE.
+    EXPECT_TRUE(waitFor([&] { return log().find("received MESSAGE: ") != std::string::npos; }, 10000)) << log();
 }
 
 namespace {
-// True when someone holds UDP address:port (a peer has come up).
-bool udp_bound(const char *address, int port)
-{
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a = {};
-    a.sin_family = AF_INET;
-    a.sin_port = htons((uint16_t)port);
-    inet_pton(AF_INET, address, &a.sin_addr);
-    bool taken = bind(fd, (sockaddr *)&a, sizeof a) != 0;
-    close(fd);
-    return taken;
-}
-
 std::vector<uint8_t> sip_message_command(const std::string &number, const std::string &text)
 {
     return payload(110).text(number, 128).i32((int32_t)text.size()).i32(0).text(text, text.size() + 1).bytes;
@@ -155,33 +141,40 @@ TEST_F(SipRegister, MessageOutIsAuthenticatedOnlyTowardTheAccountsServers)
 // A MESSAGE redirected to a host the account has not configured: that host gets no digest.
 TEST_F(SipRegister, MessageRedirectedToAnotherHostIsNotAuthenticated)
 {
-    std::string tree = register_tree(port, "udp", "127.0.0.2:5998", "secret");
+    // Addresses of this test alone, ports asked of the kernel on them.
+    const std::string proxy_address = "127.0.0.12", collector_address = "127.0.0.13";
+    const int proxy_port = phone_test::freeUdpPortOn({proxy_address});
+    const int collector_port = phone_test::freeUdpPortOn({collector_address});
+    std::string tree = register_tree(port, "udp", proxy_address + ":" + std::to_string(proxy_port), "secret");
     tree = tree_set(tree, "config.VoIP.Accounts.Account1.SIP.Proxy.ProxyList.Proxy1 RegistrationServer", "");
     start(tree);
     phone_test::SippRun proxy, collector;
     proxy.scenario = SCENARIOS + "message_redirect_uas.xml";
     proxy.target = "127.0.0.1:" + std::to_string(port);
-    proxy.localAddress = "127.0.0.2";
-    proxy.localPort = 5998;
-    proxy.extra = {"-set", "target", "127.0.0.3:5999"};
+    proxy.localAddress = proxy_address;
+    proxy.localPort = proxy_port;
+    proxy.extra = {"-set", "target", collector_address + ":" + std::to_string(collector_port)};
     proxy.artefacts = g_root + "/var/log";
     proxy.name = "sipp-proxy";
     collector = proxy;
     collector.scenario = SCENARIOS + "message_challenge_uas.xml";
-    collector.localAddress = "127.0.0.3";
-    collector.localPort = 5999;
+    collector.localAddress = collector_address;
+    collector.localPort = collector_port;
     collector.extra = {};
     collector.name = "sipp-collector";
     std::thread p([&] { EXPECT_EQ(0, phone_test::runSipp(proxy, 15000)) << phone_test::sippLogs(proxy); });
     std::thread c([&] { EXPECT_EQ(0, phone_test::runSipp(collector, 15000)) << phone_test::sippLogs(collector); });
-    ASSERT_TRUE(waitFor([] { return udp_bound("127.0.0.2", 5998) && udp_bound("127.0.0.3", 5999); }, 5000));
+    ASSERT_TRUE(waitFor([&] {
+        return phone_test::udpPortBoundOn(proxy_address, proxy_port) &&
+               phone_test::udpPortBoundOn(collector_address, collector_port);
+    }, 20000));
     ASSERT_TRUE(g_env.send_as("phone", {sip_message_command("4242", "for the collector")}));
     p.join();
     c.join();
+    ASSERT_TRUE(waitFor([&] { return log().find("send MESSAGE: 401") != std::string::npos; }, 10000)) << log();
     std::string l = log();
-    EXPECT_NE(std::string::npos, l.find("redirected by 302(to 4242@127.0.0.3)")) << l;
-    EXPECT_NE(std::string::npos, l.find("challenge from 127.0.0.3 not answered")) << l;
-    EXPECT_NE(std::string::npos, l.find("send MESSAGE: 401"));
+    EXPECT_NE(std::string::npos, l.find("redirected by 302(to 4242@127.0.0.13)")) << l;
+    EXPECT_NE(std::string::npos, l.find("challenge from 127.0.0.13 not answered")) << l;
 }
 
 TEST_F(SipRegister, UnregisterCommandRemovesTheBinding)
@@ -308,11 +301,13 @@ TEST_F(SipRegister, TlsRegistrarIsVerified)
 // Registrars of three pairs all out of service: the profile walks the pairs and wraps.
 TEST_F(SipRegister, PairsAreWalkedOnServiceUnavailable)
 {
-    int sipp_port = phone_test::freeUdpTcpPort();
-    std::string tree = register_tree(port, "udp", "127.0.0.2:" + std::to_string(sipp_port), "secret");
+    // Addresses of this test alone, one port asked of the kernel on all three.
+    const std::vector<std::string> addresses = {"127.0.0.22", "127.0.0.23", "127.0.0.24"};
+    int sipp_port = phone_test::freeUdpPortOn(addresses);
+    std::string tree = register_tree(port, "udp", addresses[0] + ":" + std::to_string(sipp_port), "secret");
     const std::string list = "config.VoIP.Accounts.Account1.SIP.Proxy.ProxyList.Proxy";
     for (int pair = 2; pair <= 3; pair++) {
-        std::string server = "127.0.0." + std::to_string(pair + 1) + ":" + std::to_string(sipp_port);
+        std::string server = addresses[pair - 1] + ":" + std::to_string(sipp_port);
         tree = tree_set(tree, list + std::to_string(pair) + " ProxyServer", server);
         tree = tree_set(tree, list + std::to_string(pair) + " RegistrationServer", server);
     }
@@ -322,16 +317,19 @@ TEST_F(SipRegister, PairsAreWalkedOnServiceUnavailable)
         phone_test::SippRun &r = registrars[i];
         r.scenario = SCENARIOS + "register_503.xml";
         r.target = "127.0.0.1:" + std::to_string(port);
-        r.localAddress = "127.0.0." + std::to_string(i + 2);
+        r.localAddress = addresses[i];
         r.localPort = sipp_port;
         r.artefacts = g_root + "/var/log";
         r.name = "sipp-registrar-" + std::to_string(i);
-        threads.emplace_back([&r] { EXPECT_EQ(0, phone_test::runSipp(r, 20000)) << phone_test::sippLogs(r); });
+        // Bounded past the phone's start-up (up to 20 s under load), which comes after these.
+        threads.emplace_back([&r] { EXPECT_EQ(0, phone_test::runSipp(r, 45000)) << phone_test::sippLogs(r); });
     }
     ASSERT_TRUE(waitFor([&] {
-        return udp_bound("127.0.0.2", sipp_port) && udp_bound("127.0.0.3", sipp_port) &&
-               udp_bound("127.0.0.4", sipp_port);
-    }, 5000));
+        for (const std::string &a : addresses)
+            if (!phone_test::udpPortBoundOn(a, sipp_port))
+                return false;
+        return true;
+    }, 20000));
     start(tree);
     for (std::thread &t : threads)
         t.join();
@@ -351,9 +349,10 @@ TEST_F(SipRegister, PairsAreWalkedOnServiceUnavailable)
 // the main proxy back and the profile returns to it.
 TEST_F(SipRegister, HomingTesterBringsTheProfileBackToTheMainPair)
 {
-    int sipp_port = phone_test::freeUdpTcpPort();
-    std::string main_server = "127.0.0.2:" + std::to_string(sipp_port);
-    std::string backup_server = "127.0.0.3:" + std::to_string(sipp_port);
+    const std::string main_address = "127.0.0.32", backup_address = "127.0.0.33";
+    int sipp_port = phone_test::freeUdpPortOn({main_address, backup_address});
+    std::string main_server = main_address + ":" + std::to_string(sipp_port);
+    std::string backup_server = backup_address + ":" + std::to_string(sipp_port);
     std::string tree = register_tree(port, "udp", main_server, "secret");
     const std::string acc = "config.VoIP.Accounts.Account1.SIP.Proxy.";
     tree = tree_set(tree, acc + "ProxyList.Proxy2 ProxyServer", backup_server);
@@ -364,19 +363,21 @@ TEST_F(SipRegister, HomingTesterBringsTheProfileBackToTheMainPair)
     phone_test::SippRun main_run, backup_run;
     main_run.scenario = SCENARIOS + "registrar_main_homing.xml";
     main_run.target = "127.0.0.1:" + std::to_string(port);
-    main_run.localAddress = "127.0.0.2";
+    main_run.localAddress = main_address;
     main_run.localPort = sipp_port;
     main_run.artefacts = g_root + "/var/log";
     main_run.name = "sipp-main";
     main_run.extra = {"-m", "3"}; // REGISTER, OPTIONS, REGISTER again after the return
     backup_run = main_run;
     backup_run.scenario = SCENARIOS + "registrar_backup.xml";
-    backup_run.localAddress = "127.0.0.3";
+    backup_run.localAddress = backup_address;
     backup_run.name = "sipp-backup";
     std::thread m([&] { EXPECT_EQ(0, phone_test::runSipp(main_run, 30000)) << phone_test::sippLogs(main_run); });
     // The backup's later requests (the un-REGISTER, refreshes) are none of this test's business.
     std::thread b([&] { phone_test::runSipp(backup_run, 15000); });
-    ASSERT_TRUE(waitFor([&] { return udp_bound("127.0.0.2", sipp_port) && udp_bound("127.0.0.3", sipp_port); }, 5000));
+    ASSERT_TRUE(waitFor([&] {
+        return phone_test::udpPortBoundOn(main_address, sipp_port) && phone_test::udpPortBoundOn(backup_address, sipp_port);
+    }, 20000));
     start(tree);
     m.join();
     b.join();

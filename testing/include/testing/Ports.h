@@ -2,6 +2,9 @@
 #ifndef TESTING_PORTS_H
 #define TESTING_PORTS_H
 
+#include <string>
+#include <vector>
+
 namespace phone_test {
 
 // A TCP port on 127.0.0.1 that was free a moment ago; -1 when none could be had.
@@ -16,6 +19,12 @@ bool udpPortFree(int port);
 // True when a UDP socket of any process is bound to port (read from /proc/net/udp, so the
 // probe never takes the port from the program about to bind it).
 bool udpPortBound(int port);
+// A UDP port free on each of the loopback addresses ("127.0.0.12") a moment ago; -1 when none.
+// For a peer that must listen on an address of its own (a second server of an account).
+int freeUdpPortOn(const std::vector<std::string> &addresses);
+// True when a UDP socket of any process is bound to address:port, as udpPortBound: the
+// probe leaves the address to the program about to bind it.
+bool udpPortBoundOn(const std::string &address, int port);
 // True when something accepts TCP connections on 127.0.0.1:port.
 bool tcpPortOpen(int port);
 
