@@ -79,6 +79,24 @@ public:
         }
         return *clients[module];
     }
+
+    // Drops whatever the SIP program's slot has received.
+    static void drainVoip()
+    {
+        phone_test::BusFrame f;
+        while (phone_test::recvFrame(client(MODULE_VOIP).fd(), &f, 100)) {
+        }
+    }
+
+    // The payloads the SIP program's slot receives until it is quiet.
+    static std::vector<std::vector<uint8_t>> voipFrames()
+    {
+        std::vector<std::vector<uint8_t>> out;
+        phone_test::BusFrame f;
+        while (phone_test::recvFrame(client(MODULE_VOIP).fd(), &f, 300))
+            out.push_back(f.payload);
+        return out;
+    }
 };
 
 // Little-endian frame and payload writer.

@@ -62,23 +62,8 @@ protected:
     }
     void TearDown() override { m_screens.reset(); }
 
-    static int voipFd() { return UiChain::client(MODULE_VOIP).fd(); }
-    // Drops whatever the SIP program's slot has received.
-    static void drain()
-    {
-        BusFrame f;
-        while (recvFrame(voipFd(), &f, 100)) {
-        }
-    }
-    // The frames the SIP program's slot receives until it is quiet.
-    static std::vector<std::vector<uint8_t>> frames()
-    {
-        std::vector<std::vector<uint8_t>> out;
-        BusFrame f;
-        while (recvFrame(voipFd(), &f, 300))
-            out.push_back(f.payload);
-        return out;
-    }
+    static void drain() { UiChain::drainVoip(); }
+    static std::vector<std::vector<uint8_t>> frames() { return UiChain::voipFrames(); }
     CallScreenList &list() { return *m_screens->callScreen->getCallScreenList(); }
 
     LogCapture m_log{"ui-calls.log"};

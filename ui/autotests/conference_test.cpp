@@ -96,21 +96,8 @@ protected:
     }
     void TearDown() override { m_screens.reset(); }
 
-    static int voipFd() { return UiChain::client(MODULE_VOIP).fd(); }
-    static void drain()
-    {
-        BusFrame f;
-        while (recvFrame(voipFd(), &f, 100)) {
-        }
-    }
-    static Frames frames()
-    {
-        Frames out;
-        BusFrame f;
-        while (recvFrame(voipFd(), &f, 300))
-            out.push_back(f.payload);
-        return out;
-    }
+    static void drain() { UiChain::drainVoip(); }
+    static std::vector<std::vector<uint8_t>> frames() { return UiChain::voipFrames(); }
     CallScreenList &list() { return *m_screens->callScreen->getCallScreenList(); }
 
     LogCapture m_log{"ui-conference.log"};

@@ -91,21 +91,8 @@ protected:
         for (int i = 0; i < times; ++i)
             m_plan->timerProcess();
     }
-    static int voipFd() { return UiChain::client(MODULE_VOIP).fd(); }
-    static void drain()
-    {
-        BusFrame f;
-        while (recvFrame(voipFd(), &f, 100)) {
-        }
-    }
-    static std::vector<std::vector<uint8_t>> frames()
-    {
-        std::vector<std::vector<uint8_t>> out;
-        BusFrame f;
-        while (recvFrame(voipFd(), &f, 300))
-            out.push_back(f.payload);
-        return out;
-    }
+    static void drain() { UiChain::drainVoip(); }
+    static std::vector<std::vector<uint8_t>> frames() { return UiChain::voipFrames(); }
     // The call placed since SetUp: its number, with its make-call frame checked.
     std::string placed()
     {
