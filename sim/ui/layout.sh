@@ -1,8 +1,9 @@
 #!/bin/sh
-# Lays out the files the user-interface program reads under a run root: menu descriptions,
-# localisation and style files, images, the default ring tone, the factory-test marker, the
-# hook switch and the backlight's folder. Usage: layout.sh RUN_ROOT. Idempotent: files are
-# copied anew, the hook switch and the marker are made only when missing.
+# Lays out the files the user-interface program reads under a run root: its shipped data from
+# ui/data (menu descriptions, localisation and style files, icons and pictures, the default ring
+# tone) and the device's stand-ins: the factory-test marker, the hook switch and the backlight's
+# folder. Usage: layout.sh RUN_ROOT. Idempotent: files are copied anew, the hook switch and the
+# marker are made only when missing.
 set -eu
 
 if [ $# -ne 1 ] || [ -z "$1" ]; then
@@ -10,18 +11,22 @@ if [ $# -ne 1 ] || [ -z "$1" ]; then
     exit 2
 fi
 root=$1
-here=$(cd "$(dirname "$0")" && pwd)
+data=$(cd "$(dirname "$0")/../../ui/data" && pwd)
 
 mkdir -p "$root/etc/quillon" "$root/var/images" "$root/usr/images/phone" "$root/usr/images/custom" \
     "$root/usr/sound/ringtones" "$root/mnt/nand/sys_info/status" "$root/proc" "$root/tmp" \
     "$root/sys/class/backlight/backlight"
 
-cp "$here"/etc/quillon/menu-config.yaml "$here"/etc/quillon/menu-config-wifi.yaml \
-    "$here"/etc/quillon/loc_eng.yaml "$here"/etc/quillon/loc_ru.yaml \
-    "$here"/etc/quillon/styleLight.qss "$here"/etc/quillon/styleDark.qss "$root/etc/quillon/"
-cp "$here/images/lightScreen.png" "$here/images/darkScreen.png" "$root/var/images/"
-cp "$here/images/phone_default.png" "$root/usr/images/phone/"
-cp "$here/images/default_ringtone.wav" "$root/usr/sound/ringtones/"
+cp "$data"/etc/quillon/menu-config.yaml "$data"/etc/quillon/menu-config-wifi.yaml \
+    "$data"/etc/quillon/loc_eng.yaml "$data"/etc/quillon/loc_ru.yaml \
+    "$data"/etc/quillon/styleLight.qss "$data"/etc/quillon/styleDark.qss "$root/etc/quillon/"
+# Icons and the program's pictures live under /var/images; the idle background is one of the
+# phone's selectable images.
+cp "$data"/images/*.svg "$data"/images/hold.png "$data"/images/lightVolumeCallIcon.png \
+    "$data"/images/lightVolumeCallMuteIcon.png "$data"/images/lightScreen.png "$data"/images/darkScreen.png \
+    "$root/var/images/"
+cp "$data/images/phone_default.png" "$root/usr/images/phone/"
+cp "$data/sounds/default_ringtone.wav" "$root/usr/sound/ringtones/"
 
 # The factory self-test runs only while this marker is absent.
 [ -e "$root/mnt/nand/sys_info/status/skip_test" ] || : >"$root/mnt/nand/sys_info/status/skip_test"

@@ -29,8 +29,8 @@ inline void makeQueueKeyFile()
         phone_test::writeFile(root.path("/etc/quillon/menu-config.yaml"), "# queue key\n");
 }
 
-// Lays out the status databases (sim/db) and the program's files (sim/ui) in the shared run
-// root; false when a layout script fails.
+// Lays out the status databases (sim/db) and the program's shipped data (ui/data, through
+// sim/ui/layout.sh) in the shared run root; false when a layout script fails.
 inline bool layOutRunRoot()
 {
     const std::string root = phone_test::RunRoot::shared().path();

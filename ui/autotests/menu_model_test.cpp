@@ -21,7 +21,7 @@ namespace {
 
 std::string simFile(const std::string &name)
 {
-    return std::string(PHONE_SOURCE_DIR) + "/sim/ui/etc/quillon/" + name;
+    return std::string(PHONE_SOURCE_DIR) + "/ui/data/etc/quillon/" + name;
 }
 
 class UiMenuModelTest : public ::testing::Test {
@@ -47,7 +47,7 @@ TEST_F(UiMenuModelTest, TheLaidOutDescriptionsParse)
         ASSERT_NE(nullptr, root->entryScreen());
         EXPECT_EQ("Menu", root->entryScreen()->treeNode()->name);
         EXPECT_STREQ("Menu", root->entryScreen()->label());
-        EXPECT_TRUE(root->screens().count("Menu.Messages")) << "\"::\" names a child after its parent";
+        EXPECT_TRUE(root->screens().count("Messages.VoiceMail")) << "\"::\" names a child after its parent";
         const struct {
             const char *name;
             const char *type;
@@ -59,7 +59,7 @@ TEST_F(UiMenuModelTest, TheLaidOutDescriptionsParse)
             {"LocalConference", "localConference", nullptr}, {"UpgradeFW", "upgradeFW", nullptr},
             {"Rebooting", "Rebooting", "Rebooting"},    {"TestState", "test", nullptr},
             {"Transfer", "transfer", nullptr},          {"Forward", "forward", nullptr},
-            {"RConferenceHoldCalls", "rConferenceHoldCalls", nullptr}, {"Messages", "list", "Messages"},
+            {"RConferenceHoldCalls", "rConferenceHoldCalls", nullptr}, {"HoldCallsList", "holdedCallsList", nullptr},
         };
         for (const auto &s : screens) {
             MenuConfig::ConfigObject *c = root->find(s.name);
