@@ -160,16 +160,19 @@ std::vector<std::pair<std::string, std::string>> sheetRules(const std::string &f
     return rules;
 }
 
-std::set<std::string> defaultConfiguration()
+// "node param" to value.
+std::map<std::string, std::string> defaultConfiguration()
 {
-    std::set<std::string> params;
+    std::map<std::string, std::string> params;
     std::istringstream in(phone_test::readFile(std::string(PHONE_SOURCE_DIR) + "/sim/config/default.conf"));
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#')
             continue;
-        std::vector<std::string> words = split(line, ' ');
-        if (words.size() >= 2)
-            params.insert(words[0] + " " + words[1]);
+        const size_t first = line.find(' ');
+        if (first == std::string::npos)
+            continue;
+        const size_t second = line.find(' ', first + 1);
+        params[line.substr(0, second)] = second == std::string::npos ? "" : line.substr(second + 1);
     }
     return params;
 }
@@ -258,6 +261,10 @@ TEST(UiShippedFilesTest, MenusDefineEveryScreenAndSoftKeyTheProgramNames)
                 continue;
             for (const auto &name : bottom["buttons"])
                 EXPECT_TRUE(menu.buttons.count(name.as<std::string>())) << screen.first << ": " << name;
+            // The bar has four slots, F1 to F4.
+            for (const auto &slot : bottom["defaultState"])
+                EXPECT_TRUE(QString::fromStdString(slot.first.as<std::string>()).contains(QRegularExpression("^F[1-4]$")))
+                    << screen.first << ": " << slot.first;
         }
         for (const auto &button : menu.buttons) {
             const std::string type = button.second["type"].as<std::string>();
@@ -324,9 +331,9 @@ TEST(UiShippedFilesTest, MenusHoldAScreenOfEveryTypeThatHasAClass)
     }
 }
 
-TEST(UiShippedFilesTest, EveryBoundConfigurationValueIsInTheDefaultConfiguration)
+TEST(UiShippedFilesTest, EveryBoundConfigurationValueIsInTheDefaultConfigurationAndInRange)
 {
-    const std::set<std::string> params = defaultConfiguration();
+    const std::map<std::string, std::string> params = defaultConfiguration();
     // Saved networks and devices are slots the configuration store creates when one is saved:
     // an empty slot in the defaults would be a saved network without an SSID.
     const QRegularExpression slot("^config\\.(Network\\.WiFi\\.SavedNetworks\\.Network|"
@@ -340,21 +347,50 @@ TEST(UiShippedFilesTest, EveryBoundConfigurationValueIsInTheDefaultConfiguration
         SCOPED_TRACE(file);
         Menu menu(file);
         int checked = 0;
-        auto check = [&](const std::string &where, const std::string &address) {
+        // The default value of a bound parameter; null for a slot parameter.
+        auto check = [&](const std::string &where, const std::string &address) -> const std::string * {
             const size_t dot = address.rfind('.');
-            ASSERT_NE(std::string::npos, dot) << where << ": " << address;
+            EXPECT_NE(std::string::npos, dot) << where << ": " << address;
+            if (dot == std::string::npos)
+                return nullptr;
             const std::string node = address.substr(0, dot);
             if (slot.match(QString::fromStdString(node)).hasMatch())
-                return;
-            EXPECT_TRUE(params.count(node + " " + address.substr(dot + 1))) << where << ": " << address;
+                return nullptr;
+            auto found = params.find(node + " " + address.substr(dot + 1));
+            EXPECT_TRUE(found != params.end()) << where << ": " << address;
             checked++;
+            return found == params.end() ? nullptr : &found->second;
         };
         menu.forEachScreen([&](const std::string &name, const YAML::Node &screen) {
             const YAML::Node body = screen["body"];
             const std::string type = body["typeScreen"].as<std::string>();
-            if (bound.count(type) && body["dataFromConfig"] && !body["dataFromConfig"].IsNull())
-                for (const auto &copy : expansions(name, body["dataFromConfig"].as<std::string>()))
-                    check(copy.first, copy.second);
+            if (!bound.count(type) || !body["dataFromConfig"] || body["dataFromConfig"].IsNull())
+                return;
+            for (const auto &copy : expansions(name, body["dataFromConfig"].as<std::string>())) {
+                const std::string *value = check(copy.first, copy.second);
+                if (!value)
+                    continue;
+                // A counter steps from its default to both of its ends; a choice list holds the
+                // default, so one row is checked.
+                if (body["step"]) {
+                    const int begin = body["begin"].as<int>(), end = body["end"].as<int>(), step = body["step"].as<int>();
+                    ASSERT_TRUE(step > 0 && begin < end) << copy.first;
+                    EXPECT_EQ(0, (end - begin) % step) << copy.first;
+                    const int start = std::stoi(*value);
+                    EXPECT_TRUE(start >= begin && start <= end && (start - begin) % step == 0)
+                        << copy.first << ": " << *value;
+                }
+                if (body["buttons"]) {
+                    std::set<std::string> values;
+                    for (const auto &item : body["buttons"])
+                        values.insert(item.second["value"].as<std::string>());
+                    EXPECT_TRUE(values.count(*value)) << copy.first << ": " << *value;
+                }
+            }
+        });
+        menu.forEachScreen([&](const std::string &name, const YAML::Node &screen) {
+            const YAML::Node body = screen["body"];
+            const std::string type = body["typeScreen"].as<std::string>();
             if (type == "infoEnum" || type == "WiFiAvailableNetworkInfo")
                 for (const auto &item : body["buttons"])
                     if (item.second["dataSource"].as<std::string>().find("config") != std::string::npos)
