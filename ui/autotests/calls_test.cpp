@@ -49,7 +49,7 @@ protected:
         clearCalls();
         setting(kAccount1, "Enable", "true");
         setting(kAccount2, "Enable", "false");
-        Localization::instance().load(rootPath("/etc/quillon/loc_eng.yaml"));
+        Localization::instance().reload(rootPath("/etc/quillon/loc_eng.yaml"));
         Monitoring::instance().getNetworkState().ready = true;
         CallsManager &calls = CallsManager::getInstance();
         calls.stopTransfer();

@@ -76,7 +76,7 @@ protected:
             conferenceSetting(account, "Server", "");
         }
         setting(accountNode(4, ".Common"), "Enable", "false");
-        Localization::instance().load(rootPath("/etc/quillon/loc_eng.yaml"));
+        Localization::instance().reload(rootPath("/etc/quillon/loc_eng.yaml"));
         Monitoring::instance().getNetworkState().ready = true;
         CallsManager &calls = CallsManager::getInstance();
         calls.stopTransfer();

@@ -36,8 +36,8 @@ std::string accountNode(int account, const char *tail)
 
 std::string localised(const char *key)
 {
-    const char *text = Localization::instance().value(key);
-    return text ? text : "";
+    const std::string *text = Localization::instance().value(key);
+    return text ? *text : "";
 }
 
 class UiDialplanEngineTest : public ::testing::Test {
@@ -51,7 +51,7 @@ protected:
             setting(accountNode(account, ".SIP.Proxy.Common"), "ProxyServerMode", "outbound");
             setting(accountNode(account, ".SupplementaryServices.StopDialAtHash"), "Enable", "false");
         }
-        Localization::instance().load(rootPath("/etc/quillon/loc_eng.yaml"));
+        Localization::instance().reload(rootPath("/etc/quillon/loc_eng.yaml"));
         Monitoring::instance().getNetworkState().ready = true;
         CallsManager &calls = CallsManager::getInstance();
         calls.stopTransfer();

@@ -33,7 +33,7 @@ protected:
     {
         ui_test::makeQueueKeyFile();
         ASSERT_TRUE(ui_test::layOutRunRoot());
-        Localization::instance().load(rootPath("/etc/quillon/loc_eng.yaml"));
+        Localization::instance().reload(rootPath("/etc/quillon/loc_eng.yaml"));
     }
     void SetUp() override { ui_test::sqlOn(kHistory, "DELETE FROM HistoryCalls;"); }
 
@@ -198,7 +198,7 @@ TEST_F(UiHistoryTimeTest, TodayYesterdayThisWeekAndOlder)
         QDateTime time;
         QString expected;
     };
-    Localization::instance().load(rootPath("/etc/quillon/loc_eng.yaml"));
+    Localization::instance().reload(rootPath("/etc/quillon/loc_eng.yaml"));
     const QString pm = QLocale(QLocale::English).pmText();
     const std::vector<Row> rows = {
         {"12", "EN", at(0, 15, 5), "03:05 " + pm},

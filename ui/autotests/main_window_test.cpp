@@ -444,7 +444,9 @@ TEST_F(UiMainWindowTest, LookFollowsThemeLanguageKeepMuteAndImage)
         SCOPED_TRACE(l.value);
         setting(common, "Language", l.value);
         m_window->configNotify({{common, "Language"}});
-        EXPECT_STREQ(l.menu, Localization::instance().value("loc.Menu"));
+        const std::string *menu = Localization::instance().value("loc.Menu");
+        ASSERT_NE(nullptr, menu);
+        EXPECT_EQ(l.menu, *menu);
     }
 
     // KeepMute off unmutes only with no call and nothing being dialled or transferred.
@@ -799,6 +801,53 @@ TEST_F(UiMainWindowTest, ScreenSaverCoversTheIdleScreenAndPassesItsKeyOn)
     }
 }
 
+// The body keys a typed screen configuration reads after "typeScreen", with plain values.
+std::string typedBodyKeys(int type)
+{
+    using namespace MenuConfig;
+    const std::string address = "      dataFromConfig: config.UserInterface.Common.Language\n";
+    switch (type) {
+    case kScreenRadioButtonBox:
+    case kScreenSecurityMode:
+    case kScreenCipherType:
+    case kScreenChooseWidget:
+        return address + "      buttons: {}\n";
+    case kScreenRadioButtonTimeZone:
+        return "      country: RU\n";
+    case kScreenRadioButtonRingtones:
+    case kScreenRadioButtonImages:
+    case kScreenCheckBox:
+        return address;
+    case kScreenInputIP:
+    case kScreenInputDomainName:
+    case kScreenInputText:
+    case kScreenInputLatinAndDigit:
+    case kScreenInputNumber:
+    case kScreenInputPassword:
+    case kScreenInputDate:
+    case kScreenInputTime:
+        return address + "      regexp: ~\n";
+    case kScreenQuestion:
+        return "      question: ~\n";
+    case kScreenCommandQuestion:
+        return "      question: ~\n      command: ~\n";
+    case kScreenUpgradeFW:
+    case kScreenRebooting:
+        return "      text: loc.Menu\n";
+    case kScreenCounter:
+    case kScreenBrightnessCounter:
+    case kScreenBacklightTimeCounter:
+    case kScreenSoundVolumeCounter:
+    case kScreenTransparencyCounter:
+        return address + "      begin: 0\n      end: 1\n      step: 1\n      beginLabel: ~\n      endLabel: ~\n";
+    case kScreenInfoEnum:
+    case kScreenWiFiAvailableNetworkInfo:
+        return "      buttons: {}\n";
+    default:
+        return "";
+    }
+}
+
 // A menu description with one screen per type keyword and none of the persistent screens'
 // configurations: the window still builds its persistent screens, and each type gives its
 // class, the persistent screen, or null with the factory's lines.
@@ -808,8 +857,8 @@ TEST_F(UiMainWindowTest, FactoryOverEveryTypeKeyword)
                        "  Menu:\n    head:\n      label: loc.Menu\n    body:\n      typeScreen: list\n";
     for (int type = 0; type <= MenuConfig::kScreenTypeUnknown; ++type)
         menu += "  T" + std::to_string(type) + ":\n    head:\n      label: loc.Menu\n    body:\n      typeScreen: " +
-                MenuConfig::ConfigObject::typeToString(type) + "\n";
-    menu += "root:\n  typeScreen: root\n";
+                MenuConfig::ConfigObject::typeToString(type) + "\n" + typedBodyKeys(type);
+    menu += "root:\n  typeScreen: root\n  icons: {}\n  bottom:\n    buttons: []\n    defaultState: {}\n";
     const std::string path = rootPath("/etc/quillon/menu-every-type.yaml");
     writeFile(path, menu);
 

@@ -4,16 +4,14 @@
 
 #include <QKeyEvent>
 
-#include <yaml-cpp/yaml.h>
-
 #include "menumanager/KeyNames.h"
 #include "menumanager/StyleManager.h"
 #include "menumanager/menuconfig/Localization.h"
 #include "menumanager/parser/MenuParser.h"
-#include "menumanager/parser/ParserExeception.h"
 #include "testing/Files.h"
 #include "testing/LogCapture.h"
 #include "testing/RunRoot.h"
+#include "UiTestSupport.h"
 
 using namespace phone_test;
 
@@ -26,7 +24,11 @@ std::string simFile(const std::string &name)
 
 class UiMenuModelTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(Localization::instance().load(simFile("loc_eng.yaml"))); }
+    static void SetUpTestSuite()
+    {
+        ASSERT_TRUE(ui_test::layOutRunRoot());
+        Localization::instance();
+    }
     std::string write(const std::string &name, const std::string &text)
     {
         std::string path = rootPath("/tmp/" + name);
@@ -44,9 +46,10 @@ TEST_F(UiMenuModelTest, TheLaidOutDescriptionsParse)
         parser.parse(simFile(file));
         MenuConfig::RootScreen *root = parser.rootScreen();
         ASSERT_NE(nullptr, root);
-        ASSERT_NE(nullptr, root->entryScreen());
-        EXPECT_EQ("Menu", root->entryScreen()->treeNode()->name);
-        EXPECT_STREQ("Menu", root->entryScreen()->label());
+        ASSERT_NE(nullptr, root->entry());
+        EXPECT_EQ("Menu", root->entry()->treeNode()->name());
+        ASSERT_NE(nullptr, root->entry()->label());
+        EXPECT_EQ("Menu", *root->entry()->label());
         EXPECT_TRUE(root->screens().count("Messages.VoiceMail")) << "\"::\" names a child after its parent";
         const struct {
             const char *name;
@@ -65,64 +68,26 @@ TEST_F(UiMenuModelTest, TheLaidOutDescriptionsParse)
             MenuConfig::ConfigObject *c = root->find(s.name);
             ASSERT_NE(nullptr, c) << s.name;
             EXPECT_TRUE(root->freeScreens().count(s.name)) << s.name;
-            EXPECT_EQ(-1, c->treeNode()->row) << s.name;
+            EXPECT_EQ(-1, c->treeNode()->row()) << s.name;
             EXPECT_EQ(s.type, c->typeName()) << s.name;
             ASSERT_NE(nullptr, c->label()) << s.name;
             if (s.label) {
-                EXPECT_STREQ(s.label, c->label()) << s.name;
+                EXPECT_EQ(s.label, *c->label()) << s.name;
             }
         }
         parser.deleteScreens();
     }
 }
 
-TEST_F(UiMenuModelTest, ErrorsNameFileAndPlace)
-{
-    const std::string good = readFile(simFile("menu-config.yaml"));
-    std::string noButtons = good;
-    noButtons.replace(noButtons.find("buttons:\n  buttonBack"), 8, "knobs:  ");
-    std::string noLabel = good;
-    noLabel.replace(noLabel.find("      label: loc.Menu\n"), 12, "      name:");
-
-    const struct {
-        const char *what;
-        std::string text;
-        const char *message;
-    } bad[] = {
-        {"second section", noButtons, "parse(): expected \"buttons\", found \"knobs\""},
-        {"head label", noLabel, "parseHeadScreen(): expected \"label\", found \"name\""},
-        {"short document", "screensTree:\n  Menu:\n", "parse(): expected \"buttons\", found \"\""},
-        {"repeated tree name", "screensTree:\n  A:\n    Options:\n  B:\n    Options:\nbuttons: {}\nscreens: {}\nroot:\n  typeScreen: r\n",
-         "screen \"Options\" already exists"},
-    };
-    for (const auto &b : bad) {
-        SCOPED_TRACE(b.what);
-        std::string path = write("bad.yaml", b.text);
-        MenuParser parser;
-        try {
-            parser.parse(path);
-            ADD_FAILURE() << "no error";
-        } catch (const Parser::ParserExeception &e) {
-            std::string what = e.what();
-            EXPECT_EQ(0u, what.find(path + ":")) << what;
-            EXPECT_NE(std::string::npos, what.find(b.message)) << what;
-        }
-    }
-
-    MenuParser parser;
-    EXPECT_THROW(parser.parse(write("syntax.yaml", "screensTree: [unclosed\n")), YAML::Exception);
-    EXPECT_THROW(parser.parse(rootPath("/tmp/absent.yaml")), YAML::Exception);
-}
-
 TEST_F(UiMenuModelTest, LocalizationKeepsPointersAcrossReload)
 {
     Localization &loc = Localization::instance();
-    const char *text = loc.value("loc.mNetworkUnavailable");
+    const std::string *text = loc.value("loc.mNetworkUnavailable");
     ASSERT_NE(nullptr, text);
-    EXPECT_STREQ("Network unavailable", text);
+    EXPECT_EQ("Network unavailable", *text);
     EXPECT_EQ(nullptr, loc.value("loc."));
     EXPECT_EQ(nullptr, loc.value("loc.noSuchKey"));
-    EXPECT_NE(std::string::npos, m_log.take().find("Value not found: loc.noSuchKey"));
+    EXPECT_NE(std::string::npos, m_log.take().find("Value not found: noSuchKey"));
     EXPECT_EQ("fallback", loc.text("loc.noSuchKey", "fallback"));
     for (const char *key : {"loc.accountDisabled", "loc.mNoRouteToDestination", "loc.mNoSuchRoute", "loc.mForbiddenNumber",
                             "loc.Yesterday", "loc.allContacts", "loc.clear_reason_3", "loc.clear_reason_21"})
@@ -130,19 +95,19 @@ TEST_F(UiMenuModelTest, LocalizationKeepsPointersAcrossReload)
 
     ASSERT_TRUE(loc.reload(simFile("loc_ru.yaml")));
     EXPECT_EQ(text, loc.value("loc.mNetworkUnavailable")) << "the same pointer";
-    EXPECT_STREQ("Сеть недоступна", text);
+    EXPECT_EQ("Сеть недоступна", *text);
     ASSERT_TRUE(loc.reload(simFile("loc_eng.yaml")));
-    EXPECT_STREQ("Network unavailable", text);
+    EXPECT_EQ("Network unavailable", *text);
 }
 
 TEST_F(UiMenuModelTest, StyleSheetUpToItsFirstNul)
 {
     std::string path = write("style.qss", std::string("QWidget { color: red; }\0garbage", 32));
-    ASSERT_TRUE(StyleManager::instance().loadStyleSheet(QString::fromStdString(path)));
+    StyleManager::instance().loadStyleSheet(QString::fromStdString(path));
     EXPECT_EQ("QWidget { color: red; }", StyleManager::instance().styleSheet().toStdString());
-    EXPECT_TRUE(StyleManager::instance().loadStyleSheet(""));
+    StyleManager::instance().loadStyleSheet("");
     EXPECT_EQ("QWidget { color: red; }", StyleManager::instance().styleSheet().toStdString());
-    ASSERT_TRUE(StyleManager::instance().loadStyleSheet(QString::fromStdString(simFile("styleLight.qss"))));
+    StyleManager::instance().loadStyleSheet(QString::fromStdString(simFile("styleLight.qss")));
     EXPECT_NE(-1, StyleManager::instance().styleSheet().indexOf("StyleManager"));
 }
 

@@ -37,7 +37,7 @@ protected:
     {
         ui_test::makeQueueKeyFile();
         ASSERT_TRUE(ui_test::layOutRunRoot());
-        Localization::instance().load(rootPath("/etc/quillon/loc_eng.yaml"));
+        Localization::instance().reload(rootPath("/etc/quillon/loc_eng.yaml"));
     }
     void SetUp() override
     {

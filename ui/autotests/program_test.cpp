@@ -231,7 +231,7 @@ TEST_F(UiProgramTest, BrokenMenuDescriptionsEndWithStatusOne)
         std::string text;
         const char *logged;
     } cases[] = {
-        {"missing key", missing, "parse(): expected \"root\", found \"rout\""},
+        {"missing key", missing, "> ERR:  expected root discovered rout"},
         {"syntax error", good + "\n  - [unclosed\n", "Unknown error in yaml-cpp"},
     };
     startDaemon();

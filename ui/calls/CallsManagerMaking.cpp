@@ -26,8 +26,8 @@ QByteArray utf8(const QString &text)
 
 void CallsManager::showError(const char *key)
 {
-    if (const char *text = Localization::instance().value(key))
-        ScreenStack::instance().showError(new ErrorMessage(QString::fromUtf8(text), kErrorTimeMs));
+    if (const std::string *text = Localization::instance().value(key))
+        ScreenStack::instance().showError(new ErrorMessage(QString::fromStdString(*text), kErrorTimeMs));
 }
 
 QString CallsManager::enabledConferenceNumber(int account)

@@ -443,8 +443,8 @@ void Dialplan::showError(int error)
     if (error < NoRouteToDestination || error > ForbiddenNumber)
         return;
     const ErrorText &e = kErrors[error];
-    const char *text = Localization::instance().value(e.key);
-    QString message = QString::fromStdString(m_number) + "\n" + QString::fromUtf8(text ? text : e.fallback);
+    const std::string *text = Localization::instance().value(e.key);
+    QString message = QString::fromStdString(m_number) + "\n" + (text ? QString::fromStdString(*text) : QString::fromUtf8(e.fallback));
     ScreenStack &stack = ScreenStack::instance();
     stack.popTop();
     stack.showError(new ErrorMessage(message, kErrorTimeMs));

@@ -38,6 +38,6 @@ unsigned HistoryCall::getAccount() const
 
 QString HistoryCall::getClearReasonText() const
 {
-    const char *text = Localization::instance().value("loc.clear_reason_" + std::to_string(m_reason));
-    return text ? QString::fromUtf8(text) : QStringLiteral("---");
+    const std::string *text = Localization::instance().value("loc.clear_reason_" + std::to_string(m_reason));
+    return text ? QString::fromStdString(*text) : QStringLiteral("---");
 }

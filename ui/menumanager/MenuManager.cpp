@@ -59,13 +59,6 @@ void installSignals()
         sigaction(sig, &sa, nullptr);
 }
 
-void loadTexts()
-{
-    std::string language = RConfiguration::optionalString("config.UserInterface.Common", "Language").value_or("EN");
-    const char *file = language == "RU" ? "/etc/quillon/loc_ru.yaml" : "/etc/quillon/loc_eng.yaml";
-    Localization::instance().load(phone_path(file));
-}
-
 }  // namespace
 
 bool MenuManager::s_simulate = false;
@@ -78,9 +71,11 @@ int MenuManager::run(int argc, char **argv)
     initApplication(app);
 
     const std::string menu = phone_path(isWiFiBoard() ? kMenuWiFi : kMenu);
-    loadTexts();
     MenuParser parser;
     try {
+        // The English table first: a missing or broken file ends the start-up here (its
+        // line names the file), as a broken menu description does.
+        Localization::instance();
         parser.parse(menu);
     } catch (const Parser::ParserExeception &e) {
         ULOG_ERROR("%s", e.what());

@@ -3,7 +3,6 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <QFile>
 #include <QLabel>
 #include <QPixmap>
 #include <QSlider>
@@ -19,6 +18,7 @@
 #include "menumanager/ScreenFactory.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/StyleManager.h"
+#include "menumanager/ThemeFiles.h"
 #include "menumanager/customwidgets/FuncButtonsWidget.h"
 #include "menumanager/customwidgets/ImageName.h"
 #include "menumanager/customwidgets/VolumeViewWidget.h"
@@ -68,14 +68,7 @@ std::string MenuWindow::backgroundImagePath()
 
 QString MenuWindow::readStyleSheet(const std::string &path)
 {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    QByteArray bytes = file.readAll();
-    const int nul = bytes.indexOf('\0');
-    if (nul >= 0)
-        bytes.truncate(nul);
-    return QString::fromLatin1(bytes);
+    return ThemeFiles::readStyleSheet(path);
 }
 
 QPalette MenuWindow::makeBackgroundPalette(const std::string &path)

@@ -68,7 +68,7 @@ const TypeRow *findType(MenuConfig::ScreenType type)
 
 const char *nodeName(const MenuConfig::ConfigObject *config)
 {
-    return config->treeNode() ? config->treeNode()->name.c_str() : "";
+    return config->treeNode() ? config->treeNode()->name().c_str() : "";
 }
 }  // namespace
 
@@ -102,9 +102,9 @@ BaseScreen *ScreenFactory::createByConfig(MenuConfig::ConfigObject *config)
         ULOG_ERROR("Config is null");
         return nullptr;
     }
-    if (config->type() == 2)
+    if (config->type() == MenuConfig::kScreenDialNumber)
         return getDialNumber();
-    if (config->type() == 87)
+    if (config->type() == MenuConfig::kScreenBLFPickup)
         return getBLFPickup();
     const TypeRow *row = findType(config->type());
     if (!row)

@@ -1,13 +1,11 @@
-// Theme style sheets.
+// The style manager: theme properties from the style sheet, recoloured SVG icons.
 #include "menumanager/StyleManager.h"
 
 #include <QFile>
+#include <QPainter>
+#include <QSvgRenderer>
 
-#include "log/Log.h"
-
-namespace {
-const char kLogSource[] = "menumanager/StyleManager";
-}
+#include "menumanager/ThemeFiles.h"
 
 StyleManager &StyleManager::instance()
 {
@@ -15,19 +13,38 @@ StyleManager &StyleManager::instance()
     return *manager;
 }
 
-bool StyleManager::loadStyleSheet(const QString &path)
+StyleManager::StyleManager() : QWidget(nullptr)
+{
+    setObjectName("StyleManager");
+    // Shown only so that Qt polishes it; it must never cover the window.
+    setAttribute(Qt::WA_DontShowOnScreen);
+}
+
+void StyleManager::loadStyleSheet(const QString &path)
 {
     if (path.isEmpty())
-        return true;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ULOG_ERROR("Cannot read style sheet %s", qPrintable(path));
-        return false;
-    }
-    QByteArray text = file.readAll();
-    int nul = text.indexOf('\0');
-    if (nul >= 0)
-        text.truncate(nul);
-    m_widget.setStyleSheet(QString::fromUtf8(text));
-    return true;
+        return;
+    setStyleSheet(ThemeFiles::readStyleSheet(path.toStdString()));
+    // Polishing, which sets the properties from the sheet, happens when the widget is shown.
+    show();
+    ensurePolished();
+    hide();
+}
+
+void StyleManager::renderSvg(const QString &path, const QString &from, const QString &to, QPixmap &pixmap)
+{
+    if (pixmap.isNull())
+        return;
+    pixmap.fill(Qt::transparent);
+    QFile file(QString::fromStdString(ThemeFiles::devicePath(path.toStdString())));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    QString text = QString::fromUtf8(file.readAll());
+    if (!to.isEmpty())
+        text.replace(from, to, Qt::CaseSensitive);
+    QSvgRenderer renderer(text.toUtf8());
+    if (!renderer.isValid())
+        return;
+    QPainter painter(&pixmap);
+    renderer.render(&painter, QRectF(0, 0, pixmap.width(), pixmap.height()));
 }

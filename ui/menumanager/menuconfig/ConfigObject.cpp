@@ -1,61 +1,44 @@
-// Screen type vocabulary and the root's lookup.
+// The menu model's dumps, the configuration address split and the root's lookup.
 #include "menumanager/menuconfig/ConfigObject.h"
 
 #include "log/Log.h"
 
 namespace {
-
 const char kLogSource[] = "menumanager/menuconfig/ConfigObject";
-
-const char *const kScreenTypes[] = {
-    "list", "grid", "dialNumber", "incomingCall", "answeredCall", "outcomingCall", "localConference",
-    "holdedCallsList", "rConferenceHoldCalls", "info",
-    "radioButtonBox", "radioButtonTimeZone", "radioButtonRingtones", "radioButtonImages", "SecurityMode",
-    "CipherType", "checkBox", "inputSignedNumber", "inputIP", "inputDomainName",
-    "inputText", "inputLatinAndDigit", "inputNumber", "inputPassword", "inputDate", "inputTime",
-    "inputVoiceMailNumber", "inputLogin", "inputPositiveNumber", "inputHttpAddres",
-    "dateTimeSettings", "question", "commandQuestion", "errorMessage", "dinamic", "remoteBookContacts",
-    "remoteBookGroups", "remoteBookContactsOptions", "remoteBookGroupsOptions", "remoteBookSearchContact",
-    "remoteBookUpdate", "remoteBookSave", "ldap", "localBookGroups", "localBookContacts",
-    "localBookContactsOptions", "localBookGroupsOptions", "localBookInfo", "localBookEditContact",
-    "localBookAddContact",
-    "localBookAddGroup", "localBookEditGroup", "localBookSearchContact", "selectCallingNumber", "upgradeFW",
-    "counter", "brightnessCounter", "backlightTimeCounter", "soundVolumeCounter", "transparencyCounter",
-    "transfer", "forward", "infoEnum", "historyAllCalls", "historyMissedCalls", "historyDialedCalls",
-    "historyAnsweredCalls", "historyOptsScreen", "historyOptInfo", "historyOptsSearchContact",
-    "customDND", "test", "VoiceMail", "VoiceMailInfo", "Rebooting", "ChooseWidget", "WiFiNetwork",
-    "WiFiSavedNetworks", "WiFiSavedNetworksOptions", "WiFiAvailableNetworks",
-    "WiFiAvailableNetworkInfo", "WiFiAvailableNetworkInput", "BluetoothDevice", "BluetoothSavedDevices",
-    "BluetoothScan", "BluetoothSavedDevicesOptions", "checkAccess", "BLFPickup", "unknown",
-};
-static_assert(sizeof(kScreenTypes) / sizeof(kScreenTypes[0]) == MenuConfig::kScreenTypeUnknown + 1,
-              "one keyword per screen type");
-
-}  // namespace
+}
 
 namespace MenuConfig {
 
-ScreenType ConfigObject::typeFromString(const std::string &keyword)
+void TreeNode::dump() const
 {
-    for (int i = 0; i <= kScreenTypeUnknown; i++)
-        if (keyword == kScreenTypes[i])
-            return i;
-    ULOG_ERROR("Unexpected type screen: %s", keyword.c_str());
-    return kScreenTypeUnknown;
+    ULOG_DEBUG("Name: %s; Row: %d", m_name.c_str(), m_row);
+    ULOG_DEBUG("Childs: %d", static_cast<int>(m_children.size()));
+    for (const std::string &child : m_children)
+        ULOG_DEBUG("Child name: %s", child.c_str());
 }
 
-std::string ConfigObject::typeToString(ScreenType type)
+void ConfigObject::dump() const
 {
-    if (type < 0 || type > kScreenTypeUnknown) {
-        ULOG_ERROR("Unexpected integer value: %d", type);
-        return std::string();
+    ULOG_DEBUG("\n");
+    if (m_treeNode)
+        m_treeNode->dump();
+    ULOG_DEBUG("Label: %s", m_label ? m_label->c_str() : "");
+    ULOG_DEBUG("Type: %s", typeName().c_str());
+}
+
+void MenuScreen::setDataFromConfig(const std::string &address)
+{
+    const size_t dot = address.rfind('.');
+    if (dot == std::string::npos) {
+        // Without a node the screen would read a parameter of no node at all.
+        if (!address.empty())
+            ULOG_ERROR("dataFromConfig \"%s\" names no node and parameter", address.c_str());
+        m_configNode.clear();
+        m_configParam.clear();
+        return;
     }
-    return kScreenTypes[type];
-}
-
-std::string ConfigObject::typeName() const
-{
-    return typeToString(m_type);
+    m_configNode = address.substr(0, dot);
+    m_configParam = address.substr(dot + 1);
 }
 
 ConfigObject *RootScreen::find(const std::string &name) const

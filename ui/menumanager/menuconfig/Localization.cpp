@@ -1,79 +1,110 @@
 // Localisation tables from the YAML files of /etc/quillon.
 #include "menumanager/menuconfig/Localization.h"
 
-#include <cstring>
+#include <utility>
+#include <vector>
 
 #include <yaml-cpp/yaml.h>
+
+#include <phone/run_root.h>
 
 #include "log/Log.h"
 
 namespace {
+
 const char kLogSource[] = "menumanager/menuconfig/Localization";
+const char kEnglish[] = "/etc/quillon/loc_eng.yaml";
 const size_t kPrefix = 4;  // "loc."
+
+// yaml-cpp gives "null" for a null value; a text that no screen should show.
+std::string text(const YAML::Node &value)
+{
+    if (!value.IsScalar())
+        throw YAML::TypedBadConversion<std::string>(value.Mark());
+    return value.Scalar();
+}
+
+// The pairs of a file in document order (a repeated key appears twice). Throws.
+std::vector<std::pair<std::string, std::string>> readPairs(const std::string &path)
+{
+    const YAML::Node root = YAML::LoadFile(path);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (const auto &entry : root)
+        pairs.emplace_back(text(entry.first), text(entry.second));
+    return pairs;
+}
+
 }  // namespace
 
 Localization &Localization::instance()
 {
-    static Localization *table = new Localization;
+    // Not a function-local static of the object: a failed first load must leave nothing
+    // behind, so that the next call tries again.
+    static Localization *table = nullptr;
+    if (!table) {
+        std::unique_ptr<Localization> fresh(new Localization);
+        const std::string path = phone_path(kEnglish);
+        try {
+            fresh->load(path);
+        } catch (const YAML::Exception &e) {
+            ULOG_ERROR("Cannot load the localisation file %s: %s", path.c_str(), e.what());
+            throw;
+        }
+        table = fresh.release();
+    }
     return *table;
 }
 
-bool Localization::read(const std::string &path, std::map<std::string, std::string> *out) const
+void Localization::load(const std::string &path)
 {
-    try {
-        YAML::Node root = YAML::LoadFile(path);
-        if (!root.IsMap()) {
-            ULOG_ERROR("%s: not a map of texts", path.c_str());
-            return false;
+    for (auto &pair : readPairs(path)) {
+        auto it = m_texts.find(pair.first);
+        if (it != m_texts.end()) {
+            ULOG_ERROR("Key(%s) already exists. Old value: %s, new value: %s. Ignore add", pair.first.c_str(),
+                       it->second->c_str(), pair.second.c_str());
+            continue;
         }
-        for (const auto &entry : root)
-            (*out)[entry.first.as<std::string>()] = entry.second.IsScalar() ? entry.second.as<std::string>() : "";
-        return true;
-    } catch (const YAML::Exception &e) {
-        ULOG_ERROR("%s: %s", path.c_str(), e.what());
-        return false;
+        m_texts.emplace(pair.first, std::unique_ptr<std::string>(new std::string(std::move(pair.second))));
     }
-}
-
-void Localization::store(const std::string &key, const std::string &text)
-{
-    Text &t = m_texts[key];
-    if (!t.buffer || text.size() + 1 > t.capacity) {
-        if (t.buffer)
-            m_retired.push_back(std::move(t.buffer));
-        t.capacity = std::max<size_t>(text.size() + 1, 64);
-        t.buffer.reset(new char[t.capacity]);
-    }
-    memcpy(t.buffer.get(), text.c_str(), text.size() + 1);
-}
-
-bool Localization::load(const std::string &path)
-{
-    std::map<std::string, std::string> texts;
-    if (!read(path, &texts))
-        return false;
-    for (const auto &t : texts)
-        store(t.first, t.second);
-    return true;
 }
 
 bool Localization::reload(const std::string &path)
 {
-    return load(path);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    try {
+        pairs = readPairs(path);
+    } catch (const YAML::Exception &e) {
+        // The phone keeps the language it shows rather than leaving the window half-built.
+        ULOG_ERROR("Cannot load the localisation file %s: %s", path.c_str(), e.what());
+        return false;
+    }
+    for (auto &pair : pairs) {
+        auto it = m_texts.find(pair.first);
+        if (it == m_texts.end()) {
+            ULOG_ERROR("Error In Loc File:");
+            ULOG_ERROR("Key %s not found", pair.first.c_str());
+            continue;
+        }
+        *it->second = std::move(pair.second);
+    }
+    return true;
 }
 
-const char *Localization::value(const std::string &key) const
+const std::string *Localization::value(const std::string &key) const
 {
-    auto it = key.size() > kPrefix ? m_texts.find(key.substr(kPrefix)) : m_texts.end();
+    if (key.size() <= kPrefix)
+        return nullptr;
+    const std::string bare = key.substr(kPrefix);
+    auto it = m_texts.find(bare);
     if (it == m_texts.end()) {
-        ULOG_WARNING("Value not found: %s", key.c_str());
+        ULOG_ERROR("Value not found: %s", bare.c_str());
         return nullptr;
     }
-    return it->second.buffer.get();
+    return it->second.get();
 }
 
 std::string Localization::text(const std::string &key, const std::string &fallback) const
 {
-    const char *t = value(key);
-    return t ? std::string(t) : fallback;
+    const std::string *t = value(key);
+    return t ? *t : fallback;
 }

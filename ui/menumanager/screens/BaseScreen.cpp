@@ -174,8 +174,8 @@ bool BaseScreen::actionConference()
 {
     AccountManager &accounts = AccountManager::instance();
     if (!accounts.isAccountEnabled(accounts.currentAccount())) {
-        if (const char *text = Localization::instance().value("loc.accountDisabled"))
-            ScreenStack::instance().showError(new ErrorMessage(QString::fromUtf8(text), 3000));
+        if (const std::string *text = Localization::instance().value("loc.accountDisabled"))
+            ScreenStack::instance().showError(new ErrorMessage(QString::fromStdString(*text), 3000));
         return true;
     }
     const int account = accounts.currentAccount();

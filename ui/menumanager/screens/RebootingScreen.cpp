@@ -14,7 +14,7 @@ const char kLogSource[] = "menumanager/screens/RebootingScreen";
 RebootingScreen::RebootingScreen(MenuConfig::MenuScreen *config, QWidget *window) : BaseScreen(window), m_window(window)
 {
     QLabel *text = addLine("rebootingText");
-    text->setText(config && config->label() ? QString::fromUtf8(config->label()) : QString("Rebooting"));
+    text->setText(config && config->label() ? QString::fromStdString(*config->label()) : QString("Rebooting"));
 }
 
 void RebootingScreen::show(ScreenMsg *message)

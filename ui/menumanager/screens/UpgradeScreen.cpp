@@ -6,5 +6,5 @@
 UpgradeScreen::UpgradeScreen(MenuConfig::MenuScreen *config, QWidget *window) : BaseScreen(window)
 {
     QLabel *text = addLine("upgradeText");
-    text->setText(config && config->label() ? QString::fromUtf8(config->label()) : QString("Upgrade"));
+    text->setText(config && config->label() ? QString::fromStdString(*config->label()) : QString("Upgrade"));
 }
