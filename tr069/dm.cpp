@@ -1,13 +1,17 @@
-/* DataModel slots over the navigator: path handling, values, counts. */
+/* DataModel slots over the navigator: path handling, values, counts, instances. */
 #include "dm.h"
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
+#include <map>
+#include <string>
+
 #include "cwmp.h"
 #include "datamodel.h"
 #include "dm_navigator/navigator.h"
+#include "pattern.h"
 #include "trace.h"
 #include "virtual_cfg.h"
 
@@ -43,7 +47,7 @@ static int get_value(DataModel *dm, const char *path, unsigned line, char **valu
     return 0;
 }
 
-static int count_objects(DataModel *, const char *path, unsigned)
+static int ask_count(const char *path)
 {
     char count_path[NAV_PATH_MAX + 1];
     size_t len = path ? strlen(path) : 0;
@@ -71,12 +75,51 @@ static int count_objects(DataModel *, const char *path, unsigned)
     return count;
 }
 
-static int object_exists(DataModel *, const char *, unsigned)
+/* Counts asked between start_params and stop_params, by table path: a walk checks every
+ * instance against its table's count, and some counts are a configuration request each.
+ * Session thread only (the session lock is held). */
+static std::map<std::string, int> *held_counts;
+
+static int count_objects(DataModel *, const char *path, unsigned)
 {
-    return 1;
+    if (!held_counts)
+        return ask_count(path);
+    std::string table(path ? path : "");
+    if (!table.empty() && table.back() != '.')
+        table += '.';
+    auto it = held_counts->find(table);
+    if (it == held_counts->end())
+        it = held_counts->emplace(table, ask_count(path)).first;
+    return it->second;
 }
 
-static void no_op(DataModel *) {}
+/* Instances are numbered 1 to the table's count: path ends in the instance segment and ".". */
+static int object_exists(DataModel *dm, const char *path, unsigned line)
+{
+    size_t len = path ? strlen(path) : 0;
+    if (len < 2 || path[len - 1] != '.')
+        return 0;
+    size_t start = len - 1;
+    while (start > 0 && path[start - 1] != '.')
+        start--;
+    int number;
+    if (start == 0 || !pattern_instance_number(path + start, len - 1 - start, &number) || number < 1)
+        return 0;
+    std::string table(path, start);
+    return number <= count_objects(dm, table.c_str(), line);
+}
+
+static void start_params(DataModel *)
+{
+    delete held_counts;
+    held_counts = new std::map<std::string, int>;
+}
+
+static void stop_params(DataModel *)
+{
+    delete held_counts;
+    held_counts = nullptr;
+}
 
 DataModel *datamodel_new(void)
 {
@@ -87,8 +130,8 @@ DataModel *datamodel_new(void)
     dm->objectExists = object_exists;
     dm->countObjects = count_objects;
     dm->lastObjectId = count_objects;
-    dm->start_params = no_op;
-    dm->stop_params = no_op;
+    dm->start_params = start_params;
+    dm->stop_params = stop_params;
     dm->indicateDownload = dm_indicate_download_file;
     dm->indicateUpload = dm_indicate_upload_file;
     return dm;

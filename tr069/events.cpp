@@ -154,7 +154,7 @@ void cwmp_drop_deferred(void)
 
 int cwmp_value_changed(CwmpContext *ctx, const char *path)
 {
-    PatternNode *n = pattern_find(ctx, path);
+    PatternNode *n = pattern_node_of(ctx, path);
     if (!n) {
         ERROR("There were some problems with notify message\n");
         return -1;

@@ -1,8 +1,8 @@
 /* Pattern file parser, path lookup, names walk and notification attributes. */
 #include "pattern.h"
 
-#include <ctype.h>
 #include <errno.h>
+#include <limits.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -176,18 +176,25 @@ PatternNode *pattern_load(const char *path)
     return root;
 }
 
-static bool instance_segment(const char *p, size_t len)
+bool pattern_instance_number(const char *segment, size_t len, int *number)
 {
-    if (len == 0)
+    if (!segment || len == 0)
         return false;
-    for (size_t i = 0; i < len; i++)
-        if (!isdigit((unsigned char)p[i]) && p[i] != '-')
+    long long v = 0;
+    for (size_t i = 0; i < len; i++) {
+        if (segment[i] < '0' || segment[i] > '9')
             return false;
+        v = v * 10 + (segment[i] - '0');
+        if (v > INT_MAX)
+            return false;
+    }
+    *number = (int)v;
     return true;
 }
 
-/* denied: set when an instance that the data model does not confirm stopped the lookup. */
-static PatternNode *lookup(CwmpContext *ctx, const char *path, bool *denied)
+/* denied: set when an instance segment that is malformed or (with confirm) that the data
+ * model does not confirm stopped the lookup. */
+static PatternNode *lookup(CwmpContext *ctx, const char *path, bool confirm, bool *denied)
 {
     *denied = false;
     if (!ctx || !ctx->pattern_root) {
@@ -198,25 +205,26 @@ static PatternNode *lookup(CwmpContext *ctx, const char *path, bool *denied)
     const char *p = path;
     while (*p) {
         size_t len = strcspn(p, ".");
-        PatternNode *match = nullptr;
-        for (PatternNode *c = cur->children; c; c = c->next) {
-            if (c->kind == PATTERN_INSTANCE) {
-                if (!instance_segment(p, len))
-                    continue;
-                std::string upto(path, p + len - path);
-                upto += ".";
-                if (!dm_object_exists(ctx->data_model, upto.c_str(), c->line)) {
-                    *denied = true;
-                    DEBUG("Parameter %s not found\n", path);
-                    return nullptr;
-                }
+        PatternNode *match = nullptr, *table = nullptr;
+        for (PatternNode *c = cur->children; c && !match; c = c->next) {
+            if (c->kind == PATTERN_INSTANCE)
+                table = c;
+            else if (strlen(c->name) == len && strncmp(c->name, p, len) == 0)
                 match = c;
-                break;
+        }
+        if (!match && table) {
+            /* Below a table every segment names an instance: one that is not a number the
+             * model counts is refused, not taken for an unknown name. */
+            int number;
+            std::string upto(path, p + len - path);
+            upto += ".";
+            if (!pattern_instance_number(p, len, &number) ||
+                (confirm && !dm_object_exists(ctx->data_model, upto.c_str(), table->line))) {
+                *denied = true;
+                DEBUG("Parameter %s not found\n", path);
+                return nullptr;
             }
-            if (strlen(c->name) == len && strncmp(c->name, p, len) == 0) {
-                match = c;
-                break;
-            }
+            match = table;
         }
         if (!match) {
             DEBUG("Parameter %s not found\n", path);
@@ -236,7 +244,13 @@ static PatternNode *lookup(CwmpContext *ctx, const char *path, bool *denied)
 PatternNode *pattern_find(CwmpContext *ctx, const char *path)
 {
     bool denied = false;
-    return path ? lookup(ctx, path, &denied) : nullptr;
+    return path ? lookup(ctx, path, true, &denied) : nullptr;
+}
+
+PatternNode *pattern_node_of(CwmpContext *ctx, const char *path)
+{
+    bool denied = false;
+    return path ? lookup(ctx, path, false, &denied) : nullptr;
 }
 
 static void walk(CwmpContext *ctx, PatternNode *node, const std::string &name, std::deque<PatternName> *out, int depth)
@@ -275,7 +289,7 @@ static void walk(CwmpContext *ctx, PatternNode *node, const std::string &name, s
 int pattern_get_names(CwmpContext *ctx, const char *path, std::deque<PatternName> *result, int depth)
 {
     bool denied = false;
-    PatternNode *n = path ? lookup(ctx, path, &denied) : nullptr;
+    PatternNode *n = path ? lookup(ctx, path, true, &denied) : nullptr;
     if (!n) {
         if (denied) {
             cwmp_set_fault(ctx, 9005, "Invalid parameter name", 0);

@@ -3,6 +3,7 @@
 #ifndef TR069_PATTERN_H
 #define TR069_PATTERN_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <deque>
@@ -41,8 +42,14 @@ struct PatternName {
  * file gives a root without children. NULL only when memory is short. */
 PatternNode *pattern_load(const char *path);
 void pattern_free(PatternNode *root);
+/* An instance segment of len characters as a number: decimal digits only (no sign, blank or
+ * "+"), at most INT_MAX. False for anything else. The one reading of instance numbers. */
+bool pattern_instance_number(const char *segment, size_t len, int *number);
 /* Node of a full or partial path; instances are confirmed by the data model. */
 PatternNode *pattern_find(CwmpContext *ctx, const char *path);
+/* The same for a path the model names itself (a value change, raised while the model is
+ * rebuilt): instance numbers are read but not put to the model. */
+PatternNode *pattern_node_of(CwmpContext *ctx, const char *path);
 /* Collects path and every name below it down to depth, newest first (at the front).
  * 0, 1 for an unknown path, or 9005 for a missing instance (fault recorded). */
 int pattern_get_names(CwmpContext *ctx, const char *path, std::deque<PatternName> *result, int depth);

@@ -6,6 +6,7 @@
 
 #include "routes.h"
 #include "lanDevice.h"
+#include "pattern.h"
 #include "wanDevice.h"
 #include "trace.h"
 #include "virtual_cfg.h"
@@ -28,11 +29,10 @@ int split_path(char *path, char *segments[NAV_SEGMENTS_MAX])
     return n;
 }
 
-long nav_instance(const char *segment)
+int nav_instance(const char *segment)
 {
-    char *end;
-    long v = segment ? strtol(segment, &end, 10) : 0;
-    return segment && *segment && !*end ? v : 0;
+    int n;
+    return segment && pattern_instance_number(segment, strlen(segment), &n) ? n : 0;
 }
 
 int nav_incorrect(const char *log_name, const char *segment)

@@ -21,8 +21,9 @@ typedef int (*nav_handler)(int count, char **segments, const char *value, size_t
 
 int ProcessIGD(int count, char **segments, const char *value, size_t len, char **result, int action);
 
-/* Instance segment as a number: a segment that is not a number reads as 0. */
-long nav_instance(const char *segment);
+/* Instance segment as a number: a segment that is not one (a sign, a blank, a number beyond
+ * INT_MAX) reads as 0, which no table holds. */
+int nav_instance(const char *segment);
 
 /* Logs "[log_name] Incorrect param segment" and answers 9005. */
 int nav_incorrect(const char *log_name, const char *segment);

@@ -114,7 +114,7 @@ TEST_F(BridgeQosTest, BridgeAnnouncements)
          {b1 + "VLANID", b1 + "X_VLANPriority", b1 + "Port.1.PortEnable", b1 + "Port.2.PortEnable",
           b1 + "Port.3.PortEnable", b1 + "Port.4.PortEnable", b1 + "Port.4.AcceptableFrameTypes", b2 + "BridgeEnable",
           b2 + "VLANID"})
-        if (PatternNode *n = pattern_find(ctx, p.c_str()))
+        if (PatternNode *n = pattern_node_of(ctx, p.c_str()))
             n->notification = 1;
     const char net[] = "config.Internet.Network", local[] = "config.Internet.LocalPort", voip[] = "config.VoIP.Network";
     struct {

@@ -110,6 +110,49 @@ TEST(TessalyModel, ObjectValuesInformParametersAndLineStatistics)
     EXPECT_TRUE(e.run.acs().violations().empty()) << ::testing::PrintToString(e.run.acs().violations());
 }
 
+// A path naming an instance the model does not count, or an instance segment that is not a
+// plain number, is answered with fault 9005, never with the values of another instance.
+TEST(TessalyModel, MissingOrMalformedInstancesAnswer9005)
+{
+    ISOLATE();
+    Env e;
+    const std::string vp = "InternetGatewayDevice.Services.VoiceService.1.VoiceProfile.";
+    const std::vector<std::string> refused = {
+        "InternetGatewayDevice.LANDevice.7.",
+        "InternetGatewayDevice.LANDevice.0.",
+        vp + "7.",
+        vp + "4294967297.Name",
+        vp + "-1.Name",
+        vp + "+1.Name",
+        vp + " 1.Name",
+        "InternetGatewayDevice.LANDevice.1.Hosts.Host.5.HostName",
+        "InternetGatewayDevice.WANDevice.1.WANConnectionDevice.3.WANIPConnection.1.",
+    };
+    std::string requests;
+    for (const std::string &name : refused)
+        requests += R"({"method": "GetParameterValues", "names": [")" + name + R"("]}, )";
+    requests += R"({"method": "GetParameterValues", "names": [")" + vp + R"(1.Name", "InternetGatewayDevice.LANDevice.2.Hosts.HostNumberOfEntries"]})";
+    ASSERT_TRUE(e.start(R"("sessions": [{"requests": [)" + requests + "]}]"));
+    phone_test::BusClient voip(5);
+    ASSERT_TRUE(voip.connect(e.run.path("/var/run/voip.sock")));
+    ASSERT_TRUE(e.run.startTessaly());
+    ASSERT_TRUE(e.run.waitLog("Finishing session", 30000)) << e.run.log();
+
+    std::vector<Exchange> in;
+    for (const Exchange &x : e.run.acs().exchanges())
+        if (x.direction == "in" && (x.element == "Fault" || x.element == "GetParameterValuesResponse"))
+            in.push_back(x);
+    ASSERT_EQ(refused.size() + 1, in.size()) << e.run.log();
+    for (size_t i = 0; i < refused.size(); i++) {
+        EXPECT_EQ("Fault", in[i].element) << refused[i] << ": " << ::testing::PrintToString(in[i].items);
+        EXPECT_EQ("9005", in[i].faultCode) << refused[i];
+    }
+    EXPECT_EQ((std::vector<std::string>{vp + "1.Name=Line 1 (xsd:string)",
+                                        "InternetGatewayDevice.LANDevice.2.Hosts.HostNumberOfEntries=4 (xsd:unsignedInt)"}),
+              in.back().items);
+    EXPECT_TRUE(e.run.acs().violations().empty()) << ::testing::PrintToString(e.run.acs().violations());
+}
+
 TEST(TessalyModel, RebootAfterTheSessionAndMRebootOnTheNextStart)
 {
     ISOLATE();

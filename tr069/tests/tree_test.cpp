@@ -144,6 +144,48 @@ TEST_F(WholeTree, EveryPatternParameterReadsWithoutAFault)
     EXPECT_FALSE(values.count("InternetGatewayDevice.LANDevice.1.Hosts.Host.5.IPAddress"));
 }
 
+// Every table holds instances 1 to the count it publishes and nothing else: the next number,
+// 0, numbers that a narrowing to 32 bits would wrap onto 1, and anything but plain digits are
+// refused as missing instances (9005), for a partial path and a parameter alike.
+TEST_F(WholeTree, EveryTableHoldsOnlyItsCountedInstances)
+{
+    std::deque<PatternName> names;
+    ASSERT_EQ(0, pattern_get_names(ctx, "InternetGatewayDevice.", &names, 100));
+    std::set<std::string> tables;
+    for (const PatternName &n : names)
+        for (PatternNode *c = n.node->children; c; c = c->next)
+            if (c->kind == PATTERN_INSTANCE && n.name.back() == '.')
+                tables.insert(n.name);
+    EXPECT_GE(tables.size(), 40u);
+    auto found = [&](const std::string &path) {
+        ctx->fault = {};
+        std::deque<PatternName> out;
+        int r = pattern_get_names(ctx, path.c_str(), &out, 0);
+        EXPECT_EQ(r == 9005 ? 9005 : 0, ctx->fault.code) << path;
+        return r;
+    };
+    for (const std::string &table : tables) {
+        SCOPED_TRACE(table);
+        int count = dm->countObjects(dm, table.c_str(), 0);
+        if (count > 0) {
+            EXPECT_EQ(0, found(table + "1."));
+            EXPECT_EQ(0, found(table + std::to_string(count) + "."));
+        }
+        for (const std::string &bad : {std::to_string(count + 1), std::string("0"), std::string("4294967297"),
+                                       std::to_string(4294967296LL + count), std::string("18446744073709551617"),
+                                       std::string("-1"), std::string("+1"), std::string(" 1"), std::string("1 "),
+                                       std::string("1x"), std::string("")})
+            EXPECT_EQ(9005, found(table + bad + ".")) << bad;
+    }
+    // The same refusal below a parameter name, deep in the tree.
+    for (const char *path : {"InternetGatewayDevice.Services.VoiceService.1.VoiceProfile.4294967297.Name",
+                             "InternetGatewayDevice.WANDevice.1.WANConnectionDevice.3.WANIPConnection.1.Name",
+                             "InternetGatewayDevice.LANDevice.1.Hosts.Host.5.HostName"}) {
+        EXPECT_EQ(nullptr, pattern_find(ctx, path)) << path;
+        EXPECT_EQ(9005, found(path)) << path;
+    }
+}
+
 TEST(PatternFile, HoldsEveryRoutedObject)
 {
     std::set<std::string> objects;
@@ -278,6 +320,9 @@ TEST_F(WholeTree, EveryRouteAnswersAsItsRowSays)
         {"Services.VoiceService.1.VoiceProfile.1.MaxSessions", "3", nullptr},
         {"Services.VoiceService.1.VoiceProfile.1.DigitMapEnable", "1", nullptr},
         {"Services.VoiceService.1.VoiceProfile.1.Nothing", "fault 9005", nullptr},
+        {"Services.VoiceService.1.VoiceProfile.1.Name", "Line 1", nullptr},
+        {"Services.VoiceService.1.VoiceProfile.4294967297.Name", "", nullptr},
+        {"Services.VoiceService.1.VoiceProfile.-4294967295.Name", "", nullptr},
         {"Services.VoiceService.1.VoiceProfile.1.SIP.Organization", "", nullptr},
         {"Services.VoiceService.1.VoiceProfile.1.SIP.UseCodecPriorityInSDPResponse", "1", nullptr},
         {"Services.VoiceService.1.VoiceProfile.1.SIP.X_SupportedProxyModes", "Off,Parking,Homing", nullptr},
