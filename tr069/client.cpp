@@ -581,7 +581,7 @@ int client_main(int argc, char **argv)
         ERROR("First session failed... restart\n");
         orderly_stop();
     }
-    if (ctx->connreq_user.empty() && ctx->connreq_password.empty())
+    if (cwmp_connreq_credentials(ctx)->empty())
         ERROR("Warning: no connection request credentials: any GET on port %d opens a session\n", connreq_port);
     if (cwmp_start_listener(ctx) != 0) {
         delete_pid();

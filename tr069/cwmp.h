@@ -8,6 +8,8 @@
 #include <stdio.h>
 
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,14 @@ struct CwmpFault {
     const char *string;
 };
 
+/* The connection-request user name and password; the password is wiped when the last
+ * snapshot goes. */
+struct ConnreqCredentials {
+    std::string user, password;
+    ~ConnreqCredentials();
+    bool empty() const { return user.empty() && password.empty(); }
+};
+
 struct CwmpContext {
     /* Session part: cleared at every opening (retry_count kept). */
     uint32_t in_session;
@@ -126,9 +136,12 @@ struct CwmpContext {
     std::vector<CwmpSessionHandler> before_session_handlers, after_session_handlers;
     pthread_mutex_t session_lock; /* recursive */
 
-    /* Connection-request receiver settings (the receiver itself comes later). */
-    std::string connreq_address, connreq_user, connreq_password;
+    /* Connection-request receiver settings. The credentials are replaced whole under
+     * connreq_mutex (cwmp_connreq_credentials): handler threads check against a snapshot. */
+    std::string connreq_address;
     int connreq_port;
+    std::mutex connreq_mutex;
+    std::shared_ptr<const ConnreqCredentials> connreq_credentials;
 
     /* STUN and the NAT keep-alive (stun_thread.cpp); addresses and ports in host order. */
     std::string stun_server;
@@ -165,6 +178,8 @@ void cwmp_add_after_session_handler(CwmpContext *ctx, void (*fn)(CwmpContext *, 
 int cwmp_set_handler(CwmpContext *ctx, uint32_t type, cwmp_request_handler fn);
 void cwmp_set_connection_request(CwmpContext *ctx, const char *address, int port, const char *user,
                                  const char *password);
+/* The credentials in force now, never null; they stay as they are while the caller holds them. */
+std::shared_ptr<const ConnreqCredentials> cwmp_connreq_credentials(CwmpContext *ctx);
 /* STUN settings: the server name; a port outside 1..65534 leaves the previous one; a minimum
  * above the maximum is logged and the two swapped. */
 void cwmp_set_stun_server(CwmpContext *ctx, const char *name);

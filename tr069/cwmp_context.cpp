@@ -1,4 +1,5 @@
 /* The engine context: creation, setters, temporaries, TLS preparation. */
+#include <openssl/crypto.h>
 #include <openssl/ssl.h>
 #include <stdlib.h>
 #include <string.h>
@@ -167,13 +168,30 @@ int cwmp_set_handler(CwmpContext *ctx, uint32_t type, cwmp_request_handler fn)
     return 0;
 }
 
+ConnreqCredentials::~ConnreqCredentials()
+{
+    if (!password.empty())
+        OPENSSL_cleanse(&password[0], password.size());
+}
+
 void cwmp_set_connection_request(CwmpContext *ctx, const char *address, int port, const char *user,
                                  const char *password)
 {
     ctx->connreq_address = address ? address : "";
     ctx->connreq_port = port;
-    ctx->connreq_user = user ? user : "";
-    ctx->connreq_password = password ? password : "";
+    auto fresh = std::make_shared<ConnreqCredentials>();
+    fresh->user = user ? user : "";
+    fresh->password = password ? password : "";
+    std::lock_guard<std::mutex> l(ctx->connreq_mutex);
+    ctx->connreq_credentials = std::move(fresh);
+}
+
+std::shared_ptr<const ConnreqCredentials> cwmp_connreq_credentials(CwmpContext *ctx)
+{
+    std::lock_guard<std::mutex> l(ctx->connreq_mutex);
+    if (!ctx->connreq_credentials)
+        ctx->connreq_credentials = std::make_shared<ConnreqCredentials>();
+    return ctx->connreq_credentials;
 }
 
 void cwmp_set_stun_server(CwmpContext *ctx, const char *name)

@@ -316,14 +316,14 @@ void connreq_digest(const char *user, const char *realm, const char *password, c
 }
 
 /* 0 accepted; else the outcome 1-5 (1: no credentials in the request). */
-static int check_digest(CwmpContext *ctx, const ConnectionRequestMessage *m)
+static int check_digest(const ConnreqCredentials &c, const ConnectionRequestMessage *m)
 {
-    if (!m->username[0] || !m->response[0] || ctx->connreq_user.empty() || ctx->connreq_password.empty()) {
+    if (!m->username[0] || !m->response[0] || c.user.empty() || c.password.empty()) {
         DEBUG("No authorization data\n");
         return 1;
     }
-    if (ctx->connreq_user != m->username) {
-        INFO("Username mismatch '%s' != '%s'\n", m->username, ctx->connreq_user.c_str());
+    if (c.user != m->username) {
+        INFO("Username mismatch '%s' != '%s'\n", m->username, c.user.c_str());
         return 2;
     }
     if (strcmp(m->qop, "auth") != 0) {
@@ -335,8 +335,8 @@ static int check_digest(CwmpContext *ctx, const ConnectionRequestMessage *m)
         return 4;
     }
     char expected[33];
-    connreq_digest(m->username, CONNREQ_REALM, ctx->connreq_password.c_str(), m->nonce, m->nc, m->cnonce, m->qop,
-                   m->uri, expected);
+    connreq_digest(m->username, CONNREQ_REALM, c.password.c_str(), m->nonce, m->nc, m->cnonce, m->qop, m->uri,
+                   expected);
     if (strlen(m->response) != 32 || CRYPTO_memcmp(expected, m->response, 32) != 0) {
         INFO("Wrong password\n");
         return 5;
@@ -397,10 +397,11 @@ void *handle_connection(void *arg)
             break;
         }
         int outcome = 0;
-        if (ctx->connreq_user.empty() && ctx->connreq_password.empty()) {
+        std::shared_ptr<const ConnreqCredentials> credentials = cwmp_connreq_credentials(ctx);
+        if (credentials->empty()) {
             INFO("Authorization data for connection request wasn't set. ACS needn't to authenticate\n");
         } else {
-            outcome = check_digest(ctx, m);
+            outcome = check_digest(*credentials, m);
         }
         if (outcome == 0) {
             if (m->method != ConnectionRequestMessage::GET) {
@@ -609,7 +610,8 @@ void cwmp_udp_connection_request(CwmpContext *ctx, int fd)
         INFO("Couldn't parse incoming text");
     } else if (m->method != ConnectionRequestMessage::GET) {
         INFO("Someone's trying wrong method on connection request handler\n");
-    } else if (connreq_udp_valid(m->uri, ctx->connreq_user.c_str(), ctx->connreq_password.c_str())) {
+    } else if (std::shared_ptr<const ConnreqCredentials> c = cwmp_connreq_credentials(ctx);
+               connreq_udp_valid(m->uri, c->user.c_str(), c->password.c_str())) {
         INFO("Send 200 OK\n");
         accepted = true;
     } else {

@@ -8,12 +8,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "engine_fixture.h"
 #include "incoming.h"
 #include "tessaly_run.h"
 #include "testing/ChildProcess.h"
@@ -237,6 +239,62 @@ TEST(TessalyConnectionRequest, ShortlyBeforeAPeriodicInformTheEventWaitsForIt)
     std::vector<std::string> events = e.run.informEvents(1, 20000);
     std::sort(events.begin(), events.end());
     EXPECT_EQ((std::vector<std::string>{"2 PERIODIC|", "6 CONNECTION REQUEST|"}), events) << e.run.log();
+}
+
+// The main loop may replace the receiver's credentials while a handler checks a request: a
+// request signed for one set is accepted or refused for its user name, and never checked
+// against the user of one set and the password of the other ("Wrong password").
+TEST_F(EngineTest, CredentialsReplacedDuringRequestsAreSeenWhole)
+{
+    ISOLATE();
+    startAcs(R"("sessions": [{}])");
+    const std::string userA(40, 'a'), passwordA(40, 'A'), userB(40, 'b'), passwordB(40, 'B');
+    cwmp_set_connection_request(ctx, "127.0.0.1", 9998, userA.c_str(), passwordA.c_str());
+    ASSERT_EQ(0, cwmp_start_listener(ctx));
+    std::atomic<bool> stop{false};
+    std::thread changer([&] {
+        while (!stop) {
+            cwmp_set_connection_request(ctx, "127.0.0.1", 9998, userB.c_str(), passwordB.c_str());
+            cwmp_set_connection_request(ctx, "127.0.0.1", 9998, userA.c_str(), passwordA.c_str());
+        }
+    });
+    size_t accepted = 0;
+    for (int i = 0; i < 6; i++) {
+        int fd = connectTo(9998);
+        ASSERT_GE(fd, 0);
+        sendText(fd, "GET / HTTP/1.1\r\n\r\n");
+        std::string nonce = nonceOf(readAnswer(fd, false));
+        ASSERT_EQ(20u, nonce.size());
+        sendText(fd, "GET / HTTP/1.1\r\n" + authorization(userA, CONNREQ_REALM, passwordA, nonce) + "\r\n");
+        std::string answer = masked(readAnswer(fd));
+        close(fd);
+        if (answer == other("200 OK", true))
+            accepted++;
+        else
+            EXPECT_EQ(other("401 Unauthorized", true), answer);
+    }
+    stop = true;
+    changer.join();
+    cwmp_stop_listener(ctx);
+    // Each accepted request ran its session; once the lock is free again none touches ctx.
+    ASSERT_TRUE(phone_test::waitFor([&] { return acs->receivedOf("Inform").size() == accepted; }, 20000));
+    ASSERT_TRUE(phone_test::waitFor(
+        [&] {
+            size_t n = 0;
+            for (size_t at = log().find("Finishing session"); at != std::string::npos;
+                 at = log().find("Finishing session", at + 1))
+                n++;
+            return n == accepted;
+        },
+        20000));
+    cwmp_session_lock(ctx);
+    cwmp_session_unlock(ctx);
+    std::string trace = log();
+    EXPECT_EQ(std::string::npos, trace.find("Wrong password")) << trace;
+    // A refusal for the user name names the other set's user whole, never a torn one.
+    std::regex mismatch("Username mismatch '([a-z]+)' != '([a-z]*)'");
+    for (std::sregex_iterator it(trace.begin(), trace.end(), mismatch), end; it != end; ++it)
+        EXPECT_EQ(userB, (*it)[2].str()) << (*it)[0].str();
 }
 
 TEST(ConnectionRequestUdp, SignatureIdAndTimestampDecide)
