@@ -36,13 +36,14 @@ public:
 };
 }  // namespace
 
-ConferenceBridge::ConferenceBridge(int slotCount)
+ConferenceBridge::ConferenceBridge(int slotCount, FrameClock &clock)
     : m_count(std::max(slotCount, 1)),
       m_slots(m_count),
       m_links(static_cast<size_t>(m_count) * m_count, kNoLink),
       m_mix(kMixFrameSamples),
       m_out(kMixFrameSamples),
-      m_silent(std::make_unique<SilentPort>())
+      m_silent(std::make_unique<SilentPort>()),
+      m_timer(clock)
 {
     m_slots[0].port = m_silent.get();
     m_slots[0].name = kMasterName;

@@ -3,8 +3,6 @@
 
 #include <pthread.h>
 
-#include <chrono>
-
 namespace mediakit {
 
 FrameTimer::~FrameTimer()
@@ -51,32 +49,31 @@ void FrameTimer::wake()
 
 void FrameTimer::run(int periodMs)
 {
-    using Clock = std::chrono::steady_clock;
     const auto period = std::chrono::milliseconds(periodMs);
-    auto next = Clock::now() + period;
+    auto next = m_clock.now() + period;
     for (;;) {
         {
             std::unique_lock<std::mutex> lock(m_mutex);
-            if (m_wake.wait_until(lock, next, [this] { return m_stop; }))
+            if (m_clock.waitUntil(lock, m_wake, next, [this] { return m_stop; }))
                 return;
             // Only a wake-up from here on can undo a decision to sleep; earlier ones were seen.
             m_woken = false;
         }
         if (!m_fn()) {
             std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stop || m_woken; });
+            m_clock.waitUntil(lock, m_wake, FrameClock::TimePoint::max(), [this] { return m_stop || m_woken; });
             if (m_stop)
                 return;
             m_woken = false;
             // Back on the old schedule: the next frame within one period, and never more
             // frames than real time allows.
-            const auto now = Clock::now();
+            const auto now = m_clock.now();
             if (next <= now)
                 next += ((now - next) / period + 1) * period;
             continue;
         }
         next += period;
-        const auto now = Clock::now();
+        const auto now = m_clock.now();
         if (now - next > 5 * period)
             next = now + period;
     }

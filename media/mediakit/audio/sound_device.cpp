@@ -16,8 +16,6 @@
 namespace mediakit {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 // A device that is this far ahead of real time does not pace: it cannot be a capture device.
 constexpr auto kAheadLimit = std::chrono::milliseconds(50);
 constexpr int kDecisionFrames = 100;  // the first second decides the pacing
@@ -134,6 +132,8 @@ bool SoundDevice::open(const SoundDeviceParams &params)
     }
     close();
     m_params = params;
+    if (!m_params.clock)
+        m_params.clock = &FrameClock::steady();
     m_error.clear();
     if (params.rate <= 0 || params.samplesPerFrame <= 0) {
         m_error = "bad sound device format";
@@ -205,6 +205,13 @@ void SoundDevice::wake()
         m_woken = true;
     }
     m_wakeCv.notify_all();
+}
+
+// Sleeps until the clock reaches due or the thread is to stop.
+void SoundDevice::waitUntil(FrameClock::TimePoint due)
+{
+    std::unique_lock<std::mutex> lock(m_wakeMutex);
+    m_params.clock->waitUntil(lock, m_wakeCv, due, [this] { return m_stop.load(); });
 }
 
 // The device stops while nothing is to be played or recorded; false when stopping for good.
@@ -320,8 +327,9 @@ void SoundDevice::run(std::function<bool()> onFrame)
     bool timerPaced = pacing == SoundDeviceParams::Pacing::Timer;
     m_pacedByDevice = pacing == SoundDeviceParams::Pacing::Device;
 
+    FrameClock &clock = *m_params.clock;
     restartPcms();
-    auto start = Clock::now();
+    auto start = clock.now();
     long frames = 0;
     while (!m_stop) {
         if (m_failed || !readMic()) {
@@ -348,7 +356,7 @@ void SoundDevice::run(std::function<bool()> onFrame)
             if (!sleepUntilWoken())
                 return;
             // Time starts again with the device.
-            start = Clock::now();
+            start = clock.now();
             frames = 0;
             continue;
         }
@@ -357,10 +365,10 @@ void SoundDevice::run(std::function<bool()> onFrame)
         // Under load the first second may not show that the device does not pace, so an
         // automatic choice keeps watching: a device that runs ahead of real time never paces.
         if (pacing == SoundDeviceParams::Pacing::Auto && !timerPaced) {
-            if (due - Clock::now() > kAheadLimit) {
+            if (due - clock.now() > kAheadLimit) {
                 decided = timerPaced = true;
                 m_pacedByDevice = false;
-                start = Clock::now() - frames * period;  // from here on, real time
+                start = clock.now() - frames * period;  // from here on, real time
                 due = start + frames * period;
                 MK_LOG(kLogInfo, "%s does not pace: using a %d ms timer", m_params.name.c_str(),
                        static_cast<int>(period.count() / 1000));
@@ -370,11 +378,11 @@ void SoundDevice::run(std::function<bool()> onFrame)
             }
         }
         if (timerPaced || m_failed) {
-            const auto now = Clock::now();
+            const auto now = clock.now();
             if (now - due > 5 * period)
                 start = now - frames * period;  // after a stall, do not catch up in a burst
             else
-                std::this_thread::sleep_until(due);
+                waitUntil(due);
         }
     }
 }

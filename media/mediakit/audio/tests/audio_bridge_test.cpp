@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "audio_test_util.h"
+#include "manual_clock.h"
 #include "mediakit/conference_bridge.h"
 #include "mediakit/tone_generator.h"
 
@@ -216,50 +217,6 @@ TEST(AudioBridgeRates, AdaptsOtherRatesAndFrameSizes)
     EXPECT_NEAR(audiotest::toneAmplitude(tail8, 3000, 8000), 8000, 1000);
 }
 
-// The timer clock ticks about every 10 ms, and a port removed while it runs is never called
-// after removePort returns.
-TEST(AudioBridgeClock, TimerClockAndRemovalWhileRunning)
-{
-    class GuardedPort : public TestPort {
-    public:
-        bool getFrame(int16_t *s) override { calledAfterRemoval |= removed.load(); return TestPort::getFrame(s); }
-        bool putFrame(const int16_t *s) override { calledAfterRemoval |= removed.load(); return TestPort::putFrame(s); }
-        std::atomic<bool> removed{false};
-        bool calledAfterRemoval = false;
-    };
-
-    ConferenceBridge bridge;
-    TestPort sink;
-    ASSERT_EQ(bridge.addPort(&sink, "sink", 0), 0);
-    bridge.startClock();
-    const auto start = std::chrono::steady_clock::now();
-    for (int round = 0; round < 30; ++round) {
-        auto port = std::make_unique<GuardedPort>();
-        port->giveConstant(1);
-        const int slot = bridge.addPort(port.get(), "guarded");
-        ASSERT_GT(slot, 0);
-        ASSERT_TRUE(bridge.connect(slot, 0));
-        ASSERT_TRUE(bridge.connect(0, slot));
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        ASSERT_TRUE(bridge.removePort(slot));
-        port->removed = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_FALSE(port->calledAfterRemoval);
-    }
-    bridge.stopClock();
-    const double elapsedMs = std::chrono::duration<double, std::milli>(
-                                 std::chrono::steady_clock::now() - start).count();
-    const int puts = sink.puts;
-    EXPECT_GT(puts, elapsedMs / 10 * 0.5);  // fewer only on a loaded machine
-    EXPECT_LT(puts, elapsedMs / 10 * 1.1 + 3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(sink.puts, puts);  // stopped
-}
-
-}  // namespace
-
-namespace {
-
 // Hears what it is linked to but gives the clock no work of its own.
 class IdleEar : public TestPort {
 public:
@@ -277,33 +234,125 @@ bool waitUntil(const std::function<bool()> &done)
     return true;
 }
 
+// A port removed while the timer clock runs is never called after removePort returns.
+TEST(AudioBridgeClock, PortRemovedWhileTheClockRunsIsNotCalledAgain)
+{
+    class GuardedPort : public TestPort {
+    public:
+        bool getFrame(int16_t *s) override { note(); return TestPort::getFrame(s); }
+        bool putFrame(const int16_t *s) override { note(); return TestPort::putFrame(s); }
+        void note()
+        {
+            if (removed)
+                calledAfterRemoval = true;
+        }
+        std::atomic<bool> removed{false};
+        std::atomic<bool> calledAfterRemoval{false};
+    };
+
+    ConferenceBridge bridge;
+    TestPort sink;
+    ASSERT_EQ(bridge.addPort(&sink, "sink", 0), 0);
+    ASSERT_TRUE(bridge.connect(0, 0));  // keeps the clock busy between the rounds
+    bridge.startClock();
+    for (int round = 0; round < 30; ++round) {
+        auto port = std::make_unique<GuardedPort>();
+        port->giveConstant(1);
+        const int slot = bridge.addPort(port.get(), "guarded");
+        ASSERT_GT(slot, 0);
+        ASSERT_TRUE(bridge.connect(slot, 0));
+        ASSERT_TRUE(bridge.connect(0, slot));
+        ASSERT_TRUE(waitUntil([&] { return port->puts > 0; }));
+        ASSERT_TRUE(bridge.removePort(slot));
+        port->removed = true;
+        // Two more frames: one whole tick ran after the removal.
+        const int puts = sink.puts;
+        ASSERT_TRUE(waitUntil([&] { return sink.puts >= puts + 2; }));
+        EXPECT_FALSE(port->calledAfterRemoval);
+    }
+    bridge.stopClock();
+}
+
+// On its clock the timer mixes one frame per period; after a short stall it catches up, never
+// beyond the clock's time; after a long stall it starts afresh instead of mixing a burst. It
+// mixes nothing while asleep or stopped.
+TEST(AudioBridgeClock, TimerMixesOneFramePerPeriodOfItsClock)
+{
+    using std::chrono::milliseconds;
+    audiotest::ManualClock clock;
+    ConferenceBridge bridge(ConferenceBridge::kDefaultSlots, clock);
+    TestPort sink;
+    ASSERT_EQ(bridge.addPort(&sink, "sink", 0), 0);
+    bridge.startClock();
+    ASSERT_TRUE(clock.settled());
+    // The first frame finds nothing to mix (the sink alone, no loop-back): asleep after it.
+    ASSERT_TRUE(clock.step(milliseconds(100)));
+    EXPECT_EQ(sink.puts, 1);
+    EXPECT_TRUE(bridge.clockSleeping());
+
+    ASSERT_TRUE(bridge.connect(0, 0));  // wakes it
+    ASSERT_TRUE(clock.settled());
+    struct Step {
+        int ms;
+        int frames;
+    } const steps[] = {
+        {10, 1}, {10, 1}, {5, 0}, {5, 1}, {9, 0}, {1, 1},
+        {40, 4},   // a stall within five periods: caught up
+        {100, 1},  // a longer one: the schedule starts again from now
+        {10, 1}, {30, 3},
+    };
+    int expected = 1;
+    for (const Step &step : steps) {
+        ASSERT_TRUE(clock.step(milliseconds(step.ms)));
+        expected += step.frames;
+        EXPECT_EQ(sink.puts, expected) << "after a step of " << step.ms << " ms";
+    }
+
+    ASSERT_TRUE(bridge.disconnect(0, 0));  // the next frame finds nothing to do
+    ASSERT_TRUE(clock.step(milliseconds(10)));
+    EXPECT_TRUE(bridge.clockSleeping());
+    ASSERT_TRUE(clock.step(milliseconds(100)));
+    EXPECT_EQ(sink.puts, expected + 1);
+
+    ASSERT_TRUE(bridge.connect(0, 0));
+    bridge.stopClock();
+    clock.advance(milliseconds(100));
+    EXPECT_EQ(sink.puts, expected + 1) << "stopped";
+}
+
 }  // namespace
 
 // With only idle ports the clock sleeps; a tone given to an idle generator wakes it, and the
 // very next frame carries the tone; when the tone has played out the clock sleeps again.
 TEST(AudioBridgeClock, SleepsWhileIdleAndMixesTheNextFrameAfterAWakeUp)
 {
-    ConferenceBridge bridge;
+    using std::chrono::milliseconds;
+    audiotest::ManualClock clock;
+    ConferenceBridge bridge(ConferenceBridge::kDefaultSlots, clock);
     mediakit::ToneGenerator tone;
     IdleEar ear;
     ASSERT_EQ(bridge.addPort(&tone, "Tone", 1), 1);
     ASSERT_EQ(bridge.addPort(&ear, "ear", 2), 2);
     ASSERT_TRUE(bridge.connect(1, 2));
     bridge.startClock();
-    ASSERT_TRUE(waitUntil([&] { return bridge.clockSleeping(); }));
+    ASSERT_TRUE(clock.settled());
+    ASSERT_TRUE(clock.step(milliseconds(10)));
+    ASSERT_TRUE(bridge.clockSleeping());
     const int asleep = ear.puts;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(clock.step(milliseconds(300)));
     EXPECT_EQ(ear.puts.load(), asleep) << "frames mixed while asleep";
 
     ASSERT_TRUE(tone.play({{1000, 0, 100, 0, 8000}}));
-    ASSERT_TRUE(waitUntil([&] { return ear.puts > asleep; }));
-    ASSERT_TRUE(waitUntil([&] { return !tone.isBusy() && bridge.clockSleeping(); }));
+    ASSERT_TRUE(clock.settled());
+    for (int step = 0; step < 20 && (step == 0 || !bridge.clockSleeping()); ++step)
+        ASSERT_TRUE(clock.step(milliseconds(10)));
+    EXPECT_TRUE(bridge.clockSleeping());
     bridge.stopClock();
 
     const size_t frame = mediakit::kMixFrameSamples;
     ASSERT_GE(ear.received.size(), (static_cast<size_t>(asleep) + 10) * frame);
     const int16_t *first = ear.received.data() + static_cast<size_t>(asleep) * frame;
     EXPECT_NEAR(toneAmplitude(first, frame, 1000, mediakit::kMixRate), 8000, 800) << "the first frame after waking";
-    // The 100 ms tone, and at most a frame or two before the clock fell asleep again.
-    EXPECT_LE(ear.puts - asleep, 12);
+    // The 100 ms tone, and not a frame more.
+    EXPECT_EQ(ear.puts - asleep, 10);
 }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "audio_test_util.h"
+#include "manual_clock.h"
 #include "mediakit/conference_bridge.h"
 #include "mediakit/sound_device.h"
 #include "mediakit/tone_generator.h"
@@ -81,13 +82,18 @@ void sleepMs(int ms)
 }
 
 // A tone played into the device reaches the speaker file, the microphone file reaches a port,
-// and the slot-0 loop-back puts the microphone on the speaker; all at real time.
+// and the slot-0 loop-back puts the microphone on the speaker. The file plugin takes audio as
+// fast as it is given, so the device soon runs ahead of its clock, finds that it does not pace,
+// and from then on cycles once per 10 ms of its clock.
 TEST_F(AudioDeviceTest, SpeakerAndMicrophoneThroughTheBridge)
 {
+    audiotest::ManualClock clock;
+    mediakit::SoundDeviceParams params;
+    params.clock = &clock;
     SoundDevice device;
-    ASSERT_TRUE(device.open()) << device.lastError();
+    ASSERT_TRUE(device.open(params)) << device.lastError();
+    // Linked before the device comes: it starts once and never finds itself idle.
     ConferenceBridge bridge;
-    ASSERT_TRUE(bridge.attachSoundDevice(device, "Zero"));
     ToneGenerator tone(true);
     TestPort voice;
     ASSERT_TRUE(tone.play({{425, 0, 20, 0, 8000}}));
@@ -96,11 +102,17 @@ TEST_F(AudioDeviceTest, SpeakerAndMicrophoneThroughTheBridge)
     ASSERT_TRUE(bridge.connect(3, 0));
     ASSERT_TRUE(bridge.connect(0, 1));
     ASSERT_TRUE(bridge.connect(0, 0));
+    ASSERT_TRUE(bridge.attachSoundDevice(device, "Zero"));
 
-    const auto start = std::chrono::steady_clock::now();
-    sleepMs(800);
+    ASSERT_TRUE(clock.settled());
+    EXPECT_FALSE(device.pacedByDevice());
+    const int ahead = voice.puts;
+    EXPECT_EQ(ahead, 7) << "runs ahead until it is more than 50 ms early, then waits for its clock";
+    const int steps = 80;
+    for (int i = 0; i < steps; ++i)
+        ASSERT_TRUE(clock.step(std::chrono::milliseconds(10)));
+    EXPECT_EQ(voice.puts, ahead + steps);
     bridge.detachSoundDevice();
-    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     device.close();
 
     bool listed = false;
@@ -108,15 +120,9 @@ TEST_F(AudioDeviceTest, SpeakerAndMicrophoneThroughTheBridge)
         listed |= info.name == "sysdefault" && info.capture && info.playback;
     EXPECT_TRUE(listed);
 
-    EXPECT_FALSE(device.pacedByDevice());  // the file plugin does not block: the timer paced
-    // Real time, not as fast as the plugin takes audio: about elapsed * 100 frames (fewer
-    // on a loaded machine, never many more).
-    const double frames = elapsed * 100;
-    EXPECT_GT(voice.puts, frames * 0.5);
-    EXPECT_LT(voice.puts, frames * 1.1 + 8);
     const std::vector<int16_t> speaker = speakerFile();
-    EXPECT_GT(speaker.size(), frames * 0.5 * kBlock);
-    EXPECT_LT(speaker.size(), (frames * 1.1 + 8) * kBlock);
+    // Every cycle's frame after the two frames of silence the device starts with.
+    EXPECT_EQ(speaker.size(), static_cast<size_t>(voice.puts + 2) * kBlock);
 
     ASSERT_GT(speaker.size(), 10u * kBlock);
     std::vector<int16_t> middle(speaker.begin() + 5 * kBlock, speaker.end() - 5 * kBlock);

@@ -38,7 +38,9 @@ class ConferenceBridge : public PortClock {
 public:
     static constexpr int kDefaultSlots = 5;
 
-    explicit ConferenceBridge(int slotCount = kDefaultSlots);
+    // The timer clock keeps clock's time (a sound device keeps its own); clock must outlive
+    // the bridge.
+    explicit ConferenceBridge(int slotCount = kDefaultSlots, FrameClock &clock = FrameClock::steady());
     ~ConferenceBridge();
     ConferenceBridge(const ConferenceBridge &) = delete;
     ConferenceBridge &operator=(const ConferenceBridge &) = delete;

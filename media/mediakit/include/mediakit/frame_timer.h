@@ -8,11 +8,14 @@
 #include <string>
 #include <thread>
 
+#include "mediakit/frame_clock.h"
+
 namespace mediakit {
 
 class FrameTimer {
 public:
-    FrameTimer() = default;
+    // The timer keeps clock's time; the clock must outlive it.
+    explicit FrameTimer(FrameClock &clock = FrameClock::steady()) : m_clock(clock) {}
     ~FrameTimer();
     FrameTimer(const FrameTimer &) = delete;
     FrameTimer &operator=(const FrameTimer &) = delete;
@@ -34,6 +37,7 @@ public:
 private:
     void run(int periodMs);
 
+    FrameClock &m_clock;
     std::function<bool()> m_fn;
     mutable std::mutex m_mutex;  // guards m_stop and m_woken
     std::condition_variable m_wake;

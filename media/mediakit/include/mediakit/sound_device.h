@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mediakit/echo_canceller.h"
+#include "mediakit/frame_clock.h"
 #include "mediakit/media_port.h"
 
 struct _snd_pcm;
@@ -29,6 +30,9 @@ struct SoundDeviceParams {
     int samplesPerFrame = kMixFrameSamples;
     int bufferFrames = 4;  // ALSA buffer, in frames
     Pacing pacing = Pacing::Auto;
+    // The time the I/O thread keeps (the timer's, and real time for Auto's decision); it
+    // must outlive the device's open state.
+    FrameClock *clock = &FrameClock::steady();
 };
 
 // A PCM name ALSA knows, and the directions it offers.
@@ -100,6 +104,7 @@ private:
     bool openPcm(Pcm *pcm, bool capture);
     void run(std::function<bool()> onFrame);
     bool sleepUntilWoken();
+    void waitUntil(FrameClock::TimePoint due);
     void restartPcms();
     bool readMic();
     bool writeSpeaker();
@@ -112,7 +117,7 @@ private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_sleeping{false};
-    std::mutex m_wakeMutex;  // guards m_woken; with m_wakeCv, the sleep of the I/O thread
+    std::mutex m_wakeMutex;  // guards m_woken; with m_wakeCv, the sleeps of the I/O thread
     std::condition_variable m_wakeCv;
     bool m_woken = false;
     std::atomic<bool> m_pacedByDevice{false};
