@@ -106,6 +106,167 @@ TEST(RtcpPacket, SenderReportWithBlockAndByeRoundTrip)
     EXPECT_EQ(buildRtcpCompound(buf, 20, 0x99, &si, &b, "x", false), -1);
 }
 
+// Packets written out by hand from the RFC 3550 layouts (sections 5.1, 6.4.1, 6.4.2, 6.5,
+// 6.6): what the code writes must be these bytes, and what it reads from them the fields.
+TEST(RtpPacket, HeaderMatchesTheStandardLayout)
+{
+    RtpHeader h;
+    h.marker = true;
+    h.payloadType = 101;
+    h.sequence = 0xBEEF;
+    h.timestamp = 0x01020304;
+    h.ssrc = 0xCAFEBABE;
+    const std::vector<uint8_t> golden = {
+        0x80,                    // V=2 P=0 X=0 CC=0
+        0xE5,                    // M=1 PT=101
+        0xBE, 0xEF,              // sequence number
+        0x01, 0x02, 0x03, 0x04,  // timestamp
+        0xCA, 0xFE, 0xBA, 0xBE,  // SSRC
+    };
+    std::vector<uint8_t> written(kRtpHeaderSize);
+    writeRtpHeader(h, written.data());
+    EXPECT_EQ(written, golden);
+
+    // Another sender's packet: PCMU, no marker, two CSRCs, a one-word extension, 3 bytes of
+    // padding after a 2-byte payload.
+    const std::vector<uint8_t> packet = {
+        0xB2, 0x00, 0x00, 0x07, 0x00, 0x00, 0x03, 0xC0, 0x11, 0x22, 0x33, 0x44,  // V=2 P X CC=2
+        0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x02,                          // CSRCs
+        0xBE, 0xDE, 0x00, 0x01, 0x10, 0xAA, 0x00, 0x00,                          // extension
+        0x7F, 0xFF,                                                              // payload
+        0x00, 0x00, 0x03,                                                        // padding
+    };
+    RtpHeader got;
+    int offset = -1, len = -1;
+    ASSERT_TRUE(parseRtp(packet.data(), static_cast<int>(packet.size()), &got, &offset, &len));
+    EXPECT_FALSE(got.marker);
+    EXPECT_EQ(got.payloadType, 0);
+    EXPECT_EQ(got.sequence, 7);
+    EXPECT_EQ(got.timestamp, 960u);
+    EXPECT_EQ(got.ssrc, 0x11223344u);
+    EXPECT_EQ(offset, 28);
+    EXPECT_EQ(len, 2);
+}
+
+namespace {
+
+std::vector<uint8_t> concat(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> all;
+    for (const std::vector<uint8_t> &p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// Report block about SSRC 0x42: 25/256 lost, cumulative -3, highest 70000, jitter 12,
+// LSR 0x33445566, DLSR one second.
+const std::vector<uint8_t> kBlock = {
+    0x00, 0x00, 0x00, 0x42,  // SSRC_1
+    0x19, 0xFF, 0xFF, 0xFD,  // fraction lost, cumulative lost (24-bit two's complement)
+    0x00, 0x01, 0x11, 0x70,  // extended highest sequence number
+    0x00, 0x00, 0x00, 0x0C,  // interarrival jitter
+    0x33, 0x44, 0x55, 0x66,  // LSR
+    0x00, 0x01, 0x00, 0x00,  // DLSR, 1/65536 s
+};
+const std::vector<uint8_t> kSenderReport = concat({
+    {0x81, 200, 0x00, 0x0C},                          // V=2 RC=1, SR, 13 words
+    {0x00, 0x00, 0x00, 0x99},                         // sender SSRC
+    {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}, // NTP timestamp
+    {0x00, 0x00, 0x0F, 0xA0},                         // RTP timestamp 4000
+    {0x00, 0x00, 0x00, 0x32},                         // packet count 50
+    {0x00, 0x00, 0x1F, 0x40},                         // octet count 8000
+    kBlock,
+});
+const std::vector<uint8_t> kReceiverReport = concat({
+    {0x81, 201, 0x00, 0x07},   // V=2 RC=1, RR, 8 words
+    {0x00, 0x00, 0x00, 0x99},  // reporter SSRC
+    kBlock,
+});
+const std::vector<uint8_t> kSdes = {
+    0x81, 202, 0x00, 0x05,  // V=2 SC=1, SDES, 6 words
+    0x00, 0x00, 0x00, 0x99,  // chunk SSRC
+    0x01, 12, 's', 'o', 'm', 'e', 'o', 'n', 'e', '@', 'h', 'o', 's', 't',  // CNAME
+    0x00, 0x00,  // end of items, to the 32-bit boundary
+};
+const std::vector<uint8_t> kBye = {
+    0x81, 203, 0x00, 0x01,  // V=2 SC=1, BYE, 2 words
+    0x00, 0x00, 0x00, 0x99,
+};
+
+}  // namespace
+
+TEST(RtcpPacket, CompoundPacketsMatchTheStandardLayout)
+{
+    RtcpSenderInfo si;
+    si.ntp = 0x1122334455667788ULL;
+    si.rtpTimestamp = 4000;
+    si.packets = 50;
+    si.octets = 8000;
+    RtcpReportBlock b;
+    b.ssrc = 0x42;
+    b.fractionLost = 25;
+    b.cumulativeLost = -3;
+    b.highestSequence = 70000;
+    b.jitter = 12;
+    b.lastSr = 0x33445566;
+    b.delaySinceLastSr = 65536;
+    struct Case {
+        const char *name;
+        const RtcpSenderInfo *sender;
+        bool bye;
+        std::vector<uint8_t> golden;
+    } const cases[] = {
+        {"SR, SDES, BYE", &si, true, concat({kSenderReport, kSdes, kBye})},
+        {"RR, SDES", nullptr, false, concat({kReceiverReport, kSdes})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> written(200);
+        const int len = buildRtcpCompound(written.data(), static_cast<int>(written.size()), 0x99, c.sender, &b,
+                                          "someone@host", c.bye);
+        ASSERT_GT(len, 0);
+        written.resize(static_cast<size_t>(len));
+        EXPECT_EQ(written, c.golden);
+    }
+}
+
+TEST(RtcpPacket, ReadsAnotherSendersCompoundPacket)
+{
+    // A receiver report with two blocks (ours second), an APP packet it does not know, an SDES
+    // with two items and a BYE with a reason.
+    const std::vector<uint8_t> packet = concat({
+        {0x82, 201, 0x00, 0x0D, 0x00, 0x00, 0x00, 0x77},  // RR, RC=2, 14 words
+        {0x00, 0x00, 0x00, 0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+         0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},  // about 0x05
+        kBlock,                                                                     // about 0x42
+        {0x80, 204, 0x00, 0x02, 0x00, 0x00, 0x00, 0x77, 'n', 'a', 'm', 'e'},        // APP
+        {0x81, 202, 0x00, 0x04, 0x00, 0x00, 0x00, 0x77, 0x01, 0x01, 'x', 0x06, 0x03, 'p', 'h', 'n',
+         0x00, 0x00, 0x00, 0x00},                                                   // SDES CNAME, TOOL
+        {0x81, 203, 0x00, 0x03, 0x00, 0x00, 0x00, 0x77, 0x04, 'g', 'o', 'n', 'e', 0x00, 0x00, 0x00},  // BYE
+    });
+    RtcpInfo info;
+    ASSERT_TRUE(parseRtcpCompound(packet.data(), static_cast<int>(packet.size()), 0x42, &info));
+    EXPECT_FALSE(info.hasSenderReport);
+    ASSERT_TRUE(info.hasBlockForUs);
+    EXPECT_EQ(info.block.ssrc, 0x42u);
+    EXPECT_EQ(info.block.fractionLost, 25);
+    EXPECT_EQ(info.block.cumulativeLost, -3);
+    EXPECT_EQ(info.block.highestSequence, 70000u);
+    EXPECT_EQ(info.block.jitter, 12u);
+    EXPECT_EQ(info.block.lastSr, 0x33445566u);
+    EXPECT_EQ(info.block.delaySinceLastSr, 65536u);
+    EXPECT_TRUE(info.bye);
+
+    ASSERT_TRUE(parseRtcpCompound(kSenderReport.data(), static_cast<int>(kSenderReport.size()), 0x42, &info));
+    EXPECT_TRUE(info.hasSenderReport);
+    EXPECT_EQ(info.senderSsrc, 0x99u);
+    EXPECT_EQ(info.sender.ntp, 0x1122334455667788ULL);
+    EXPECT_EQ(info.sender.rtpTimestamp, 4000u);
+    EXPECT_EQ(info.sender.packets, 50u);
+    EXPECT_EQ(info.sender.octets, 8000u);
+    EXPECT_FALSE(info.bye);
+}
+
 TEST(TelephoneEvent, PayloadAndDigitTable)
 {
     TelephoneEvent ev;
