@@ -85,10 +85,11 @@ protected:
     static void SetUpTestSuite()
     {
         RunRoot::shared();
-        s_slapd = new SlapdServer(rootPath("/slapd"));
-        s_skip = s_slapd->prepare(kFixture);
-        if (s_skip.empty())
-            s_skip = s_slapd->start();
+        s_missing = SlapdServer::missingPrograms();
+        if (s_missing.empty()) {
+            s_slapd = new SlapdServer(rootPath("/slapd"));
+            s_error = s_slapd->prepareAndStart(kFixture);
+        }
     }
     static void TearDownTestSuite()
     {
@@ -98,8 +99,9 @@ protected:
 
     void SetUp() override
     {
-        if (!s_skip.empty())
-            GTEST_SKIP() << "slapd cannot run here: " << s_skip;
+        if (!s_missing.empty())
+            GTEST_SKIP() << "slapd cannot run here: " << s_missing;
+        ASSERT_EQ("", s_error);
         ASSERT_TRUE(m_broker.start());
         ASSERT_EQ(0, InitLibParams(MODULE_PHONE, nullptr, 0, "/var/run/phone.sock"));
         ASSERT_EQ(0, ModulePeerStart());
@@ -213,7 +215,8 @@ protected:
     }
 
     static SlapdServer *s_slapd;
-    static std::string s_skip;
+    static std::string s_missing;  // why the tests skip
+    static std::string s_error;    // why the server failed
     BrokerProcess m_broker;
     ChildProcess m_configd;
     ChildProcess m_ferrow;
@@ -229,7 +232,8 @@ protected:
 };
 
 SlapdServer *FerrowIntegrationTest::s_slapd = nullptr;
-std::string FerrowIntegrationTest::s_skip;
+std::string FerrowIntegrationTest::s_missing;
+std::string FerrowIntegrationTest::s_error;
 
 TEST_F(FerrowIntegrationTest, NameSearchesFillContactsWithEscapedText)
 {

@@ -83,10 +83,11 @@ protected:
     static void SetUpTestSuite()
     {
         RunRoot::shared();
-        s_slapd = new SlapdServer(rootPath("/slapd"));
-        s_skip = s_slapd->prepare(kFixture);
-        if (s_skip.empty())
-            s_skip = s_slapd->start();
+        s_missing = SlapdServer::missingPrograms();
+        if (s_missing.empty()) {
+            s_slapd = new SlapdServer(rootPath("/slapd"));
+            s_error = s_slapd->prepareAndStart(kFixture);
+        }
     }
     static void TearDownTestSuite()
     {
@@ -167,7 +168,8 @@ protected:
     }
 
     static SlapdServer *s_slapd;
-    static std::string s_skip;
+    static std::string s_missing;  // why the tests skip
+    static std::string s_error;    // why the server failed
     LogCapture m_log{"ui-ldap.log"};
     ui_test::ConfigDaemon m_configd;
     ChildProcess m_ferrow;
@@ -176,7 +178,8 @@ protected:
 };
 
 SlapdServer *UiLdapLookupTest::s_slapd = nullptr;
-std::string UiLdapLookupTest::s_skip;
+std::string UiLdapLookupTest::s_missing;
+std::string UiLdapLookupTest::s_error;
 
 // The frames leave as the LDAP lookup program reads them: a bus client in its slot.
 TEST_F(UiLdapLookupTest, CallScreensAskForTheCallersName)
@@ -215,8 +218,9 @@ TEST_F(UiLdapLookupTest, CallScreensAskForTheCallersName)
 
 TEST_F(UiLdapLookupTest, TheDirectoryNamesTheCallerOnItsScreen)
 {
-    if (!s_skip.empty())
-        GTEST_SKIP() << "slapd cannot run here: " << s_skip;
+    if (!s_missing.empty())
+        GTEST_SKIP() << "slapd cannot run here: " << s_missing;
+    ASSERT_EQ("", s_error);
     startFerrow();
     CallScreen screen(&m_window);
     QSignalSpy names(&PhoneBookManager::instance(), &PhoneBookManager::updatedLDAPName);
@@ -255,8 +259,9 @@ TEST_F(UiLdapLookupTest, TheDirectoryNamesTheCallerOnItsScreen)
 
 TEST_F(UiLdapLookupTest, SearchScreenReadsWhatTheProgramStored)
 {
-    if (!s_skip.empty())
-        GTEST_SKIP() << "slapd cannot run here: " << s_skip;
+    if (!s_missing.empty())
+        GTEST_SKIP() << "slapd cannot run here: " << s_missing;
+    ASSERT_EQ("", s_error);
     startFerrow();
     BaseDatabase *db = PhoneBookManager::instance().getLDAPDatabase();
     auto search = [&](const std::string &text) {

@@ -52,6 +52,13 @@ protected:
         return *m_clients[module];
     }
 
+    // A package from the menu manager to the socket handler, bound for destination.
+    void put(uint8_t destination, uint8_t type, const std::vector<uint8_t> &payload)
+    {
+        std::vector<uint8_t> p = makePackage(mqSocketHandler, MQModule::menuManager, destination, type, payload.data(), payload.size());
+        ASSERT_TRUE(m_queue.send(asPackage(p), p.size()));
+    }
+
     LogCapture m_log{"ui-sockethandler.log"};
     BrokerProcess m_broker;
     SocketHandler *m_handler = nullptr;
@@ -106,10 +113,6 @@ TEST_F(UiSocketHandlerTest, InboundFramesByCommandAndSender)
 
 TEST_F(UiSocketHandlerTest, OutboundPackagesByDestination)
 {
-    auto put = [&](uint8_t destination, uint8_t type, const std::vector<uint8_t> &payload) {
-        std::vector<uint8_t> p = makePackage(mqSocketHandler, MQModule::menuManager, destination, type, payload.data(), payload.size());
-        ASSERT_TRUE(m_queue.send(asPackage(p), p.size()));
-    };
     struct Row {
         uint8_t destination;
         uint8_t type;
@@ -140,15 +143,21 @@ TEST_F(UiSocketHandlerTest, OutboundPackagesByDestination)
     EXPECT_TRUE(m_log.waitFor("Unknown Module"));
     put(MQModule::mirth, MQType::callEnd, {1});
     EXPECT_TRUE(m_log.waitFor("Unknown Event"));
-    if (!ui_test::smallQueue()) {
-        put(MQModule::mirth, MQType::playTone, std::vector<uint8_t>(8192, 'x'));
-        EXPECT_TRUE(m_log.waitFor("Media payload of 8192 bytes is larger than 8191, not sent"));
-        put(MQModule::mirth, MQType::playTone, std::vector<uint8_t>(8191, 'x'));
-        BusFrame f;
-        ASSERT_TRUE(recvFrame(client(MODULE_MEDIA).fd(), &f, 3000));
-        EXPECT_EQ(8192u, f.payload.size());
-    }
     EXPECT_TRUE(quietFor(client(MODULE_MEDIA).fd(), 100));
+}
+
+TEST_F(UiSocketHandlerTest, MediaPayloadAbove8191BytesIsNotSent)
+{
+    if (ui_test::smallQueue())
+        GTEST_SKIP() << "no IPC namespace with 64 KiB messages";
+    BusClient &media = client(MODULE_MEDIA);  // on the bus before anything is sent to it
+    put(MQModule::mirth, MQType::playTone, std::vector<uint8_t>(8192, 'x'));
+    EXPECT_TRUE(m_log.waitFor("Media payload of 8192 bytes is larger than 8191, not sent"));
+    put(MQModule::mirth, MQType::playTone, std::vector<uint8_t>(8191, 'x'));
+    BusFrame f;
+    ASSERT_TRUE(recvFrame(media.fd(), &f, 3000));
+    EXPECT_EQ(8192u, f.payload.size());
+    EXPECT_TRUE(quietFor(media.fd(), 100));
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "testing/ChildProcess.h"
 #include "testing/Deadline.h"
@@ -16,10 +18,18 @@
 
 namespace phone_test {
 
-// Runs a fixed command line of the test (temporary paths only); true on exit status 0.
-inline bool slapdShell(const std::string &command)
+// Runs argv with a bounded wait, its output kept in dir; empty on exit status 0, else what
+// it wrote.
+inline std::string slapdTool(const std::vector<std::string> &argv, const std::string &dir)
 {
-    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    phone_test::ChildProcess tool;
+    const std::string out = dir + "/" + argv[0] + ".out";
+    unlink(out.c_str());
+    if (!tool.start(argv, out))
+        return argv[0] + " could not be started";
+    if (tool.exitCode(30000) != 0)
+        return argv[0] + " failed: " + tool.output();
+    return {};
 }
 
 class SlapdServer {
@@ -31,6 +41,28 @@ public:
     explicit SlapdServer(const std::string &dir) : m_dir(dir) {}
     ~SlapdServer() { stop(); }
 
+    // The programs the server needs that this machine lacks (a package not installed), or
+    // empty. Tests skip for this alone: any other failure of the server is a failure.
+    static std::string missingPrograms()
+    {
+        std::string missing;
+        const char *path = getenv("PATH");
+        for (const char *program : {"slapd", "slapadd", "openssl"}) {
+            bool found = false;
+            std::string dirs = path ? path : "";
+            for (size_t start = 0; !found && start <= dirs.size();) {
+                size_t end = dirs.find(':', start);
+                if (end == std::string::npos)
+                    end = dirs.size();
+                found = access((dirs.substr(start, end - start) + "/" + program).c_str(), X_OK) == 0;
+                start = end + 1;
+            }
+            if (!found)
+                missing += std::string(missing.empty() ? "" : " ") + program;
+        }
+        return missing.empty() ? missing : "not installed: " + missing;
+    }
+
     // Writes the certificates (a test CA and a server certificate for 127.0.0.1), the
     // configuration and the database. Empty on success, else what failed.
     std::string prepare(const std::string &fixture)
@@ -38,18 +70,26 @@ public:
         const std::string &d = m_dir;
         mkdir(d.c_str(), 0700);
         mkdir((d + "/db").c_str(), 0700);
-        const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+        const std::vector<std::string> ec = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+        auto req = [&](std::vector<std::string> args) {
+            std::vector<std::string> argv = {"openssl", "req"};
+            argv.insert(argv.end(), ec.begin(), ec.end());
+            argv.insert(argv.end(), args.begin(), args.end());
+            return slapdTool(argv, d);
+        };
         phone_test::writeFile(d + "/ext.cnf", "subjectAltName=IP:127.0.0.1\n");
-        if (!slapdShell("openssl req -x509 " + ec + " -keyout " + d + "/ca.key -out " + d +
-                   "/ca.pem -days 2 -subj /CN=Phone-Test-CA") ||
-            !slapdShell("openssl req " + ec + " -keyout " + d + "/server.key -out " + d +
-                   "/server.csr -subj /CN=127.0.0.1") ||
-            !slapdShell("openssl x509 -req -in " + d + "/server.csr -CA " + d + "/ca.pem -CAkey " + d +
-                   "/ca.key -CAcreateserial -out " + d + "/server.pem -days 2 -extfile " + d + "/ext.cnf") ||
-            // A second CA that signed nothing here: trusting only it must fail verification.
-            !slapdShell("openssl req -x509 " + ec + " -keyout " + d + "/other.key -out " + d +
-                   "/other-ca.pem -days 2 -subj /CN=Other-CA"))
-            return "openssl could not make the test certificates";
+        std::string error = req({"-x509", "-keyout", d + "/ca.key", "-out", d + "/ca.pem", "-days", "2", "-subj", "/CN=Phone-Test-CA"});
+        if (error.empty())
+            error = req({"-keyout", d + "/server.key", "-out", d + "/server.csr", "-subj", "/CN=127.0.0.1"});
+        if (error.empty())
+            error = slapdTool({"openssl", "x509", "-req", "-in", d + "/server.csr", "-CA", d + "/ca.pem", "-CAkey",
+                               d + "/ca.key", "-CAcreateserial", "-out", d + "/server.pem", "-days", "2",
+                               "-extfile", d + "/ext.cnf"}, d);
+        // A second CA that signed nothing here: trusting only it must fail verification.
+        if (error.empty())
+            error = req({"-x509", "-keyout", d + "/other.key", "-out", d + "/other-ca.pem", "-days", "2", "-subj", "/CN=Other-CA"});
+        if (!error.empty())
+            return "the test certificates could not be made: " + error;
         phone_test::writeFile(d + "/slapd.conf",
                               "include /etc/ldap/schema/core.schema\n"
                               "include /etc/ldap/schema/cosine.schema\n"
@@ -67,8 +107,9 @@ public:
                               "rootpw " + kPassword + "\n"
                               "directory " + d + "/db\n");
         phone_test::writeFile(d + "/fixture.ldif", fixture);
-        if (!slapdShell("slapadd -f " + d + "/slapd.conf -l " + d + "/fixture.ldif"))
-            return "slapadd could not load the fixture";
+        error = slapdTool({"slapadd", "-f", d + "/slapd.conf", "-l", d + "/fixture.ldif"}, d);
+        if (!error.empty())
+            return "the fixture could not be loaded: " + error;
         return {};
     }
 
@@ -84,6 +125,13 @@ public:
         if (!phone_test::waitFor([&] { return phone_test::tcpPortOpen(m_port) && phone_test::tcpPortOpen(m_tlsPort); }, 5000))
             return "slapd did not open its ports: " + phone_test::readFile(m_dir + "/slapd.out");
         return {};
+    }
+
+    // prepare(fixture), then start(). Empty on success.
+    std::string prepareAndStart(const std::string &fixture)
+    {
+        std::string error = prepare(fixture);
+        return error.empty() ? start() : error;
     }
 
     void stop() { m_process.kill(SIGTERM); }
