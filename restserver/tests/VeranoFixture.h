@@ -129,7 +129,8 @@ protected:
         std::remove(body.c_str());
         std::remove(headers.c_str());
         std::remove(out.c_str());
-        std::vector<std::string> argv = {"curl", "-sS", "--max-time", "10", "--cacert",
+        // Verano gives an outside tool a minute; a request waits past that, not less.
+        std::vector<std::string> argv = {"curl", "-sS", "--max-time", "75", "--cacert",
                                          ca.empty() ? m_certs->caFile() : ca, "-X", method, "-o", body, "-D",
                                          headers, "-w", "%{http_code}"};
         if (!user.empty()) {
@@ -140,7 +141,7 @@ protected:
         argv.push_back("https://127.0.0.1:8443" + path);
         ChildProcess curl;
         HttpReply reply;
-        if (!curl.start(argv, out) || curl.exitCode(20000) != 0)
+        if (!curl.start(argv, out) || curl.exitCode(90000) != 0)
             return reply;
         reply.code = std::atoi(readFile(out).c_str());
         reply.headers = readFile(headers);

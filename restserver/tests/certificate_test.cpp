@@ -228,7 +228,9 @@ TEST_F(VeranoCertificateTest, RemovalsOneByOneOrAllStopAtTheFirstFailure)
     ASSERT_EQ(200, upload(readFile(m_renewed) + readFile(m_keyOf), "w.pem", "web").code);
     ASSERT_EQ(200, upload(cert, "ca.pem", "VPN").code);
     takeLog("systemctl");
-    rapidjson::Document d = json(request("GET", "/api/v1/certificates").body);
+    HttpReply listing = request("GET", "/api/v1/certificates");
+    ASSERT_EQ(200, listing.code);
+    rapidjson::Document d = json(listing.body);
     ASSERT_EQ(4u, d["data"]["certificates"].Size());
     const int first = d["data"]["certificates"][0]["id"].GetInt();
 

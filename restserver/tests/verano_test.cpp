@@ -1,6 +1,7 @@
 // Verano over HTTPS: authentication, the test endpoint, the server's life and the JSON
 // documents compared with golden texts.
 #include "VeranoFixture.h"
+#include "testing/Ports.h"
 
 using namespace verano_test;
 
@@ -112,7 +113,10 @@ TEST_F(VeranoTest, MissingIdentityFailsToListen)
     std::remove(rootPath("/etc/certificates/agent.pem").c_str());
     startVerano(encrypted(kPassword), "false");
     setConfig("config.System.Verano", "Enable", "true");
-    EXPECT_TRUE(m_verano.waitOutput("Verano server startup error", 5000));
+    ASSERT_TRUE(m_verano.waitOutput("Verano server startup error", 5000));
+    // The error is logged after the listener gave up, so nothing may accept now.
+    EXPECT_FALSE(tcpPortOpen(8443));
+    EXPECT_TRUE(m_verano.running());
 }
 
 }  // namespace

@@ -29,32 +29,51 @@ json_member() {
   printf '"%s": %s' "$1" "$quoted"
 }
 
-# One listing element for catalogue row id, name, path, usage.
+# One listing element for catalogue row id, name, path, usage. One openssl run reads all
+# but two fingerprints, parsed here without further processes: a listing of many
+# certificates stays quick on a busy machine.
 list_element() {
-  local id=$1 usage=$4 file=${PHONE_ROOT:-}$3 text subject issuer
-  text=$(openssl x509 -in "$file" -noout -text 2>/dev/null) || return 1
-  subject=$(openssl x509 -in "$file" -noout -subject -nameopt multiline)
-  issuer=$(openssl x509 -in "$file" -noout -issuer -nameopt multiline)
-  field() { sed -n "s/^ *$1 *= //p" <<<"$2" | head -n 1; }
-  local not_before not_after serial sha1 sha256 md5 algorithm bits version public installed
-  not_before=$(openssl x509 -in "$file" -noout -startdate | sed 's/^notBefore=//')
-  not_after=$(openssl x509 -in "$file" -noout -enddate | sed 's/^notAfter=//')
-  serial=$(openssl x509 -in "$file" -noout -serial | sed 's/^serial=//')
-  sha1=$(openssl x509 -in "$file" -noout -fingerprint -sha1 | sed 's/^.*=//')
-  sha256=$(openssl x509 -in "$file" -noout -fingerprint -sha256 | sed 's/^.*=//')
-  md5=$(openssl x509 -in "$file" -noout -fingerprint -md5 | sed 's/^.*=//')
-  algorithm=$(sed -n 's/^ *Public Key Algorithm: //p' <<<"$text" | head -n 1)
-  bits=$(sed -n 's/^ *Public-Key: (\([0-9]*\) bit)/\1/p' <<<"$text" | head -n 1)
-  version=$(sed -n 's/^ *Version: \([0-9]*\).*/\1/p' <<<"$text" | head -n 1)
-  public=$(openssl x509 -in "$file" -noout -pubkey | grep -v '^-----' | tr -d '\n')
+  local id=$1 usage=$4 file=${PHONE_ROOT:-}$3 out line section= in_key=
+  local subject_cn= subject_org= issuer_cn= issuer_org= not_before= not_after= serial= sha1= sha256= md5=
+  local algorithm= bits= version= public= installed
+  out=$(openssl x509 -in "$file" -noout -nameopt multiline -subject -issuer -startdate -enddate -serial \
+        -fingerprint -sha1 -text -pubkey 2>/dev/null) || return 1
+  while IFS= read -r line; do
+    case $line in
+      subject=*) section=subject; continue ;;
+      issuer=*) section=issuer; continue ;;
+      notBefore=*) not_before=${line#notBefore=} ;;
+      notAfter=*) not_after=${line#notAfter=} ;;
+      serial=*) serial=${line#serial=} ;;
+      *" Fingerprint="*) sha1=${line#*=} ;;
+      -----BEGIN\ PUBLIC\ KEY-----) in_key=1; continue ;;
+      -----END\ PUBLIC\ KEY-----) in_key= ;;
+    esac
+    [ -n "$in_key" ] && public+=$line
+    if [[ $line =~ ^\ +(commonName|organizationName)\ *=\ (.*)$ ]] && [ -n "$section" ]; then
+      case $section:${BASH_REMATCH[1]} in
+        subject:commonName) [ -z "$subject_cn" ] && subject_cn=${BASH_REMATCH[2]} ;;
+        subject:organizationName) [ -z "$subject_org" ] && subject_org=${BASH_REMATCH[2]} ;;
+        issuer:commonName) [ -z "$issuer_cn" ] && issuer_cn=${BASH_REMATCH[2]} ;;
+        issuer:organizationName) [ -z "$issuer_org" ] && issuer_org=${BASH_REMATCH[2]} ;;
+      esac
+      continue
+    fi
+    [[ $line == " "* ]] || section=
+    if [[ -z $algorithm && $line =~ Public\ Key\ Algorithm:\ (.*)$ ]]; then algorithm=${BASH_REMATCH[1]}; fi
+    if [[ -z $bits && $line =~ Public-Key:\ \(([0-9]+)\ bit\) ]]; then bits=${BASH_REMATCH[1]}; fi
+    if [[ -z $version && $line =~ ^\ *Version:\ ([0-9]+) ]]; then version=${BASH_REMATCH[1]}; fi
+  done <<<"$out"
+  sha256=$(openssl x509 -in "$file" -noout -fingerprint -sha256) && sha256=${sha256#*=}
+  md5=$(openssl x509 -in "$file" -noout -fingerprint -md5) && md5=${md5#*=}
   installed=$(date -u -r "$file" '+%Y-%m-%dT%H:%M:%SZ')
   printf '{"Id": %d, ' "$id"
   json_member Type X509; printf ', '
   json_member Usage "$usage"; printf ', "Subject": {'
-  json_member CommonName "$(field commonName "$subject")"; printf ', '
-  json_member OrganizationName "$(field organizationName "$subject")"; printf '}, "Issuer": {'
-  json_member CommonName "$(field commonName "$issuer")"; printf ', '
-  json_member OrganizationName "$(field organizationName "$issuer")"; printf '}, "Validity": {'
+  json_member CommonName "$subject_cn"; printf ', '
+  json_member OrganizationName "$subject_org"; printf '}, "Issuer": {'
+  json_member CommonName "$issuer_cn"; printf ', '
+  json_member OrganizationName "$issuer_org"; printf '}, "Validity": {'
   json_member NotBefore "$not_before"; printf ', '
   json_member NotAfter "$not_after"; printf '}, "Fingerprints": {'
   json_member SHA1 "$sha1"; printf ', '
