@@ -293,6 +293,9 @@ TEST_F(UiProgramTest, ReachesADaemonThatStartsLater)
     std::this_thread::sleep_for(std::chrono::seconds(2));
     startDaemon();
     ASSERT_TRUE(waitLog("Parsing successful", 20000)) << log();
+    // The broker refuses frames for a module that is not there: what the daemon got was asked
+    // after it came.
+    EXPECT_TRUE(m_configd.waitOutput("configd: eGet from module 6: ", 5000)) << m_configd.output();
     ASSERT_TRUE(running(m_quillon));
     m_quillon.signal(SIGTERM);
     EXPECT_EQ(0, m_quillon.exitCode(10000));
@@ -404,12 +407,24 @@ TEST_F(UiProgramTest, NetworkDownAndUpReachTheWindow)
     startQuillon();
     ASSERT_TRUE(waitLog("Started")) << log();
     ASSERT_TRUE(waitLog("eNetworkConnectionStatus { iface: lo; status: ready(1); link: up(0) }")) << log();
-    for (const char *line : {"down\n", "up\n"}) {
+    auto announce = [](const char *line) {
         std::ofstream fifo(ui_test::NetworkDaemon::controlFile());
         fifo << line;
-    }
+    };
+    announce("down\n");
     EXPECT_TRUE(waitLog("eNetworkConnectionStatus { iface: lo; status: notReady(0); link: down(1) }")) << log();
+    // The window holds the state: a number dialled now is refused on the screen, not called.
+    ASSERT_TRUE(controlKey(6, Qt::Key_5, '5'));
+    ASSERT_TRUE(waitLog("Enter to screen: DialNumber")) << log();
+    ASSERT_TRUE(controlKey(6, Qt::Key_Return, 0));
+    EXPECT_TRUE(waitLog("Enter to screen: ErrorScreen")) << log();
+    EXPECT_EQ(std::string::npos, log().find("Call the number: 5")) << log();
+
+    announce("up\n");
     EXPECT_TRUE(waitLog("eNetworkConnectionStatus { iface: lo; status: ready(1); link: up(0) }", 10000, 2)) << log();
+    ASSERT_TRUE(waitLog("Show screen: DialNumber")) << log();
+    ASSERT_TRUE(controlKey(6, Qt::Key_Return, 0));
+    EXPECT_TRUE(waitLog("Call the number: 5")) << log();
     stopQuillon();
 }
 
