@@ -27,12 +27,14 @@ protected:
     }
 
     // Starts Tolliver and waits for its request at the UI program.
-    void startAndAwaitRequest()
+    void startAndAwaitRequest(const std::vector<std::string> &env = {})
     {
         std::string tag = std::to_string(++m_runs);
         m_out = m_broker.root() + "/tolliver.out." + tag;
+        std::vector<std::string> all{"PHONE_ROOT=" + m_broker.root()};
+        all.insert(all.end(), env.begin(), env.end());
         ASSERT_TRUE(m_tolliver.start({phone_test::buildPath("tools/tolliver")}, m_out,
-                                     {"PHONE_ROOT=" + m_broker.root()}, m_broker.root() + "/tolliver.err." + tag));
+                                     all, m_broker.root() + "/tolliver.err." + tag));
         BusFrame f;
         ASSERT_TRUE(phone_test::recvFrame(m_ui.fd(), &f, 10000)) << "no request";
         EXPECT_EQ(f.src, MODULE_TOLLIVER);
@@ -88,10 +90,10 @@ TEST_F(TolliverTest, LostBrokerEndsWithAFailure)
     EXPECT_EQ(out(), "Broker connection lost\n");
 }
 
-// The one test that waits the whole 40 s.
+// The 40 s wait, divided by 8: the timer and its message are the device's.
 TEST_F(TolliverTest, NoAnswerTimesOut)
 {
-    startAndAwaitRequest();
+    startAndAwaitRequest({"TOLLIVER_TEST_TIME_DIVISOR=8"});
     EXPECT_EQ(m_tolliver.exitCode(60000), 1);
     EXPECT_EQ(out(), "Config timeout elapsed - may be Wendle not run? Signal " + std::to_string(SIGALRM) +
                          " terminated app\n");

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "broker_msg.h"
@@ -26,6 +27,22 @@ const tolliver_answer answers[] = {
 };
 
 volatile sig_atomic_t timed_out = 0;
+
+// Tests shorten the wait by TOLLIVER_TEST_TIME_DIVISOR; unset, the device waits the full time.
+void arm_answer_timer()
+{
+    const char *v = getenv("TOLLIVER_TEST_TIME_DIVISOR");
+    long divisor = v ? strtol(v, nullptr, 10) : 1;
+    if (divisor < 1)
+        divisor = 1;
+    long ms = answer_timeout_s * 1000L / divisor;
+    if (ms < 1)
+        ms = 1;  // a zero timer would never fire
+    struct itimerval t = {};
+    t.it_value.tv_sec = ms / 1000;
+    t.it_value.tv_usec = (ms % 1000) * 1000;
+    setitimer(ITIMER_REAL, &t, nullptr);
+}
 
 void on_alarm(int)
 {
@@ -75,7 +92,7 @@ int tolliver_run(void)
         return 1;
     }
     // The whole exchange, the wait for the broker included, is bounded by the alarm.
-    alarm(answer_timeout_s);
+    arm_answer_timer();
     while (ModulePeerWaitReady(poll_ms) != 0) {
         if (timed_out)
             return timeout_exit();

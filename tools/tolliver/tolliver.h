@@ -16,7 +16,7 @@ struct tolliver_answer {
 const struct tolliver_answer *tolliver_answer_for(uint8_t command);
 
 /* Registers as module 10, sends the request to the UI program and waits at most 40 s for
- * its answer. Returns the exit code. */
+ * its answer (tests divide the wait by TOLLIVER_TEST_TIME_DIVISOR). Returns the exit code. */
 int tolliver_run(void);
 
 #endif
