@@ -6,6 +6,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <mediakit/conference_bridge.h>
 #include <mediakit/media_port.h>
@@ -117,6 +119,10 @@ private:
     static void setCodecParam(const RtpStreamParams &params, const char *codecId, mediakit::RtpStreamConfig *config);
     static void onRtcpTimeout(int32_t callId);
 
+    // The RTP source a call's stream left behind, for the call's next stream (resume, re-offer).
+    void rememberSource(int32_t callId, const mediakit::RtpSourceState &source);
+    std::optional<mediakit::RtpSourceState> sourceOfCall(int32_t callId) const;
+
     PortRecord m_ports[PORT_COUNT];
     uint8_t m_toneKind = TONE_OFF;  // 0 a ring-tone file, 1..4 a tone, 255 none
     std::unique_ptr<PJMediaDeviceConnection> m_connection;
@@ -124,6 +130,9 @@ private:
     mediakit::ToneGenerator *m_dtmf = nullptr;  // the "DTMF" port's generator
     std::unique_ptr<mediakit::RtpStream> m_streams[kStreamSlots];
     std::optional<RtpStreamParams> m_streamParams[kStreamSlots];
+    int32_t m_streamCall[kStreamSlots] = {-1, -1};  // the call of each running stream
+    // Newest last. Call ids are never reused, so an ended call's entry only ages out.
+    std::vector<std::pair<int32_t, mediakit::RtpSourceState>> m_sources;
     uint8_t m_echoCanceller = 0;
     uint8_t m_sidetone = 0;
 };

@@ -136,6 +136,7 @@ int PJMedia::createVoiceStream(int slot, const RtpStreamParams &params, const ch
     config.rxTimeoutMs = params.dropCallOnRtcpTimeout ? params.rtcpRxTimeout * 1000 : 0;
     config.rxTimeoutCountsRtp = false;
     config.userValue = params.callId;
+    config.continueSource = sourceOfCall(params.callId);
 
     if (params.srtpEnabled) {
         const int txLength = decodedKeyLength(params.srtpTxKey);
@@ -201,6 +202,7 @@ int PJMedia::startStream(int slot)
     if (params.dropCallOnRtcpTimeout)
         stream->setRxTimeoutCallback(onRtcpTimeout);
     m_streams[slot] = std::move(stream);
+    m_streamCall[slot] = params.callId;
     m_ports[voice].port = m_streams[slot].get();
 
     if (addPort(voice) != 0)
@@ -232,8 +234,10 @@ int PJMedia::startStream(int slot)
         PJMediaUtils::logError("Unable to start voice stream", error);
         return -1;
     }
-    SLOG_INFO("Voice stream %d is active. Local port %d <---> %s:%d", slot, m_streams[slot]->localPort(),
-              params.remoteAddress.c_str(), params.remotePort);
+    const mediakit::RtpSourceState source = m_streams[slot]->sourceState();
+    SLOG_INFO("Voice stream %d is active. Local port %d <---> %s:%d, SSRC %08x from sequence %u", slot,
+              m_streams[slot]->localPort(), params.remoteAddress.c_str(), params.remotePort, source.ssrc,
+              static_cast<unsigned>(source.nextSequence));
     dumpBridge();
     return 0;
 }
@@ -248,9 +252,41 @@ int PJMedia::stopStream(int slot)
     if (!m_streams[slot])
         return 0;
     m_streams[slot]->stop();
+    const mediakit::RtpSourceState source = m_streams[slot]->sourceState();
+    const mediakit::RtpStreamStats stats = m_streams[slot]->stats();
+    rememberSource(m_streamCall[slot], source);
     m_streams[slot].reset();
-    SLOG_INFO("Voice stream %d is stopped", slot);
+    m_streamCall[slot] = -1;
+    SLOG_INFO("Voice stream %d is stopped: SSRC %08x sent %llu packets, received %llu", slot, source.ssrc,
+              static_cast<unsigned long long>(stats.packetsSent), static_cast<unsigned long long>(stats.packetsReceived));
     return 0;
+}
+
+namespace {
+// More calls than a phone holds at once, held ones included.
+const size_t kRememberedSources = 16;
+}  // namespace
+
+void PJMedia::rememberSource(int32_t callId, const mediakit::RtpSourceState &source)
+{
+    if (callId < 0)
+        return;
+    for (auto it = m_sources.begin(); it != m_sources.end(); ++it)
+        if (it->first == callId) {
+            m_sources.erase(it);
+            break;
+        }
+    if (m_sources.size() >= kRememberedSources)
+        m_sources.erase(m_sources.begin());
+    m_sources.emplace_back(callId, source);
+}
+
+std::optional<mediakit::RtpSourceState> PJMedia::sourceOfCall(int32_t callId) const
+{
+    for (const auto &entry : m_sources)
+        if (entry.first == callId)
+            return entry.second;
+    return std::nullopt;
 }
 
 int PJMedia::sendRfc2833Digit(int slot, char digit)

@@ -19,6 +19,7 @@
 #include "testing/Deadline.h"
 #include "testing/Files.h"
 #include "testing/Ports.h"
+#include "testing/RtpTap.h"
 #include "testing/RunRoot.h"
 
 using namespace pjmedia_test;
@@ -466,3 +467,48 @@ TEST_F(PJMediaStreamTest, RtcpTimeOutFrameReachesTheSipProgram)
 }
 
 }  // namespace
+
+// One call is one RTP source for its whole life: a restart of its stream (resume, re-offer)
+// keeps the SSRC and continues the sequence and the timestamp, advanced by the pause at
+// 8 kHz; another call's stream in the same slot meanwhile is a source of its own.
+TEST_F(PJMediaStreamTest, ACallKeepsOneRtpSourceAcrossRestartsAndAnotherCallHasItsOwn)
+{
+    using Clock = std::chrono::steady_clock;
+    phone_test::RtpTap tap;
+    ASSERT_GT(tap.port(), 0);
+    auto start = [&](int32_t callId) {
+        Call call = makeCall(2, 0);
+        call.params.callId = callId;
+        call.params.remotePort = tap.port();
+        m_media->setStreamParams(0, call.params);
+        ASSERT_EQ(m_media->startStream(0), 0) << m_log.take();
+    };
+    phone_test::RtpSeen seen, last;
+    start(kCallId);
+    ASSERT_TRUE(tap.next(&seen, std::chrono::seconds(3)));
+    const uint32_t callSsrc = seen.ssrc;
+    const Clock::time_point stopCalled = Clock::now();
+    m_media->stopStream(0);
+    const Clock::time_point stopped = Clock::now();
+    ASSERT_TRUE(tap.drain(&last));
+
+    start(kCallId + 1);
+    ASSERT_TRUE(tap.next(&seen, std::chrono::seconds(3)));
+    EXPECT_NE(seen.ssrc, callSsrc);
+    m_media->stopStream(0);
+    tap.drain(&seen);
+
+    const Clock::time_point restartCalled = Clock::now();
+    start(kCallId);
+    const Clock::time_point restarted = Clock::now();
+    ASSERT_TRUE(tap.next(&seen, std::chrono::seconds(3)));
+    EXPECT_EQ(seen.ssrc, callSsrc);
+    EXPECT_EQ(seen.sequence, static_cast<uint16_t>(last.sequence + 1));
+    auto units = [](Clock::duration d) {
+        return static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::microseconds>(d).count() * 8 / 1000);
+    };
+    const uint32_t advanced = seen.timestamp - (last.timestamp + 160);
+    EXPECT_GE(advanced, units(restartCalled - stopped));
+    EXPECT_LE(advanced, units(restarted - stopCalled) + 1);
+    m_media->stopStream(0);
+}

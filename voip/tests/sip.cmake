@@ -56,6 +56,10 @@ phone_add_test(voip_sip_voice_test SOURCES tests/sip_voice_test.cpp
   LIBS voip_core voip_links voip_sip phone_config phone_cloak phone_testing_parley phone_testing_sound TIMEOUT 300)
 target_compile_definitions(voip_sip_voice_test PRIVATE VOIP_SOURCE_TOP="${CMAKE_CURRENT_SOURCE_DIR}/..")
 add_dependencies(voip_sip_voice_test voip mirth larkspur sim-configd sim-netd)
+phone_add_test(voip_sip_softphone_test SOURCES tests/sip_softphone_test.cpp
+  LIBS voip_core voip_links voip_sip phone_config phone_cloak phone_testing_parley phone_testing_sound TIMEOUT 300)
+target_compile_definitions(voip_sip_softphone_test PRIVATE VOIP_SOURCE_TOP="${CMAKE_CURRENT_SOURCE_DIR}/..")
+add_dependencies(voip_sip_softphone_test voip mirth larkspur sim-configd sim-netd)
 phone_add_test(voip_sip_info_test SOURCES tests/sip_info_test.cpp
   LIBS voip_core voip_links voip_sip phone_config phone_testing_parley TIMEOUT 300)
 target_compile_definitions(voip_sip_info_test PRIVATE VOIP_SOURCE_TOP="${CMAKE_CURRENT_SOURCE_DIR}/..")

@@ -2,148 +2,10 @@
 // configuration and network daemons, SIP program and media engine on a sound device made of
 // files. The test plays each phone's UI program. A calls B through kamailio; what each
 // microphone file holds is looked for in the other phone's speaker file.
-#include <sys/stat.h>
-
-#include <cmath>
-
-#include "sip_account_tree.h"
-#include "testing/BusRecorder.h"
 #include "testing/Kamailio.h"
-#include "testing/Ports.h"
-#include "testing/SoundPhone.h"
-#include "testing/Tone.h"
+#include "voice_phone.h"
 
 using namespace glue;
-
-namespace {
-
-const int kRate = 16000;
-const double kMicA = 1000;
-const double kMicB = 1600;
-const double kMicC = 2400;
-const double kHeard = 1000; // well above what leaks between frequencies through G.711
-const double kSilent = 250;
-enum key { KEY_HOLD = 3, KEY_TRANSFER = 4, KEY_ANSWER = 6, KEY_MAKE_CALL = 7, KEY_END_CALL = 8 };
-
-std::vector<uint8_t> sine(double freq, int seconds)
-{
-    std::vector<uint8_t> out(2 * (size_t)kRate * seconds);
-    for (size_t i = 0; i < out.size() / 2; ++i) {
-        int16_t v = (int16_t)std::lround(6000 * std::sin(2 * M_PI * freq * (double)i / kRate));
-        out[2 * i] = (uint8_t)(v & 0xff);
-        out[2 * i + 1] = (uint8_t)((uint16_t)v >> 8);
-    }
-    return out;
-}
-
-// One phone: the device with its media engine, the network daemon, the SIP program and the
-// test as its UI program.
-struct voice_phone {
-    phone_test::SoundPhone device{"voice-phone"};
-    phone_test::BusRecorder ui{MODULE_PHONE};
-    int port = phone_test::freeUdpTcpPort();
-
-    // Registers number at registrar with password; mic: the microphone's tone.
-    std::string start(const std::string &number, const std::string &registrar, const std::string &password,
-                      double mic, bool notify_events = false)
-    {
-        std::string tree = register_tree(port, "udp", registrar, password);
-        // A transfer's progress comes in NOTIFYs, which the account takes only with events on.
-        if (notify_events)
-            tree = tree_set(tree, "config.VoIP.Accounts.Account1.SupplementaryServices.NotifyEvents Enable", "true");
-        tree = tree_set(tree, "config.VoIP.Accounts.Account1.Common Number", number);
-        tree = tree_set(tree, "config.VoIP.Accounts.Account1.SIP.Common AuthUsername", number);
-        tree = tree_set(tree, "config.UserInterface.Audio.EchoCancellation Enable", "false");
-        // Both phones live on one host: their RTP ports must differ.
-        int rtp = phone_test::freeUdpPortPair();
-        tree = tree_set(tree, "config.VoIP.Accounts.Account1.RTP.Common LocalPortMin", std::to_string(rtp));
-        tree = tree_set(tree, "config.VoIP.Accounts.Account1.RTP.Common LocalPortMax", std::to_string(rtp + 10));
-        std::string why = device.start(tree, sine(mic, 60));
-        if (!why.empty())
-            return why;
-        // The password was encrypted under this process's device key.
-        mkdir(device.path("/etc/cloak").c_str(), 0700);
-        phone_test::writeFile(device.path("/etc/cloak/device.key"),
-                              phone_test::readFile(core_test::root() + "/etc/cloak/device.key"));
-        why = device.startNetworkDaemon();
-        if (!why.empty())
-            return why;
-        static const std::vector<uint8_t> ui_groups = {0x80, 0x8A, 0x89, 0x85, 0x8B, 0x81, 0x96, 0x97, 0xFE};
-        if (!ui.start(device.brokerSocket(MODULE_PHONE), ui_groups))
-            return "UI stand-in";
-        return device.startProgram("voip", {"voip/voip"}, true);
-    }
-
-    std::string query(const std::string &db, const std::string &statement)
-    {
-        std::string path = db == "history.db" ? device.path("/mnt/nand/phone_data/call_history/history.db")
-                                              : device.path("/var/lib/databases/" + db);
-        std::string out = device.path("/var/log/sqlite.out");
-        phone_test::ChildProcess q;
-        q.start({"sqlite3", path, statement}, out);
-        q.exitCode(5000);
-        std::string v = phone_test::readFile(out);
-        unlink(out.c_str());
-        while (!v.empty() && v.back() == '\n')
-            v.pop_back();
-        return v;
-    }
-
-    bool registered()
-    {
-        return waitFor([&] {
-            return query("monitoring.db", "SELECT registration FROM Accounts WHERE account_id = 1;") == "done";
-        }, 15000, 100);
-    }
-
-    bool key(int ev, int32_t call_id)
-    {
-        return ui.send(MODULE_VOIP, payload(80).i32(ev).i32(call_id).i32(0).pad_to(530).bytes);
-    }
-
-    // The blind transfer key: call_id to number.
-    bool transfer(int32_t call_id, const std::string &number)
-    {
-        return ui.send(MODULE_VOIP, payload(80).i32(KEY_TRANSFER).i32(call_id).i32(-1).text(number, 256).pad_to(530).bytes);
-    }
-
-    // Dials number as the UI program does: the Calls row first, then the key; the call id.
-    int dial(const std::string &number)
-    {
-        int id = std::stoi("0" + query("monitoring.db", "INSERT INTO Calls (account, number, direction, status) "
-                                                        "VALUES (1, '" + number + "', 'outgoing', 'trying'); "
-                                                        "SELECT last_insert_rowid();"));
-        return id > 0 && key(KEY_MAKE_CALL, id) ? id : 0;
-    }
-
-    // The call id of IPC cmd to the UI, 0 when none came.
-    uint32_t ui_call(uint8_t cmd, int timeout_ms = 15000)
-    {
-        std::vector<uint8_t> p;
-        return ui.waitCommand(cmd, &p, timeout_ms) && p.size() >= 5 ? (uint32_t)i32_at(p, 1) : 0;
-    }
-
-    // What the speaker got during the next ms milliseconds.
-    std::vector<int16_t> listen(int ms)
-    {
-        size_t from = device.speakerSamples();
-        usleep(ms * 1000);
-        std::vector<int16_t> all = device.speaker();
-        return from < all.size() ? std::vector<int16_t>(all.begin() + (long)from, all.end()) : std::vector<int16_t>();
-    }
-
-    std::string log() const
-    {
-        return device.output("voip") + phone_test::readFile(device.path("/var/log/voip.trace")) + device.log();
-    }
-};
-
-double amplitude(const std::vector<int16_t> &x, double freq)
-{
-    return phone_test::toneAmplitude(x.data(), x.size(), freq, kRate);
-}
-
-}  // namespace
 
 TEST(SipVoice, TwoPhonesCallThroughTheRegistrarAndHearEachOther)
 {
@@ -172,11 +34,10 @@ TEST(SipVoice, TwoPhonesCallThroughTheRegistrarAndHearEachOther)
     EXPECT_NE(std::string::npos, a.log().find("trying to authenticate INVITE")) << "A answered the registrar's challenge";
 
     // Both engines stream once the answer is through; the jitter buffers fill first.
-    usleep(1500 * 1000);
-    std::vector<int16_t> at_b = b.listen(1500), at_a = a.listen(1500);
-    EXPECT_GT(amplitude(at_b, kMicA), kHeard) << "A's microphone at B";
-    EXPECT_GT(amplitude(at_a, kMicB), kHeard) << "B's microphone at A";
-    EXPECT_LT(amplitude(at_b, kMicB), kSilent) << "B does not hear itself";
+    EXPECT_GT(b.hears(kMicA, kHeard), kHeard) << "A's microphone at B";
+    EXPECT_GT(a.hears(kMicB, kHeard), kHeard) << "B's microphone at A";
+    EXPECT_LT(strongest([&](int ms) { return b.listen(ms); }, kMicB, kRate, kNever, 2), kSilent)
+        << "B does not hear itself";
     if (HasFailure())
         ADD_FAILURE() << a.log() << b.log();
 
@@ -194,14 +55,12 @@ TEST(SipVoice, TwoPhonesCallThroughTheRegistrarAndHearEachOther)
                 return h.holder.query("monitoring.db", "SELECT status FROM Calls WHERE id = " + std::to_string(h.id) +
                                                            ";") == state;
             }, 10000)) << a.log() << b.log();
-            usleep(1000 * 1000);
-            std::vector<int16_t> at_b = b.listen(1000), at_a = a.listen(1000);
             if (strcmp(state, "holded") == 0) {
-                EXPECT_LT(amplitude(at_b, kMicA), kSilent) << "A's microphone at B while held";
-                EXPECT_LT(amplitude(at_a, kMicB), kSilent) << "B's microphone at A while held";
+                EXPECT_TRUE(b.falls_silent(kMicA)) << "A's microphone at B while held";
+                EXPECT_TRUE(a.falls_silent(kMicB)) << "B's microphone at A while held";
             } else {
-                EXPECT_GT(amplitude(at_b, kMicA), kHeard) << "A's microphone at B after the resume";
-                EXPECT_GT(amplitude(at_a, kMicB), kHeard) << "B's microphone at A after the resume";
+                EXPECT_GT(b.hears(kMicA, kHeard), kHeard) << "A's microphone at B after the resume";
+                EXPECT_GT(a.hears(kMicB, kHeard), kHeard) << "B's microphone at A after the resume";
             }
         }
     }
@@ -257,11 +116,10 @@ TEST(SipVoice, BlindTransferHandsTheCallToAThirdPhone)
         return b.query("monitoring.db", "SELECT status FROM Calls;") == "talking" &&
                c.query("monitoring.db", "SELECT status FROM Calls;") == "talking";
     }, 10000)) << b.query("monitoring.db", "SELECT * FROM Calls;") << "\n" << c.query("monitoring.db", "SELECT * FROM Calls;");
-    usleep(1500 * 1000);
-    std::vector<int16_t> at_c = c.listen(1500), at_b = b.listen(1500);
-    EXPECT_GT(amplitude(at_c, kMicB), kHeard) << "B's microphone at C";
-    EXPECT_GT(amplitude(at_b, kMicC), kHeard) << "C's microphone at B";
-    EXPECT_LT(amplitude(at_b, kMicA), kSilent) << "A is gone from B's call";
+    EXPECT_GT(c.hears(kMicB, kHeard), kHeard) << "B's microphone at C";
+    EXPECT_GT(b.hears(kMicC, kHeard), kHeard) << "C's microphone at B";
+    EXPECT_LT(strongest([&](int ms) { return b.listen(ms); }, kMicA, kRate, kNever, 2), kSilent)
+        << "A is gone from B's call";
     if (HasFailure())
         ADD_FAILURE() << "RTP at B: " << b.query("monitoring.db", "SELECT * FROM RTP;") << "\nRTP at C: "
                       << c.query("monitoring.db", "SELECT * FROM RTP;");

@@ -141,9 +141,20 @@ RtpStream::RtpStream(const RtpStreamConfig &config, std::unique_ptr<Codec> codec
     if (m_config.rtcpIntervalMs <= 0)
         m_config.rtcpIntervalMs = kDefaultRtcpIntervalMs;
 
-    m_ssrc = randomWord();
-    m_txSeq = static_cast<uint16_t>(randomWord());
-    m_txTimestamp = randomWord();
+    if (config.continueSource) {
+        const RtpSourceState &source = *config.continueSource;
+        m_ssrc = source.ssrc;
+        m_txSeq = source.nextSequence;
+        // A peer places audio by timestamp: a jump back or a stall would have it discard ours.
+        const auto gap = std::max(Clock::duration::zero(), Clock::now() - source.stoppedAt);
+        const uint64_t us = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(gap).count());
+        const uint64_t units = us * static_cast<uint64_t>(m_codec->rtpClockRate()) / 1000000;
+        m_txTimestamp = source.nextTimestamp + static_cast<uint32_t>(units);
+    } else {
+        m_ssrc = randomWord();
+        m_txSeq = static_cast<uint16_t>(randomWord());
+        m_txTimestamp = randomWord();
+    }
     m_lastSentTimestamp = m_txTimestamp;
     if (m_config.cname.empty()) {
         char name[32];
@@ -199,6 +210,10 @@ bool RtpStream::start(std::string *error)
         return false;
     }
     m_stopping = false;
+    {
+        std::lock_guard<std::mutex> tx(m_txMutex);
+        m_stoppedAt.reset();
+    }
     Clock::time_point now = Clock::now();
     m_lastAlive = now;
     m_timeoutFired = false;
@@ -222,6 +237,19 @@ void RtpStream::stop()
     m_stopping = true;
     wakeIoThread();
     m_thread.join();
+    std::lock_guard<std::mutex> tx(m_txMutex);
+    m_stoppedAt = Clock::now();
+}
+
+RtpSourceState RtpStream::sourceState() const
+{
+    std::lock_guard<std::mutex> tx(m_txMutex);
+    RtpSourceState s;
+    s.ssrc = m_ssrc;
+    s.nextSequence = m_txSeq;
+    s.nextTimestamp = m_txTimestamp;
+    s.stoppedAt = m_stoppedAt.value_or(Clock::now());
+    return s;
 }
 
 int RtpStream::localPort() const

@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +37,16 @@ class RtpReceiveStats;
 class RtpSourceGate;
 class SrtpSession;
 class UdpTransport;
+
+// What a stream hands on to the next stream of the same call, so that a peer sees one RTP
+// source for the whole call: its SSRC, the sequence number and timestamp it would have sent
+// next, and when it stopped sending.
+struct RtpSourceState {
+    uint32_t ssrc = 0;
+    uint16_t nextSequence = 0;
+    uint32_t nextTimestamp = 0;
+    std::chrono::steady_clock::time_point stoppedAt;
+};
 
 // Numbered like the RTP row's direction: 0 "none", 1 "rx", 2 "tx", 3 "rxtx".
 enum class StreamDirection { Inactive = 0, RecvOnly = 1, SendOnly = 2, SendRecv = 3 };
@@ -70,6 +81,10 @@ struct RtpStreamConfig {
     std::string srtpSuite;  // "AES_CM_128_HMAC_SHA1_80" or "AES_CM_128_HMAC_SHA1_32"
     std::string srtpTxKey;  // inline key texts (base64); never logged
     std::string srtpRxKey;
+
+    // Empty: a new source with a random SSRC, sequence and timestamp. Set: the stream goes on
+    // as that source, its timestamp advanced by the time since it stopped at this codec's rate.
+    std::optional<RtpSourceState> continueSource;
 
     int32_t userValue = 0;  // handed to the time-out callback (the call id)
     std::string cname;      // RTCP CNAME; empty: made from the SSRC
@@ -144,6 +159,8 @@ public:
     void setDirection(StreamDirection direction);
     StreamDirection direction() const { return m_direction.load(); }
     RtpStreamStats stats() const;
+    // The source as a successor continues it; stoppedAt is when stop() ran, else now.
+    RtpSourceState sourceState() const;
 
     const Codec &codec() const { return *m_codec; }
     int ptimeMs() const { return m_ptimeMs; }
@@ -224,6 +241,7 @@ private:
     Clock::time_point m_nextIdleSlot;
     Clock::time_point m_lastSend;
     uint32_t m_lastSentTimestamp = 0;
+    std::optional<Clock::time_point> m_stoppedAt;
     bool m_sentSinceReport = false;
     RtpStreamStats m_txStats;  // the sending counters only
 

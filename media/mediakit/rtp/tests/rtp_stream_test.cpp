@@ -20,6 +20,7 @@
 #include "mediakit/log_bridge.h"
 #include "mediakit/rtp_stream.h"
 #include "testing/Ports.h"
+#include "testing/RtpTap.h"
 
 using namespace mediakit;
 using mediakit_test::ToneSource;
@@ -594,4 +595,73 @@ TEST(StreamSources, AnInterleavedStrangerIsNotHeardButANewSourceTakesOverOnceThe
     EXPECT_EQ(pair.b->stats().remoteSsrc, newSsrc);
     ASSERT_GE(afterChange.size(), 20u * 160u);
     EXPECT_GT(toneShare(afterChange, 1100, 8000), 0.9);
+}
+
+// A call's stream started again (resume, re-offer) goes on as the same RTP source: its
+// SSRC, the next sequence number, the timestamp advanced by the pause at the new codec's RTP
+// clock (8 kHz for G.722 though it samples at 16 kHz). A stream without a source to continue
+// is a source of its own.
+TEST(StreamSources, AStreamStartedAgainContinuesItsSourceAcrossThePause)
+{
+    phone_test::RtpTap tap;
+    ASSERT_GT(tap.port(), 0);
+    auto sendPackets = [](RtpStream &s, int packets) {
+        std::vector<int16_t> frame(static_cast<size_t>(s.samplesPerFrame()), 0);
+        for (int i = 0; i < packets * 2; ++i)
+            s.putFrame(frame.data());
+    };
+    RtpStreamConfig config = baseConfig(2, 0);
+    config.telephoneEventPt = 0;
+    config.remotePort = tap.port();
+    std::string error;
+    auto first = RtpStream::create(config, &error);
+    ASSERT_TRUE(first && first->start(&error)) << error;
+    sendPackets(*first, 3);
+    first->stop();
+    phone_test::RtpSeen last;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(tap.next(&last, 2000ms)) << i;
+    const RtpSourceState left = first->sourceState();
+    EXPECT_EQ(left.ssrc, last.ssrc);
+    EXPECT_EQ(left.nextSequence, static_cast<uint16_t>(last.sequence + 1));
+    EXPECT_EQ(left.nextTimestamp, last.timestamp + 160);
+    first.reset();
+
+    const struct {
+        const char *what;
+        int codec;
+        int pt;
+        int clock;
+    } cases[] = {{"same codec", 2, 0, 8000}, {"G.722 after G.711", 20, 9, 8000}, {"Opus after G.711", 15, 111, 48000}};
+    for (const auto &c : cases) {
+        RtpSourceState paused = left;
+        paused.stoppedAt = std::chrono::steady_clock::now() - 2s;  // as if stopped two seconds ago
+        RtpStreamConfig again = baseConfig(c.codec, c.pt);
+        again.telephoneEventPt = 0;
+        again.remotePort = tap.port();
+        again.continueSource = paused;
+        const auto before = std::chrono::steady_clock::now();
+        auto resumed = RtpStream::create(again, &error);
+        const auto after = std::chrono::steady_clock::now();
+        ASSERT_TRUE(resumed && resumed->start(&error)) << c.what << ": " << error;
+        sendPackets(*resumed, 1);
+        phone_test::RtpSeen seen;
+        ASSERT_TRUE(tap.next(&seen, 2000ms)) << c.what;
+        EXPECT_EQ(seen.ssrc, left.ssrc) << c.what;
+        EXPECT_EQ(seen.sequence, left.nextSequence) << c.what;
+        // Two seconds, plus however long the creation itself took.
+        const auto extra = std::chrono::duration_cast<std::chrono::microseconds>(after - before).count();
+        const uint32_t advanced = seen.timestamp - left.nextTimestamp;
+        EXPECT_GE(advanced, static_cast<uint32_t>(2 * c.clock)) << c.what;
+        EXPECT_LE(advanced, static_cast<uint32_t>(2 * c.clock + (extra * c.clock) / 1000000 + 1)) << c.what;
+        resumed->stop();
+        tap.drain(&seen);
+    }
+
+    auto other = RtpStream::create(config, &error);
+    ASSERT_TRUE(other && other->start(&error)) << error;
+    sendPackets(*other, 1);
+    phone_test::RtpSeen fresh;
+    ASSERT_TRUE(tap.next(&fresh, 2000ms));
+    EXPECT_NE(fresh.ssrc, left.ssrc);
 }
