@@ -2,6 +2,7 @@
 #include "core/pbx_itc.h"
 
 #include <errno.h>
+#include <atomic>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/select.h>
@@ -98,6 +99,13 @@ static void itc_pause_10ms(const struct itc_task *task)
     }
 }
 
+static std::atomic<itc_pause_fn> send_pause{itc_pause_10ms};
+
+void itc_set_send_pause(itc_pause_fn pause)
+{
+    send_pause.store(pause ? pause : itc_pause_10ms);
+}
+
 int itc_send_message(struct itc_task *task, const char *dst, const void *msg, size_t len)
 {
     if (!task || !dst || !msg || len == 0 || len > ITC_MSG_MAX) {
@@ -122,7 +130,7 @@ int itc_send_message(struct itc_task *task, const char *dst, const void *msg, si
             if (n >= 0)
                 return (int)n;
             err = errno;
-            itc_pause_10ms(task);
+            send_pause.load()(task);
         }
         // A full receiver is waited for; shutdown must still get through.
         if ((err == EAGAIN || err == EWOULDBLOCK) && !stop_flag.load()) {

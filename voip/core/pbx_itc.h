@@ -43,6 +43,10 @@ int itc_send_message(struct itc_task *task, const char *dst, const void *msg, si
 /* Receives and dispatches one datagram. One sent by another process is dropped unread and
  * counted in foreign_dropped. Bytes received (also of a dropped datagram), 0 or -1. */
 int itc_receive_message(struct itc_task *task);
+/* The 10 ms pause between a sender's attempts on a full or unbound receiver. Tests replace it
+ * to see the waits (NULL restores it); it is called on the sending thread. */
+typedef void (*itc_pause_fn)(const struct itc_task *task);
+void itc_set_send_pause(itc_pause_fn pause);
 /* The port task's one-byte wake-up. Async-signal-safe. */
 void itc_ports_signal(struct itc_task *ports);
 const char *itc_msg_name(int type);

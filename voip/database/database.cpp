@@ -3,6 +3,7 @@
 #include "database/database_internal.h"
 
 #include <pthread.h>
+#include <atomic>
 #include <unistd.h>
 
 #include <sqlite3.h>
@@ -20,6 +21,19 @@ static pthread_mutex_t db_mutex = PTHREAD_MUTEX_INITIALIZER;
 /* Time the current statement has waited for a lock; guarded by db_mutex. */
 static int busy_waited_ms;
 
+static void busy_sleep(int waited_ms)
+{
+    (void)waited_ms;
+    usleep(BUSY_STEP_MS * 1000);
+}
+
+static std::atomic<sql_busy_pause_fn> busy_pause{busy_sleep};
+
+void sql_set_busy_pause(sql_busy_pause_fn pause)
+{
+    busy_pause.store(pause ? pause : busy_sleep);
+}
+
 static int busy_handler(void *arg, int count)
 {
     if (busy_waited_ms >= BUSY_LIMIT_MS) {
@@ -31,7 +45,7 @@ static int busy_handler(void *arg, int count)
         LOG_W("Database is locked, please wait");
     else
         LOG_W("Database is still locked, please wait. Time passed %d ms", busy_waited_ms);
-    usleep(BUSY_STEP_MS * 1000);
+    busy_pause.load()(busy_waited_ms);
     busy_waited_ms += BUSY_STEP_MS;
     return 1;
 }

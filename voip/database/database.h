@@ -38,6 +38,11 @@ typedef int (*sql_row_fn)(void *arg, int ncol, char **values, char **names);
 int sql_exec(const char *db_path, const char *sql, const sql_param *params, int nparams,
              sql_row_fn row_fn, void *row_arg);
 
+/* The pause of a statement that finds its file locked: 20 ms, up to 1000 ms in all. Tests
+ * replace it to see the waits (NULL restores it); waited_ms is the time counted so far. */
+typedef void (*sql_busy_pause_fn)(int waited_ms);
+void sql_set_busy_pause(sql_busy_pause_fn pause);
+
 /* --- Calls --- */
 
 typedef struct call_row {

@@ -51,6 +51,7 @@ static void log_status(const network_connection_status *st)
 
 void waiting_network(void)
 {
+    LOG_I("Waiting for the network: connection status asked of the network daemon");
     sendGetNetworkConnectionStatus();
     int64_t asked_at = monotonic_ms();
     for (;;) {

@@ -524,6 +524,7 @@ void self_r_unregister(int status, nua_handle_t *nh, struct sip_call *call, sip_
             return;
         }
     }
+    LOG_I("%s: endpoint %d: un-REGISTER answered %d\n", sip_stack.name, account, status);
     int others = 0;
     for (int i = 0; i < SIP_ACCOUNTS; i++) {
         struct sip_endpoint *ep = &sip_stack.endpoints[i];

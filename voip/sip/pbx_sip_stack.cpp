@@ -330,8 +330,13 @@ static int wait_readable(int sock)
 
 static int deferred_restart_due(void)
 {
-    return time(NULL) - sip_stack.restart_time > DEFERRED_RESTART_LIMIT_S ||
-           (sip_stack.registrations_done && sip_stack.subscriptions_done);
+    if (sip_stack.registrations_done && sip_stack.subscriptions_done)
+        return 1;
+    if (time(NULL) - sip_stack.restart_time <= DEFERRED_RESTART_LIMIT_S)
+        return 0;
+    LOG_W("%s(): un-REGISTER or un-SUBSCRIBE answers still missing after %d s: restarting\n", "sip_itc_listener",
+          DEFERRED_RESTART_LIMIT_S);
+    return 1;
 }
 
 void *sip_itc_listener(void *arg)

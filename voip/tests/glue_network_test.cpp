@@ -51,7 +51,7 @@ TEST_F(GlueNetwork, DaemonStartsLateGoesDownAndComesBack)
     voip_process voip;
     g_env.start_voip(voip);
     // Nobody answers the first request; the daemon that starts later hears a repeated one.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(voip.wait_output("connection status asked of the network daemon", 10000)) << voip.output();
     g_env.start_netd("lo");
     ASSERT_TRUE(voip.wait_output("Net inited", 10000)) << voip.output();
     EXPECT_NE(std::string::npos, voip.output().find("Network connection is active. Cancel network waiting"));
@@ -65,9 +65,9 @@ TEST_F(GlueNetwork, DaemonStartsLateGoesDownAndComesBack)
     voip_process again;
     g_env.start_voip(again);
     ASSERT_TRUE(again.wait_output("status: notReady(0); link: down(1)", 5000)) << again.output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_TRUE(waitFor([&] { return phone_test::countOf(again.output(), "eNetworkConnectionStatus {") >= 2; }, 10000))
+        << "asked again meanwhile";
     EXPECT_EQ(std::string::npos, again.output().find("Net inited"));
-    EXPECT_GE(phone_test::countOf(again.output(), "eNetworkConnectionStatus {"), 2u) << "asked again meanwhile";
     ASSERT_TRUE(g_env.netd_control("up"));
     ASSERT_TRUE(again.wait_output("Net inited", 10000)) << again.output();
 

@@ -111,6 +111,7 @@ TEST_F(GluePorts, NumberSplitter)
 TEST_F(GluePorts, LinesNamesAndRtpPorts)
 {
     int kind = -1;
+    ASSERT_NE(nullptr, pbx_get_line(1, nullptr));
     EXPECT_EQ(pbx_get_line(1, nullptr), pbx_get_line(17, &kind));
     EXPECT_EQ(2, kind);
     EXPECT_EQ(nullptr, pbx_get_line(24, nullptr));

@@ -2,6 +2,7 @@
 // tasks, a full receiver, dropped messages, senders outside the process.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string.h>
 #include <sys/select.h>
@@ -11,12 +12,21 @@
 
 #include "core_test_env.h"
 #include "core/pbx_itc.h"
+#include "testing/Deadline.h"
 
 static const std::string &g_root = core_test::root();
 
 namespace {
 
 std::vector<std::vector<uint8_t>> g_seen;
+std::atomic<int> g_pauses{0};
+
+// The sender's pause, counted; a short real pause so that a full receiver can be read meanwhile.
+void count_pause(const itc_task *)
+{
+    g_pauses++;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
 
 void record(void *msg)
 {
@@ -166,11 +176,12 @@ TEST_F(ItcTest, SizeLimitsAndUnknownOrAbsentTasks)
     itc_task second = ITC_TASK_INIT("stun");
     EXPECT_EQ(-1, itc_task_init(&second)) << "a bound name cannot be bound twice";
 
-    auto t0 = std::chrono::steady_clock::now();
+    // A task nobody bound is tried a hundred times, 10 ms apart, then given up.
+    g_pauses = 0;
+    itc_set_send_pause(count_pause);
     EXPECT_EQ(-1, itc_send_tone(&from, "tone", 0, 6, 0));
-    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_GT(s, 0.8);
-    EXPECT_LT(s, 3.0);
+    itc_set_send_pause(NULL);
+    EXPECT_EQ(100, g_pauses.load());
 
     std::string text = phone_test::readFile(log);
     EXPECT_NE(std::string::npos, text.find("itc error: task voice not found!"));
@@ -218,15 +229,22 @@ TEST_F(ItcTest, DroppedMessagesAndWakeUp)
 TEST_F(ItcTest, FullReceiverDelaysButLosesNothing)
 {
     const int total = 40;
+    std::atomic<int> sent{0};
+    g_pauses = 0;
+    itc_set_send_pause(count_pause);
     std::thread sender([&] {
         call_address a = addr("stun", 0, 0);
-        for (int i = 0; i < total; i++)
+        for (int i = 0; i < total; i++, sent++)
             a.call_id = (uint32_t)i, itc_send_clear(&from, &a, i);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The sender waits on the full receiver, its records not all out.
+    EXPECT_TRUE(phone_test::waitFor([&] { return g_pauses.load() > 0; }, 5000));
+    EXPECT_LT(sent.load(), total);
     for (int i = 0; i < total; i++)
         ASSERT_EQ(20, receive()) << "message " << i;
     sender.join();
+    itc_set_send_pause(NULL);
+    EXPECT_EQ(total, sent.load());
     ASSERT_EQ((size_t)total, g_seen.size());
     for (int i = 0; i < total; i++) {
         int32_t cause;

@@ -498,18 +498,55 @@ TEST_F(Database, TablesOfOtherPrograms)
     EXPECT_EQ(sql_get_count_run_console(), 2);
 }
 
-// A second process holds the file locked; the writer retries every 20 ms for 1000 ms.
+// The busy pauses the writer took, and the holder of the lock to release on the first one.
+int g_pauses;
+int g_last_waited = -1;
+int g_release_fd = -1;
+pid_t g_holder = -1;
+
+void release_holder()
+{
+    if (g_holder <= 0)
+        return;
+    char go = 1;
+    if (write(g_release_fd, &go, 1) != 1)
+        ADD_FAILURE() << "holder not told to release";
+    int status = 0;
+    waitpid(g_holder, &status, 0);
+    g_holder = -1;
+}
+
+void count_pause(int waited_ms)
+{
+    g_pauses++;
+    g_last_waited = waited_ms;
+}
+
+void release_on_first_pause(int waited_ms)
+{
+    count_pause(waited_ms);
+    release_holder();
+}
+
+// A second process holds the file locked; the writer pauses 20 ms at a time, goes on once
+// the lock is gone, and gives up after 1000 ms of pauses. The pauses are the test's: the
+// holder lets go exactly when the writer first waits, or never.
 TEST_F(Database, LockedByAnotherProgram)
 {
     struct {
-        int hold_ms;
+        const char *what;
+        sql_busy_pause_fn pause;
         int expected_rc;
-        int min_ms, max_ms;
-    } cases[] = {{300, 0, 250, 900}, {2000, -1, 950, 1600}};
+        int pauses;
+        int last_waited;
+        const char *status;
+    } cases[] = {{"released while the writer waits", release_on_first_pause, 0, 1, 0, "after-the-lock"},
+                 {"held on", count_pause, -1, 50, 980, "never-written"}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.hold_ms);
-        int sync[2];
+        SCOPED_TRACE(c.what);
+        int sync[2], release[2];
         ASSERT_EQ(pipe(sync), 0);
+        ASSERT_EQ(pipe(release), 0);
         pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -519,27 +556,33 @@ TEST_F(Database, LockedByAnotherProgram)
             char ok = rc == SQLITE_OK ? 1 : 0;
             if (write(sync[1], &ok, 1) != 1)
                 _exit(1);
-            usleep((useconds_t)c.hold_ms * 1000);
+            char go;
+            if (read(release[0], &go, 1) != 1)
+                _exit(1);
             sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
             sqlite3_close(db);
             _exit(0);
         }
         close(sync[1]);
+        close(release[0]);
         char ok = 0;
         ASSERT_EQ(read(sync[0], &ok, 1), 1);
         close(sync[0]);
         ASSERT_EQ(ok, 1);
-        timespec t0, t1;
-        clock_gettime(CLOCK_MONOTONIC, &t0);
-        int rc = sql_update_account_status(4, "on");
-        clock_gettime(CLOCK_MONOTONIC, &t1);
-        int ms = (int)((t1.tv_sec - t0.tv_sec) * 1000 + (t1.tv_nsec - t0.tv_nsec) / 1000000);
+        g_pauses = 0;
+        g_last_waited = -1;
+        g_release_fd = release[1];
+        g_holder = pid;
+        sql_set_busy_pause(c.pause);
+        int rc = sql_update_account_status(4, c.status);
+        sql_set_busy_pause(nullptr);
+        release_holder();
+        close(release[1]);
         EXPECT_EQ(rc, c.expected_rc);
-        EXPECT_GE(ms, c.min_ms);
-        EXPECT_LE(ms, c.max_ms);
-        int status = 0;
-        waitpid(pid, &status, 0);
+        EXPECT_EQ(g_pauses, c.pauses);
+        EXPECT_EQ(g_last_waited, c.last_waited);
     }
+    EXPECT_EQ("after-the-lock", query(DB_MONITORING, "SELECT Status FROM Accounts WHERE account_id = 5;"));
 }
 
 } // namespace

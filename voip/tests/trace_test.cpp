@@ -1,6 +1,7 @@
 // Trace output and its configuration: line format and sinks, Mode kinds, logger flags and
 // the SIP stack's environment variables.
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <fcntl.h>
 #include <pty.h>
@@ -117,8 +118,8 @@ TEST_F(Trace, TelnetWritesOnlyToAnExistingTerminal)
     EXPECT_EQ(TRACE_OUT_CONSOLE, get_trace_settings().output);
     trace_print(TRACE_APP, TRACE_INFO, "to the terminal");
     char buf[256] = {};
-    fcntl(master, F_SETFL, O_NONBLOCK);
-    usleep(50000);
+    pollfd ready = {master, POLLIN, 0};
+    ASSERT_EQ(1, poll(&ready, 1, 5000));
     ssize_t n = read(master, buf, sizeof buf - 1);
     ASSERT_GT(n, 0);
     EXPECT_NE(nullptr, strstr(buf, "[app:info]to the terminal"));
