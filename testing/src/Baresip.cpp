@@ -125,7 +125,7 @@ bool Baresip::start(const std::string &dir, const std::string &aor, const std::s
     // Its own home, and the machine's ALSA configuration (which has the null device).
     if (!m_process.start({"baresip", "-f", dir}, dir + "/baresip.log", {"HOME=" + dir, "ALSA_CONFIG_PATH"}))
         return false;
-    if (!waitFor([&] { return (m_control = connectTo(control)) >= 0 || !m_process.running(); }, 15000, 20))
+    if (!waitFor([&] { return (m_control = connectTo(control)) >= 0 || !m_process.running(); }, 30000, 20))
         return false;
     return m_control >= 0;
 }

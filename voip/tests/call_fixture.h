@@ -182,7 +182,7 @@ struct phone {
         phone_test::ChildProcess q;
         // The program writes these files too: wait for its locks as it waits for ours.
         q.start({"sqlite3", "-cmd", ".timeout 2000", path, statement}, out);
-        q.exitCode(5000);
+        q.exitCode(kCommandLimitMs);
         std::string v = phone_test::readFile(out);
         unlink(out.c_str());
         while (!v.empty() && (v.back() == '\n' || v.back() == '\r'))
@@ -261,14 +261,18 @@ struct phone {
     }
 
     // Starts run in the background: the future gives SIPp's exit code.
-    static std::future<int> start_sipp(const phone_test::SippRun &run, int timeout_ms = 20000)
+    // A scenario's bound only tells a hang: on a loaded machine a scenario whose steps the
+    // test waits on one by one takes longer than any one of them.
+    static constexpr int kScenarioLimitMs = 120000;
+
+    static std::future<int> start_sipp(const phone_test::SippRun &run, int timeout_ms = kScenarioLimitMs)
     {
         return std::async(std::launch::async, [run, timeout_ms] { return phone_test::runSipp(run, timeout_ms); });
     }
 
     // Starts run in the background once it listens on its local port, so that no request of
     // the phone meets a closed port.
-    static std::future<int> start_listening_sipp(const phone_test::SippRun &run, int timeout_ms = 20000)
+    static std::future<int> start_listening_sipp(const phone_test::SippRun &run, int timeout_ms = kScenarioLimitMs)
     {
         std::future<int> f = start_sipp(run, timeout_ms);
         EXPECT_TRUE(phone_test::waitFor([&] { return phone_test::udpPortBound(run.localPort); }, 10000, 20))

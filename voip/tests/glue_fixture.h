@@ -15,7 +15,11 @@ namespace glue {
 using namespace voip_fixture;
 
 // Runs argv (no shell) and waits for it: its exit status, or -1.
-inline int run(const std::vector<std::string> &args, int timeout_ms = 10000)
+// How long a short helper command (layout script, sqlite3) may take: on a loaded machine it
+// takes seconds of wall time for little work, so the bound only tells a hang.
+const int kCommandLimitMs = 60000;
+
+inline int run(const std::vector<std::string> &args, int timeout_ms = kCommandLimitMs)
 {
     phone_test::ChildProcess child;
     if (!child.start(args, "", {}, "/dev/stderr"))

@@ -18,7 +18,7 @@ struct SipHold : ::testing::Test {
     int talking_call(const std::string &scenario)
     {
         run = p.callee(scenario, proxy);
-        done = phone::start_sipp(run, 30000);
+        done = phone::start_sipp(run);
         // SIPp must be listening before the INVITE goes, or the stack answers 503 itself.
         EXPECT_TRUE(waitFor([&] { return phone_test::udpPortBound(proxy); }, 5000));
         int id = p.dial("2000");
@@ -75,6 +75,7 @@ TEST_F(SipHold, HoldKeyHoldsAndResumesOnce)
     ASSERT_TRUE(status_becomes(id, "talking")) << diag();
     EXPECT_GE(p.media.waitFor([](const phone_test::BusFrame &f) { return f.payload[0] == IPC_START_RTP; }, 5000,
                               resume_mark), 0);
+    ASSERT_TRUE(p.key(KEY_END_CALL, id));
     EXPECT_EQ(0, done.get()) << diag();
 
     std::vector<std::string> sent = invites();
@@ -120,7 +121,7 @@ TEST_F(SipHold, AutoAnswerWithPriorityHoldsTheTalkingCallFirst)
     int id = talking_call("callee_accepts_hold.xml");
     size_t mark = p.ui.count();
     phone_test::SippRun caller = p.sipp("call_answered.xml", "caller");
-    std::future<int> second = phone::start_sipp(caller, 30000);
+    std::future<int> second = phone::start_sipp(caller);
     int held = p.ui.waitFor([id](const phone_test::BusFrame &f) {
         return f.payload[0] == IPC_HOLD && f.payload.size() >= 5 && (int)u32_at(f.payload, 1) == id;
     }, 15000, mark);
@@ -145,7 +146,7 @@ TEST_F(SipHold, SipTCallHeldAndResumedWithProgressBodies)
     p.start();
     size_t from = p.ui.count();
     run = p.sipp("sipt_call_held.xml", "sipt");
-    done = phone::start_sipp(run, 30000);
+    done = phone::start_sipp(run);
     std::vector<uint8_t> invite = p.ui_wait(95, 10000, from);
     ASSERT_GE(invite.size(), 5u) << diag();
     int id = (int)u32_at(invite, 1);

@@ -178,7 +178,7 @@ struct SipSubscriptions : ::testing::Test {
         std::string out = g_root + "/var/log/sqlite.out";
         phone_test::ChildProcess q;
         q.start({"sqlite3", "-cmd", ".timeout 3000", g_env.db(db), sql}, out);
-        q.exitCode(5000);
+        q.exitCode(kCommandLimitMs);
         std::string v = phone_test::readFile(out);
         unlink(out.c_str());
         while (!v.empty() && (v.back() == '\n' || v.back() == '\r'))
@@ -275,7 +275,9 @@ TEST_F(SipSubscriptions, ForgottenSubscriptionIsRenewedWithAPause)
 // stop being BLF end their subscriptions with Expires 0, their rows go and the UI reloads.
 TEST_F(SipSubscriptions, KeySettingsChangesRestartTheSubscriptions)
 {
-    std::string t = tree();
+    // No refresh within the test: each dialog's second SUBSCRIBE must be its end, however
+    // long the loaded machine takes between the settings changes.
+    std::string t = tree_set(tree(), "config.VoIP.Accounts.Account1.SIP.Subscriptions Interval", "3600");
     for (const char *key : {"F5", "F6"}) {
         t = tree_set(t, std::string("config.UserInterface.Buttons.") + key + " Function", "BLF");
         t = tree_set(t, std::string("config.UserInterface.Buttons.") + key + " Params", "Account=1,Number=2001");

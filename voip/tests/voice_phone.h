@@ -101,7 +101,7 @@ struct voice_phone {
         std::string out = device.path("/var/log/sqlite.out");
         phone_test::ChildProcess q;
         q.start({"sqlite3", path, statement}, out);
-        q.exitCode(5000);
+        q.exitCode(kCommandLimitMs);
         std::string v = phone_test::readFile(out);
         unlink(out.c_str());
         while (!v.empty() && v.back() == '\n')
