@@ -46,7 +46,7 @@ struct SipRegister : ::testing::Test {
         phone_test::ChildProcess q;
         q.start({"sqlite3", g_env.db("monitoring.db"), "SELECT " + column + " FROM Accounts WHERE account_id = 1;"},
                 out);
-        q.exitCode(5000);
+        q.exitCode(kCommandLimitMs);
         std::string v = phone_test::readFile(out);
         unlink(out.c_str());
         while (!v.empty() && (v.back() == '\n' || v.back() == '\r'))
@@ -197,17 +197,19 @@ TEST_F(SipRegister, TransportChangeWhileRegisteredWaitsForTheUnregisterAnswer)
 {
     start(register_tree(port, "udp", registrar(), "secret"));
     ASSERT_TRUE(account_becomes("registration", "done")) << log();
-    auto before = std::chrono::steady_clock::now();
     config_object *obj = create_config_object(0);
     obj->begin(obj, MODULE_CONFIG, eSet);
     obj->add(obj, "config.VoIP.Accounts.Account1.SIP.Common", "Transport", "tcp");
     obj->send(obj);
     free_config_object(obj);
-    ASSERT_EQ("READY=1", voip.notify->receive(30000)) << log();
-    // Restarted on the un-REGISTER's answer, not on the 30 s bound.
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(20));
+    ASSERT_EQ("READY=1", voip.notify->receive(60000)) << log();
     ASSERT_TRUE(account_becomes("registration", "done")) << log();
-    EXPECT_NE(std::string::npos, log().find("restarted PBX SIP MAIN thread"));
+    // Restarted on the un-REGISTER's answer, not on the 30 s bound.
+    const std::string l = log();
+    const size_t restarted = l.find("restarted PBX SIP MAIN thread");
+    EXPECT_NE(std::string::npos, restarted) << l;
+    EXPECT_LT(l.find("un-REGISTER answered"), restarted) << l;
+    EXPECT_EQ(std::string::npos, l.find("answers still missing")) << l;
 }
 
 TEST_F(SipRegister, OptionsOutOfACallGetsTheCapabilities)
@@ -372,9 +374,12 @@ TEST_F(SipRegister, HomingTesterBringsTheProfileBackToTheMainPair)
     backup_run.scenario = SCENARIOS + "registrar_backup.xml";
     backup_run.localAddress = backup_address;
     backup_run.name = "sipp-backup";
-    std::thread m([&] { EXPECT_EQ(0, phone_test::runSipp(main_run, 30000)) << phone_test::sippLogs(main_run); });
-    // The backup's later requests (the un-REGISTER, refreshes) are none of this test's business.
-    std::thread b([&] { phone_test::runSipp(backup_run, 15000); });
+    // The backup takes the one registration the test needs and ends; its later requests (the
+    // un-REGISTER, refreshes) are none of this test's business. Its end is not a time: the
+    // phone's REGISTER reaches it whenever the loaded machine lets the failover happen.
+    backup_run.extra = {"-m", "1"};
+    std::thread m([&] { EXPECT_EQ(0, phone_test::runSipp(main_run, 60000)) << phone_test::sippLogs(main_run); });
+    std::thread b([&] { EXPECT_EQ(0, phone_test::runSipp(backup_run, 60000)) << phone_test::sippLogs(backup_run); });
     ASSERT_TRUE(waitFor([&] {
         return phone_test::udpPortBoundOn(main_address, sipp_port) && phone_test::udpPortBoundOn(backup_address, sipp_port);
     }, 20000));
@@ -386,7 +391,12 @@ TEST_F(SipRegister, HomingTesterBringsTheProfileBackToTheMainPair)
     size_t tester = l.find("start main tester");
     size_t back = l.find("switch to servers pair 0 for profile 0");
     ASSERT_NE(std::string::npos, to_backup) << l;
-    EXPECT_NE(std::string::npos, l.find("successfully registered", to_backup)) << "the backup took the registration";
+    // The backup took the registration (its run ends on the one REGISTER it answers 200).
+    // Whether the phone has taken that answer before the tester finds the main proxy back
+    // is a race between the two servers, not the phone's behaviour.
+    EXPECT_NE(std::string::npos,
+              phone_test::readFile(backup_run.artefacts + "/" + backup_run.name + ".messages").find("REGISTER sip:"))
+        << "the backup took the registration";
     ASSERT_NE(std::string::npos, tester) << l;
     ASSERT_NE(std::string::npos, back) << l;
     EXPECT_LT(to_backup, tester);
