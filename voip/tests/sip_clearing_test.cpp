@@ -17,7 +17,8 @@ struct SipClearing : ::testing::Test {
     {
         *run = p.sipp(scenario, name);
         run->localPort = phone_test::freeUdpTcpPort();
-        *done = phone::start_sipp(*run);
+        // Listening before the INVITE goes: a closed port makes the stack answer 503 itself.
+        *done = phone::start_listening_sipp(*run);
         int id = p.insert_outgoing_call("2002@127.0.0.1:" + std::to_string(run->localPort));
         if (id < 0 || !p.key(KEY_MAKE_CALL, id))
             return -1;

@@ -186,6 +186,7 @@ TEST_F(SipHold, RefusedHoldsAreReportedAndTheCallStays)
         EXPECT_EQ((uint32_t)id, u32_at(r, 5));
         EXPECT_EQ("talking", p.call_column(id, "status"));
     }
+    ASSERT_TRUE(p.key(KEY_END_CALL, id));
     EXPECT_EQ(0, done.get()) << diag();
 }
 
