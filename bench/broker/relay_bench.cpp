@@ -1,5 +1,6 @@
 // Round trip and throughput of frames A -> broker -> B -> broker -> A, beside the same
-// ping-pong over a raw socketpair. Usage: larkspur_bench [iterations]
+// ping-pong over a raw socketpair; then round trips through a group whose other member has
+// stopped reading, beside the same while it reads. Usage: larkspur_bench [iterations]
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -11,6 +12,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,19 +142,33 @@ result measure(int fd, int echo_fd, uint8_t a, uint8_t b, size_t payload, int it
     std::sort(rtt.begin(), rtt.end());
     r.rtt_us = rtt[rtt.size() / 2];
 
-    // Throughput: a writer keeps the path full while this thread takes the echoes.
+    // Throughput: a writer keeps up to WINDOW frames on the way while this thread takes the
+    // echoes. The broker drops the oldest frames of a reader that falls far behind, so the
+    // senders here, like modules, do not run unboundedly ahead of their reader.
+    const int WINDOW = 64;
     int burst = iterations * 2;
+    std::mutex mu;
+    std::condition_variable taken;
+    int received = 0;
     t0 = now_s();
     std::thread writer([&] {
-        for (int i = 0; i < burst; i++)
+        for (int i = 0; i < burst; i++) {
+            {
+                std::unique_lock<std::mutex> lock(mu);
+                taken.wait(lock, [&] { return i - received < WINDOW; });
+            }
             if (!write_all(fd, out.data(), out.size()))
                 return;
+        }
     });
     for (int i = 0; i < burst; i++) {
         if (!read_frame(fd, in)) {
             fprintf(stderr, "stream broke off\n");
             exit(1);
         }
+        std::lock_guard<std::mutex> lock(mu);
+        received = i + 1;
+        taken.notify_one();
     }
     r.frames_per_s = burst / (now_s() - t0);
     writer.join();
@@ -160,6 +178,87 @@ result measure(int fd, int echo_fd, uint8_t a, uint8_t b, size_t payload, int it
     read_frame(fd, in);
     waitpid(echo, nullptr, 0);
     return r;
+}
+
+struct latency {
+    double median_ms, p99_ms, max_ms;
+};
+
+/* Round trips A -> group 0x81 -> B -> A, the group holding the stalled module first. */
+latency group_round_trips(int a, int b, int rounds)
+{
+    std::vector<double> rtt;
+    rtt.reserve(rounds);
+    std::thread echo([&] {
+        phone_test::BusFrame f;
+        for (int i = 0; i < rounds; i++)
+            if (!phone_test::recvFrame(b, &f, 10000) ||
+                !phone_test::sendFrame(b, MODULE_PHONE, MODULE_VOIP, {0x32}, f.seq))
+                return;
+    });
+    for (int i = 0; i < rounds; i++) {
+        double t = now_s();
+        phone_test::BusFrame f;
+        if (!phone_test::sendFrame(a, MODULE_VOIP, 0x81, {0x31}, i) || !phone_test::recvFrame(a, &f, 10000)) {
+            fprintf(stderr, "group exchange broke off at round %d\n", i);
+            exit(1);
+        }
+        rtt.push_back((now_s() - t) * 1e3);
+    }
+    echo.join();
+    std::sort(rtt.begin(), rtt.end());
+    return {rtt[rtt.size() / 2], rtt[rtt.size() * 99 / 100], rtt.back()};
+}
+
+/* Two modules exchange through a group whose first member reads nothing while a fourth module
+ * floods it; the baseline is the same exchange while that member reads. Each round trip is to
+ * stay within 50 ms. Returns 2 when one does not. */
+int stalled_reader_case(int rounds)
+{
+    // The cut-off is put out of reach so the member stays stalled for the whole measurement.
+    phone_test::BrokerProcess broker(phone_test::BrokerProcess::OwnRoot);
+    if (!broker.start({"tracelevel=2", "traceoutput=0"}, {"LARKSPUR_SEND_TIMEOUT_S=3600"})) {
+        fprintf(stderr, "broker did not report ready\n");
+        exit(1);
+    }
+    int stalled = broker.connectModule(MODULE_MEDIA);
+    int flooder = broker.connectModule(MODULE_TR069);
+    int a = broker.connectModule(MODULE_VOIP);
+    int b = broker.connectModule(MODULE_PHONE);
+    for (auto [fd, id] : {std::pair{stalled, MODULE_MEDIA}, std::pair{b, MODULE_PHONE}}) {
+        phone_test::BusFrame ack;
+        if (!phone_test::sendFrame(fd, id, MODULE_BROKER, {eGroupRegister, 0x81}) ||
+            !phone_test::recvFrame(fd, &ack)) {
+            fprintf(stderr, "group join failed\n");
+            exit(1);
+        }
+    }
+
+    std::atomic<bool> reading{true};
+    std::thread drain([&] {
+        phone_test::BusFrame f;
+        while (reading)
+            phone_test::recvFrame(stalled, &f, 20);
+    });
+    latency base = group_round_trips(a, b, rounds);
+    reading = false;
+    drain.join();
+
+    for (int i = 0; i < 192; i++) /* beyond the member's socket and its 8 MiB queue */
+        phone_test::sendFrame(flooder, MODULE_TR069, MODULE_MEDIA, std::vector<uint8_t>(65536, 0x77), i);
+    if (!broker.waitOut("Media module: queue full, oldest frame dropped\n", 20000)) {
+        fprintf(stderr, "the flood did not reach the stalled module's queue\n");
+        exit(1);
+    }
+    latency stalled_rtt = group_round_trips(a, b, rounds);
+
+    printf("\ngroup round trips with a stalled, flooded first member, %d rounds (ms)\n", rounds);
+    printf("%-10s %10s %10s %10s\n", "case", "median", "p99", "max");
+    for (auto [name, l] : {std::pair{"reading", base}, std::pair{"stalled", stalled_rtt}})
+        printf("%-10s %10.3f %10.3f %10.3f\n", name, l.median_ms, l.p99_ms, l.max_ms);
+    printf("ratio      median stalled/reading %.2f, max %.2f ms (target: each round trip <= 50 ms)\n",
+           stalled_rtt.median_ms / base.median_ms, stalled_rtt.max_ms);
+    return stalled_rtt.max_ms > 50.0 ? 2 : 0;
 }
 
 }  // namespace
@@ -215,5 +314,7 @@ int main(int argc, char **argv)
             status = 2;
     }
 
+    if (stalled_reader_case(1000) != 0)
+        status = 2;
     return status;
 }

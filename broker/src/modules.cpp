@@ -11,10 +11,10 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <time.h>
 #include <unistd.h>
 
 #include "block_pool.h"
+#include "outbox.h"
 #include "phone/run_root.h"
 #include "trace.h"
 
@@ -33,9 +33,7 @@ const size_t RELAY_BUF_INITIAL = 16384;
 /* Frames above this are read into a buffer of their own, so one large frame does not
  * pin memory for the life of the slot. */
 const size_t RELAY_BUF_KEEP_MAX = 262144;
-/* A client that has not taken a whole frame this long after its socket filled up is cut
- * off, so one slow or stuck peer cannot hold a slot lock and stall every sender. */
-const int SEND_TIMEOUT_S = 5;
+const size_t WRITER_STACK = 131072;
 
 struct module_def {
     const char *name;
@@ -74,67 +72,6 @@ bool is_module_id(unsigned id)
 
 namespace {
 
-/* Milliseconds until deadline on the monotonic clock, rounded up; 0 once it has passed. */
-int ms_until(const struct timespec *deadline)
-{
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long long ns = (deadline->tv_sec - now.tv_sec) * 1000000000LL + (deadline->tv_nsec - now.tv_nsec);
-    return ns > 0 ? static_cast<int>((ns + 999999) / 1000000) : 0;
-}
-
-/* Waits until fd takes bytes again; false when the deadline passes first. */
-bool wait_writable(int fd, const struct timespec *deadline)
-{
-    int left;
-    while ((left = ms_until(deadline)) > 0) {
-        struct pollfd pfd = {fd, POLLOUT, 0};
-        int r = poll(&pfd, 1, left);
-        if (r > 0)
-            return true; /* writable, or an error that the next send reports */
-        if (r < 0 && errno != EINTR)
-            return false;
-    }
-    return false;
-}
-
-/* Writes a whole frame to the slot's client. Caller holds the slot lock. Returns the bytes
- * written, or -1. The frame has one deadline however little the client takes at a time,
- * so a slow reader cannot hold the lock, and the writing thread, for longer. A write that
- * stops part-way leaves the client's stream out of step, so its connection is shut down
- * and its relay thread closes it. */
-ssize_t slot_write(module_slot *s, const void *frame, size_t n)
-{
-    const uint8_t *p = static_cast<const uint8_t *>(frame);
-    size_t done = 0;
-    struct timespec deadline;
-    bool waited = false;
-    while (done < n) {
-        ssize_t w = send(s->client_fd, p + done, n - done, MSG_DONTWAIT);
-        if (w > 0) {
-            done += static_cast<size_t>(w);
-            continue;
-        }
-        if (w < 0 && errno == EINTR)
-            continue;
-        bool full = w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-        if (full && !waited) {
-            clock_gettime(CLOCK_MONOTONIC, &deadline);
-            deadline.tv_sec += SEND_TIMEOUT_S;
-            waited = true;
-        }
-        if (full && wait_writable(s->client_fd, &deadline))
-            continue;
-        if (full || done > 0) {
-            trace_print(TRACE_WARN, "%s: client does not take frames, connection shut down\n",
-                        s->name);
-            shutdown(s->client_fd, SHUT_RDWR);
-        }
-        return done > 0 ? static_cast<ssize_t>(done) : -1;
-    }
-    return static_cast<ssize_t>(done);
-}
-
 /* Caller holds slots[id].lock. Nothing happens when the slot has no client. */
 void module_send(uint8_t id, const broker_msg *m)
 {
@@ -142,7 +79,7 @@ void module_send(uint8_t id, const broker_msg *m)
     if (s->client_fd < 0)
         return;
     trace_print(TRACE_INFO, "TX[%d:%d]\n", id, m->src);
-    slot_write(s, m, BROKER_HEADER_LEN + static_cast<size_t>(m->len));
+    outbox_send(s, m, BROKER_HEADER_LEN + static_cast<size_t>(m->len));
 }
 
 }  // namespace
@@ -202,7 +139,7 @@ void group_send(uint8_t group, broker_msg *m)
         pthread_mutex_lock(&s->lock);
         if (s->client_fd >= 0) {
             trace_print(TRACE_INFO, "GROUP SEND TX[%d:%d]\n", members[i], m->src);
-            if (slot_write(s, m, BROKER_HEADER_LEN + static_cast<size_t>(m->len)) <= 0)
+            if (outbox_send(s, m, BROKER_HEADER_LEN + static_cast<size_t>(m->len)) < 0)
                 trace_print(TRACE_ERR, "Can't send message to group %d\n", group);
         }
         pthread_mutex_unlock(&s->lock);
@@ -323,9 +260,11 @@ int slot_skip(module_slot *s, size_t n)
 void close_client(module_slot *s)
 {
     pthread_mutex_lock(&s->lock);
-    close(s->client_fd);
+    int fd = s->client_fd;
     s->client_fd = -1;
     s->connected = 0;
+    outbox_close(s, fd);
+    close(fd);
     pthread_mutex_unlock(&s->lock);
     s->buf_off = s->buf_fill = 0;
 }
@@ -532,6 +471,7 @@ const char *module_name(unsigned id)
 
 int modules_init(void)
 {
+    outbox_init();
     memset(slots, 0, sizeof slots);
     for (unsigned id = 0; id < MODULE_COUNT; id++) {
         module_slot *s = &slots[id];
@@ -541,6 +481,8 @@ int modules_init(void)
         s->listen_fd = -1;
         s->client_fd = -1;
         pthread_mutex_init(&s->lock, nullptr);
+        pthread_cond_init(&s->out_ready, nullptr);
+        pthread_cond_init(&s->out_idle, nullptr);
         if (mqueue_init(&s->inbox, INBOX_CAPACITY) < 0)
             return -1;
     }
@@ -566,8 +508,15 @@ int module_start(uint8_t id)
 
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, RELAY_STACK);
-    int rc = pthread_create(&s->thread, &attr, ModulePeerRX, s);
+    pthread_attr_setstacksize(&attr, WRITER_STACK);
+    int rc = pthread_create(&s->writer, &attr, outbox_writer, s);
+    if (rc == 0) {
+        char writer_name[16];
+        snprintf(writer_name, sizeof writer_name, "%.12s tx", s->name);
+        pthread_setname_np(s->writer, writer_name);
+        pthread_attr_setstacksize(&attr, RELAY_STACK);
+        rc = pthread_create(&s->thread, &attr, ModulePeerRX, s);
+    }
     pthread_attr_destroy(&attr);
     if (rc != 0) {
         trace_print(TRACE_ERR, "%s: relay thread not started, cause: %s\n", s->name, strerror(rc));

@@ -9,12 +9,22 @@
 #include "broker_msg.h"
 #include "mqueue.h"
 
+struct out_frame;
+
 /* One per module id 0-15; slot 0 is the broker itself (no socket, no relay thread). */
 typedef struct module_slot {
     pthread_t thread;
+    pthread_t writer;      /* writes what the client's socket did not take at once */
     mqueue inbox;          /* only slot 0's is used: frames addressed to the broker */
-    pthread_mutex_t lock;  /* guards client_fd and connected against writers; held for every
-                            * write to the client socket so frames stay whole */
+    pthread_mutex_t lock;  /* guards client_fd, connected and the outgoing queue; a write to
+                            * the client is made under it, or by the writer alone while
+                            * writing is set, so frames stay whole */
+    pthread_cond_t out_ready; /* a frame was queued */
+    pthread_cond_t out_idle;  /* the writer has let go of the client */
+    struct out_frame *out_head; /* frames waiting for the client, oldest first */
+    struct out_frame *out_tail;
+    size_t out_bytes;
+    int writing;           /* the writer is writing to client_fd outside the lock */
     int listen_fd;
     int client_fd;         /* -1 while no client; changed only by the slot's relay thread */
     int connected;

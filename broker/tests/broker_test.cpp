@@ -1,6 +1,7 @@
 // The real broker in a temporary run root: command line, relay, groups, error notices.
 #include <gtest/gtest.h>
 
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,10 +9,12 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <thread>
 
 #include "testing/BrokerProcess.h"
 #include "testing/BusClient.h"
+#include "testing/Deadline.h"
 
 using phone_test::BrokerProcess;
 using phone_test::BusFrame;
@@ -390,13 +393,94 @@ TEST_F(BrokerRelay, TricklingReaderIsCutOffAndTheSenderGoesOn)
     ASSERT_TRUE(sendFrame(voip, MODULE_VOIP, MODULE_MEDIA, {0x90}, 2));
     BusFrame f;
     bool arrived = recvFrame(media, &f, 20000);
+    // The frame's deadline passes while the reader still takes a little now and then.
+    bool cut = b.waitOut("Phone module: client does not take frames, connection shut down\n", 20000);
     stop = true;
     trickle.join();
     ASSERT_TRUE(arrived) << "the sender's next frame waited for the slow reader";
     EXPECT_EQ(2u, f.seq);
-    EXPECT_TRUE(b.waitOut("Phone module: client does not take frames, connection shut down\n"));
+    EXPECT_TRUE(cut);
     EXPECT_TRUE(phone_test::closedWithin(phone, 5000)) << "the slow reader was cut off";
     EXPECT_GE(b.connectModule(MODULE_PHONE), 0) << "and the slot takes a new client";
+}
+
+TEST(BrokerStalledReader, OthersExchangeWhileItIsFloodedAndItsFramesStayInOrder)
+{
+    // The cut-off is put far away: the stalled reader stays connected whatever the exchange
+    // costs on a busy machine, and a delivery that waited on it would never end.
+    BrokerProcess b{BrokerProcess::OwnRoot};
+    ASSERT_TRUE(b.start({"tracelevel=2", "traceoutput=0"}, {"LARKSPUR_SEND_TIMEOUT_S=3600"}));
+    int stalled = b.connectModule(MODULE_MEDIA);
+    int flooder = b.connectModule(MODULE_TR069);
+    int a = b.connectModule(MODULE_VOIP);
+    int peer = b.connectModule(MODULE_PHONE);
+    // The stalled module is the group's first member, so each delivery meets it first.
+    for (auto [fd, id] : {std::pair{stalled, MODULE_MEDIA}, std::pair{peer, MODULE_PHONE}}) {
+        BusFrame ack;
+        ASSERT_TRUE(sendFrame(fd, id, MODULE_BROKER, {eGroupRegister, 0x81}, 1));
+        ASSERT_TRUE(recvFrame(fd, &ack)) << int(id);
+    }
+
+    // More than the stalled module's socket and queue hold.
+    const int flood_frames = 192;
+    std::thread flood([&] {
+        for (int i = 0; i < flood_frames; i++)
+            if (!sendFrame(flooder, MODULE_TR069, MODULE_MEDIA, std::vector<uint8_t>(65536, 0x77), i))
+                return;
+    });
+    // A failed assertion leaves with the flood stuck: ending the broker lets it end.
+    struct ender {
+        BrokerProcess &b;
+        std::thread &t;
+        ~ender()
+        {
+            if (t.joinable()) {
+                b.stop();
+                t.join();
+            }
+        }
+    } end_flood{b, flood};
+    ASSERT_TRUE(phone_test::waitFor(
+        [&] {
+            int unread = 0;
+            return ioctl(stalled, FIONREAD, &unread) == 0 && unread >= 65536;
+        },
+        20000))
+        << "the flood does not reach the stalled module";
+
+    const uint32_t rounds = 1000;
+    for (uint32_t i = 1; i <= rounds; i++) {
+        BusFrame f;
+        ASSERT_TRUE(sendFrame(a, MODULE_VOIP, 0x81, {0x31}, i));
+        ASSERT_TRUE(recvFrame(peer, &f, 10000)) << "round " << i << " waited on the stalled module";
+        ASSERT_EQ(i, f.seq);
+        ASSERT_TRUE(sendFrame(peer, MODULE_PHONE, MODULE_VOIP, {0x32}, i));
+        ASSERT_TRUE(recvFrame(a, &f, 10000)) << "round " << i;
+        ASSERT_EQ(i, f.seq);
+    }
+    flood.join();
+    EXPECT_TRUE(b.waitOut("Media module: queue full, oldest frame dropped\n", 10000));
+    EXPECT_EQ(std::string::npos, b.out().find("Media module: client does not take frames"))
+        << "the stalled module was cut off during the exchange";
+
+    // Now it reads: whole frames, each sender's in the order sent, the oldest dropped and the
+    // newest of both senders kept.
+    const uint32_t last_flood = flood_frames - 1;
+    uint32_t got = 0;
+    std::map<uint8_t, uint32_t> next_seq;
+    while (next_seq[MODULE_TR069] <= last_flood || next_seq[MODULE_VOIP] <= rounds) {
+        BusFrame f;
+        ASSERT_TRUE(recvFrame(stalled, &f, 10000))
+            << "flood at " << next_seq[MODULE_TR069] << ", group copies at " << next_seq[MODULE_VOIP];
+        ASSERT_EQ(MODULE_MEDIA, f.dst);
+        ASSERT_TRUE(f.src == MODULE_TR069 || f.src == MODULE_VOIP) << int(f.src);
+        ASSERT_EQ(f.src == MODULE_TR069 ? 65536u : 1u, f.len);
+        ASSERT_GE(f.seq, next_seq[f.src]) << "out of order from " << int(f.src);
+        next_seq[f.src] = f.seq + 1;
+        got++;
+    }
+    EXPECT_LT(got, flood_frames + rounds) << "nothing was dropped";
+    EXPECT_TRUE(phone_test::quietFor(stalled));
 }
 
 TEST_F(BrokerRelay, FrameTheBrokerCannotPoolIsDropped)
