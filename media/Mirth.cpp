@@ -4,6 +4,7 @@
 #include "Audio.h"
 #include "service/Configuration.h"
 #include "service/IPC.h"
+#include "service/Message.h"
 #include "service/ServiceLog.h"
 
 namespace Mirth {
@@ -27,6 +28,7 @@ void Mirth::run()
     startLogging();
     m_audio->initBaseLevel();
     fetchPhoneConfig();
+    Message::engineStarted();
     notifyReady(true);
     SLOG_INFO("%s started", "Mirth");
     serve();

@@ -1,7 +1,9 @@
 // Mirth's dispatcher: the commands the media engine accepts, and the frames it sends.
 #include <climits>
 #include <cstring>
+#include <deque>
 #include <string>
+#include <vector>
 
 #include <phone/config_object.h>
 #include <phone/parley.h>
@@ -187,6 +189,16 @@ void refuseSender(uint8_t id, uint8_t src)
 {
     SLOG_WARNING("Message id %d from '%s' ignored", id, getStringIpcModule(src));
 }
+
+// Commands for the audio controller that arrive while the start sequence still waits for the
+// settings: the back-end is not set up and the accounts' settings are not known, so they wait
+// here, in order, until the engine has started.
+struct HeldCommand {
+    const Handler *handler;
+    std::vector<uint8_t> payload;
+};
+std::deque<HeldCommand> g_held;
+bool g_started = false;
 }  // namespace
 
 int Message::processMessage(const broker_msg *frame)
@@ -204,15 +216,30 @@ int Message::processMessage(const broker_msg *frame)
     } else if (id == eOk) {
         // The configuration daemon's answer to an eSetAndSave.
     } else if (const Handler *h = findHandler(id)) {
-        if (fromSender(h->senders, frame->src))
-            h->handle(*Audio::getInstance(), payload);
-        else
+        if (!fromSender(h->senders, frame->src)) {
             refuseSender(id, frame->src);
+        } else if (!g_started) {
+            SLOG_INFO("Message '%s' held until the engine has started", getStringIpcCmd(id));
+            g_held.push_back({h, std::vector<uint8_t>(frame->payload, frame->payload + frame->len)});
+        } else {
+            h->handle(*Audio::getInstance(), payload);
+        }
     } else {
         SLOG_WARNING("Unknown message id - %d", id);
     }
     m_frame = nullptr;
     return id;
+}
+
+void Message::engineStarted()
+{
+    g_started = true;
+    while (!g_held.empty()) {
+        const HeldCommand held = std::move(g_held.front());
+        g_held.pop_front();
+        held.handler->handle(*Audio::getInstance(),
+                             Payload{held.payload.data(), static_cast<uint32_t>(held.payload.size())});
+    }
 }
 
 void Message::sendRtpStatus(int32_t callId, uint8_t status)

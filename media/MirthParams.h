@@ -36,6 +36,9 @@
     void applyAccountSections();
 
 #define SERVICE_MESSAGE_MEMBERS                                                             \
+    /* Ends the start sequence: commands held since the start run now, in order, and later  \
+       ones at once. Main thread. */                                                        \
+    static void engineStarted();                                                            \
     /* Senders: each builds one frame and sends it; the MsgSend result is not used.         \
        sendRTCPDropCall may run on a media worker thread. */                                \
     static void sendRtpStatus(int32_t callId, uint8_t status);                              \

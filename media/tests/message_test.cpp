@@ -51,6 +51,8 @@ protected:
         call.localPort = 40000;
         call.remotePort = 40002;
         ASSERT_EQ("", calls_test::addCall(phone_test::RunRoot::shared().path(), call));
+        // The engine's start sequence is over: commands reach the controller at once.
+        Mirth::Message::engineStarted();
     }
 
     void SetUp() override

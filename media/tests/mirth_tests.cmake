@@ -21,3 +21,9 @@ phone_add_test(calls_voice_test SOURCES ${mirth_test_dir}/calls_voice_test.cpp
                LIBS mirth_core phone_testing_sound TIMEOUT 180)
 target_include_directories(calls_voice_test PRIVATE ${mirth_test_dir})
 add_dependencies(calls_voice_test mirth larkspur sim-configd frametool)
+
+# The engine killed while it streams and started again: every later stream start is answered.
+phone_add_test(mirth_restart_test SOURCES ${mirth_test_dir}/restart_test.cpp
+               LIBS mirth_core phone_testing_sound TIMEOUT 300)
+target_include_directories(mirth_restart_test PRIVATE ${mirth_test_dir})
+add_dependencies(mirth_restart_test mirth larkspur sim-configd frametool)

@@ -102,6 +102,18 @@ void SoundPhone::stop()
     m_broker.stop();
 }
 
+bool SoundPhone::killProgram(const std::string &name, int sig)
+{
+    for (auto it = m_programs.begin(); it != m_programs.end(); ++it) {
+        if ((*it)->name == name) {
+            (*it)->process.kill(sig);
+            m_programs.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
 pid_t SoundPhone::mirthPid() const
 {
     for (const auto &p : m_programs)

@@ -39,6 +39,10 @@ public:
     // output in /var/log/<name>.out; with ready, waits for its READY=1. Empty or what failed.
     std::string startProgram(const std::string &name, std::vector<std::string> argv, bool ready = false,
                              const std::vector<std::string> &extraEnv = {});
+    // Kills a program started by startProgram with sig (SIGKILL leaves what it held as a crash
+    // does) and forgets it, so it can be started again under the same name. False when no
+    // program of that name runs.
+    bool killProgram(const std::string &name, int sig);
     // Stops the programs, newest first.
     void stop();
 
