@@ -7,7 +7,12 @@
 
 namespace Mirth {
 
-Timer::Timer() : m_state(std::make_shared<State>()) {}
+Timer::Timer(StepWait stepWait) : m_state(std::make_shared<State>()), m_stepWait(std::move(stepWait)) {}
+
+void Timer::sleepStep(int ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 Timer::~Timer()
 {
@@ -27,7 +32,7 @@ void Timer::setTimeout(Callback callback, int ms)
     // Tested and set under the mutex, so two setTimeout calls never start two countdowns.
     m_state->running = true;
     uint64_t generation = ++m_state->generation;
-    std::thread(countdown, m_state, generation).detach();
+    std::thread(countdown, m_state, generation, m_stepWait).detach();
 }
 
 void Timer::flush()
@@ -54,10 +59,10 @@ bool Timer::isRunning() const
     return m_state->running;
 }
 
-void Timer::countdown(std::shared_ptr<State> state, uint64_t generation)
+void Timer::countdown(std::shared_ptr<State> state, uint64_t generation, StepWait stepWait)
 {
     for (;;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
+        stepWait(kStepMs);
         Callback callback;
         {
             std::lock_guard<std::mutex> lock(state->mutex);

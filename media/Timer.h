@@ -14,9 +14,12 @@ namespace Mirth {
 class Timer {
 public:
     using Callback = std::function<void()>;
+    // Waits one step of a countdown; each countdown thread holds its own copy while it runs.
+    using StepWait = std::function<void(int ms)>;
     static constexpr int kStepMs = 50;
 
-    Timer();
+    // stepWait: how a countdown waits out a step (by default it sleeps; a test steps by hand).
+    explicit Timer(StepWait stepWait = sleepStep);
     // Cancels a pending countdown without running its callback.
     ~Timer();
     Timer(const Timer &) = delete;
@@ -39,9 +42,11 @@ private:
         int32_t remaining = 0;    // ms
         Callback callback;
     };
-    static void countdown(std::shared_ptr<State> state, uint64_t generation);
+    static void countdown(std::shared_ptr<State> state, uint64_t generation, StepWait stepWait);
+    static void sleepStep(int ms);
 
     std::shared_ptr<State> m_state;
+    StepWait m_stepWait;
 };
 
 }  // namespace Mirth

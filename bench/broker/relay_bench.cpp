@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "broker_msg.h"
+#include "mqueue.h"
 #include "testing/BrokerProcess.h"
 #include "testing/BusClient.h"
 
@@ -261,6 +263,24 @@ int stalled_reader_case(int rounds)
     return stalled_rtt.max_ms > 50.0 ? 2 : 0;
 }
 
+/* The inbox's pop on an empty queue waits its one second, against a plain sleep of 1 s. */
+int inbox_wait_case()
+{
+    mqueue q;
+    if (mqueue_init(&q, 4) < 0)
+        return 2;
+    double t0 = now_s();
+    mqueue_pop(&q);
+    double waited = now_s() - t0;
+    t0 = now_s();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    double slept = now_s() - t0;
+    mqueue_destroy(&q, false);
+    printf("\ninbox pop on empty: waited %.3f s, plain sleep %.3f s, ratio %.2f (target 0.9..2.0 s)\n", waited,
+           slept, waited / slept);
+    return waited > 0.9 && waited < 2.0 ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -315,6 +335,8 @@ int main(int argc, char **argv)
     }
 
     if (stalled_reader_case(1000) != 0)
+        status = 2;
+    if (inbox_wait_case() != 0)
         status = 2;
     return status;
 }

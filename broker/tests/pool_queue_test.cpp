@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <stdint.h>
+#include <stdio.h>
 #include <string.h>
-#include <time.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "block_pool.h"
 #include "mqueue.h"
+#include "testing/Deadline.h"
 
 namespace {
 
@@ -188,22 +192,46 @@ TEST(MQueue, OverflowDropsOnlyTheOldestAndLaterRequestsAreServedInOrder)
     mqueue_destroy(&q, false);
 }
 
-TEST(MQueue, PopWaitsAboutASecondOnEmpty)
+/* True when the thread sleeps in a blocking call (its state in /proc is S). */
+bool thread_sleeps(pid_t tid)
+{
+    char path[64];
+    snprintf(path, sizeof path, "/proc/self/task/%d/stat", static_cast<int>(tid));
+    FILE *f = fopen(path, "r");
+    if (!f)
+        return false;
+    char line[512];
+    bool sleeping = false;
+    if (fgets(line, sizeof line, f)) {
+        const char *end = strrchr(line, ')'); /* the name may hold blanks */
+        sleeping = end && end[1] == ' ' && end[2] == 'S';
+    }
+    fclose(f);
+    return sleeping;
+}
+
+TEST(MQueue, PopOnEmptyWaitsForAnEntryAndEndsEmptyWhenItsWaitRunsOut)
 {
     pool_guard pool(sizeof arena);
     mqueue q;
     ASSERT_EQ(0, mqueue_init(&q, 4));
-    struct timespec a, b;
-    clock_gettime(CLOCK_MONOTONIC, &a);
+    // A wait that runs out returns none, the inbox's one-second pop too.
+    EXPECT_EQ(nullptr, mqueue_pop_wait(&q, 0));
     EXPECT_EQ(nullptr, mqueue_pop(&q));
-    clock_gettime(CLOCK_MONOTONIC, &b);
-    double waited = (b.tv_sec - a.tv_sec) + (b.tv_nsec - a.tv_nsec) / 1e9;
-    EXPECT_GT(waited, 0.9);
-    EXPECT_LT(waited, 2.0);
 
+    // A pop waiting on the empty queue takes what is pushed meanwhile.
+    std::atomic<pid_t> tid{0};
+    void *got = nullptr;
+    std::thread popper([&] {
+        tid = gettid();
+        got = mqueue_pop_wait(&q, 3600);
+    });
+    bool waiting = phone_test::waitFor([&] { return tid != 0 && thread_sleeps(tid); }, 10000);
     void *p = tagged(7);
     mqueue_push(&q, p);
-    EXPECT_EQ(p, mqueue_pop(&q));
+    popper.join();
+    ASSERT_TRUE(waiting);
+    EXPECT_EQ(p, got);
     block_free(p);
     mqueue_destroy(&q, false);
 }

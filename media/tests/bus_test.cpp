@@ -173,20 +173,17 @@ TEST_F(MirthBusTest, CommandsOfBothSendersReachTheController)
     EXPECT_NE(std::string::npos, m_mirth.output().find("[Mirth] Exit by signal"));
 }
 
-TEST_F(MirthBusTest, VolumeStepsAreReportedAtOnceAndTheLastIsSavedTwoSecondsLater)
+// The save waits on the restartable timer (its steps: timer_test; its real delay:
+// bench/media/timer_bench): the second step restarts it, so only the last value is saved.
+TEST_F(MirthBusTest, VolumeStepsAreReportedAtOnceAndOnlyTheLastIsSavedLater)
 {
     send({123, 2});
     send({124, 0});
     EXPECT_EQ(volumeInfo(2, 6), nextFromMirth(145, 3000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     send({124, 0});
-    long long second = nowMs();
     EXPECT_EQ(volumeInfo(2, 7), nextFromMirth(145, 3000));
 
-    ASSERT_TRUE(treeHas("config.UserInterface.Audio.SpeakerVolume Handset 7", 5000)) << m_configd.output();
-    long long saved = nowMs() - second;
-    EXPECT_GE(saved, 1900);
-    EXPECT_LE(saved, 3500);
+    ASSERT_TRUE(treeHas("config.UserInterface.Audio.SpeakerVolume Handset 7", 10000)) << m_configd.output();
     EXPECT_EQ(1u, countOf(m_configd.output(), "set config.UserInterface.Audio.SpeakerVolume Handset"))
         << m_configd.output();
 }

@@ -3,13 +3,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <chrono>
 #include <thread>
 
 #include "Database.h"
 #include "MirthTestSupport.h"
 #include "calls_test_support.h"
 #include "testing/Deadline.h"
+#include "testing/Files.h"
 #include "testing/RunRoot.h"
 
 using Mirth::Database;
@@ -121,34 +121,43 @@ TEST_F(StreamInfoTest, MissingRowsFail)
 }
 
 // Another connection holds an exclusive lock: a short hold is waited out, one beyond the
-// busy limit of 1000 ms cancels the request.
+// busy limit of 1000 ms cancels the request. The busy handler's own steps tell the waits.
 TEST_F(StreamInfoTest, WaitsForALockAndGivesUpAfterOneSecond)
 {
     insertCall(7, 3);
     insertRtp(7, "rx");
-    for (int holdMs : {200, 1600}) {
+    const struct {
+        const char *releaseAt;  // the holder lets go once the log shows this
+        bool served;
+    } cases[] = {
+        {"Time passed 100 ms", true},
+        {"request was CANCELED", false},
+    };
+    for (const auto &c : cases) {
+        const size_t logged = phone_test::readFile(m_log.file()).size();
         sqlite3 *holder = nullptr;
         ASSERT_EQ(sqlite3_open(dbPath().c_str(), &holder), SQLITE_OK);
         ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr), SQLITE_OK);
-        std::thread release([holder, holdMs] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+        std::thread release([&] {
+            phone_test::waitFor(
+                [&] { return phone_test::readFile(m_log.file()).find(c.releaseAt, logged) != std::string::npos; },
+                20000);
             sqlite3_exec(holder, "COMMIT;", nullptr, nullptr, nullptr);
         });
-        const long long start = phone_test::nowMs();
         RtpStreamParams p;
         const int result = Database::getStreamInfo(7, &p);
-        const long long waited = phone_test::nowMs() - start;
         release.join();
         sqlite3_close(holder);
         const std::string log = m_log.take();
-        if (holdMs < 1000) {
+        EXPECT_NE(log.find("Database is locked, please wait"), std::string::npos) << log;
+        if (c.served) {
             EXPECT_EQ(result, 0) << log;
             EXPECT_EQ(p.direction, Mirth::RTP_DIRECTION_RX);
-            EXPECT_NE(log.find("Database is locked, please wait"), std::string::npos) << log;
+            EXPECT_EQ(log.find("CANCELED"), std::string::npos) << log;
         } else {
             EXPECT_EQ(result, -1);
-            EXPECT_GE(waited, 900);
-            EXPECT_LT(waited, 1500);
+            EXPECT_NE(log.find("Time passed 1000 ms"), std::string::npos) << log;
+            EXPECT_EQ(log.find("Time passed 1020 ms"), std::string::npos) << log;
             EXPECT_NE(log.find("Database is still locked, request was CANCELED"), std::string::npos) << log;
             EXPECT_NE(log.find("getStreamInfo: SQL exec"), std::string::npos) << log;
         }

@@ -32,16 +32,17 @@ protected:
     }
     std::string log() const { return phone_test::readFile(phone_test::rootPath("/var/log/" + m_log)); }
 
-    // Holds the write lock on a second connection for holdMs; returns once it is held.
-    std::thread holdLock(int holdMs)
+    // Holds the write lock on a second connection until the log shows release count times
+    // (at most 20 s); returns once the lock is held.
+    std::thread holdLockUntil(const std::string &release, size_t count = 1)
     {
         auto held = std::make_shared<std::atomic<bool>>(false);
-        std::thread t([this, holdMs, held] {
+        std::thread t([this, release, count, held] {
             sqlite3 *db = nullptr;
             sqlite3_open(m_path.c_str(), &db);
             sqlite3_exec(db, "BEGIN EXCLUSIVE;", nullptr, nullptr, nullptr);
             *held = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
+            phone_test::waitFor([&] { return countOf(log(), release) >= count; }, 20000);
             sqlite3_exec(db, "COMMIT;", nullptr, nullptr, nullptr);
             sqlite3_close(db);
         });
@@ -50,26 +51,16 @@ protected:
         return t;
     }
 
-    int insertTimed(long long &elapsedMs)
-    {
-        long long start = phone_test::nowMs();
-        int rc = BaseDatabase::exec(m_path, "INSERT INTO t VALUES (?1, ?2);", {"x", "y"});
-        elapsedMs = phone_test::nowMs() - start;
-        return rc;
-    }
-
     std::string m_path;
     std::string m_log;
 };
 
+// The busy handler's own steps tell how long it waited: 20 ms each, given up at 1000 ms.
 TEST_F(ServiceDatabaseTest, ShortLockIsWaitedOut)
 {
-    std::thread lock = holdLock(300);
-    long long elapsed = 0;
-    EXPECT_EQ(0, insertTimed(elapsed));
+    std::thread lock = holdLockUntil("Time passed 200 ms");
+    EXPECT_EQ(0, BaseDatabase::exec(m_path, "INSERT INTO t VALUES (?1, ?2);", {"x", "y"}));
     lock.join();
-    EXPECT_GE(elapsed, 250);
-    EXPECT_LT(elapsed, 900);
     std::string text = log();
     EXPECT_EQ(1u, countOf(text, "Database is locked, please wait"));
     EXPECT_NE(std::string::npos, text.find("Database is still locked, please wait. Time passed 20 ms"));
@@ -79,22 +70,25 @@ TEST_F(ServiceDatabaseTest, ShortLockIsWaitedOut)
 
 TEST_F(ServiceDatabaseTest, LongLockGivesUpAfterOneSecondAndNextRequestStartsAtZero)
 {
-    std::thread lock = holdLock(2000);
-    long long elapsed = 0;
-    EXPECT_EQ(-1, insertTimed(elapsed));
-    EXPECT_GE(elapsed, 950);
-    EXPECT_LT(elapsed, 1800);
+    std::thread lock = holdLockUntil("request was CANCELED");
+    EXPECT_EQ(-1, BaseDatabase::exec(m_path, "INSERT INTO t VALUES (?1, ?2);", {"x", "y"}));
+    lock.join();
     std::string text = log();
+    EXPECT_NE(std::string::npos, text.find("Time passed 980 ms"));
     EXPECT_NE(std::string::npos, text.find("Time passed 1000 ms"));
     EXPECT_EQ(std::string::npos, text.find("Time passed 1020 ms"));
     EXPECT_EQ(1u, countOf(text, "Database is still locked, request was CANCELED"));
     EXPECT_NE(std::string::npos, text.find("SQL query error: database is locked"));
-    lock.join();
 
-    std::thread again = holdLock(100);
-    EXPECT_EQ(0, insertTimed(elapsed));
+    // The next request counts from zero again.
+    const size_t before = countOf(text, "Time passed 20 ms");
+    std::thread again = holdLockUntil("Time passed 40 ms", 2);
+    // Released only once this request has waited a second step of its own.
+    EXPECT_EQ(0, BaseDatabase::exec(m_path, "INSERT INTO t VALUES (?1, ?2);", {"x", "y"}));
     again.join();
-    EXPECT_EQ(2u, countOf(log(), "Database is locked, please wait"));
+    text = log();
+    EXPECT_EQ(2u, countOf(text, "Database is locked, please wait"));
+    EXPECT_EQ(before + 1, countOf(text, "Time passed 20 ms"));
 }
 
 int collect(void *arg, int columns, char **values, char **names)

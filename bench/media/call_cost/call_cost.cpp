@@ -216,8 +216,8 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "idle engine: %s\n", error.c_str());
         return 1;
     }
-    std::printf("idle engine: %.3f %% of one core, %.1f context switches/s, %d threads\n\n", idle.cpuPercent,
-                idle.switchesPerSecond, idle.threads);
+    std::printf("idle engine: %.3f %% of one core, %.1f context switches/s (target < 50), %d threads\n\n",
+                idle.cpuPercent, idle.switchesPerSecond, idle.threads);
 
     std::printf("one call, %.0f s of voice, per engine (CPU in %% of one core):\n", seconds);
     std::printf("%-10s %9s %9s %7s %12s %8s %11s %11s\n", "codec", "engine", "library", "ratio", "switches/s",

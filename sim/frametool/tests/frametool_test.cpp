@@ -20,6 +20,14 @@ namespace {
 
 const std::string kTool = phone_test::buildPath("sim/frametool/frametool");
 
+std::vector<uint8_t> unhex(const std::string &text)
+{
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < text.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
 std::string hex(const std::vector<uint8_t> &bytes, size_t from = 0)
 {
     std::string out;
@@ -113,9 +121,8 @@ TEST_F(FrametoolTest, WaitsForACommandThroughItsGroupAndPrintsFrames)
 
 TEST_F(FrametoolTest, ExitStatusTellsTimeOutAndErrors)
 {
-    long long t0 = phone_test::nowMs();
+    // Status 1 is the time-out's; run() waits a bounded time for the tool to end.
     EXPECT_EQ(1, run({"--as", "media", "--wait", "1", "--timeout", "200"}));
-    EXPECT_LT(phone_test::nowMs() - t0, 3000);
 
     // The broker's error notice for a misaddressed frame is a frame like any other.
     std::string out;
@@ -147,23 +154,21 @@ TEST_F(FrametoolTest, GetPrintsTheConfigurationAnswer)
     std::vector<uint8_t> req;
     ASSERT_TRUE(config.recv(req, 5000));
     EXPECT_EQ(MODULE_CLI, req[2]);
-    config_item a, b;
-    a.node = "config.Trace";
-    b.node = "Monitoring";
-    std::vector<uint8_t> expected = config_codec_encode(1, {a, b});
-    EXPECT_EQ(hex(expected), hex(req, BROKER_HEADER_LEN));
+    // Written from the layout: eGet (1), u32 count, then per item node, parameter and value,
+    // each a u32 length and its bytes or ff ff ff ff for none; little-endian.
+    EXPECT_EQ("01" "02000000"
+              "0c000000" "636f6e6669672e5472616365" "ffffffff" "ffffffff"  // "config.Trace"
+              "0a000000" "4d6f6e69746f72696e67" "ffffffff" "ffffffff",     // "Monitoring"
+              hex(req, BROKER_HEADER_LEN));
 
-    std::vector<config_item> items(4);
-    items[0].node = "config.Trace.Common";
-    items[0].param = "Mode";
-    items[0].value = "File";
-    items[1].node = "config.Trace.Common";
-    items[1].param = "Odd";
-    items[1].value = std::string("tab\there\nnul\0end\\", 17);
-    items[2].node = "Monitoring.Empty";
-    items[3].node = "config.Trace.Common";
-    items[3].param = "NoValue";
-    std::vector<uint8_t> answer = config_codec_encode(5, items);  // eResponse
+    // The answer, eResponse (5), likewise by hand.
+    const std::string common = "13000000" "636f6e6669672e54726163652e436f6d6d6f6e";  // "config.Trace.Common"
+    const std::vector<uint8_t> answer = unhex(
+        "05" "04000000" +
+        common + "04000000" "4d6f6465" "04000000" "46696c65" +                    // Mode File
+        common + "03000000" "4f6464" "11000000" "7461620968657265" "0a6e756c00656e645c" +  // Odd, 17 bytes with a NUL
+        "10000000" "4d6f6e69746f72696e672e456d707479" "ffffffff" "ffffffff" +   // Monitoring.Empty
+        common + "07000000" "4e6f56616c7565" "ffffffff");                         // NoValue (none)
     ASSERT_TRUE(config.send(MODULE_CLI, answer));
 
     EXPECT_EQ(0, tool.exitCode(5000));
