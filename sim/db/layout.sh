@@ -14,24 +14,44 @@ command -v sqlite3 >/dev/null 2>&1 || { echo "$0: sqlite3 is not installed" >&2;
 
 umask 077
 
-# make_db DEVICE_PATH SCHEMA
-make_db() {
-    db=$root$1
-    dir=$(dirname "$db")
-    mkdir -p "$dir"
-    chmod 700 "$dir"
-    sqlite3 -bail "$db" <"$here/$2"
-    chmod 600 "$db"
-}
+# Every program a test starts costs most of this script's time on a busy machine, so the
+# directories and modes are set in one call each and the schemas are read by redirection.
+dbs="
+/var/lib/databases/monitoring.db monitoring.sql
+/var/lib/databases/monitoring_blf.db monitoring_blf.sql
+/var/lib/databases/monitoring_console.db monitoring_console.sql
+/var/lib/databases/bluetooth.db bluetooth.sql
+/var/lib/databases/remotebook.db remotebook.sql
+/mnt/nand/phone_data/call_history/history.db history.sql
+/mnt/nand/phone_data/phonebook/phonebook.db phonebook.sql
+/etc/certificates/certs.db certs.sql
+/var/lib/databases/ldap.db ldap.sql
+/mnt/nand/sounds/sounds.db sounds.sql
+/mnt/nand/images/images.db images.sql
+"
 
-make_db /var/lib/databases/monitoring.db monitoring.sql
-make_db /var/lib/databases/monitoring_blf.db monitoring_blf.sql
-make_db /var/lib/databases/monitoring_console.db monitoring_console.sql
-make_db /var/lib/databases/bluetooth.db bluetooth.sql
-make_db /var/lib/databases/remotebook.db remotebook.sql
-make_db /mnt/nand/phone_data/call_history/history.db history.sql
-make_db /mnt/nand/phone_data/phonebook/phonebook.db phonebook.sql
-make_db /etc/certificates/certs.db certs.sql
-make_db /var/lib/databases/ldap.db ldap.sql
-make_db /mnt/nand/sounds/sounds.db sounds.sql
-make_db /mnt/nand/images/images.db images.sql
+# From the root on, paths are the fixed ones above: the lists split on blanks safely.
+mkdir -p "$root"
+cd "$root"
+dirs=
+files=
+set -f
+for word in $dbs; do
+    case $word in
+    *.db)
+        dirs="$dirs .${word%/*}"
+        files="$files .$word"
+        ;;
+    esac
+done
+# shellcheck disable=SC2086
+mkdir -p $dirs
+# shellcheck disable=SC2086
+chmod 700 $dirs
+
+echo "$dbs" | while read -r path schema; do
+    [ -n "$path" ] || continue
+    sqlite3 -bail ".$path" <"$here/$schema"
+done
+# shellcheck disable=SC2086
+chmod 600 $files
