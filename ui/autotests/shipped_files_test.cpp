@@ -21,7 +21,13 @@
 #include <string>
 #include <vector>
 
+#include "UiTestSupport.h"
+#include "menumanager/menuconfig/ButtonConfig.h"
+#include "menumanager/menuconfig/Localization.h"
+#include "menumanager/menuconfig/ScreenConfigs.h"
+#include "menumanager/parser/MenuParser.h"
 #include "testing/Files.h"
+#include "testing/LogCapture.h"
 
 namespace {
 
@@ -625,6 +631,82 @@ TEST(UiShippedFilesTest, IconsAreValidSvgDrawnInTheGreyThatIsReplaced)
         QSvgRenderer source(QString::fromStdString(kData + "/images/src/" + picture + ".svg"));
         ASSERT_TRUE(source.isValid());
         EXPECT_EQ(source.defaultSize(), image.size());
+    }
+}
+
+// The reader builds the whole model from both files: every text found, every screen with a
+// type and the class its type gives, the values of expanded screens read for their own number.
+TEST(UiShippedFilesTest, BothMenusBuildTheWholeModel)
+{
+    ASSERT_TRUE(ui_test::layOutRunRoot());
+    phone_test::LogCapture log("ui-shipped-files.log");
+    Localization::instance();
+    for (const char *file : kMenus) {
+        SCOPED_TRACE(file);
+        log.take();
+        MenuParser parser;
+        ASSERT_NO_THROW(parser.parse(phone_test::rootPath(std::string("/etc/quillon/") + file)));
+        const std::string lines = log.take();
+        for (const char *line : {"Value not found", "Unknown button type", "Unexpected type screen", "placeholder"})
+            EXPECT_EQ(std::string::npos, lines.find(line)) << line << "\n" << lines;
+
+        const MenuConfig::RootScreen *root = parser.rootScreen();
+        ASSERT_NE(nullptr, root);
+        ASSERT_NE(nullptr, root->entry());
+        EXPECT_EQ("Menu", root->entry()->treeNode()->name());
+        ASSERT_NE(nullptr, root->entry()->label());
+        EXPECT_EQ("Menu", *root->entry()->label());
+        EXPECT_FALSE(root->icons().empty());
+        ASSERT_TRUE(root->defaultState().count(MenuConfig::kKeyF1));
+        EXPECT_EQ("Menu", root->buttons().at(root->defaultState().at(MenuConfig::kKeyF1))->screen());
+
+        for (const auto *screens : {&root->screens(), &root->freeScreens()})
+            for (const auto &screen : *screens) {
+                EXPECT_NE(nullptr, screen.second->label()) << screen.first;
+                EXPECT_NE(MenuConfig::kScreenTypeUnknown, screen.second->type()) << screen.first;
+                EXPECT_EQ(screens == &root->freeScreens(), screen.second->treeNode()->row() == -1) << screen.first;
+            }
+        for (const auto &button : root->buttons())
+            EXPECT_EQ(button.second->type() == MenuConfig::kButtonFunction || button.second->name() == "buttonChangeKeyboard",
+                      button.second->label() == nullptr)
+                << button.first;
+
+        // The expanded screens read their own account's values.
+        const auto *voicemail = dynamic_cast<const MenuConfig::InputScreenConfig *>(
+            root->find("Settings.System.Accounts.Account3.VoicemailNumber"));
+        ASSERT_NE(nullptr, voicemail);
+        EXPECT_EQ("config.VoIP.Accounts.Account3.Common", voicemail->configNode());
+        EXPECT_EQ("VoiceMailNumber", voicemail->configParam());
+        EXPECT_TRUE(root->screens().count("Settings.System.Accounts.Account3.VoicemailNumber")) << "a tree screen";
+        EXPECT_TRUE(root->freeScreens().count("DialNumber"));
+        const auto *info = dynamic_cast<const MenuConfig::InfoEnumCfgObj *>(root->find("Status.Accounts.Account5"));
+        ASSERT_NE(nullptr, info);
+        ASSERT_FALSE(info->items().empty());
+        EXPECT_EQ("account_id=5", info->items().front().dataFilter());
+        const auto *reboot = dynamic_cast<const MenuConfig::CommandQuestionScreenConfig *>(root->find("Settings.System.Reboot"));
+        ASSERT_NE(nullptr, reboot);
+        EXPECT_EQ("reboot", reboot->command());
+        ASSERT_NE(nullptr, reboot->question());
+        const auto *counter = dynamic_cast<const MenuConfig::CounterScreenConfig *>(root->find("Settings.Display.BacklightTime"));
+        ASSERT_NE(nullptr, counter);
+        EXPECT_EQ(60, counter->end());
+        EXPECT_NE(nullptr, counter->endLabel());
+        const auto *language = dynamic_cast<const MenuConfig::RadioButtonScreenConfig *>(root->find("Settings.Language"));
+        ASSERT_NE(nullptr, language);
+        EXPECT_EQ(2u, language->items().size());
+        const auto *keyboard = dynamic_cast<const MenuConfig::KeyBoardLayoutBtnCfg *>(root->buttons().at("buttonChangeKeyboard"));
+        ASSERT_NE(nullptr, keyboard);
+        EXPECT_EQ((std::vector<int>{0, 2, 1}), keyboard->layouts().at(0));
+        EXPECT_EQ((std::vector<int>{2, 1}), keyboard->layouts().at(1));
+
+        // A language switch relabels the model in place.
+        const std::string *menu = root->entry()->label();
+        ASSERT_TRUE(Localization::instance().reload(phone_test::rootPath("/etc/quillon/loc_ru.yaml")));
+        EXPECT_EQ("\xD0\x9C\xD0\xB5\xD0\xBD\xD1\x8E", *menu);  // "Menu" in Russian
+        EXPECT_EQ(std::string::npos, log.take().find("not found")) << "every key translated";
+        ASSERT_TRUE(Localization::instance().reload(phone_test::rootPath("/etc/quillon/loc_eng.yaml")));
+        EXPECT_EQ("Menu", *menu);
+        parser.deleteScreens();
     }
 }
 
