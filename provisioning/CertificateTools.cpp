@@ -17,13 +17,6 @@ const std::regex &linePattern()
     return pattern;
 }
 
-// Group 1 directory, 2 kind, 3 URL; empty when the line does not match.
-std::string part(const std::string &line, int group)
-{
-    std::smatch match;
-    return std::regex_match(line, match, linePattern()) ? match[group].str() : std::string();
-}
-
 // The directory becomes a path under the download directory and part of the name the
 // control tool gets as an argument: no component may climb out or read as an option.
 bool safeDirectory(const std::string &directory)
@@ -38,28 +31,17 @@ bool safeDirectory(const std::string &directory)
 }
 }  // namespace
 
-bool CertificateTools::validateLine(const std::string &line)
+std::vector<CertificateEntry> CertificateTools::readList(std::istream &list)
 {
-    std::smatch match;
-    if (std::regex_match(line, match, linePattern()) && safeDirectory(match[1].str()))
-        return true;
-    SLOG_WARNING("Failed validation of line: %s", line.c_str());
-    return false;
-}
-
-std::string CertificateTools::directoryOf(const std::string &line)
-{
-    return part(line, 1);
-}
-
-std::string CertificateTools::kindOf(const std::string &line)
-{
-    return part(line, 2);
-}
-
-std::string CertificateTools::urlOf(const std::string &line)
-{
-    return part(line, 3);
+    std::vector<CertificateEntry> entries;
+    for (std::string line; std::getline(list, line);) {
+        std::smatch match;
+        if (std::regex_match(line, match, linePattern()) && safeDirectory(match[1].str()))
+            entries.push_back({match[1].str(), match[2].str(), match[3].str()});
+        else
+            SLOG_WARNING("Failed validation of line: %s", line.c_str());
+    }
+    return entries;
 }
 
 }  // namespace Pellam

@@ -2,20 +2,22 @@
 // "CA/cafile https://10.0.0.5/ca.pem".
 #pragma once
 
+#include <istream>
 #include <string>
+#include <vector>
 
 namespace Pellam {
 
+struct CertificateEntry {
+    std::string directory;  // with its trailing '/', empty when absent
+    std::string kind;       // "agent", "cafile" or "client"
+    std::string url;
+};
+
 class CertificateTools {
 public:
-    // Whether the line is a valid entry; logs the warning naming the line when it is not.
-    // A directory with a ".." component, or one beginning with '-', is not valid.
-    static bool validateLine(const std::string &line);
-    // The pieces of a valid line: the directory with its trailing '/' (empty when absent), the
-    // kind ("agent", "cafile" or "client") and the URL.
-    static std::string directoryOf(const std::string &line);
-    static std::string kindOf(const std::string &line);
-    static std::string urlOf(const std::string &line);
+    // The valid lines of a downloaded list, in order; every other line is logged and skipped.
+    static std::vector<CertificateEntry> readList(std::istream &list);
 };
 
 }  // namespace Pellam

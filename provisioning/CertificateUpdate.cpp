@@ -55,12 +55,10 @@ bool Autoprovision::installCertificates(const ServiceSettings &settings, const s
     }
     const std::string listUrl = urlForLog(settings.manifestUrl[0].value);
     const bool listOverTls = listUrl.compare(0, 8, "https://") == 0;
-    for (std::string line; std::getline(list, line);) {
-        if (!CertificateTools::validateLine(line))
-            continue;
-        const std::string directory = CertificateTools::directoryOf(line);
-        const std::string kind = CertificateTools::kindOf(line);
-        const std::string url = CertificateTools::urlOf(line);
+    for (const CertificateEntry &entry : CertificateTools::readList(list)) {
+        const std::string &directory = entry.directory;
+        const std::string &kind = entry.kind;
+        const std::string &url = entry.url;
         const std::string name = directory + kind + ".pem";
         const std::string local = std::string(Downloader::directory()) + "/" + name;
         if (!directory.empty())

@@ -49,9 +49,12 @@ public:
     static Reply sendStatus(int code);
     static const char *statusText(int code);
 
+    // The routes and the authorization check on server: start's own, or one that is handed
+    // requests without a socket.
+    void initEndpoints(httplib::SSLServer &server);
+
 private:
     void listen(const std::string &host, int port);
-    void initEndpoints(httplib::SSLServer &server);
     bool checkAuthorization(const httplib::Request &request);
     static void send(httplib::Response &response, const Reply &reply);
     static std::string echo(const httplib::Request &request, const char *method);
