@@ -4,7 +4,7 @@
 // hold check), or an offer as the stack's offer/answer engine hands it over parsed. The SDP
 // is the body of a request made by the stack's parser, plain or as a part of a multipart body
 // (SIP-T). Input: a byte of choices (bits 0-1 the path, bit 2 multipart, bit 3 SRTP on
-// account 0), then the body.
+// account 0, bit 4 a multipart type without its boundary), then the body.
 #include <sys/socket.h>
 
 #include <sofia-sip/sdp.h>
@@ -22,6 +22,7 @@ const char kInviteHead[] =
     "From: <sip:alice@127.0.0.2>;tag=1\r\nTo: <sip:1001@127.0.0.1>\r\n"
     "Call-ID: c1\r\nCSeq: 1 INVITE\r\n";
 const char kMultipartType[] = "multipart/mixed;boundary=unique-boundary-1";
+const char kNoBoundaryType[] = "multipart/mixed";
 
 itc_task g_pbx = ITC_TASK_INIT("pbx");
 
@@ -80,7 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t choices = data[0];
     const int multipart = (choices >> 2) & 1;
     accounts[0].srtp_enabled = (choices >> 3) & 1;
-    voip_fuzz::Request request(kInviteHead, multipart ? kMultipartType : "application/sdp",
+    const char *type = !multipart ? "application/sdp" : (choices & 16) ? kNoBoundaryType : kMultipartType;
+    voip_fuzz::Request request(kInviteHead, type,
                                std::string(reinterpret_cast<const char *>(data + 1), size - 1));
     sip_t const *sip = request.sip();
     if (!sip)

@@ -23,21 +23,26 @@ int check_sdp_presence(sip_t const *sip, int multipart, struct sip_call *call, s
         return -1;
     const char *body = NULL;
     size_t len = 0;
+    sip_payload_t *copy = NULL;
     if (!multipart) {
         if (sip->sip_content_type && sip->sip_content_type->c_type &&
             strcasecmp(sip->sip_content_type->c_type, "application/sdp") == 0 && sip->sip_payload) {
             body = sip->sip_payload->pl_data;
             len = sip->sip_payload->pl_len;
         }
-    } else if (sip->sip_content_type && sip->sip_payload) {
-        msg_multipart_t *mp = msg_multipart_parse(call->home, sip->sip_content_type, (sip_payload_t *)sip->sip_payload);
+    } else if (sip->sip_content_type && sip->sip_payload &&
+               msg_params_find(sip->sip_content_type->c_params, "boundary=")) {
+        /* The multipart parser writes into the body it splits: it splits a copy, so that the
+         * message reads the same the next time (a re-INVITE's offer is read more than once). */
+        copy = sip_payload_dup(call->home, sip->sip_payload);
+        msg_multipart_t *mp = copy ? msg_multipart_parse(call->home, sip->sip_content_type, copy) : NULL;
         for (msg_multipart_t *p = mp; p && !body; p = p->mp_next)
             if (p->mp_content_type && p->mp_content_type->c_type &&
                 strcmp(p->mp_content_type->c_type, "application/sdp") == 0 && p->mp_payload) {
                 body = p->mp_payload->pl_data;
                 len = p->mp_payload->pl_len;
             }
-        /* The parts' texts point into the message; only the part records go. */
+        /* The parts' texts point into the copy, which goes once the SDP is parsed. */
         msg_multipart_t *p = mp;
         while (p) {
             msg_multipart_t *next = p->mp_next;
@@ -46,10 +51,12 @@ int check_sdp_presence(sip_t const *sip, int multipart, struct sip_call *call, s
         }
     }
     if (!body || len == 0) {
+        su_free(call->home, copy);
         LOG_W("No SDP description!!!\n");
         return -1;
     }
     sdp_parser_t *sp = sdp_parse(call->home, body, (issize_t)len, 0);
+    su_free(call->home, copy);
     if (!sdp_session(sp)) {
         LOG_W("%s\n", sdp_parsing_error(sp) ? sdp_parsing_error(sp) : "SDP does not parse");
         sdp_parser_free(sp);

@@ -152,6 +152,8 @@ TEST_F(RemoteOffers, BodiesThatAreNotPlainSdp)
         sip_message invite(c.body, c.type);
         ASSERT_NE(nullptr, invite.sip());
         EXPECT_EQ(c.expected, test_caps(invite.sip(), c.multipart, call, nullptr));
+        // A re-INVITE's offer is read more than once: the message must read the same again.
+        EXPECT_EQ(c.expected, test_caps(invite.sip(), c.multipart, call, nullptr)) << "read again";
         self_call_destroy(call);
     }
 }
