@@ -71,10 +71,19 @@ void check_stream(uint8_t id, uint8_t sender, const std::vector<uint8_t> &bytes)
 }  // namespace
 
 // A header may declare up to 4 GiB; the broker then tries to allocate that much and, failing,
-// skips the payload. Allocations this large fail here instead of ending the run.
+// skips the payload. An input holds at most 64 KiB, so no frame above that can ever be whole:
+// the broker's allocations over 1 MiB (well above the relay buffer's kept size, so every path
+// is still taken) fail here, through the link's --wrap=malloc. Larger ones would cost the
+// sanitizer's bookkeeping of many megabytes per input, most of a run's time.
+extern "C" void *__real_malloc(size_t size);
+extern "C" void *__wrap_malloc(size_t size)
+{
+    return size > (1u << 20) ? nullptr : __real_malloc(size);
+}
+
 extern "C" const char *__asan_default_options()
 {
-    return "allocator_may_return_null=1:max_allocation_size_mb=256";
+    return "allocator_may_return_null=1";
 }
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)

@@ -10,7 +10,7 @@
 
 #include "LDAPDatabase.h"
 #include "LDAPSearch.h"
-#include "testing/RunRoot.h"
+#include "fuzz_run_root.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ Ferrow::LDAPSettings settings()
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    phone_test::RunRoot::shared();
+    fuzz::run_root();
     if (Ferrow::LDAP::Database().createTable() != 0)
         abort();
     return 0;

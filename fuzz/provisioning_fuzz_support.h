@@ -10,13 +10,13 @@
 
 #include <phone/sundry.h>
 
-#include "testing/RunRoot.h"
+#include "fuzz_run_root.h"
 
 namespace provisioning_fuzz {
 
 inline void start()
 {
-    phone_test::RunRoot::shared().make("/dev");
+    fuzz::run_root().make("/dev");
     logSetOutput(1, "Console");
     logSetLevel(LOG_FLAG_DEBUG | LOG_FLAG_INFO | LOG_FLAG_WARNING | LOG_FLAG_ERROR);
 }

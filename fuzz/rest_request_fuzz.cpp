@@ -14,7 +14,7 @@
 #include <phone/sundry.h>
 
 #include "RestServer.h"
-#include "testing/RunRoot.h"
+#include "fuzz_run_root.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ BufferServer *g_server;
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-    phone_test::RunRoot &root = phone_test::RunRoot::shared();
+    phone_test::RunRoot &root = fuzz::run_root();
     root.make("/dev");
     logSetOutput(1, "Console");
     logSetLevel(LOG_FLAG_DEBUG | LOG_FLAG_INFO | LOG_FLAG_WARNING | LOG_FLAG_ERROR);

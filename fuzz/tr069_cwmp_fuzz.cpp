@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     cwmp_set_acs_url(g_ctx, "http://acs.invalid:7547/acs");
     cwmp_set_auth(g_ctx, "cpe", "secret");
 
-    g_queue = phone_test::RunRoot::shared().path("/tmp/transfer-queue");
+    g_queue = fuzz::run_root().path("/tmp/transfer-queue");
     cwmp_transfer_download_request = transfer_download_request;
     cwmp_transfer_upload_request = transfer_upload_request;
 

@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "testing/RunRoot.h"
+#include "fuzz_run_root.h"
 #include "trace.h"
 
 namespace tr069_fuzz {
@@ -13,7 +13,7 @@ namespace tr069_fuzz {
 // root's console is /dev/null, so nothing piles up over a long run.
 inline void quiet_trace()
 {
-    phone_test::RunRoot &root = phone_test::RunRoot::shared();
+    phone_test::RunRoot &root = fuzz::run_root();
     root.make("/dev");
     if (symlink("/dev/null", root.path("/dev/console").c_str()) != 0)
         abort();

@@ -17,7 +17,7 @@
 #include "ipcmessagequeue/MQVocabulary.h"
 #include "ipcmessagequeue/MessageQueue.h"
 #include "phone/sundry.h"
-#include "testing/RunRoot.h"
+#include "fuzz_run_root.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ MessageQueue *g_queue;
 
 void lay_out()
 {
-    phone_test::RunRoot &root = phone_test::RunRoot::shared();
+    phone_test::RunRoot &root = fuzz::run_root();
     for (const char *script : {"/sim/db/layout.sh", "/sim/ui/layout.sh"}) {
         std::string command = "sh '" PHONE_SOURCE_DIR + std::string(script) + "' '" + root.path() + "' >/dev/null";
         if (system(command.c_str()) != 0)

@@ -28,7 +28,7 @@
 #include "phone/config_text.h"
 #include "phone/sundry.h"
 #include "testing/ChildProcess.h"
-#include "testing/RunRoot.h"
+#include "fuzz_run_root.h"
 
 namespace voip_fuzz {
 
@@ -82,7 +82,7 @@ inline void dispatch(uint8_t src, const uint8_t *payload, size_t len)
 // answer of the default tree taken.
 inline void start()
 {
-    phone_test::RunRoot &root = phone_test::RunRoot::shared();
+    phone_test::RunRoot &root = fuzz::run_root();
     root.make("/dev");
     phone_test::ChildProcess layout;
     if (!layout.start({"sh", PHONE_SOURCE_DIR "/sim/db/layout.sh", root.path()}, "") || layout.exitCode(30000) != 0)
