@@ -188,6 +188,12 @@ static int parse_parts(struct ras_parse_record *r, const msg_multipart_t *mp)
 
 static int parse_multipart(struct ras_parse_record *r, const char *text, size_t len, const char *content_type)
 {
+    // Every part is an XML document, which holds no NUL; the stack's multipart parser aborts
+    // the program on some bodies with one.
+    if (memchr(text, 0, len)) {
+        LOG_W("%s(): multipart body holds a NUL byte, not read", "parse_ras_notify_xml_payload");
+        return -1;
+    }
     su_home_t home[1] = {SU_HOME_INIT(home)};
     msg_content_type_t *c = content_type ? msg_content_type_make(home, content_type) : NULL;
     // The body began with this boundary: it is the one to use when the header names none.

@@ -55,6 +55,12 @@ int check_sdp_presence(sip_t const *sip, int multipart, struct sip_call *call, s
         LOG_W("No SDP description!!!\n");
         return -1;
     }
+    /* SDP is text: the stack's parser never ends on a description with a NUL byte in it. */
+    if (memchr(body, 0, len)) {
+        su_free(call->home, copy);
+        LOG_W("SDP description holds a NUL byte\n");
+        return -2;
+    }
     sdp_parser_t *sp = sdp_parse(call->home, body, (issize_t)len, 0);
     su_free(call->home, copy);
     if (!sdp_session(sp)) {

@@ -140,6 +140,8 @@ TEST_F(RemoteOffers, BodiesThatAreNotPlainSdp)
         {"multipart without an SDP part", "--b1\r\nContent-Type: text/plain\r\n\r\nhello\r\n--b1--\r\n",
          "multipart/mixed;boundary=b1", 1, 0, 0},
         {"unparsable body", "v=0\r\nm=audio five RTP/AVP x\r\n", "application/sdp", 0, 0, 2},
+        {"a NUL byte in the SDP", remote_sdp("m=audio 5004 RTP/AVP 0\r\na=x") + std::string(1, '\0') + "\r\n",
+         "application/sdp", 0, 0, 2},
         {"no body", "", nullptr, 0, 0, 0},
         {"no body, media started before", "", nullptr, 0, 1, 1},
         {"a body of another type", sdp, "text/plain", 0, 0, 0},

@@ -71,6 +71,9 @@ TEST(RasParse, ReportsOfEveryForm)
              "--unique-boundary-1\r\nContent-Type: application/x-as-feature-event+xml\r\nContent-Length: 0\r\n\r\n" +
              END,
          MULTIPART_TYPE, -1, 0, 0, "", "", "", 0},
+        {"multipart with a NUL byte",
+         part(forwarding("forwardBusy", "true", "20") + std::string(1, '\0') + "01") + END, MULTIPART_TYPE, -1, 0, 0,
+         "", "", "", 0},
         {"broken XML", "<?xml version=\"1.0\"?><ForwardingEvent><forwardingType>forwardBusy</forwarding",
          nullptr, -1, 0, 0, "", "", "", 0},
     };
