@@ -126,8 +126,12 @@ static void digest_free_copies(http_da_info *info)
 void cwmp_digest_save(CwmpContext *ctx, const char *realm)
 {
     std::string r = realm ? realm : "";
-    digest_free_copies(ctx->digest_state);
+    /* Restored, the plugin's challenge points into the stored copies, and a new challenge
+     * replaces only the fields it carries: the old copies go once the new ones are made. */
+    http_da_info old = *ctx->digest_state;
+    memset(ctx->digest_state, 0, sizeof *ctx->digest_state);
     http_da_save(ctx->soap, ctx->digest_state, r.c_str(), ctx->acs_user.c_str(), ctx->acs_password.c_str());
+    digest_free_copies(&old);
 }
 
 int cwmp_set_parameter_key_path(CwmpContext *ctx, const char *path)
