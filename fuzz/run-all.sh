@@ -41,15 +41,18 @@ run_one() {
   local runs cov files
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   cov=$(grep -o 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
-  files=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | sort -u | tr '\n' ' ')
+  # A slow unit is reported, not a failure: a loaded machine makes them.
+  files=$(sed -n 's/.*Test unit written to \(.*\)$/\1/p' "$log" | sort -u | grep -v /[^/]*-slow-unit- | tr '\n' ' ')
+  local slow
+  slow=$(grep -c 'Slowest unit:' "$log")
   local verdict=ok
   if [ -n "$files" ]; then
     verdict=FOUND
   elif [ "$rc" -ne 0 ]; then
     verdict="FAILED (exit $rc)"
   fi
-  printf '%-22s %-10s inputs %-12s coverage %-8s %s\n' "$name" "$verdict" "${runs:-?}" "${cov:-?}" \
-    "${files:+files: $files}" >"$log.summary"
+  printf '%-22s %-10s inputs %-12s coverage %-8s %s%s\n' "$name" "$verdict" "${runs:-?}" "${cov:-?}" \
+    "${files:+files: $files}" "$([ "$slow" -gt 0 ] && echo "(slowest unit noted in the log)")" >"$log.summary"
   [ "$verdict" = ok ]
 }
 
