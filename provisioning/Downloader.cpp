@@ -114,19 +114,26 @@ int Downloader::download(const std::string &rawUrl, const std::string &localPath
 {
     const std::string url = substituteVariables(rawUrl, m_facts, true);
     SLOG_DEBUG("Download file: %s", urlForLog(url).c_str());
+    // Target names come partly from downloaded lists: one that leaves the run root is refused.
+    std::vector<char> target(std::strlen(run_root()) + localPath.size() + 1);
+    if (localPath.find('\0') != std::string::npos ||
+        run_root_path(target.data(), target.size(), localPath.c_str()) != 0) {
+        SLOG_ERROR("Download target %s refused", localPath.c_str());
+        return -1;
+    }
     switch (protocolOf(url)) {
     case Protocol::Http:
         SLOG_DEBUG("Download via HTTP");
-        return runWget(url, localPath, true, false, user, passwd);
+        return runWget(url, target.data(), true, false, user, passwd);
     case Protocol::Https:
         SLOG_DEBUG("Download via HTTPS");
-        return runWget(url, localPath, true, true, user, passwd);
+        return runWget(url, target.data(), true, true, user, passwd);
     case Protocol::Tftp:
         SLOG_DEBUG("Download via TFTP");
-        return runTftp(url, localPath);
+        return runTftp(url, target.data());
     case Protocol::Ftp:
         SLOG_DEBUG("Download via FTP");
-        return runWget(url, localPath, false, false, user, passwd);
+        return runWget(url, target.data(), false, false, user, passwd);
     case Protocol::Unknown:
         break;
     }
@@ -134,7 +141,7 @@ int Downloader::download(const std::string &rawUrl, const std::string &localPath
     return -1;
 }
 
-int Downloader::runWget(const std::string &url, const std::string &localPath, bool withUserAgent, bool https,
+int Downloader::runWget(const std::string &url, const std::string &target, bool withUserAgent, bool https,
                         const std::string &user, const std::string &passwd) const
 {
     std::vector<std::string> args = {"wget"};
@@ -158,13 +165,13 @@ int Downloader::runWget(const std::string &url, const std::string &localPath, bo
     if (https && !m_trustedCertificates.empty())
         args.push_back("--ca-certificate=" + phone_path(m_trustedCertificates));
     args.push_back("-O");
-    args.push_back(phone_path(localPath));
+    args.push_back(target);
     args.push_back("--");
     args.push_back(url);
     return run(args);
 }
 
-int Downloader::runTftp(const std::string &url, const std::string &localPath)
+int Downloader::runTftp(const std::string &url, const std::string &target)
 {
     const std::string scheme = "tftp://";
     size_t start = url.find(scheme);
@@ -178,7 +185,7 @@ int Downloader::runTftp(const std::string &url, const std::string &localPath)
         SLOG_ERROR("Download protocol unknown");
         return -1;
     }
-    return run({"tftp", "-g", "-r", file, "-l", phone_path(localPath), host});
+    return run({"tftp", "-g", "-r", file, "-l", target, host});
 }
 
 void Downloader::removeDownloaded(const std::string &name)

@@ -27,9 +27,10 @@ public:
 private:
     enum class Protocol { Http, Https, Tftp, Ftp, Unknown };
     static Protocol protocolOf(const std::string &url);
-    int runWget(const std::string &url, const std::string &localPath, bool withUserAgent, bool https,
+    // target: the machine path (run root joined) the file is written to.
+    int runWget(const std::string &url, const std::string &target, bool withUserAgent, bool https,
                 const std::string &user, const std::string &passwd) const;
-    static int runTftp(const std::string &url, const std::string &localPath);
+    static int runTftp(const std::string &url, const std::string &target);
 
     const FactoryParams &m_facts;
     std::string m_trustedCertificates;

@@ -33,6 +33,25 @@ int join(char *out, size_t out_len, const std::string &a, const char *b)
     return 0;
 }
 
+// True when a ".." segment of path would leave the directory path starts from.
+bool climbs_out(const char *path)
+{
+    int depth = 0;
+    for (const char *p = path; *p;) {
+        size_t len = std::strcspn(p, "/");
+        if (len == 2 && p[0] == '.' && p[1] == '.') {
+            if (--depth < 0)
+                return true;
+        } else if (len > 0 && !(len == 1 && p[0] == '.')) {
+            depth++;
+        }
+        p += len;
+        if (*p == '/')
+            p++;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" const char *run_root(void)
@@ -42,7 +61,15 @@ extern "C" const char *run_root(void)
 
 extern "C" int run_root_path(char *out, size_t out_len, const char *device_path)
 {
-    return join(out, out_len, root_value(), device_path);
+    const std::string &root = root_value();
+    // Under a run root nothing may reach the machine's own files.
+    if (!root.empty() && device_path && climbs_out(device_path)) {
+        std::fprintf(stderr, "Path %s climbs above the run root %s: refused\n", device_path, root.c_str());
+        if (out && out_len)
+            out[0] = '\0';
+        return -1;
+    }
+    return join(out, out_len, root, device_path);
 }
 
 extern "C" int run_root_abstract_name(char *out, size_t out_len, const char *name)

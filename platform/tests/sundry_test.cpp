@@ -15,6 +15,7 @@
 #include "testing/RunRoot.h"
 #include "phone/sundry.h"
 
+#include "phone/run_root.h"
 using phone_test::readFile;
 using phone_test::rootPath;
 using phone_test::RunRoot;
@@ -308,3 +309,25 @@ TEST(SundryHelpers, AddedTzToTimeFollowsTz)
 }
 
 }  // namespace
+
+// Under a run root a device path whose ".." segments climb above it is refused (no program
+// here may reach the machine's own files); any other path is joined to the root as it stands.
+TEST(RunRootPath, PathsThatClimbAboveTheRootAreRefused)
+{
+    const std::string root = RunRoot::shared().path();
+    struct {
+        const char *path;
+        bool joined;
+    } cases[] = {
+        {"/etc/x", true},           {"/a/../b", true},          {"/a/b/../../c", true},
+        {"/./a/./..", true},        {"/tmp/..hidden", true},    {"/a/..x/../..", true},
+        {"/..", false},             {"/../etc/passwd", false},  {"/a/../../b", false},
+        {"/a/./../..//b", false},   {"/../../../../tmp/outside.wav", false},
+    };
+    for (const auto &c : cases) {
+        char out[4096];
+        int r = run_root_path(out, sizeof out, c.path);
+        EXPECT_EQ(c.joined ? 0 : -1, r) << c.path;
+        EXPECT_EQ(c.joined ? root + c.path : std::string(), std::string(out)) << c.path;
+    }
+}

@@ -141,6 +141,13 @@ TEST_F(PellamDownloadTest, FetchesOverEveryProtocolWithCredentialsOffTheCommandL
     }
     // The private credentials files are gone.
     EXPECT_TRUE(runCommand({"sh", "-c", "! ls -d " + rootPath("/tmp") + "/pellam-auth-* 2>/dev/null"}));
+
+    // A target that climbs out of the run root is refused before anything runs.
+    Downloader downloader(m_facts, "");
+    EXPECT_EQ(-1, downloader.download(http("/cfg/" + std::string(kMac) + ".cfg"), "/tmp/pellam/../../../escaped.cfg",
+                                      "", ""));
+    EXPECT_EQ("", takeRecorded("wget"));
+    EXPECT_FALSE(fileExists(rootPath("/../escaped.cfg")));
 }
 
 TEST_F(PellamDownloadTest, UserAgentNamesTheDeviceAndTftpGetsHostAndPort)

@@ -325,7 +325,7 @@ int volume_command(const char *name, const char *command, const char *dir)
     }
     char path[4096];
     if (volume_arg_path(path, sizeof path, dir) != 0) {
-        kestle_error("%s: path too long\n", dir);
+        kestle_error("%s: path too long or outside the run root\n", dir);
         return -1;
     }
     if (lock_volume(v) != 0)

@@ -1,6 +1,8 @@
 // The sound and image applets: files and archives in the storage directories of a run root.
 #include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,21 @@ TEST_F(KestleArchiveTest, SaveRefusals)
         Result r = run("sound", c.args);
         EXPECT_EQ(r.status, 255);
         EXPECT_EQ(r.err, c.err);
+    }
+
+    // A path climbing above the run root names no file, even when one lies there.
+    const std::string name = "kestle-outside-" + std::to_string(getpid()) + ".wav";
+    const std::string outside = path("/../" + name), device = "/../../../../.." + path("/../" + name);
+    {
+        std::ofstream(outside) << "not ours";
+        for (const std::string &arg : {"/../" + name, device}) {
+            SCOPED_TRACE(arg);
+            Result r = run("sound", {"save", arg});
+            EXPECT_EQ(r.status, 255);
+            EXPECT_EQ(r.err, "Path " + arg + " climbs above the run root " + m_root.path() + ": refused\n" +
+                                 "[kestle] Error: Unable to open " + arg + "\n[kestle] Error: Filesize < 0\n");
+        }
+        unlink(outside.c_str());
     }
     EXPECT_EQ(runArgv({"ls", "-A", path("/mnt/nand/sounds/ringtones")}).out, "");
 }

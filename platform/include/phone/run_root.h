@@ -12,8 +12,10 @@ extern "C" {
 /* The value of PHONE_ROOT without a trailing '/', or "" (device: paths as they are). */
 const char *run_root(void);
 
-/* Writes run_root() + device_path into out. Returns 0, or -1 when out is too small
- * (out then holds an empty string). device_path must be absolute. */
+/* Writes run_root() + device_path into out. Returns 0, or -1 when out is too small or,
+ * under a run root, when the ".." segments of device_path climb above it (an error line on
+ * standard error names the path); out then holds an empty string. device_path must be
+ * absolute. */
 int run_root_path(char *out, size_t out_len, const char *device_path);
 
 /* Name for an abstract-namespace socket (without the leading NUL): the run root
@@ -28,7 +30,8 @@ int run_root_ipc_key(int key);
 
 #include <string>
 
-/* C++ form of run_root_path. */
+/* C++ form of run_root_path for the program's own device paths (no check: outside input
+ * goes through run_root_path). */
 inline std::string phone_path(const std::string &device_path)
 {
     return std::string(run_root()) + device_path;
