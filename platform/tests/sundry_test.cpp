@@ -1,6 +1,7 @@
 // libsundry: log levels and outputs, the signal-safe writer, outside commands, helpers.
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -9,13 +10,15 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "testing/Deadline.h"
 #include "testing/Files.h"
 #include "testing/RunRoot.h"
-#include "phone/sundry.h"
-
 #include "phone/run_root.h"
+#include "phone/sundry.h"
+#include "../src/sundry/sleep_clock.h"
+
 using phone_test::readFile;
 using phone_test::rootPath;
 using phone_test::RunRoot;
@@ -217,26 +220,62 @@ TEST(SundryRun, ControlStandInRecordsArgumentVectors)
               readFile(log));
 }
 
+// The time-out kills the command and what it started; how close it lands to the time asked is
+// measured by bench/platform.
 TEST(SundryRun, ExecTimeoutKillsTheCommandAndWhatItStarted)
 {
-    std::string marker = rootPath("/tmp/exec-marker");
+    std::string marker = rootPath("/tmp/exec-marker"), child = rootPath("/tmp/exec-child");
     unlink(marker.c_str());
-    const char *argv[] = {"sh", "-c", "sleep 1; touch \"$0\"", marker.c_str(), nullptr};
-    long long t0 = phone_test::nowMs();
-    EXPECT_EQ(-1, runExec(argv, 150));
-    long long took = phone_test::nowMs() - t0;
-    EXPECT_GE(took, 140);
-    EXPECT_LT(took, 900);
-    waitTimer(1, 300);
-    EXPECT_FALSE(phone_test::fileExists(marker)) << "the shell's children outlived the time-out";
+    unlink(child.c_str());
+    // The shell notes its background child, waits for it and would then leave the marker.
+    const char *argv[] = {"sh", "-c", "sleep 30 & echo $! > \"$1\"; wait; touch \"$0\"", marker.c_str(),
+                          child.c_str(), nullptr};
+    EXPECT_EQ(-1, runExec(argv, 1000));
+    // runExec has reaped the shell: no marker can come any more.
+    EXPECT_FALSE(phone_test::fileExists(marker));
+    // A child the shell got to start before the time-out is gone too (or left unreaped).
+    std::string pid = readFile(child);
+    while (!pid.empty() && pid.back() == '\n')
+        pid.pop_back();
+    if (!pid.empty()) {
+        EXPECT_TRUE(phone_test::waitFor(
+            [&] {
+                std::string stat = readFile("/proc/" + pid + "/stat");
+                size_t paren = stat.rfind(')');
+                return stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0);
+            },
+            5000))
+            << "the shell's child " << pid << " outlived the time-out";
+    }
 }
 
-TEST(SundryHelpers, WaitTimerFilesAndOffsets)
+// waitTimer asks the clock for the whole time at once and, when a signal cuts the sleep short,
+// for what was left.
+TEST(SundryHelpers, WaitTimerAsksForTheWholeTimeAndResumesAfterASignal)
 {
-    long long t0 = phone_test::nowMs();
-    waitTimer(0, 120);
-    EXPECT_GE(phone_test::nowMs() - t0, 115);
+    static std::vector<long> asked;
+    asked.clear();
+    auto real = sundry_nanosleep;
+    sundry_nanosleep = [](const struct timespec *req, struct timespec *rem) -> int {
+        asked.push_back(req->tv_sec * 1000 + req->tv_nsec / 1000000);
+        if (asked.size() == 1) {
+            rem->tv_sec = 0;
+            rem->tv_nsec = 70 * 1000000L;
+            errno = EINTR;
+            return -1;
+        }
+        return 0;
+    };
+    waitTimer(1, 120);
+    EXPECT_EQ((std::vector<long>{1120, 70}), asked);
+    asked = {-1};
+    waitTimer(-3, -5);
+    EXPECT_EQ((std::vector<long>{-1, 0}), asked);
+    sundry_nanosleep = real;
+}
 
+TEST(SundryHelpers, FilesAndOffsets)
+{
     std::string f = rootPath("/tmp/helper-file");
     EXPECT_EQ(0, isFileExist(f.c_str()));
     EXPECT_EQ(0, deleteFile(f.c_str())) << "a missing file counts as deleted";

@@ -1,5 +1,6 @@
 // Running outside commands (with and without a shell) and sleeping.
 #include "phone/sundry.h"
+#include "sleep_clock.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -127,6 +128,8 @@ extern "C" int runExec(const char *const argv[], int timeout_ms)
     return wait_with_timeout(pid, timeout_ms);
 }
 
+int (*sundry_nanosleep)(const struct timespec *req, struct timespec *rem) = nanosleep;
+
 extern "C" void waitTimer(int sec, int ms)
 {
     if (sec < 0)
@@ -137,6 +140,6 @@ extern "C" void waitTimer(int sec, int ms)
     req.tv_sec = sec + ms / 1000;
     req.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
     timespec rem;
-    while (nanosleep(&req, &rem) != 0 && errno == EINTR)
+    while (sundry_nanosleep(&req, &rem) != 0 && errno == EINTR)
         req = rem;
 }
