@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <regex>
 #include <string>
 #include <thread>
@@ -181,12 +180,14 @@ TEST(TessalyConnectionRequest, DigestOpensASessionAndEveryRefusalHolds)
 
     // Two silent connections hold both handlers: a third request is answered 503; the silent
     // ones get 400 once their 10 s have passed.
+    size_t mark = e.run.log().size();
     int silent1 = connectTo(9998);
     ASSERT_GE(silent1, 0);
-    ASSERT_TRUE(e.run.waitLog("New connection accepted", 5000));
+    ASSERT_TRUE(e.run.waitLog("New connection accepted", 5000, mark));
+    mark = e.run.log().find("New connection accepted", mark) + 1;
     int silent2 = connectTo(9998);
     ASSERT_GE(silent2, 0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(e.run.waitLog("New connection accepted", 5000, mark));
     EXPECT_EQ(other("503 Service unavailable", false), masked(exchange("GET / HTTP/1.1\r\n\r\n")));
     EXPECT_EQ(other("400 Bad Request", false, false), masked(readAnswer(silent1)));
     EXPECT_EQ(other("400 Bad Request", false, false), masked(readAnswer(silent2)));
@@ -203,8 +204,12 @@ TEST(TessalyConnectionRequest, DigestOpensASessionAndEveryRefusalHolds)
     std::string good = "GET / HTTP/1.1\r\n" + authorization("acs", "Lqfpsjvg.FXTI.VTM", "crpw", nonce) + "\r\n";
     EXPECT_EQ(other("200 OK", true), masked(exchange(good)));
     EXPECT_EQ(std::vector<std::string>{"6 CONNECTION REQUEST|"}, e.run.informEvents(2));
+    mark = e.run.log().size();
     EXPECT_EQ(challenge, masked(exchange(good)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    // Its handler has closed the connection without a session: nothing can follow from it.
+    ASSERT_TRUE(e.run.waitLog("Close connection", 5000, mark)) << e.run.log().substr(mark);
+    EXPECT_NE(std::string::npos, e.run.log().find("Nonce unknown, expired or used", mark));
+    EXPECT_EQ(std::string::npos, e.run.log().find("Connection Request received", mark));
     EXPECT_EQ(3u, e.run.acs().receivedOf("Inform").size());
     EXPECT_EQ(std::string::npos, e.run.log().find("crpw"));
 }
@@ -222,21 +227,22 @@ TEST(TessalyConnectionRequest, NoCredentialsAcceptAnyGet)
 }
 
 // Within the last 5 s before a periodic Inform, a request opens no session of its own: the
-// periodic one carries its event.
+// periodic one carries its event. With an interval of 5 s every moment is within those 5 s.
 TEST(TessalyConnectionRequest, ShortlyBeforeAPeriodicInformTheEventWaitsForIt)
 {
     ISOLATE();
     Env e;
     e.changes = {{"config.System.TR069.PeriodicInform Enable", "true"},
-                 {"config.System.TR069.PeriodicInform Interval", "20"}};
+                 {"config.System.TR069.PeriodicInform Interval", "5"}};
     ASSERT_TRUE(startWithCredentials(e, "", "")) << e.run.log();
-    // The timer starts about when the first session ends (due 19-20 s after its Inform).
-    auto first = std::chrono::steady_clock::now();
-    std::this_thread::sleep_until(first + std::chrono::seconds(16));
     EXPECT_EQ(other("200 OK", true), masked(curl({})));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(1u, e.run.acs().receivedOf("Inform").size()) << "no session of its own";
-    std::vector<std::string> events = e.run.informEvents(1, 20000);
+    // The first Inform carrying the request's event is a periodic one.
+    std::vector<std::string> events;
+    for (size_t i = 1; i < 4; i++) {
+        events = e.run.informEvents(i, 20000);
+        if (std::find(events.begin(), events.end(), "6 CONNECTION REQUEST|") != events.end())
+            break;
+    }
     std::sort(events.begin(), events.end());
     EXPECT_EQ((std::vector<std::string>{"2 PERIODIC|", "6 CONNECTION REQUEST|"}), events) << e.run.log();
 }

@@ -137,7 +137,17 @@ std::string normalised(std::string xml)
 
 }  // namespace
 
-// What the client writes, message by message, against hand-checked envelopes.
+// What the client writes, message by message, against hand-checked envelopes. Each golden
+// file was checked once by hand against the CWMP 1.0 schema (urn:dslforum-org:cwmp-1-0) and
+// SOAP 1.1: the cwmp:ID header with mustUnderstand="1"; Inform's DeviceId (Manufacturer, OUI,
+// ProductClass, SerialNumber), Event of EventStruct (EventCode, CommandKey), MaxEnvelopes,
+// CurrentTime, RetryCount, ParameterList of ParameterValueStruct (Name, Value with xsi:type);
+// TransferComplete's CommandKey, FaultStruct (FaultCode, FaultString), StartTime, CompleteTime;
+// GetRPCMethodsResponse's MethodList of string; GetParameterValuesResponse's ParameterList;
+// the empty RebootResponse; Download- and UploadResponse's Status, StartTime, CompleteTime;
+// the Fault's faultcode, faultstring and detail holding cwmp:Fault (FaultCode, FaultString).
+// Names and order match; the method children are unqualified and the arrays carry their
+// SOAP-ENC:arrayType, as the schema's encoding asks.
 TEST_F(EngineTest, EnvelopesMatchTheGoldenOnes)
 {
     dm.values = {{"InternetGatewayDevice.DeviceInfo.Manufacturer", "Zonmar"},
