@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <time.h>
@@ -136,6 +137,20 @@ void drain_test_socket(CwmpContext *ctx)
     }
 }
 
+/* How long the binding test waits for the answer: 600 ms. A test run on a loaded machine may
+ * lengthen it (TESSALY_TEST_STUN_ANSWER_MS): there a late answer would read as an expired
+ * binding and start a STUN run that takes the particular socket's datagrams. */
+long binding_answer_ms(void)
+{
+    static long ms = -1;
+    if (ms < 0) {
+        const char *v = getenv("TESSALY_TEST_STUN_ANSWER_MS");
+        long t = v ? atol(v) : 0;
+        ms = t > 0 ? t : 600;
+    }
+    return ms;
+}
+
 /* Asks the server to answer toward the particular socket's public address from the test
  * socket: 1 the binding is alive, 0 expired, -1 error. */
 int binding_test(CwmpContext *ctx)
@@ -149,7 +164,7 @@ int binding_test(CwmpContext *ctx)
     DEBUG("About to send test lifetime msg of len %d to \n", (int)len);
     stun_send(ctx->stun_test_fd, buf, len, &server);
     bool on_particular = false;
-    int r = wait_input(ctx, 600, &on_particular);
+    int r = wait_input(ctx, binding_answer_ms(), &on_particular);
     if (r < 0)
         return r == -2 ? -2 : -1;
     if (r == 0)

@@ -92,8 +92,9 @@ std::string FileServer::launch(const std::vector<std::string> &argv, bool udp)
 {
     if (!m_process.start(argv, m_dir + "/server.out"))
         return argv[0] + " cannot be started";
+    // A UDP server is seen in /proc: binding its port to probe it could take the port from it.
     bool up = waitFor(
-        [&] { return !m_process.running() || (udp ? !udpPortFree(m_port) : tcpPortOpen(m_port)); }, kStartMs);
+        [&] { return !m_process.running() || (udp ? udpPortBound(m_port) : tcpPortOpen(m_port)); }, kStartMs);
     if (!up || !m_process.running())
         return argv[0] + " did not start: " + readFile(m_dir + "/server.out");
     return {};

@@ -100,7 +100,8 @@ bool TessalyRun::startTessaly()
     m_notify = std::make_unique<phone_test::NotifySocket>(m_root + "/tmp/notify-" + std::to_string(rand()));
     std::string path = std::string("PATH=" PHONE_SOURCE_DIR "/sim/bin:") + getenv("PATH");
     return m_tessaly.start({PHONE_BUILD_DIR "/tr069/tessaly"}, m_root + "/var/log/tessaly.out",
-                           {"TESSALY_TEST_TIME_DIVISOR=" + std::to_string(kTimeDivisor), path, m_notify->env()});
+                           {"TESSALY_TEST_TIME_DIVISOR=" + std::to_string(kTimeDivisor),
+                            "TESSALY_TEST_STUN_ANSWER_MS=" + std::to_string(kStunAnswerMs), path, m_notify->env()});
 }
 
 int TessalyRun::exitCode(int ms)

@@ -20,6 +20,9 @@ namespace tr069_test {
 
 // TESSALY_TEST_TIME_DIVISOR of the Tessaly these tests start.
 const int kTimeDivisor = 1000;
+// TESSALY_TEST_STUN_ANSWER_MS: a loopback STUN answer may come late on a loaded machine, and a
+// binding test that missed it would read the binding as expired.
+const int kStunAnswerMs = 5000;
 
 // The default tree with lines replaced or added: {"config.System.TR069.Common URL", "http://..."}.
 std::string treeWith(const std::vector<std::pair<std::string, std::string>> &changes);

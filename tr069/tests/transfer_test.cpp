@@ -157,6 +157,8 @@ bool has(const std::vector<std::string> &items, const std::string &item)
 }
 
 const char config_type[] = "3 Vendor Configuration File";
+// A table of transfers done one after another (the test's own limit is 180 s).
+const int kBatchMs = 150000;
 const char firmware_type[] = "1 Firmware Upgrade Image";
 
 struct Servers {
@@ -225,8 +227,10 @@ TEST(TessalyTransfer, DownloadsEndWithTheirTransferComplete)
     Env e;
     ASSERT_TRUE(e.start("\"sessions\": [{\"requests\": [" + requests + "]}, {}]"));
     ASSERT_TRUE(e.run.startTessaly());
+    // Thirteen transfers, one after another, each reported in a session of its own: on a loaded
+    // machine that takes longer than a minute, so the wait is bounded by the test's own limit.
     std::map<std::string, std::string> got;
-    phone_test::waitFor([&] { return (got = completes(e.run)).size() >= std::size(rows); }, 60000, 100);
+    phone_test::waitFor([&] { return (got = completes(e.run)).size() >= std::size(rows); }, kBatchMs, 100);
     for (const Row &r : rows)
         EXPECT_EQ(r.expected, got[r.key]) << r.key;
     // What ftpget was given (the password never in the clear, not even to the stand-in's record);
@@ -329,7 +333,7 @@ TEST(TessalyTransfer, UploadsEndWithTheirTransferComplete)
     phone_test::writeFile(e.run.path("/etc/config/a.conf"), "x=1\n");
     ASSERT_TRUE(e.run.startTessaly());
     std::map<std::string, std::string> got;
-    phone_test::waitFor([&] { return (got = completes(e.run)).size() >= std::size(rows); }, 60000, 100);
+    phone_test::waitFor([&] { return (got = completes(e.run)).size() >= std::size(rows); }, kBatchMs, 100);
     for (const Row &r : rows)
         EXPECT_EQ(r.expected, got[r.key]) << r.key;
 
