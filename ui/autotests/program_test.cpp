@@ -122,8 +122,9 @@ protected:
             return false;
         const std::string file = std::string(fbdir) + "/Xvfb_screen0";
         QImage frame;
-        // The server starts black; the window's paint shows up a moment after it is mapped.
-        if (!waitFor([&] { return readXwd(file, &frame) && frame.pixel(400, 240) != qRgb(0, 0, 0); }, 5000))
+        // The server starts black; the window's paint shows up a moment after it is mapped, and
+        // on a loaded machine as late as the program's other start-up steps (see running()).
+        if (!waitFor([&] { return readXwd(file, &frame) && frame.pixel(400, 240) != qRgb(0, 0, 0); }, 15000))
             return false;
         return frame.size() == QSize(800, 480) && !saveFramebuffer(file, "ui", name).empty();
     }
