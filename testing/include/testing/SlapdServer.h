@@ -117,12 +117,17 @@ public:
     std::string start()
     {
         m_port = phone_test::freeTcpPort();
-        m_tlsPort = phone_test::freeTcpPort();
+        do
+            m_tlsPort = phone_test::freeTcpPort();
+        while (m_tlsPort == m_port);
         std::string urls = "ldap://127.0.0.1:" + std::to_string(m_port) + "/ ldaps://127.0.0.1:" +
                            std::to_string(m_tlsPort) + "/";
         if (!m_process.start({"slapd", "-d", "0", "-f", m_dir + "/slapd.conf", "-h", urls}, m_dir + "/slapd.out"))
             return "slapd could not be started";
-        if (!phone_test::waitFor([&] { return phone_test::tcpPortOpen(m_port) && phone_test::tcpPortOpen(m_tlsPort); }, 5000))
+        // Ready, or gone (a port taken meanwhile ends it at once); the bound only catches a hang.
+        auto open = [&] { return phone_test::tcpPortOpen(m_port) && phone_test::tcpPortOpen(m_tlsPort); };
+        phone_test::waitFor([&] { return open() || !m_process.running(); }, 30000);
+        if (!open())
             return "slapd did not open its ports: " + phone_test::readFile(m_dir + "/slapd.out");
         return {};
     }
