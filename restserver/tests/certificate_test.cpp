@@ -26,7 +26,7 @@ protected:
     void SetUp() override
     {
         VeranoTest::SetUp();
-        if (IsSkipped())
+        if (IsSkipped() || HasFatalFailure())
             return;
         startVerano(encrypted(kPassword));
         m_dir = rootPath("/uploads");
