@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QPalette>
+#include <QPixmap>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -82,6 +84,11 @@ public:
         const std::string sheet = dataFile(theme == Theme::Light ? "etc/quillon/styleLight.qss" : "etc/quillon/styleDark.qss");
         m_frame->setStyleSheet(ThemeFiles::readStyleSheet(sheet));
         StyleManager::instance().loadStyleSheet(QString::fromStdString(sheet));
+        // The window's palette carries the theme's picture; the sheets paint over it.
+        QPixmap picture(QString::fromStdString(dataFile(theme == Theme::Light ? "images/lightScreen.png" : "images/darkScreen.png")));
+        QPalette palette = m_frame->palette();
+        palette.setBrush(QPalette::Window, QBrush(picture.scaled(m_frame->size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
+        m_frame->setPalette(palette);
     }
     Theme theme() const { return m_theme; }
 
@@ -124,7 +131,7 @@ private:
     {
         m_frame.reset(new QWidget);
         m_frame->setObjectName("MenuWindow");
-        m_frame->setAttribute(Qt::WA_StyledBackground);
+        m_frame->setAutoFillBackground(true);
         m_frame->setFixedSize(800, 480);
         auto *vertical = bareLayout<QVBoxLayout>(m_frame.get());
 

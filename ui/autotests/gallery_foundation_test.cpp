@@ -155,6 +155,7 @@ TEST_F(UiGalleryFoundationTest, IconSetInTheThemeColours)
     }
     m_gallery.place(panel, WidgetGallery::Area::Body);
     panel->show();
+    ASSERT_GT(svgs.size(), 20) << "the shipped icon set";
 
     for (auto theme : WidgetGallery::themes()) {
         m_gallery.setTheme(theme);
@@ -163,10 +164,17 @@ TEST_F(UiGalleryFoundationTest, IconSetInTheThemeColours)
                                                                  : StyleManager::instance().funcButtonIconColorRed();
             for (size_t i = 0; i < cells.size(); i++) {
                 QPixmap pixmap(48, 48);
-                StyleManager::renderSvg(images.filePath(svgs[int(i)]), "#B1B1B1", colour, pixmap);
+                // The device path, as the sheets name icons; the run root holds the laid-out set.
+                StyleManager::renderSvg("/var/images/" + svgs[int(i)], "#B1B1B1", colour, pixmap);
                 cells[i]->setPixmap(pixmap);
             }
             m_gallery.save("foundation", "icons", state);
+            const QImage first = cells[0]->grab().toImage();
+            bool drawn = false;
+            for (int y = 0; y < first.height() && !drawn; y++)
+                for (int x = 0; x < first.width() && !drawn; x++)
+                    drawn = first.pixelColor(x, y).rgb() == QColor(colour).rgb();
+            EXPECT_TRUE(drawn) << svgs[0].toStdString() << " drawn in " << colour.toStdString();
         }
     }
 }

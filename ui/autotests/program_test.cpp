@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <set>
 #include <thread>
@@ -486,6 +487,79 @@ TEST_F(UiProgramTest, IncomingSipCallIsAnsweredByLiftingTheHandset)
         << "the ring tone ended";
     stopQuillon();
     voip.stop(10000);
+}
+
+// The English table is read before the menu: without it the program ends as with a broken
+// menu, naming the file.
+TEST_F(UiProgramTest, MissingLanguageFileEndsWithStatusOne)
+{
+    const std::string english = rootPath("/etc/quillon/loc_eng.yaml");
+    const std::string kept = readFile(english);
+    unlink(english.c_str());
+    startDaemon();
+    ChildProcess quillon;
+    ASSERT_TRUE(quillon.start({buildPath("ui/quillon")}, rootPath("/var/log/quillon-noloc.out"),
+                              {"PATH=" + std::string(PHONE_SOURCE_DIR) + "/sim/bin:/usr/bin:/bin"}));
+    EXPECT_EQ(1, quillon.exitCode(15000)) << quillon.output();
+    EXPECT_NE(std::string::npos, quillon.output().find("Cannot load the localisation file " + english)) << quillon.output();
+    EXPECT_EQ(std::string::npos, quillon.output().find("Parsing successful"));
+    writeFile(english, kept);
+}
+
+// The idle screen's soft key is labelled from the English file at start, follows Language
+// through the daemon in place (anything but "EN" is Russian), and the theme's sheet.
+TEST_F(UiProgramTest, IdleScreenFollowsLanguageAndTheme)
+{
+    startDaemon();
+    startQuillon();
+    ASSERT_TRUE(waitLog("Started")) << log();
+    ASSERT_TRUE(waitLog("Root soft key F1: Menu\n")) << log();
+
+    const char *fbdir = getenv("QUILLON_TEST_FBDIR");
+    const std::string frameFile = fbdir ? std::string(fbdir) + "/Xvfb_screen0" : std::string();
+    QImage last;
+    // Xvfb's framebuffer once the window has painted what shown() tells, saved as name.
+    auto keepFrame = [&](const std::string &name, const std::function<bool(const QImage &)> &shown) {
+        if (frameFile.empty())
+            return;
+        QImage frame;
+        EXPECT_TRUE(waitFor([&] { return readXwd(frameFile, &frame) && frame.pixel(400, 240) != qRgb(0, 0, 0) && shown(frame); },
+                            5000))
+            << name << ": the display did not change";
+        last = frame;
+        EXPECT_FALSE(saveFramebuffer(frameFile, "ui", name).empty());
+    };
+    auto changed = [&](const QImage &frame) { return frame != last; };
+    // The view is turned upside down: the soft-key bar is at the top of the framebuffer,
+    // the header at its bottom.
+    auto barsAre = [](bool dark) {
+        return [dark](const QImage &frame) {
+            return (qGray(frame.pixel(400, 3)) < 128) == dark && (qGray(frame.pixel(400, 476)) < 128) == dark;
+        };
+    };
+    keepFrame("quillon-idle-en", barsAre(false));
+
+    ASSERT_EQ(0, InitLibParams(MODULE_CLI, nullptr, 0, "/var/run/cli.sock"));
+    ASSERT_EQ(0, ModulePeerStart());
+    ASSERT_EQ(0, ModulePeerWaitReady(5000));
+    const char common[] = "config.UserInterface.Common";
+    ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{common, "Language", "RU"}}));
+    ASSERT_TRUE(waitLog("Root soft key F1: Меню\n")) << log();
+    keepFrame("quillon-idle-ru", changed);
+
+    ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{common, "Language", "en"}}));
+    ASSERT_TRUE(waitLog("Root soft key F1: Меню\n", 10000, 2)) << "only \"EN\" is English: " << log();
+    ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{common, "Language", "EN"}}));
+    ASSERT_TRUE(waitLog("Root soft key F1: Menu\n", 10000, 2)) << log();
+
+    ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{common, "Theme", "Dark"}}));
+    ASSERT_TRUE(waitLog("Param: Theme")) << log();
+    keepFrame("quillon-idle-dark", barsAre(true));
+    ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{common, "Theme", "Light"}}));
+    ASSERT_TRUE(waitLog("Param: Theme", 10000, 2)) << log();
+    keepFrame("quillon-idle-light", barsAre(false));
+    ModulePeerStop();
+    stopQuillon();
 }
 
 }  // namespace

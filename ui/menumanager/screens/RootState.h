@@ -3,8 +3,12 @@
 // keys.
 #pragma once
 
+#include <map>
+
+#include "menumanager/menuconfig/Vocabulary.h"
 #include "menumanager/screens/BaseScreen.h"
 
+class Label;
 class ScreenSaver;
 
 namespace MenuConfig {
@@ -21,6 +25,8 @@ public:
     QString getName() const override { return "RootState"; }
     void show(ScreenMsg *message) override;
     void hide() override;
+    // The soft keys' captions in the language just loaded.
+    void updateLanguage() override;
 
     // Every key the window gets: the saver's countdown starts anew while the root is on top.
     void restartScreenSaver();
@@ -34,7 +40,11 @@ public slots:
     void processCloseScreenSaver();
 
 private:
+    // One caption per soft key F1-F4 that the root's default state names.
+    void createSoftKeys();
+
     MenuConfig::RootScreen *m_root;
+    std::map<MenuConfig::Key, Label *> m_softKeys;
     QWidget *m_window;
     QLabel *m_account;
     // A child of the window, which may go first.
