@@ -16,8 +16,6 @@ StyleManager &StyleManager::instance()
 StyleManager::StyleManager() : QWidget(nullptr)
 {
     setObjectName("StyleManager");
-    // Shown only so that Qt polishes it; it must never cover the window.
-    setAttribute(Qt::WA_DontShowOnScreen);
 }
 
 void StyleManager::loadStyleSheet(const QString &path)
@@ -25,10 +23,9 @@ void StyleManager::loadStyleSheet(const QString &path)
     if (path.isEmpty())
         return;
     setStyleSheet(ThemeFiles::readStyleSheet(path.toStdString()));
-    // Polishing, which sets the properties from the sheet, happens when the widget is shown.
-    show();
+    // Polishing sets the properties from the sheet. Showing the widget would polish it too,
+    // but would make it a window of its own; a new sheet repolishes a polished widget.
     ensurePolished();
-    hide();
 }
 
 void StyleManager::renderSvg(const QString &path, const QString &from, const QString &to, QPixmap &pixmap)
