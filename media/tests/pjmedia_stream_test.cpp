@@ -490,7 +490,8 @@ TEST_F(PJMediaStreamTest, ACallKeepsOneRtpSourceAcrossRestartsAndAnotherCallHasI
     const Clock::time_point stopCalled = Clock::now();
     m_media->stopStream(0);
     const Clock::time_point stopped = Clock::now();
-    ASSERT_TRUE(tap.drain(&last));
+    last = seen;  // it may have sent nothing more before the stop
+    tap.drain(&last);
 
     start(kCallId + 1);
     ASSERT_TRUE(tap.next(&seen, std::chrono::seconds(3)));

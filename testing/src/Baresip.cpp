@@ -205,6 +205,15 @@ bool Baresip::waitEvent(const std::string &type, int timeoutMs, std::string *eve
     }
 }
 
+bool Baresip::waitRegistered(int timeoutMs)
+{
+    std::string table;
+    if (!command("reginfo", "", timeoutMs, &table))
+        return false;
+    // A registered account shows a green "OK" there; events from here on are all caught.
+    return table.find("[32mOK") != std::string::npos || waitEvent("REGISTER_OK", timeoutMs);
+}
+
 std::vector<int16_t> Baresip::received(int *rate) const
 {
     // Files are named after the second their call's audio began: the greatest is the newest.

@@ -45,7 +45,7 @@ TEST(SipSoftphone, CallsBothWaysWithAudioHoldResumeAndByeFromEachSide)
     phone_test::Baresip softphone;
     ASSERT_TRUE(softphone.start(core_test::root() + "/baresip", "sip:1003@" + registrar, "secret-c", kSoftphoneTone))
         << softphone.log();
-    ASSERT_TRUE(softphone.waitEvent("REGISTER_OK", 15000)) << softphone.log() << kamailio.log();
+    ASSERT_TRUE(softphone.waitRegistered(15000)) << softphone.log() << kamailio.log();
     ASSERT_TRUE(phone.registered()) << phone.log() << kamailio.log();
 
     // The phone calls the softphone.

@@ -32,6 +32,9 @@ public:
     // Waits for the next event of type ("REGISTER_OK", "CALL_INCOMING", "CALL_CLOSED" ...) not
     // yet waited for; its JSON text in *event.
     bool waitEvent(const std::string &type, int timeoutMs, std::string *event = nullptr);
+    // Waits until its account is registered. It registers as it starts, maybe before the
+    // control socket is open, so its registration table is asked before the events.
+    bool waitRegistered(int timeoutMs);
 
     // The decoded audio of its newest call so far (the first channel), and its sampling rate.
     std::vector<int16_t> received(int *rate) const;
