@@ -545,8 +545,9 @@ TEST_F(UiCallsSipTest, TheSipProgramTakesTheOutgoingCall)
     const int id = CallsManager::getInstance().saveAddCall("3070");
     ASSERT_GT(id, 0);
     EXPECT_TRUE(voip.waitOutput("Receive message \"eKeyPhone (7) kpeMakeCall\" from Quillon", 5000)) << voip.output();
-    // The SIP program reads the number from the row the call id names.
-    EXPECT_EQ("3070", column(id, "number"));
+    // The SIP program reads the number from the row the call id names. With nobody to call
+    // the call ends at once and its row goes, so its own line of the call is the witness.
+    EXPECT_TRUE(voip.waitOutput("from endpoint 0 to 3070@", 5000)) << voip.output();
     EXPECT_EQ(std::string::npos, voip.output().find("short eKeyPhone"));
 }
 
@@ -588,6 +589,8 @@ TEST_F(UiCallsSipTest, TheSipProgramCallsTheHostOfTheDialledRoute)
 
     int partyResult = -1;
     std::thread called([&] { partyResult = runSipp(party, 20000); });
+    // An INVITE sent before SIPp listens is refused by the kernel, and the call ends.
+    EXPECT_TRUE(waitFor([&] { return udpPortBound(partyPort); }, 10000));
     QTest::keyClicks(phone.window.get(), "3070");
     EXPECT_GT(CallsManager::getInstance().getCurrentCallId(), 0);
     EXPECT_TRUE(ScreenStack::instance().isCallScreenOnTop());
