@@ -1,5 +1,6 @@
 # What keeps a clean build short on a small machine: ccache and lld when they are installed
-# (neither is needed). bench/ci/cost.sh measures the result.
+# (neither is needed), lighter compile flags for test code, and precompiled headers that every
+# test target of a kind shares. bench/ci/cost.sh measures the result.
 
 # ccache rewrites paths under the common root of the source and build trees to relative ones
 # and leaves the working directory out of the hash, so a fresh clone in another directory hits
@@ -26,3 +27,60 @@ if(PHONE_USE_LLD)
     add_link_options(-fuse-ld=lld)
   endif()
 endif()
+
+# Test code is built with -Og and line tables (enough for a failing test's backtrace) instead of
+# -O2 and full debug information: that is near half of its compile time, and the code under
+# test, in the programs' libraries, keeps its flags.
+set(PHONE_TEST_CODE_FLAGS -Og -g1 CACHE STRING "Compile flags of test code in a RelWithDebInfo build")
+
+# phone_test_code(target): the compile settings every test target gets.
+function(phone_test_code target)
+  target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${PHONE_TEST_CODE_FLAGS}>")
+endfunction()
+
+# Precompiled headers, with GCC (the clang fuzz build goes without). The test kinds share one
+# host target each, so the header is compiled once per build rather than once per test
+# program. CMake adds -Winvalid-pch, so a header GCC refuses (which would only cost time)
+# shows as a warning. The programs' libraries go without: with full debug information the
+# precompiled file grows so large that mapping it costs what it saves.
+if(CMAKE_CXX_COMPILER_ID STREQUAL GNU AND NOT PHONE_FUZZ)
+  option(PHONE_PCH "Precompile the heavy common headers" ON)
+else()
+  set(PHONE_PCH OFF)
+endif()
+# Few headers on purpose: GCC maps the whole precompiled file into every compile, so a header
+# few sources use costs more than it saves. No test uses GoogleMock.
+set(phone_pch_std <string> <vector>)
+set(phone_pch_gtest <gtest/gtest.h>)
+set(phone_pch_qt <QObject> <QString> <QByteArray> <QVariant> <QList> <QMap>)
+set(phone_pch_qt_widgets <QWidget> <QLabel> <QKeyEvent>)
+
+# phone_precompile(target KIND): KIND is TEST, QT_TEST or QT_WIDGETS_TEST (phone_add_test and
+# ui_add_test call it).
+function(phone_precompile target kind)
+  if(NOT PHONE_PCH)
+    return()
+  endif()
+  set(headers ${phone_pch_std})
+  set(libs)
+  if(kind MATCHES "^QT")
+    list(APPEND headers ${phone_pch_qt})
+    list(APPEND libs Qt5::Core)
+  endif()
+  if(kind MATCHES "^QT_WIDGETS")
+    list(APPEND headers ${phone_pch_qt_widgets})
+    list(APPEND libs Qt5::Widgets)
+  endif()
+  # A test program's flags must match its host's for GCC to take the header: the same debug
+  # information, and -fPIC from Qt on both or neither.
+  string(TOLOWER phone_pch_${kind} host)
+  if(NOT TARGET ${host})
+    set(source ${PROJECT_BINARY_DIR}/pch/${host}.cpp)
+    file(WRITE ${source} "// Compiles the shared precompiled header of ${kind} programs.\n")
+    add_library(${host} OBJECT ${source})
+    phone_test_code(${host})
+    target_link_libraries(${host} PRIVATE ${libs} GTest::gtest)
+    target_precompile_headers(${host} PRIVATE ${headers} ${phone_pch_gtest})
+  endif()
+  target_precompile_headers(${target} REUSE_FROM ${host})
+endfunction()

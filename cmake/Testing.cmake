@@ -8,6 +8,8 @@ include(GoogleTest)
 function(phone_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  phone_test_code(${name})
+  phone_precompile(${name} TEST)
   target_link_libraries(${name} PRIVATE ${T_LIBS} phone_testing GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${name} PRIVATE
     PHONE_BUILD_DIR="${PROJECT_BINARY_DIR}"
