@@ -2,22 +2,6 @@
 # (neither is needed), lighter compile flags for test code, and precompiled headers that every
 # test target of a kind shares. bench/ci/cost.sh measures the result.
 
-# ccache rewrites paths under the common root of the source and build trees to relative ones
-# and leaves the working directory out of the hash, so a fresh clone in another directory hits
-# what an earlier clone compiled.
-find_program(CCACHE_PROGRAM ccache)
-if(CCACHE_PROGRAM)
-  set(base ${PROJECT_SOURCE_DIR})
-  cmake_path(IS_PREFIX base ${PROJECT_BINARY_DIR} NORMALIZE inside)
-  while(NOT inside)
-    cmake_path(GET base PARENT_PATH base)
-    cmake_path(IS_PREFIX base ${PROJECT_BINARY_DIR} NORMALIZE inside)
-  endwhile()
-  set(launcher env CCACHE_BASEDIR=${base} CCACHE_NOHASHDIR=1 ${CCACHE_PROGRAM})
-  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
-endif()
-
 # lld links the many test programs several times faster than the default linker.
 option(PHONE_USE_LLD "Link with lld when it is installed" ON)
 if(PHONE_USE_LLD)
@@ -48,6 +32,28 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL GNU AND NOT PHONE_FUZZ)
 else()
   set(PHONE_PCH OFF)
 endif()
+
+# ccache rewrites paths under the common root of the source and build trees to relative ones
+# and leaves the working directory out of the hash, so a fresh clone in another directory hits
+# what an earlier clone compiled. A compile that uses a precompiled header is never cached
+# unless ccache may ignore the header's time macros and fresh file times; it still keys the
+# object on the precompiled file's contents.
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(base ${PROJECT_SOURCE_DIR})
+  cmake_path(IS_PREFIX base ${PROJECT_BINARY_DIR} NORMALIZE inside)
+  while(NOT inside)
+    cmake_path(GET base PARENT_PATH base)
+    cmake_path(IS_PREFIX base ${PROJECT_BINARY_DIR} NORMALIZE inside)
+  endwhile()
+  set(launcher env CCACHE_BASEDIR=${base} CCACHE_NOHASHDIR=1)
+  if(PHONE_PCH)
+    list(APPEND launcher CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime)
+  endif()
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher} ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher} ${CCACHE_PROGRAM})
+endif()
+
 # Few headers on purpose: GCC maps the whole precompiled file into every compile, so a header
 # few sources use costs more than it saves. No test uses GoogleMock.
 set(phone_pch_std <string> <vector>)
