@@ -37,29 +37,48 @@ export CCACHE_DISABLE=1
 pin=(taskset -c "$cpus")
 clock() { date +%s.%N; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", b - a }'; }
+# Busy seconds of the pinned cores so far (everyone's work, from /proc/stat).
+busy() {
+  awk -v list=",$(echo "$cpus" | tr -d ' ')," -v hz="$(getconf CLK_TCK)" '
+    BEGIN { n = split(substr(list, 2, length(list) - 2), r, ",")
+            for (i = 1; i <= n; i++) { if (split(r[i], ab, "-") == 2) { for (c = ab[1]; c <= ab[2]; c++) want[c] = 1 }
+                                       else want[r[i]] = 1 } }
+    /^cpu[0-9]/ { c = substr($1, 4); if (c in want) t += $2 + $3 + $4 + $7 + $8 + $9 }
+    END { printf "%.2f", t / hz }' /proc/stat
+}
+# The phase's figures: wall, our CPU (user+sys from GNU time), the other users' load on the
+# pinned cores (their busy time minus ours), and the wall the phase would take without that
+# load: wall - other/cores. The estimate assumes the phase keeps the cores busy, as the build does.
+report() {
+  local name=$1 t0=$2 t1=$3 b0=$4 b1=$5 cpufile=$6
+  awk -v name="$name" -v t0="$t0" -v t1="$t1" -v b0="$b0" -v b1="$b1" -v cores="$jobs" '
+    { cpu = $1 + $2 }
+    END { wall = t1 - t0; other = (b1 - b0) - cpu; if (other < 0) other = 0
+          printf "%s: %.0f s wall, %.0f s CPU; other load on the cores %.0f s; without it about %.0f s\n",
+                 name, wall, cpu, other, wall - other / cores }' "$cpufile"
+}
 
 t0=$(clock)
 "${pin[@]}" cmake -S "$src" -B "$build" -G Ninja ${PHONE_CMAKE_ARGS:-} >"$scratch/cmake.log"
-t1=$(clock)
+t1=$(clock) b1=$(busy)
 # GNU time reports the user and system time of every process the build waited for.
 "${pin[@]}" /usr/bin/time -f "%U %S" -o "$scratch/build.cpu" \
   ninja -C "$build" -j "$jobs" >"$scratch/build.log"
-t2=$(clock)
-build_cpu=$(awk '{ printf "%.0f", $1 + $2 }' "$scratch/build.cpu")
+t2=$(clock) b2=$(busy)
 
-suite=""
 if [ -n "$run_suite" ]; then
-  t3=$(clock)
-  (cd "$build" && "${pin[@]}" ctest -j "$jobs" "$@" >"$scratch/ctest.log" 2>&1) || true
-  t4=$(clock)
-  suite=$(seconds "$t3" "$t4")
+  t3=$(clock) b3=$(busy)
+  (cd "$build" && "${pin[@]}" /usr/bin/time -f "%U %S" -o "$scratch/suite.cpu" \
+     ctest -j "$jobs" "$@" >"$scratch/ctest.log" 2>&1) || true
+  t4=$(clock) b4=$(busy)
 fi
 
 echo "cores: $cpus (-j $jobs), ccache off"
 echo "configure: $(seconds "$t0" "$t1") s"
-echo "build: $(seconds "$t1" "$t2") s wall, $build_cpu s CPU"
-if [ -n "$suite" ]; then
-  echo "suite: $suite s wall; $(grep -E '^[0-9]+% tests passed' "$scratch/ctest.log" || echo 'no summary')"
+report build "$t1" "$t2" "$b1" "$b2" "$scratch/build.cpu"
+if [ -n "$run_suite" ]; then
+  report suite "$t3" "$t4" "$b3" "$b4" "$scratch/suite.cpu"
+  echo "suite result: $(grep -E '^[0-9]+% tests passed' "$scratch/ctest.log" || echo 'no summary')"
 fi
 
 # Targets by the summed wall time of their steps: objects under CMakeFiles/<target>.dir,
@@ -77,7 +96,7 @@ awk -F'\t' '!/^#/ && !seen[$1 FS $2 FS $5]++ {
   }
   END { for (t in cost) printf "%8.1f  %s\n", cost[t], t }' "$build/.ninja_log" | sort -rn | head -20
 
-if [ -n "$suite" ]; then
+if [ -n "$run_suite" ]; then
   echo
   echo "slowest tests (s):"
   sed -n -E 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) [. ]*(.*[^ ]) +([0-9.]+) sec$/\3  \1  \2/p' \
