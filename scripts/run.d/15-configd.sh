@@ -1,12 +1,7 @@
 # The configuration daemon stand-in serves the run root's tree file, first copied from the
 # default tree; a tree file already there (with earlier changes) is kept.
-conf=$PHONE_ROOT/etc/config/phone.conf
-if [ ! -f "$conf" ]; then
-  mkdir -p "$PHONE_ROOT/etc/config"
-  chmod 700 "$PHONE_ROOT/etc/config"
-  cp "$top/sim/config/default.conf" "$conf"
-  chmod 600 "$conf"
-fi
+. "$top/sim/config/tree.sh"
+conf=$(tree_file "$PHONE_ROOT")
 # The daemon keeps the modules' subscriptions beside the tree across its own restarts; a new
 # run is a new boot, where every program asks for its subtrees afresh.
 rm -f "$conf.subscriptions"

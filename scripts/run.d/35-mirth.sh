@@ -3,19 +3,49 @@
 mkdir -p "$PHONE_ROOT/proc" "$PHONE_ROOT/usr/sound/ringtones"
 : >"$PHONE_ROOT/proc/audio"
 
-# Without a sound card (or with PHONE_SOUND=null) the "sysdefault" device is a silent
-# microphone and a speaker that discards, so that calls still run their media.
+# The sound device: the machine's sound card; without one (or with PHONE_SOUND=null) a silent
+# microphone and a speaker that discards; with PHONE_SOUND=files a microphone that plays
+# alsa/mic.raw of the run root in a loop (16 kHz, 16-bit mono, little-endian: speech, say),
+# or a tone of PHONE_MIC_TONE Hz (440) when there is none, and a speaker recorded into
+# alsa/speaker.raw (moved to speaker.raw.1 at PHONE_SPEAKER_MAX bytes, 64 MB).
 mirth_env=()
-if [ "${PHONE_SOUND:-}" = null ] || ! grep -q '^ *[0-9]' /proc/asound/cards 2>/dev/null; then
+sound=${PHONE_SOUND:-}
+if [ -z "$sound" ] && ! grep -q '^ *[0-9]' /proc/asound/cards 2>/dev/null; then
+  sound=null
+fi
+if [ "$sound" = null ] || [ "$sound" = files ]; then
+  sound_dir=$PHONE_ROOT/alsa
+  mic_in=/dev/zero
+  speaker_out=/dev/null
+  if [ "$sound" = files ]; then
+    mkdir -p "$sound_dir"
+    mic_source=$sound_dir/mic.raw
+    if [ ! -s "$mic_source" ]; then
+      mic_source=$sound_dir/tone-${PHONE_MIC_TONE:-440}.raw
+      [ -s "$mic_source" ] || "$PHONE_BUILD/sim/sound/sim-tone" "${PHONE_MIC_TONE:-440}" 10 >"$mic_source"
+    fi
+    # Both ends are pipes: the loop and the recorder keep time with the engine's device
+    # clock, and a long run fills no disk. The engine stops first and closes them.
+    mic_in=$sound_dir/mic.fifo
+    speaker_out=$sound_dir/speaker.fifo
+    rm -f "$mic_in" "$speaker_out"
+    mkfifo -m 600 "$mic_in" "$speaker_out"
+    start_program microphone bash -c 'while cat -- "$0"; do :; done >"$1"' "$mic_source" "$mic_in"
+    start_program speaker bash -c 'exec "$0" "$1" "$2" <"$3"' "$top/scripts/capped-log.sh" \
+      "$sound_dir/speaker.raw" "${PHONE_SPEAKER_MAX:-64000000}" "$speaker_out"
+  fi
   alsa_dir=$(pkg-config --variable=prefix alsa 2>/dev/null || echo /usr)/share/alsa
   cat >"$PHONE_ROOT/etc/asound.conf" <<CONF
 <$alsa_dir/alsa.conf>
 pcm.!sysdefault {
   type asym
-  playback.pcm { type file slave.pcm "null" format "raw" file "/dev/null" }
-  capture.pcm { type file slave.pcm "null" format "raw" file "/dev/null" infile "/dev/zero" }
+  playback.pcm { type file slave.pcm "null" format "raw" file "$speaker_out" }
+  capture.pcm { type file slave.pcm "null" format "raw" file "/dev/null" infile "$mic_in" }
 }
 CONF
   mirth_env=(env "ALSA_CONFIG_PATH=$PHONE_ROOT/etc/asound.conf")
+elif [ -n "$sound" ]; then
+  echo "PHONE_SOUND must be null or files" >&2
+  exit 1
 fi
 start_program mirth "${mirth_env[@]}" "$PHONE_BUILD/media/mirth"

@@ -3,6 +3,8 @@
 # phone's size; its live framebuffer is $PHONE_ROOT/tmp/Xvfb_screen0, an XWD file) or
 # display (the desktop's $DISPLAY).
 "$top/sim/ui/layout.sh" "$PHONE_ROOT"
+# The program starts with the handset on its hook: `sim/bin/phone key hook` lifts it first.
+rm -f "$PHONE_ROOT/tmp/phone-hook-lifted"
 
 quillon_env=(env "PATH=$top/sim/bin:$PATH" QT_XCB_NO_MITSHM=1)
 case "${PHONE_UI:-offscreen}" in

@@ -1,0 +1,23 @@
+/* A phone's accounts and calls as its status database holds them. */
+#ifndef PHONE_STATUS_H
+#define PHONE_STATUS_H
+
+#include <stdio.h>
+
+#include <string>
+#include <vector>
+
+struct phone_call {
+    int id;
+    std::string direction, number, status;
+};
+
+/* The calls of the run root's monitoring database, oldest first. Returns 0, or -1 with a line
+ * for the user in *why. */
+int phone_status_calls(const std::string &root, std::vector<phone_call> *calls, std::string *why);
+
+/* Prints "title root", then a line per enabled account (number, registration, registrar)
+ * and per call. Returns 0, or -1 with a line for the user in *why. */
+int phone_status_print(FILE *out, const std::string &title, const std::string &root, std::string *why);
+
+#endif

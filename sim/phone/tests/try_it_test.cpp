@@ -1,0 +1,244 @@
+// The README's "Try it", end to end: ./run.sh's steps with the local registrar and a peer phone,
+// the phone command dialling the peer (heard both ways), a screenshot the right way up, the
+// peer calling back, and a stop that leaves no program behind.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <signal.h>
+
+#include <QImage>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testing/ChildProcess.h"
+#include "testing/Deadline.h"
+#include "testing/Files.h"
+#include "testing/Ports.h"
+#include "testing/RunRoot.h"
+#include "testing/Screenshots.h"
+#include "testing/Tone.h"
+
+using namespace phone_test;
+
+namespace {
+
+const int kRate = 16000;
+const double kPhoneTone = 440;  // the run's defaults for the two microphones
+const double kPeerTone = 880;
+// The microphones play 6000. What the far end hears is less where the phone's echo canceller
+// works against a tone that plays on both ends at once; silence stays below 1.
+const double kHeard = 300;
+
+struct ToolResult {
+    int code;
+    std::string out;
+};
+
+// Processes whose environment names this run root (or the peer's inside it): whatever the
+// run started, however it was started.
+std::vector<pid_t> processesOf(const std::string &root)
+{
+    std::vector<pid_t> found;
+    DIR *proc = opendir("/proc");
+    if (!proc)
+        return found;
+    // Entries are NUL-terminated: bounded on both sides, a root never matches a longer one.
+    const std::string mine = std::string(1, '\0') + "PHONE_ROOT=" + root;
+    while (dirent *e = readdir(proc)) {
+        const pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+        if (pid <= 0 || pid == getpid())
+            continue;
+        const std::string env = std::string(1, '\0') + readFile("/proc/" + std::string(e->d_name) + "/environ");
+        if (env.find(mine + '\0') != std::string::npos || env.find(mine + "/peer" + '\0') != std::string::npos)
+            found.push_back(pid);
+    }
+    closedir(proc);
+    return found;
+}
+
+// Amplitude of freq in the last half second of a raw speaker file (0 while shorter).
+double recentTone(const std::string &path, double freq)
+{
+    const size_t window = kRate / 2;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+    if (size < static_cast<std::streamoff>(2 * window))
+        return 0;
+    std::vector<int16_t> samples(window);
+    in.seekg((size / 2) * 2 - static_cast<std::streamoff>(2 * window));
+    in.read(reinterpret_cast<char *>(samples.data()), static_cast<std::streamsize>(2 * window));
+    return toneAmplitude(samples.data(), samples.size(), freq, kRate);
+}
+
+// Share of pixels that differ.
+double difference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 1;
+    long differ = 0;
+    for (int y = 0; y < a.height(); y++)
+        for (int x = 0; x < a.width(); x++)
+            differ += a.pixel(x, y) != b.pixel(x, y);
+    return static_cast<double>(differ) / (a.width() * a.height());
+}
+
+class TryIt : public ::testing::Test {
+protected:
+    ~TryIt() override
+    {
+        // A failed step leaves the run up: stop it as Ctrl-C would, then whatever is left.
+        if (m_run.pid() > 0 && m_run.running()) {
+            m_run.signal(SIGTERM);
+            m_run.wait(120000);
+        }
+        for (pid_t pid : processesOf(m_root.path()))
+            kill(pid, SIGKILL);
+    }
+
+    void startRun()
+    {
+        const int registrar = freeUdpTcpPort(), phoneSip = freeUdpTcpPort(), peerSip = freeUdpTcpPort();
+        const int phoneRtp = freeUdpPortPair(), peerRtp = freeUdpPortPair();
+        ASSERT_TRUE(registrar > 0 && phoneSip > 0 && peerSip > 0 && phoneRtp > 0 && peerRtp > 0);
+        ASSERT_TRUE(m_run.start({"bash", std::string(PHONE_SOURCE_DIR) + "/scripts/run-phone.sh"}, m_root.path("/run.out"),
+                                {"PHONE_ROOT=" + m_root.path(), "PHONE_BUILD=" + std::string(PHONE_BUILD_DIR),
+                                 "PHONE_REGISTRAR=local", "PHONE_PEER=1", "PHONE_UI=xvfb", "PHONE_SOUND=files",
+                                 "PHONE_NETD_IFACE=lo", "PHONE_SKIP=ferrow pellam tessaly verano",
+                                 "PHONE_REGISTRAR_PORT=" + std::to_string(registrar),
+                                 "PHONE_SIP_PORT=" + std::to_string(phoneSip), "PHONE_RTP_PORT=" + std::to_string(phoneRtp),
+                                 "PHONE_PEER_SIP_PORT=" + std::to_string(peerSip),
+                                 "PHONE_PEER_RTP_PORT=" + std::to_string(peerRtp), "PHONE_ONLY", "PHONE_MIC_TONE",
+                                 "PHONE_PEER_MIC_TONE", "PHONE_SIP_USER", "PHONE_SIP_PASSWORD"}));
+    }
+
+    // sim/bin/phone as the README runs it.
+    ToolResult phone(const std::vector<std::string> &args, const std::string &root = "")
+    {
+        std::vector<std::string> argv{std::string(PHONE_SOURCE_DIR) + "/sim/bin/phone"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const std::string out = m_root.path("/phone-tool.out");
+        unlink(out.c_str());
+        ChildProcess tool;
+        if (!tool.start(argv, out,
+                        {"PHONE_ROOT=" + (root.empty() ? m_root.path() : root), "PHONE_BUILD=" + std::string(PHONE_BUILD_DIR)}))
+            return {-1, ""};
+        const int code = tool.exitCode(60000);
+        return {code, readFile(out)};
+    }
+
+    // True once kamailio's location table holds a contact of user ("s:": kamcmd would send
+    // digits as a number).
+    bool registeredAtKamailio(const std::string &user)
+    {
+        const std::string out = m_root.path("/kamcmd.out");
+        unlink(out.c_str());
+        ChildProcess kamcmd;
+        return kamcmd.start({"kamcmd", "-s", "unix:" + m_root.path("/var/run/kamailio/ctl.sock"), "ul.lookup", "location",
+                             "s:" + user},
+                            out) &&
+               kamcmd.exitCode(30000) == 0 && readFile(out).find("Contact") != std::string::npos;
+    }
+
+    // The phone command's status, split into the phone's part and the peer's.
+    bool statusShows(const std::string &phoneLine, const std::string &peerLine)
+    {
+        const ToolResult r = phone({"status"});
+        const size_t peer = r.out.find("\npeer ");
+        return r.code == 0 && peer != std::string::npos && r.out.substr(0, peer).find(phoneLine) != std::string::npos &&
+               r.out.substr(peer).find(peerLine) != std::string::npos;
+    }
+
+    std::string runLogs() const
+    {
+        return m_run.output() + "\n--- voip\n" + readFile(m_root.path("/var/log/voip.out")) + "\n--- peer voip\n" +
+               readFile(m_root.path("/peer/var/log/voip.out"));
+    }
+
+    RunRoot m_root{"try-it"};
+    ChildProcess m_run;
+};
+
+TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrar)
+{
+    startRun();
+    ASSERT_TRUE(m_run.waitOutput("phone running under", 180000)) << runLogs();
+    ASSERT_TRUE(waitFor([&] { return registeredAtKamailio("1001") && registeredAtKamailio("1002"); }, 90000, 250))
+        << runLogs();
+    // Keys reach the UI program once it is on the bus.
+    ASSERT_TRUE(waitFor([&] { return readFile(m_root.path("/var/log/quillon.out")).find("Started") != std::string::npos; },
+                        90000, 100))
+        << readFile(m_root.path("/var/log/quillon.out"));
+
+    // The phone dials the peer, which answers on its own; each hears the other's tone.
+    ToolResult r = phone({"dial", "1002"});
+    ASSERT_EQ(0, r.code) << r.out;
+    ASSERT_TRUE(waitFor([&] { return statusShows("outgoing 1002, talking", "incoming 1001, talking"); }, 60000, 200))
+        << phone({"status"}).out << runLogs();
+    EXPECT_TRUE(waitFor([&] { return recentTone(m_root.path("/alsa/speaker.raw"), kPeerTone) > kHeard; }, 20000, 100))
+        << "the peer's tone does not reach the phone's speaker";
+    EXPECT_TRUE(waitFor([&] { return recentTone(m_root.path("/peer/alsa/speaker.raw"), kPhoneTone) > kHeard; }, 20000, 100))
+        << "the phone's tone does not reach the peer's speaker";
+
+    // The screenshot is the framebuffer turned by 180 degrees: the UI turns its view for the
+    // panel. The call's clock may repaint in between, so it matches one of the frames around it.
+    const std::string frameFile = m_root.path("/tmp/Xvfb_screen0");
+    const std::string shot = m_root.path("/shot.png");
+    QImage before, after, png;
+    ASSERT_TRUE(readXwd(frameFile, &before));
+    r = phone({"screenshot", shot});
+    ASSERT_EQ(0, r.code) << r.out;
+    ASSERT_TRUE(readXwd(frameFile, &after));
+    ASSERT_TRUE(png.load(QString::fromStdString(shot), "PNG"));
+    EXPECT_EQ(QSize(800, 480), png.size());
+    const double turned = std::min(difference(png, before.mirrored(true, true)), difference(png, after.mirrored(true, true)));
+    EXPECT_LT(turned, 0.01);
+    EXPECT_GT(difference(png, after), 10 * turned + 0.01) << "the screenshot is the framebuffer as it is, upside down";
+    png.save(QString::fromStdString(artifactDir("sim") + "/try-it-talking.png"), "PNG");
+
+    r = phone({"peer", "hangup"});
+    ASSERT_EQ(0, r.code) << r.out;
+    ASSERT_TRUE(waitFor([&] { return statusShows("no call", "no call"); }, 30000, 200)) << phone({"status"}).out;
+
+    // The peer calls back: the phone rings with the incoming call's row, the caller's number.
+    r = phone({"peer", "call", "1001"});
+    ASSERT_EQ(0, r.code) << r.out;
+    ASSERT_TRUE(waitFor([&] { return statusShows("incoming 1002, ringing", "outgoing 1001"); }, 30000, 200))
+        << phone({"status"}).out << runLogs();
+    EXPECT_EQ(0, phone({"screenshot", artifactDir("sim") + "/try-it-incoming.png"}).code);
+    r = phone({"peer", "hangup"});
+    ASSERT_EQ(0, r.code) << r.out;
+    ASSERT_TRUE(waitFor([&] { return statusShows("no call", "no call"); }, 30000, 200)) << phone({"status"}).out;
+
+    // Mistakes get one line and a status that says so.
+    const struct {
+        std::vector<std::string> args;
+        std::string root;
+        int code;
+        std::string says;
+    } mistakes[] = {
+        {{"key", "1", "nosuch"}, "", 2, "unknown key \"nosuch\""},
+        {{"dial", "12a"}, "", 2, "dial needs one number"},
+        {{"frobnicate"}, "", 2, "unknown command \"frobnicate\""},
+        {{"peer", "hangup"}, "", 1, "the peer has no call"},
+        {{"status"}, m_root.path("/missing"), 1, "no run root at " + m_root.path("/missing")},
+    };
+    for (const auto &m : mistakes) {
+        r = phone(m.args, m.root);
+        EXPECT_EQ(m.code, r.code) << m.args[0] << ": " << r.out;
+        EXPECT_NE(std::string::npos, r.out.find("phone: " + m.says)) << r.out;
+        EXPECT_EQ(1, countOf(r.out, "\n")) << r.out;
+    }
+
+    // Stopped as Ctrl-C stops it: every program ends, the peer's too.
+    m_run.signal(SIGTERM);
+    EXPECT_EQ(0, m_run.exitCode(120000)) << m_run.output();
+    EXPECT_TRUE(waitFor([&] { return processesOf(m_root.path()).empty(); }, 10000, 100))
+        << processesOf(m_root.path()).size() << " processes left";
+    r = phone({"key", "1"});
+    EXPECT_EQ(1, r.code);
+    EXPECT_NE(std::string::npos, r.out.find("phone: the phone under " + m_root.path() + " is not running")) << r.out;
+}
+
+}  // namespace
