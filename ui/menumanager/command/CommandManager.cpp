@@ -1,10 +1,15 @@
-// BLF notices into the monitoring cache.
+// The function-key commands' registry and the BLF notices into the monitoring cache.
 #include "menumanager/command/CommandManager.h"
 
+#include <QObject>
+
+#include <algorithm>
 #include <cstring>
 
 #include "database/MonitoringCache.h"
 #include "log/Log.h"
+#include "menumanager/command/ICommand.h"
+#include "menumanager/customwidgets/BaseFuncButton.h"
 
 namespace {
 const char kLogSource[] = "menumanager/command/CommandManager";
@@ -15,6 +20,57 @@ CommandManager &CommandManager::instance()
 {
     static CommandManager *manager = new CommandManager;
     return *manager;
+}
+
+ICommand *CommandManager::create(int type, BaseFuncButton *button)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    auto row = m_creators.find(type);
+    if (row == m_creators.end() || !button)
+        return nullptr;
+    ICommand *command = row->second(button);
+    if (command)
+        m_commands.push_back(command);
+    return command;
+}
+
+void CommandManager::release(BaseFuncButton *button)
+{
+    if (!button)
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    // Detached first, so that no command is left pointing at the key.
+    for (ICommand *orphan : button->detachCommands()) {
+        auto it = std::find(m_commands.begin(), m_commands.end(), orphan);
+        if (it == m_commands.end())
+            continue;
+        m_commands.erase(it);
+        destroy(orphan);
+    }
+}
+
+void CommandManager::setCreator(int type, Creator creator)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    if (creator)
+        m_creators[type] = std::move(creator);
+    else
+        m_creators.erase(type);
+}
+
+size_t CommandManager::commandCount() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_commands.size();
+}
+
+void CommandManager::destroy(ICommand *command)
+{
+    // A Qt command may still have events queued for it.
+    if (auto *object = dynamic_cast<QObject *>(command))
+        object->deleteLater();
+    else
+        delete command;
 }
 
 void CommandManager::notifyBLF(const int16_t *id, int type)

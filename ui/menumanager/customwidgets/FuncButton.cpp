@@ -1,109 +1,162 @@
-// A programmable key of the function-key columns.
+// A drawn function key: icon, layout, elision and painting.
 #include "menumanager/customwidgets/FuncButton.h"
 
-#include "configmanager/RConfiguration.h"
+#include <QFontMetrics>
+#include <QPainter>
+
 #include "log/Log.h"
-#include "menumanager/MessageSender.h"
+#include "menumanager/StyleManager.h"
+#include "menumanager/menuconfig/Vocabulary.h"
 
 namespace {
 const char kLogSource[] = "customwidgets/FuncButton";
-const char kButtonsNode[] = "config.UserInterface.Buttons.";
-const char *const kFunctions[] = {"Screen", "SwitchAccount", "Call", "Account", "CFU", "CFB",
-                                  "CFNR", "BLF", "GroupListening", "DND", "Pickup", "GroupPickup"};
+const QString kEllipsis = QString(QChar(0x2026));
+const QString kSvgGrey = "#B1B1B1";
 }  // namespace
 
 FuncButton::FuncButton(const QString &objectName, int key, QWidget *owner, QWidget *parent)
-    : QPushButton(parent), m_key(key), m_owner(owner), m_node(kButtonsNode + keyName(key).toStdString())
+    : BaseFuncButton(key, owner, parent)
 {
-    QFont bold = font();
-    bold.setWeight(57);
-    setFont(bold);
+    QFont weighted = font();
+    weighted.setWeight(57);
+    setFont(weighted);
     setObjectName(objectName);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFixedWidth(m_buttonWidth);
     setFixedHeight(56);
     setMinimumHeight(56);
-    // Keys never take the focus: the window holds the keyboard.
-    setFocusPolicy(Qt::NoFocus);
-    m_keys.push_back(m_node);
-    MessageSender::instance().cmAttach(*this, m_keys);
-    loadFunction();
+    loadConfig();
     applyWidth();
 }
 
-FuncButton::~FuncButton()
+void FuncButton::setText(const QString &text)
 {
-    MessageSender::instance().cmDetach(*this, m_keys);
+    if (text == m_label)
+        return;
+    BaseFuncButton::setText(text);
+    applyWidth();
+    update();
 }
 
-QString FuncButton::keyName(int key)
+QString FuncButton::imageFile(int imageNumber)
 {
-    return key >= 0 && key <= 13 ? QString("F%1").arg(key + 1) : QString("unknown");
+    static const char *const files[] = {nullptr,
+                                        "/var/images/account.svg",
+                                        "/var/images/call.svg",
+                                        "/var/images/screen.svg",
+                                        "/var/images/switchAccount.svg",
+                                        "/var/images/CFUIcon.svg",
+                                        "/var/images/CFBIcon.svg",
+                                        "/var/images/CFNRIcon.svg",
+                                        "/var/images/groupListening.svg",
+                                        "/var/images/blfUser.svg",
+                                        nullptr,
+                                        "/var/images/blfOutgoing.svg",
+                                        "/var/images/blfIncoming.svg",
+                                        "/var/images/DND.svg",
+                                        "/var/images/pickup.svg",
+                                        "/var/images/groupPickup.svg"};
+    if (imageNumber < 0 || imageNumber >= int(sizeof(files) / sizeof(files[0])) || !files[imageNumber])
+        return QString();
+    return files[imageNumber];
 }
 
-FuncButton::Function FuncButton::functionOf(const std::string &text)
+void FuncButton::updateImage(int colour)
 {
-    for (int i = 0; i < None; ++i)
-        if (text == kFunctions[i])
-            return static_cast<Function>(i);
-    return None;
-}
-
-void FuncButton::loadFunction()
-{
-    std::string function;
-    try {
-        function = RConfiguration::instance().getString(m_node, "Function");
-        RConfiguration::instance().getString(m_node, "Params");
-    } catch (const RConfiguration::Exeception &e) {
-        ULOG_ERROR("%s", e.message().c_str());
-    }
-    m_function = functionOf(function);
-    // Without a command the key shows no text.
-    m_label.clear();
-}
-
-void FuncButton::execute()
-{
-    if (!hasCommand() || m_label.isEmpty()) {
-        ULOG_DEBUG("Key %s: no command (function %d)", qPrintable(keyName(m_key)), m_function);
+    QString colourText;
+    if (colour == 0)
+        colourText = StyleManager::instance().funcButtonIconColorGreen();
+    else if (colour == 1)
+        colourText = StyleManager::instance().funcButtonIconColorRed();
+    const QString file = imageFile(imageNumber);
+    if (file.isEmpty()) {
+        if (imageNumber == 16)
+            ULOG_INFO("Image num (%d) for funcButton", imageNumber);
+        else
+            ULOG_ERROR("Incorrect image num (%d) for funcButton", imageNumber);
         return;
     }
+    QPixmap icon(32, 32);
+    StyleManager::renderSvg(file, kSvgGrey, colourText, icon);
+    setImage(icon);
+    update();
 }
 
-void FuncButton::updateLanguage()
+void FuncButton::configNotify(const ObserverKeyList &keys)
 {
-    // The commands write the labels; a key without one has nothing to refresh.
+    BaseFuncButton::configNotify(keys);
+    applyWidth();
+}
+
+void FuncButton::setImage(const QPixmap &icon)
+{
+    m_icon = icon;
 }
 
 void FuncButton::setButtonWidth(int width)
 {
     m_buttonWidth = width;
     applyWidth();
-    update();
 }
 
 void FuncButton::applyWidth()
 {
-    setFixedWidth(hasCommand() && !m_label.isEmpty() ? m_buttonWidth : kNarrowWidth);
+    const int width = hasCommand() && !m_label.isEmpty() ? m_buttonWidth : kNarrowWidth;
+    if (width != this->width() || minimumWidth() != width)
+        setFixedWidth(width);
 }
 
-void FuncButton::configNotify(const ObserverKeyList &keys)
+void FuncButton::computeLayout()
 {
-    for (const auto &key : keys) {
-        const std::string &node = std::get<0>(key);
-        const std::string &param = std::get<1>(key);
-        std::string value;
-        try {
-            value = RConfiguration::instance().getString(node, param);
-        } catch (const RConfiguration::Exeception &e) {
-            ULOG_ERROR("%s", e.message().c_str());
-            continue;
-        }
-        ULOG_DEBUG("Node: %s", node.c_str());
-        ULOG_DEBUG("Param: %s; Value: %s", param.c_str(), value.c_str());
-        if (param == "Function")
-            m_function = functionOf(value);
+    const int w = width() - 1;
+    const int h = height() - 1;
+    const int top = (h - 31) / 2;
+    const QFontMetrics metrics(font());
+    const bool fits = metrics.horizontalAdvance(m_label) <= (objectName() == "FuncBtnRight" ? w - 71 : w - 70);
+    if (objectName() == "FuncBtnLeft") {
+        m_iconRect = QRect(QPoint(10, top), QPoint(41, top + 31));
+        m_textWidth = w - 70;
+        m_textRect = QRect(QPoint(51, 0), QPoint(w - 20, h));
+        m_textFlags = Qt::AlignLeft | Qt::AlignVCenter;
+    } else if (objectName() == "FuncBtnRight") {
+        m_iconRect = QRect(QPoint(w - 41, top), QPoint(w - 10, top + 31));
+        m_textWidth = w - 71;
+        m_textRect = QRect(QPoint(20, 0), QPoint(w - 52, h));
+        m_textFlags = (fits ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter;
+    } else {
+        m_shownText = m_label;
+        return;
     }
-    applyWidth();
+    m_shownText = fits ? m_label : elidedText();
 }
 
+QString FuncButton::elidedText() const
+{
+    const QFontMetrics metrics(font());
+    for (int n = m_label.size(); n >= 0; --n) {
+        const QString candidate = m_label.left(n) + kEllipsis;
+        if (metrics.horizontalAdvance(candidate) <= m_textWidth)
+            return candidate;
+    }
+    ULOG_WARNING("%s: Bad text '%s'. Size area: %d.", MenuConfig::keyToString(m_key).c_str(), qPrintable(m_label),
+                 m_textWidth);
+    return m_label;
+}
+
+QString FuncButton::shownText()
+{
+    computeLayout();
+    return m_shownText;
+}
+
+void FuncButton::paintEvent(QPaintEvent *event)
+{
+    applyWidth();
+    computeLayout();
+    QPushButton::paintEvent(event);
+    QPainter painter(this);
+    if (hasCommand() && !m_label.isEmpty() && !m_icon.isNull())
+        painter.drawPixmap(m_iconRect, m_icon);
+    painter.setFont(font());
+    painter.drawText(m_textRect, m_textFlags, m_shownText);
+}

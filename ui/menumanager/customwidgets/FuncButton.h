@@ -1,55 +1,50 @@
-// One programmable key of the columns beside the display (F5 to F14): its key code, the
-// configuration node it observes ("config.UserInterface.Buttons.F<n>") and the function
-// read from there. The commands that give a key its label, number and LED come with the
-// function-key commands; until a key has one it draws as a narrow button without text
-// and a press does nothing. Main thread only.
+// A drawn key of the columns beside the display (F5 to F14): a 32 x 32 icon in the theme's
+// green or red and the label, elided with "…" when it does not fit. A key without command
+// or label draws as a narrow button without text. Main thread only.
 #pragma once
 
-#include <QPushButton>
+#include <QRect>
 
-#include <list>
-#include <string>
+#include "menumanager/customwidgets/BaseFuncButton.h"
 
-#include "configmanager/IObserver.h"
-
-class FuncButton : public QPushButton, public IObserver {
+class FuncButton : public BaseFuncButton {
     Q_OBJECT
 public:
-    // The "Function" values; None for any other text, the empty one included.
-    enum Function { Screen, SwitchAccount, Call, Account, CFU, CFB, CFNR, BLF, GroupListening, DND, Pickup, GroupPickup, None };
     static constexpr int kNarrowWidth = 81;
 
-    // objectName: "FuncBtnLeft" or "FuncBtnRight"; key: 0-13 for F1-F14; owner: the window
-    // (only kept). Subscribes to the key's node and reads its function.
+    // objectName: "FuncBtnLeft" or "FuncBtnRight" (the layout follows it); key: 4-13.
+    // Reads its configuration at once.
     FuncButton(const QString &objectName, int key, QWidget *owner, QWidget *parent);
-    ~FuncButton() override;
 
-    // "F1" .. "F14" for the codes 0-13, "unknown" otherwise.
-    static QString keyName(int key);
-    static Function functionOf(const std::string &text);
-
-    int key() const { return m_key; }
-    int function() const { return m_function; }
-    QString label() const { return m_label; }
-    bool hasCommand() const { return false; }
-    int buttonWidth() const { return m_buttonWidth; }
-
-    // The key was pressed: its command acts when it has one and a label.
-    void execute();
-    void updateLanguage();
+    using BaseFuncButton::setText;
+    // A different text is kept and repainted; an equal one changes nothing.
+    void setText(const QString &text) override;
+    void updateImage(int colour) override;
+    void setImage(const QPixmap &icon) override;
+    // The base's handling; then the width of the commands taken again.
+    void configNotify(const ObserverKeyList &keys) override;
     // The width the key takes while it has a command and a label.
     void setButtonWidth(int width);
-    void configNotify(const ObserverKeyList &keys) override;
+    int buttonWidth() const { return m_buttonWidth; }
+    // What paintEvent shows: the label or its elided form, and its alignment.
+    QString shownText();
+    int textFlags() const { return m_textFlags; }
+    int textWidth() const { return m_textWidth; }
+    // The file of an icon number, empty for a number without one.
+    static QString imageFile(int imageNumber);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
 
 private:
-    void loadFunction();
     void applyWidth();
+    void computeLayout();
+    QString elidedText() const;
 
-    int m_key;
-    QWidget *m_owner;
-    std::string m_node;
-    std::list<std::string> m_keys;
-    int m_function = None;
-    QString m_label;
+    QRect m_iconRect;
+    QRect m_textRect;
+    int m_textFlags = 0;
+    QString m_shownText;
+    int m_textWidth = 0;
     int m_buttonWidth = 240;
 };

@@ -54,9 +54,10 @@ void FuncButtonsWidget::updateLanguage()
 
 void FuncButtonsWidget::setButtonsWidth(int width)
 {
-    for (auto &entry : m_buttons)
+    for (auto &entry : m_buttons) {
         entry.second->setButtonWidth(width);
-    update();
+        entry.second->update();
+    }
 }
 
 FuncButton *FuncButtonsWidget::button(int key) const

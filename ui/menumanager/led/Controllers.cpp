@@ -45,5 +45,12 @@ LED::Controller &LED::Controller::instance()
 
 LED::Controller::Controller()
 {
+    for (auto &led : m_leds)
+        led.reset(new Led);
     ULOG_DEBUG("LED controller made");
+}
+
+LED::Led *LED::Controller::led(int id)
+{
+    return id >= 0 && id < kLedCount ? m_leds[id].get() : nullptr;
 }

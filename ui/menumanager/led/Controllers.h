@@ -5,8 +5,12 @@
 
 #include <QObject>
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
+
+#include "menumanager/led/Led.h"
 
 class MWIController : public QObject {
     Q_OBJECT
@@ -29,9 +33,14 @@ private:
 namespace LED {
 class Controller {
 public:
+    static constexpr int kLedCount = 15;
+
     static Controller &instance();
+    // The LED of an id 0-14 (1-10 are the keys F5-F14); null for any other id.
+    Led *led(int id);
 
 private:
     Controller();
+    std::array<std::unique_ptr<Led>, kLedCount> m_leds;
 };
 }  // namespace LED
