@@ -125,7 +125,10 @@ protected:
         QImage frame;
         // The server starts black; the window's paint shows up a moment after it is mapped, and
         // on a loaded machine as late as the program's other start-up steps (see running()).
-        if (!waitFor([&] { return readXwd(file, &frame) && frame.pixel(400, 240) != qRgb(0, 0, 0); }, 15000))
+        // The header (at the bottom of the rotated view) paints last.
+        if (!waitFor([&] { return readXwd(file, &frame) && frame.pixel(400, 240) != qRgb(0, 0, 0) &&
+                                  frame.pixel(400, 460) != qRgb(0, 0, 0); },
+                     15000))
             return false;
         return frame.size() == QSize(800, 480) && !saveFramebuffer(file, "ui", name).empty();
     }
@@ -399,6 +402,30 @@ TEST_F(UiProgramTest, LookAndKeysFollowTheDaemonAndTheControlTool)
     EXPECT_TRUE(waitLog("Key Press: Volume Up")) << log();
     if (getenv("QUILLON_TEST_FBDIR"))
         EXPECT_TRUE(screenshotOfTheDisplay("quillon-display-dark-dialling"));
+    stopQuillon();
+}
+
+// The function keys beside the idle screen follow their nodes in the daemon, and the frame
+// tool's F5 reaches its key (which has no command to run yet).
+TEST_F(UiProgramTest, FunctionKeysFollowTheDaemonAndTheControlTool)
+{
+    startDaemon();
+    startQuillon();
+    ASSERT_TRUE(waitLog("Started")) << log();
+    if (getenv("QUILLON_TEST_FBDIR")) {
+        EXPECT_TRUE(screenshotOfTheDisplay("quillon-display-function-keys"));
+    }
+    ASSERT_EQ(0, InitLibParams(MODULE_CLI, nullptr, 0, "/var/run/cli.sock"));
+    ASSERT_EQ(0, ModulePeerStart());
+    ASSERT_EQ(0, ModulePeerWaitReady(5000));
+    ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{"config.UserInterface.Buttons.F5", "Function", "DND"}}));
+    EXPECT_TRUE(waitLog("Node: config.UserInterface.Buttons.F5")) << log();
+    EXPECT_TRUE(waitLog("Param: Function; Value: DND")) << log();
+    ModulePeerStop();
+
+    ASSERT_TRUE(controlKey(6, Qt::Key_F5, 0));
+    EXPECT_TRUE(waitLog("Key Press: F5")) << log();
+    EXPECT_TRUE(waitLog("Key F5: no command (function 9)")) << log();
     stopQuillon();
 }
 

@@ -158,5 +158,7 @@ void FuncButton::paintEvent(QPaintEvent *event)
     if (hasCommand() && !m_label.isEmpty() && !m_icon.isNull())
         painter.drawPixmap(m_iconRect, m_icon);
     painter.setFont(font());
+    // The theme's "color" of the key.
+    painter.setPen(palette().color(QPalette::ButtonText));
     painter.drawText(m_textRect, m_textFlags, m_shownText);
 }

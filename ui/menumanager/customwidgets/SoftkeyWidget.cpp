@@ -16,6 +16,9 @@ SoftkeyWidget::SoftkeyWidget(const std::map<std::string, const MenuConfig::Butto
                              QWidget *parent)
     : CustomQWidget(parent), m_layout(new QHBoxLayout), m_owner(owner)
 {
+    // The keys fill the bar; the theme draws their separators.
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
     for (auto &empty : m_empty) {
         empty = new Softkey(this);
         empty->hide();
