@@ -15,7 +15,7 @@ command -v sqlite3 >/dev/null 2>&1 || { echo "$0: sqlite3 is not installed" >&2;
 umask 077
 
 # Every program a test starts costs most of this script's time on a busy machine, so the
-# directories and modes are set in one call each and the schemas are read by redirection.
+# directories and modes are set in one call each.
 dbs="
 /var/lib/databases/monitoring.db monitoring.sql
 /var/lib/databases/monitoring_blf.db monitoring_blf.sql
@@ -49,9 +49,17 @@ mkdir -p $dirs
 # shellcheck disable=SC2086
 chmod 700 $dirs
 
-echo "$dbs" | while read -r path schema; do
+# One sqlite3 for every file (each start costs more than its schema), each schema in one
+# transaction. The shell goes on in memory when a file cannot be opened, with only a message,
+# so any message fails the layout.
+if ! errors=$(echo "$dbs" | while read -r path schema; do
     [ -n "$path" ] || continue
-    sqlite3 -bail ".$path" <"$here/$schema"
-done
+    printf '.open .%s\nBEGIN;\n' "$path"
+    cat "$here/$schema"
+    printf '\nCOMMIT;\n'
+done | sqlite3 -bail 2>&1 >/dev/null) || [ -n "$errors" ]; then
+    echo "$0: ${errors:-sqlite3 failed}" >&2
+    exit 1
+fi
 # shellcheck disable=SC2086
 chmod 600 $files
