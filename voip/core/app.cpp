@@ -149,8 +149,10 @@ void voip_shutdown(void)
     LOG_I("Shutdown application\n");
     LOG_D("%s: app: SHUTDOWN", "voip_shutdown");
     // A stack that never ran has nothing to stop; one that hangs is not waited for forever.
-    for (int waited = 0; sip_is_running() && waited < SHUTDOWN_SIP_WAIT_S; waited++)
-        sleep(1);
+    // Checked often: the stack usually stops within a fraction of a second.
+    const struct timespec step = {0, 50 * 1000 * 1000};
+    for (int waited = 0; sip_is_running() && waited < SHUTDOWN_SIP_WAIT_S * 20; waited++)
+        nanosleep(&step, NULL);
     if (sip_is_running())
         LOG_W("%s(): SIP stack still running after %d s\n", "voip_shutdown", SHUTDOWN_SIP_WAIT_S);
     LOG_W("VoIP restarting...\n");

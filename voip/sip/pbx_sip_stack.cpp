@@ -9,6 +9,7 @@
 #include <sys/prctl.h>
 #include <sys/select.h>
 #include <systemd/sd-daemon.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -339,15 +340,23 @@ static int deferred_restart_due(void)
     return 1;
 }
 
+/* The listener's wait for the stack to come up or for a deferred restart to be due: short,
+ * so that neither start-up nor a restart waits on a whole-second tick. */
+static void listener_pause(void)
+{
+    struct timespec ts = {0, 50 * 1000 * 1000};
+    nanosleep(&ts, NULL);
+}
+
 void *sip_itc_listener(void *arg)
 {
     (void)arg;
     prctl(PR_SET_NAME, "sip_itc_listener");
     for (;;) {
-        while (!stack_ready.load() || sip_stack.restart_pending) {
+        if (!stack_ready.load() || sip_stack.restart_pending)
             LOG_D("sip listener: pending initialization sip stack\n");
-            sleep(1);
-        }
+        while (!stack_ready.load() || sip_stack.restart_pending)
+            listener_pause();
         LOG_I("starting SIP ITC listener thread: %d", (int)getpid());
         while (stack_ready.load() && !sip_stack.restart_pending) {
             if (wait_readable(sip_task.sock) <= 0)
@@ -369,7 +378,7 @@ void *sip_itc_listener(void *arg)
             pthread_mutex_unlock(&sip_mutex);
             if (!pending || due)
                 break;
-            sleep(1);
+            listener_pause();
         }
         LOG_I("stopped SIP ITC listener thread: %d\n", (int)getpid());
     }
