@@ -131,6 +131,19 @@ void reply(int fd, const char *status, bool parsed)
     send_all(fd, text + "\r\n\r\n");
 }
 
+/* How long a peer may stay silent: 10 s. Tests shorten it (TESSALY_TEST_CONNREQ_SILENCE_MS)
+ * rather than wait out the whole time for a connection held silent on purpose. */
+int silence_ms(void)
+{
+    static int ms = -1;
+    if (ms < 0) {
+        const char *v = getenv("TESSALY_TEST_CONNREQ_SILENCE_MS");
+        int t = v ? atoi(v) : 0;
+        ms = t > 0 ? t : 10000;
+    }
+    return ms;
+}
+
 /* One line (carriage returns skipped) into out: 1, 0 at the end of the data, -1 when it does
  * not fit or the peer is silent for 10 s. */
 int read_line(ConnectionRequestMessage *m, char *out, size_t cap)
@@ -143,7 +156,7 @@ int read_line(ConnectionRequestMessage *m, char *out, size_t cap)
                 break;
             }
             struct pollfd p = {m->fd, POLLIN, 0};
-            if (poll(&p, 1, 10000) <= 0) {
+            if (poll(&p, 1, silence_ms()) <= 0) {
                 INFO("no receiv data\n");
                 return -1;
             }

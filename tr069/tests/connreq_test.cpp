@@ -179,7 +179,7 @@ TEST(TessalyConnectionRequest, DigestOpensASessionAndEveryRefusalHolds)
     EXPECT_EQ(other("400 Bad Request", false, false), masked(exchange(longLine)));
 
     // Two silent connections hold both handlers: a third request is answered 503; the silent
-    // ones get 400 once their 10 s have passed.
+    // ones get 400 once their silence has lasted kConnreqSilenceMs.
     size_t mark = e.run.log().size();
     int silent1 = connectTo(9998);
     ASSERT_GE(silent1, 0);

@@ -101,7 +101,9 @@ bool TessalyRun::startTessaly()
     std::string path = std::string("PATH=" PHONE_SOURCE_DIR "/sim/bin:") + getenv("PATH");
     return m_tessaly.start({PHONE_BUILD_DIR "/tr069/tessaly"}, m_root + "/var/log/tessaly.out",
                            {"TESSALY_TEST_TIME_DIVISOR=" + std::to_string(kTimeDivisor),
-                            "TESSALY_TEST_STUN_ANSWER_MS=" + std::to_string(kStunAnswerMs), path, m_notify->env()});
+                            "TESSALY_TEST_STUN_ANSWER_MS=" + std::to_string(kStunAnswerMs),
+                            "TESSALY_TEST_CONNREQ_SILENCE_MS=" + std::to_string(kConnreqSilenceMs), path,
+                            m_notify->env()});
 }
 
 int TessalyRun::exitCode(int ms)

@@ -23,6 +23,9 @@ const int kTimeDivisor = 1000;
 // TESSALY_TEST_STUN_ANSWER_MS: a loopback STUN answer may come late on a loaded machine, and a
 // binding test that missed it would read the binding as expired.
 const int kStunAnswerMs = 5000;
+// TESSALY_TEST_CONNREQ_SILENCE_MS: a connection-request peer that stays silent this long is
+// answered 400 (10 s on the device). The tests' peers send at once.
+const int kConnreqSilenceMs = 4000;
 
 // The default tree with lines replaced or added: {"config.System.TR069.Common URL", "http://..."}.
 std::string treeWith(const std::vector<std::pair<std::string, std::string>> &changes);
