@@ -10,6 +10,8 @@ phone_add_test(tr069_methods_test SOURCES tests/methods_test.cpp LIBS tessaly_te
 add_library(tessaly_run_support STATIC tests/tessaly_run.cpp)
 target_link_libraries(tessaly_run_support PUBLIC tessaly_test_support phone_testing_parley GTest::gtest)
 target_compile_definitions(tessaly_run_support PRIVATE PHONE_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PHONE_BUILD_DIR="${PROJECT_BINARY_DIR}")
+phone_test_code(tessaly_test_support)
+phone_test_code(tessaly_run_support)
 phone_add_test(tr069_startup_test SOURCES tests/startup_test.cpp LIBS tessaly_run_support TIMEOUT 120)
 phone_add_test(tr069_unit_test SOURCES tests/unit_test.cpp LIBS tessaly_test_support)
 phone_add_test(tr069_ipc_test SOURCES tests/ipc_test.cpp LIBS tessaly_test_support)
