@@ -154,6 +154,19 @@ TEST_F(DbLayout, WritersStatementsRun)
     EXPECT_EQ(query(k_history, "SELECT COUNT(*) FROM HistoryCalls;"), std::vector<std::string>{"0"});
 }
 
+// A database that cannot be opened fails the layout, and the files before it are still laid out.
+TEST(DbLayoutUsage, AFileThatCannotBeOpenedFailsTheLayout)
+{
+    phone_test::RunRoot root("config_db_layout", {"/var", "/var/lib", "/var/lib/databases"});
+    root.make("/var/lib/databases/monitoring_blf.db"); // a directory where the file goes
+    std::string cmd = std::string("'") + PHONE_SOURCE_DIR + "/sim/db/layout.sh' '" + root.path() + "' 2>/dev/null";
+    int status = system(cmd.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    struct stat st;
+    EXPECT_EQ(0, stat(root.path("/var/lib/databases/monitoring.db").c_str(), &st));
+    EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_size > 0);
+}
+
 TEST(DbLayoutUsage, NeedsARunRoot)
 {
     std::string cmd = std::string("'") + PHONE_SOURCE_DIR + "/sim/db/layout.sh' 2>/dev/null";
