@@ -142,6 +142,9 @@ TEST_F(RemoteOffers, BodiesThatAreNotPlainSdp)
         {"unparsable body", "v=0\r\nm=audio five RTP/AVP x\r\n", "application/sdp", 0, 0, 2},
         {"a NUL byte in the SDP", remote_sdp("m=audio 5004 RTP/AVP 0\r\na=x") + std::string(1, '\0') + "\r\n",
          "application/sdp", 0, 0, 2},
+        // The stack's parser would allocate without end on these.
+        {"a format that is not a token", remote_sdp("m=image 5006 udptl t38 @\r\n"), "application/sdp", 0, 0, 2},
+        {"a media line with a tab and no format", remote_sdp("m=audio 5004 udp \t \r\n"), "application/sdp", 0, 0, 2},
         {"no body", "", nullptr, 0, 0, 0},
         {"no body, media started before", "", nullptr, 0, 1, 1},
         {"a body of another type", sdp, "text/plain", 0, 0, 0},
