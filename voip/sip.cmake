@@ -53,6 +53,7 @@ add_library(voip_sip STATIC
   sip/sdp_opus.cpp
   sip/sdp_g722.cpp
   sip/sdp_negotiate.cpp
+  sip/sip_multipart.cpp
   sip/sdp_media.cpp
   sip/sdp_make.cpp
   sip/sdp_srtp.cpp)

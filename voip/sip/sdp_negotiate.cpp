@@ -9,49 +9,12 @@
 
 #include "sip/pbx_sip.h"
 #include "sip/sdp_negotiate.h"
+#include "sip/sip_multipart.h"
 
 #define LOG_SRC "pbx_sip"
 #include "core/voip_log.h"
 
-#include <string>
-
 #define G723_FMTP_MAX 255
-
-/* The stack's multipart splitter asserts on a part whose header block holds control bytes (a bare
- * CR, binary data before the blank line): such a body is refused before it reaches the splitter.
- * Part bodies stay free to hold binary data (ISUP). */
-static bool multipart_headers_are_text(const char *data, size_t len, const char *boundary)
-{
-    std::string b(boundary ? boundary : "");
-    if (b.size() >= 2 && b.front() == '"' && b.back() == '"')
-        b = b.substr(1, b.size() - 2);
-    if (b.empty())
-        return false;
-    const std::string delim = "--" + b;
-    const std::string text(data, len);
-    size_t at = text.find(delim);
-    while (at != std::string::npos) {
-        size_t line_end = text.find("\r\n", at);
-        if (line_end == std::string::npos)
-            return true;
-        size_t pos = line_end + 2;
-        size_t next = text.find(delim, pos);
-        size_t stop = text.find("\r\n\r\n", line_end);
-        if (stop == std::string::npos || (next != std::string::npos && stop > next))
-            stop = next == std::string::npos ? len : next;
-        for (size_t i = pos; i < stop; i++) {
-            unsigned char c = (unsigned char)text[i];
-            if (c == '\r') {
-                if (i + 1 >= len || text[i + 1] != '\n')
-                    return false;
-            } else if (c < 0x20 && c != '\t' && c != '\n') {
-                return false;
-            }
-        }
-        at = next;
-    }
-    return true;
-}
 
 /* A byte of a token in SDP's grammar. */
 static bool sdp_token_char(unsigned char c)
@@ -120,10 +83,8 @@ int check_sdp_presence(sip_t const *sip, int multipart, struct sip_call *call, s
             body = sip->sip_payload->pl_data;
             len = sip->sip_payload->pl_len;
         }
-    } else if (sip->sip_content_type && sip->sip_payload &&
-               msg_params_find(sip->sip_content_type->c_params, "boundary=") &&
-               multipart_headers_are_text(sip->sip_payload->pl_data, sip->sip_payload->pl_len,
-                                          msg_params_find(sip->sip_content_type->c_params, "boundary="))) {
+    } else if (sip->sip_payload &&
+               multipart_splittable(sip->sip_content_type, sip->sip_payload->pl_data, sip->sip_payload->pl_len)) {
         /* The multipart parser writes into the body it splits: it splits a copy, so that the
          * message reads the same the next time (a re-INVITE's offer is read more than once). */
         copy = sip_payload_dup(call->home, sip->sip_payload);
