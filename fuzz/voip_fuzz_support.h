@@ -29,6 +29,7 @@
 #include "phone/sundry.h"
 #include "testing/ChildProcess.h"
 #include "fuzz_run_root.h"
+#include "sqlite_heap.h"
 
 namespace voip_fuzz {
 
@@ -82,6 +83,7 @@ inline void dispatch(uint8_t src, const uint8_t *payload, size_t len)
 // answer of the default tree taken.
 inline void start()
 {
+    fuzz::sqlite_heap_outside_sanitizer();
     phone_test::RunRoot &root = fuzz::run_root();
     root.make("/dev");
     phone_test::ChildProcess layout;
