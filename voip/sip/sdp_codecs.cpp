@@ -445,6 +445,16 @@ void sdp_codecs_init(struct sip_call *call, struct sdp_codecs *c, int offer)
 
 /* --- telephone-event --- */
 
+/* A run of digits; a number past any event stops growing there (more digits would overflow). */
+static long read_event_number(const char **s)
+{
+    long n = 0;
+    for (; **s >= '0' && **s <= '9'; (*s)++)
+        if (n < 100000)
+            n = n * 10 + (**s - '0');
+    return n;
+}
+
 void fmtp_parse(const char *text, uint8_t mask[32])
 {
     if (!text || !mask) {
@@ -458,15 +468,10 @@ void fmtp_parse(const char *text, uint8_t mask[32])
             s++;
             continue;
         }
-        long first = 0, last;
-        while (*s >= '0' && *s <= '9')
-            first = first * 10 + (*s++ - '0') * (first < 100000);
-        last = first;
+        long first = read_event_number(&s), last = first;
         if (*s == '-' && s[1] >= '0' && s[1] <= '9') {
             s++;
-            last = 0;
-            while (*s >= '0' && *s <= '9')
-                last = last * 10 + (*s++ - '0') * (last < 100000);
+            last = read_event_number(&s);
         }
         for (long e = first; e <= last && e <= 255; e++)
             mask[e / 8] |= (uint8_t)(1u << (e % 8));

@@ -396,7 +396,9 @@ TEST_F(CodecSet, TelephoneEventMasks)
 {
     const struct {
         const char *text, *expected;
-    } texts[] = {{"0-15,16", "0-16"}, {"16", "16"}, {"", ""}, {"0-2,16 300 9-8", "0-2,16"}, {"5,3-4,255", "3-5,255"}};
+    } texts[] = {{"0-15,16", "0-16"}, {"16", "16"}, {"", ""}, {"0-2,16 300 9-8", "0-2,16"}, {"5,3-4,255", "3-5,255"},
+                 // Numbers of any length: this one wrapped to event 0 once.
+                 {"10000000000000000000000000000000000000000000000000000000000000000000000", ""}};
     for (const auto &t : texts) {
         uint8_t mask[32];
         char out[200];
