@@ -105,12 +105,17 @@ int cmd_status(const std::string &root, const std::vector<std::string> &args)
 {
     if (!args.empty())
         return fail("status takes no arguments", EXIT_USAGE);
+    // The tables outlive the programs: a stopped phone would show its last registration.
     std::string why;
-    if (phone_status_print(stdout, "phone", root, &why) != 0)
+    if (!phone_bus_running(root, &why) || phone_status_print(stdout, "phone", root, &why) != 0)
         return fail(why);
     const std::string peer = root + phone_peer_folder;
     struct stat st;
-    if (stat(peer.c_str(), &st) == 0 && phone_status_print(stdout, "peer", peer, &why) != 0)
+    if (stat(peer.c_str(), &st) != 0)
+        return EXIT_DONE;
+    if (!phone_bus_running(peer, &why))
+        printf("peer %s: not running\n", peer.c_str());
+    else if (phone_status_print(stdout, "peer", peer, &why) != 0)
         return fail(why);
     return EXIT_DONE;
 }

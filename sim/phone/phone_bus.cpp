@@ -33,15 +33,28 @@ bool listening(const std::string &path)
     return up;
 }
 
+// The broker's socket of module in root, or false with *why.
+bool serving(const std::string &root, uint8_t module, std::string *why)
+{
+    const std::string socket = root + frame_socket_path(module);
+    if (listening(socket))
+        return true;
+    *why = "the phone under " + root + " is not running (no broker on " + socket + ")";
+    return false;
+}
+
 }  // namespace
+
+bool phone_bus_running(const std::string &root, std::string *why)
+{
+    return serving(root, MODULE_CONTROL, why);
+}
 
 int phone_bus_open(const std::string &root, uint8_t module, std::string *why)
 {
     const std::string socket = frame_socket_path(module);
-    if (!listening(root + socket)) {
-        *why = "the phone under " + root + " is not running (no broker on " + root + socket + ")";
+    if (!serving(root, module, why))
         return -1;
-    }
     setenv("PHONE_ROOT", root.c_str(), 1);
     logSetIdent("phone");
     // The user gets one line of ours; the library's own lines would only repeat it.

@@ -236,9 +236,11 @@ TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrar)
     EXPECT_EQ(0, m_run.exitCode(120000)) << m_run.output();
     EXPECT_TRUE(waitFor([&] { return processesOf(m_root.path()).empty(); }, 10000, 100))
         << processesOf(m_root.path()).size() << " processes left";
-    r = phone({"key", "1"});
-    EXPECT_EQ(1, r.code);
-    EXPECT_NE(std::string::npos, r.out.find("phone: the phone under " + m_root.path() + " is not running")) << r.out;
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"key", "1"}, {"status"}}) {
+        r = phone(args);
+        EXPECT_EQ(1, r.code) << args[0];
+        EXPECT_NE(std::string::npos, r.out.find("phone: the phone under " + m_root.path() + " is not running")) << r.out;
+    }
 }
 
 }  // namespace
