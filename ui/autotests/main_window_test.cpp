@@ -294,7 +294,7 @@ TEST_F(UiMainWindowTest, VoiceMailCountsAreKept)
         notice.insert(notice.end(), field.begin(), field.end());
     }
     send(MQType::notifyVoiceMail, notice);
-    EXPECT_EQ(4, MWIController::instance().newMessages(1));
+    EXPECT_EQ(4, MWIController::instance().getNewMessages(2)) << "index 1 is account 2";
     EXPECT_TRUE(logged("Voice mail of account 2: 4 new, 2 old"));
     notice.resize(20);
     send(MQType::notifyVoiceMail, notice);

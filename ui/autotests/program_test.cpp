@@ -589,4 +589,31 @@ TEST_F(UiProgramTest, IdleScreenFollowsLanguageAndTheme)
     stopQuillon();
 }
 
+// Volume Up from the control tool brings up the volume view on the idle screen with its
+// idle icon; it goes 3 s after the key.
+TEST_F(UiProgramTest, VolumeKeyShowsTheVolumeViewForItsPeriod)
+{
+    startDaemon();
+    startQuillon();
+    ASSERT_TRUE(waitLog("Started")) << log();
+    const char *fbdir = getenv("QUILLON_TEST_FBDIR");
+    const std::string frameFile = fbdir ? std::string(fbdir) + "/Xvfb_screen0" : std::string();
+    QImage before;
+    if (fbdir)
+        ASSERT_TRUE(waitFor([&] { return readXwd(frameFile, &before) && before.pixel(400, 240) != qRgb(0, 0, 0); }, 15000));
+
+    const auto sent = std::chrono::steady_clock::now();
+    ASSERT_TRUE(controlKey(6, Qt::Key_VolumeUp, 0));
+    ASSERT_TRUE(waitLog("Volume view shown: volumeIconCall")) << log();
+    if (fbdir) {
+        QImage frame;
+        EXPECT_TRUE(waitFor([&] { return readXwd(frameFile, &frame) && frame != before; }, 5000)) << "the view was not drawn";
+        EXPECT_FALSE(saveFramebuffer(frameFile, "ui", "quillon-display-volume").empty());
+    }
+    ASSERT_TRUE(waitLog("Volume view hidden", 15000)) << log();
+    const auto shownFor = std::chrono::steady_clock::now() - sent;
+    EXPECT_GE(shownFor, std::chrono::milliseconds(2700)) << "gone before its 3 s";
+    stopQuillon();
+}
+
 }  // namespace

@@ -56,6 +56,20 @@ int AccountManager::changeCurrentAccount(int account)
     return account;
 }
 
+void AccountManager::forEachAccount(const std::function<void(int)> &action)
+{
+    for (int account = 1; account <= kAccounts; ++account)
+        action(account);
+}
+
+int AccountManager::findAccount(const std::function<bool(int)> &predicate)
+{
+    for (int account = 1; account <= kAccounts; ++account)
+        if (predicate(account))
+            return account;
+    return -1;
+}
+
 Dialplan *AccountManager::dialplan(int account) const
 {
     return account >= 1 && account <= kAccounts ? m_dialplans[account - 1].get() : nullptr;

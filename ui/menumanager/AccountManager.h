@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 #include "dialplan/Dialplan.h"
@@ -27,12 +28,22 @@ public:
     // Returns account (the current one for -1); only an enabled account becomes current.
     int changeCurrentAccount(int account);
 
+    // Calls action for the accounts 1 to 8 in order.
+    static void forEachAccount(const std::function<void(int account)> &action);
+    // The first account 1 to 8 the predicate holds for; -1 when none does.
+    static int findAccount(const std::function<bool(int account)> &predicate);
+
+    // For tests: makes account current as it is, -1 (no current account) included.
+    void setCurrentAccountForTest(int account) { m_current = account; }
+
     // The account's dial-plan engine (null outside 1..8); one per account for the program's life.
     Dialplan *dialplan(int account) const;
     Dialplan *currentDialplan() const;
 
 signals:
     void changedCurrentAccount(int account);
+    // A change of the accounts' settings has been handled.
+    void changedAccountsInfo();
 
 private:
     AccountManager();

@@ -5,6 +5,8 @@
 #include <QLabel>
 #include <QSlider>
 #include <QSpacerItem>
+#include <QStyle>
+#include <QVariant>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -12,16 +14,19 @@
 
 #include "audio/Audio.h"
 #include "calls/CallsManager.h"
+#include "log/Log.h"
 #include "menumanager/AccountManager.h"
 
 namespace {
+const char kLogSource[] = "menumanager/customwidgets/VolumeViewWidget";
+
 QString imageStyle(const char *file)
 {
     return QString("image: url(%1)").arg(QString::fromStdString(phone_path(std::string("/var/images/") + file)));
 }
 }  // namespace
 
-VolumeViewWidget::VolumeViewWidget(QWidget *parent) : QWidget(parent), m_timer(new QTimer(this))
+VolumeViewWidget::VolumeViewWidget(QWidget *parent) : CustomQWidget(parent), m_timer(new QTimer(this))
 {
     setObjectName("Volume");
     setWindowTitle("Form");
@@ -60,11 +65,22 @@ VolumeViewWidget::VolumeViewWidget(QWidget *parent) : QWidget(parent), m_timer(n
     m_icon = new QLabel(m_slider);
     m_icon->setObjectName("volumeIconCall");
     m_icon->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    inside->addWidget(m_icon);
+    inside->addWidget(m_icon, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    inside->addStretch();
 
+    setProperty("lightIcons", m_lightIcons);
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &VolumeViewWidget::hide);
-    QWidget::hide();
+    CustomQWidget::hide();
+}
+
+void VolumeViewWidget::setLightIcons(bool light)
+{
+    m_lightIcons = light;
+    setProperty("lightIcons", light);
+    style()->unpolish(this);
+    style()->polish(this);
+    update();
 }
 
 bool VolumeViewWidget::timerActive() const
@@ -78,13 +94,14 @@ void VolumeViewWidget::show()
     if (isHidden()) {
         m_slider->setValue(audio.readCurrentVolumeFromConfig());
         audio.reloadVolume();
-        QWidget::show();
+        CustomQWidget::show();
         raise();
         updateIcon();
+        ULOG_DEBUG("Volume view shown: %s", qPrintable(m_icon->objectName()));
         if (audio.playRingtone(AccountManager::instance().currentAccount()))
             m_active = true;
     }
-    m_timer->start(kDisplayPeriodMs);
+    m_timer->start(m_displayPeriod);
 }
 
 void VolumeViewWidget::hide()
@@ -92,7 +109,8 @@ void VolumeViewWidget::hide()
     if (isHidden())
         return;
     m_timer->stop();
-    QWidget::hide();
+    CustomQWidget::hide();
+    ULOG_DEBUG("Volume view hidden");
     Audio &audio = Audio::getInstance();
     // A call that rang in meanwhile keeps its ring tone.
     if (audio.getCurrentTone() == ToneType::Ringtone && CallsManager::getInstance().getIncomingRingingCount(-1) <= 0) {

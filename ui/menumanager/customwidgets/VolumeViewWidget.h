@@ -4,13 +4,13 @@
 // instance, a child of the main window. Main thread only.
 #pragma once
 
-#include <QWidget>
+#include "menumanager/customwidgets/CustomQWidget.h"
 
 class QLabel;
 class QSlider;
 class QTimer;
 
-class VolumeViewWidget : public QWidget {
+class VolumeViewWidget : public CustomQWidget {
     Q_OBJECT
 public:
     static constexpr int kDisplayPeriodMs = 3000;
@@ -22,19 +22,21 @@ public:
     QLabel *icon() const { return m_icon; }
     bool isActive() const { return m_active; }
     void setActive(bool active) { m_active = active; }
-    void setLightIcons(bool light) { m_lightIcons = light; }
+    // The idle screen's look: light images, and the property "lightIcons" for the theme.
+    void setLightIcons(bool light);
     bool lightIcons() const { return m_lightIcons; }
     // Moves the slider while the pop-up is visible; the icon is chosen again at 0 and 1.
     void setVolume(int value);
     bool timerActive() const;
+    // Milliseconds the pop-up stays after the last show (3000).
+    void setDisplayPeriod(int ms) { m_displayPeriod = ms; }
 
 public slots:
-    // These shadow QWidget's: the window and the screens reach the pop-up through them.
-    // show: brings the pop-up up with the configured volume of the current mode (and the
+    // Brings the pop-up up with the configured volume of the current mode (and the
     // ring-tone sample while idle), or keeps it up another 3 s.
-    void show();
+    void show() override;
     // Hides it; stops the sample unless a call rings by now.
-    void hide();
+    void hide() override;
     // Audio's volumeUpdated: the current volume into the slider while visible.
     void changeVolume();
 
@@ -45,6 +47,7 @@ private:
     QLabel *m_label;
     QLabel *m_icon;
     QTimer *m_timer;
+    int m_displayPeriod = kDisplayPeriodMs;
     bool m_active = false;
     bool m_lightIcons = true;
 };

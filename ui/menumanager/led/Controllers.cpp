@@ -1,8 +1,10 @@
 // State controllers: what they were asked.
 #include "menumanager/led/Controllers.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "configmanager/RConfiguration.h"
 #include "log/Log.h"
 
 namespace {
@@ -26,13 +28,29 @@ void MWIController::notifyVoiceMail(const uint8_t *payload, uint32_t length)
     int32_t oldCount;
     memcpy(&newCount, payload + 5, 4);
     memcpy(&oldCount, payload + 9, 4);
-    m_new[payload[0]] = newCount;
-    ULOG_INFO("Voice mail of account %d: %d new, %d old", payload[0] + 1, newCount, oldCount);
+    const int account = payload[0] + 1;
+    m_new[account] = newCount;
+    ULOG_INFO("Voice mail of account %d: %d new, %d old", account, newCount, oldCount);
     emit updated();
+    emit vmailsUpdated(account);
 }
 
-int MWIController::newMessages(int account) const
+int MWIController::newMessages() const
 {
+    if (!RConfiguration::optionalBool("config.UserInterface.Notifications", "VoiceMessages").value_or(false))
+        return 0;
+    int total = 0;
+    for (int account = 1; account <= kAccounts; ++account)
+        total += std::max(0, getNewMessages(account));
+    return total;
+}
+
+int MWIController::getNewMessages(int account) const
+{
+    if (account < 1) {
+        ULOG_ERROR("%s(): Invalid account: %d", "getNewMessages", account);
+        return -1;
+    }
     auto it = m_new.find(account);
     return it == m_new.end() ? 0 : it->second;
 }

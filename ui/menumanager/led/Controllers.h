@@ -12,18 +12,27 @@
 
 #include "menumanager/led/Led.h"
 
+// Accounts: the SIP program's notice names an account by its 0-based index; everything
+// this controller offers numbers accounts 1 to 8, as AccountManager does.
 class MWIController : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kAccounts = 8;
+
     static MWIController &instance();
-    // payload of notifyVoiceMail: account (u8), waiting (i32), new, old, new urgent and old
-    // urgent counts (i32 each); shorter payloads are refused.
+    // payload of notifyVoiceMail: account index (u8, 0-based), waiting (i32), new, old, new
+    // urgent and old urgent counts (i32 each); shorter payloads are refused.
     void notifyVoiceMail(const uint8_t *payload, uint32_t length);
-    // New messages of an account (0-based index as the SIP program sends it); 0 when unknown.
-    int newMessages(int account) const;
+    // New messages over the accounts 1 to 8; 0 while "VoiceMessages" of
+    // "config.UserInterface.Notifications" is not "true".
+    int newMessages() const;
+    // New messages of an account 1 to 8 (0 when unknown); -1 below 1.
+    int getNewMessages(int account) const;
 
 signals:
     void updated();
+    // A notice for that account (1 to 8) has been stored.
+    void vmailsUpdated(int account);
 
 private:
     MWIController() = default;

@@ -1,0 +1,116 @@
+// Settings through the real configuration road in a widget test: once per binary the broker,
+// the UI's messaging threads, sim-configd on the default tree (plus the binary's overrides)
+// and "ConfigManagerTh"; set() writes a value at the daemon and delivers the notices that
+// come back to their observers through the main window's dispatch, as in the program.
+#pragma once
+
+#include <QTest>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "UiChain.h"
+#include "configmanager/IObserver.h"
+#include "configmanager/RConfiguration.h"
+#include "ipcmessagequeue/MQVocabulary.h"
+#include "menumanager/MenuWindow.h"
+#include "menumanager/MessageSender.h"
+
+namespace ui_test {
+
+class UiSettings {
+public:
+    // Everything up once; false when a piece did not come up. The daemon lives until exit.
+    // The tree is the default one without the lines holding any of drop, then overrides.
+    static bool start(const std::string &overrides, const std::vector<std::string> &drop = {})
+    {
+        static bool started = false;
+        if (started)
+            return true;
+        if (!UiChain::start())
+            return false;
+        static ConfigDaemon *daemon = new ConfigDaemon;
+        std::istringstream in(configTree(overrides));
+        std::string tree;
+        for (std::string line; std::getline(in, line);)
+            if (std::none_of(drop.begin(), drop.end(), [&](const std::string &d) { return line.find(d) != std::string::npos; }))
+                tree += line + "\n";
+        if (!daemon->start(tree))
+            return false;
+        std::atexit([] { delete daemon; });
+        started = UiChain::startConfigManager() &&
+                  phone_test::waitFor([] { return RConfiguration::instance().hasNode("config.VoIP.Accounts.Account8.Common"); },
+                                      10000);
+        return started;
+    }
+
+    // The window that dispatches the notices (its own observers take theirs too).
+    static void setWindow(MenuWindow *window) { s_window = window; }
+
+    // Writes the values at the daemon and returns once the notice of the last changed one has
+    // been handed to every observer subscribed before this call (the daemon sends no notice
+    // for a value it already holds). items: (node, param, value) of existing nodes.
+    static bool set(const std::vector<std::array<const char *, 3>> &items)
+    {
+        const std::array<const char *, 3> *last = nullptr;
+        for (const auto &item : items)
+            if (RConfiguration::optionalString(item[0], item[1]) != std::optional<std::string>(item[2]))
+                last = &item;
+        if (!last)
+            return true;
+        // A probe subscribed to the last changed key after everyone else: the notice reaches
+        // the observers in subscription order, so once the probe has it, all of them have.
+        // A key the store lacks keeps its subscriptions waiting, in order, until it arrives.
+        Probe probe;
+        const std::list<std::string> key{std::string((*last)[0]) + "," + (*last)[1]};
+        const size_t waiting = RConfiguration::instance().pendingCount();
+        MessageSender::instance().cmAttach(probe, key);
+        ObserverList observers;
+        const bool attached = QTest::qWaitFor(
+            [&] {
+                return RConfiguration::instance().pendingCount() > waiting ||
+                       (RConfiguration::instance().getObservers((*last)[0], (*last)[1], observers) &&
+                        std::find(observers.begin(), observers.end(), probe.observerToken()) != observers.end());
+            },
+            5000);
+        const bool sent = attached && configRequest(eSetAndSave, items);
+        const bool seen = sent && QTest::qWaitFor(
+                                      [&] {
+                                          pump();
+                                          return probe.seen;
+                                      },
+                                      5000);
+        MessageSender::instance().cmDetach(probe, key);
+        return seen;
+    }
+
+    // Hands every queued UI package to the window (configuration notices reach observers).
+    static void pump()
+    {
+        static MessageQueue queue;
+        while (queue.tryReceive(mqMenuManager) != 0) {
+            auto *copy = new uint8_t[queue.size()];
+            memcpy(copy, queue.data(), queue.size());
+            s_window->handleEvent(reinterpret_cast<MQPackage *>(copy));
+        }
+    }
+
+private:
+    class Probe : public IObserver {
+    public:
+        void configNotify(const ObserverKeyList &) override { seen = true; }
+        bool seen = false;
+    };
+
+    static inline MenuWindow *s_window = nullptr;
+};
+
+}  // namespace ui_test

@@ -1,0 +1,150 @@
+// The volume pop-up with the real media engine behind the audio control (its playback-state
+// file tells which tone plays), sim-configd for the volumes and the SIP program's own
+// writer for a call that rings in: how long it stays, the ring-tone sample of the idle
+// phone and the icon of the audio path.
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+
+#include <cstdlib>
+#include <QLabel>
+#include <QSlider>
+
+#include "UiSettings.h"
+#include "audio/Audio.h"
+#include "calls/CallsCacheList.h"
+#include "menumanager/customwidgets/VolumeViewWidget.h"
+
+using namespace phone_test;
+using namespace ui_test;
+
+namespace {
+
+const char kVolumeNode[] = "config.UserInterface.Audio.SpeakerVolume";
+
+std::string playbackState()
+{
+    std::string text = readFile(rootPath("/tmp/.sound_playback_state"));
+    return text.substr(0, text.find('\0'));
+}
+
+class UiVolumeViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(UiSettings::start("config.Trace.Mirth Debug true\n"));
+        // One media engine for the binary, stopped at its end.
+        static MediaEngine *media = nullptr;
+        if (!media) {
+            media = new MediaEngine;
+            std::atexit([] { delete media; });
+            ASSERT_TRUE(media->start()) << media->output();
+        }
+        m_window.reset(new MenuWindow(nullptr));
+        UiSettings::setWindow(m_window.get());
+        ASSERT_TRUE(UiSettings::set({{kVolumeNode, "Ringtone", "5"}}));
+        m_audio = &Audio::getInstance();
+        m_audio->resetForTest();
+        m_audio->updateStandbyMode();
+        ASSERT_TRUE(m_audio->isStandby());
+        m_volume = new VolumeViewWidget(m_window.get());
+        m_volume->volumeSlider()->setRange(0, 16);
+        m_window->show();
+    }
+    void TearDown() override
+    {
+        m_audio->stopTone();
+        m_window.reset();
+    }
+
+    std::unique_ptr<MenuWindow> m_window;
+    VolumeViewWidget *m_volume = nullptr;
+    Audio *m_audio = nullptr;
+};
+
+TEST_F(UiVolumeViewTest, StaysAfterTheLastKeyAndPlaysTheSampleWhileIdle)
+{
+    const int period = 600;
+    m_volume->setDisplayPeriod(period);
+    CustomQWidget *asBase = m_volume;
+    QElapsedTimer sinceLast;
+    for (int press = 0; press < 3; ++press) {
+        asBase->show();
+        sinceLast.start();
+        EXPECT_FALSE(m_volume->isHidden());
+        QTest::qWait(period / 3);
+    }
+    EXPECT_EQ(5, m_volume->volumeSlider()->value()) << "the configured ring-tone volume";
+    EXPECT_TRUE(m_volume->isActive());
+    EXPECT_TRUE(waitFor([] { return playbackState() == "playing default_ringtone.wav"; }, 5000)) << playbackState();
+    EXPECT_EQ("volumeIconCall", m_volume->icon()->objectName().toStdString());
+    EXPECT_NE(std::string::npos, m_volume->icon()->styleSheet().toStdString().find("lightVolumeCallIcon.png"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_volume->isHidden(); }, 10000));
+    EXPECT_GE(sinceLast.elapsed(), period * 9 / 10) << "the period counts from the last key";
+    EXPECT_FALSE(m_volume->isActive());
+    EXPECT_TRUE(waitFor([] { return playbackState() == "stopped"; }, 5000)) << playbackState();
+}
+
+TEST_F(UiVolumeViewTest, SilencedRingerPlaysNothingAndARingingCallKeepsItsTone)
+{
+    ASSERT_TRUE(UiSettings::set({{kVolumeNode, "Ringtone", "0"}}));
+    ASSERT_TRUE(m_audio->isRingerSilenced());
+    m_volume->show();
+    EXPECT_FALSE(m_volume->isActive());
+    EXPECT_EQ(ToneType::Off, m_audio->getCurrentTone());
+    EXPECT_EQ("volumeIconMute", m_volume->icon()->objectName().toStdString());
+    m_volume->hide();
+    EXPECT_EQ(ToneType::Off, m_audio->getCurrentTone()) << "nothing to stop";
+
+    // With the ringer on, a call that rings in meanwhile keeps its ring tone.
+    ASSERT_TRUE(UiSettings::set({{kVolumeNode, "Ringtone", "5"}}));
+    m_volume->show();
+    ASSERT_TRUE(m_volume->isActive());
+    ASSERT_TRUE(waitFor([] { return playbackState() == "playing default_ringtone.wav"; }, 5000)) << playbackState();
+    const std::vector<int> ids = voipRows({"call-in", "2001", "0"});
+    ASSERT_FALSE(ids.empty());
+    voipRows({"status", std::to_string(ids[0]), "ringing"});
+    CallsCacheList::getInstance().update();
+    m_volume->hide();
+    EXPECT_EQ(ToneType::Ringtone, m_audio->getCurrentTone());
+    EXPECT_TRUE(m_volume->isActive()) << "the sample became the call's ring tone";
+    QTest::qWait(300);
+    EXPECT_EQ("playing default_ringtone.wav", playbackState());
+    voipRows({"delete", std::to_string(ids[0])});
+    CallsCacheList::getInstance().update();
+}
+
+TEST_F(UiVolumeViewTest, IconFollowsMuteAndThePathOnlyWhereItMust)
+{
+    ASSERT_TRUE(UiSettings::set({{kVolumeNode, "Ringtone", "1"}}));
+    m_volume->show();
+    ASSERT_EQ("volumeIconCall", m_volume->icon()->objectName().toStdString());
+    EXPECT_EQ(0, m_audio->volumeDown());
+    m_volume->changeVolume();
+    EXPECT_EQ(0, m_volume->volumeSlider()->value());
+    EXPECT_EQ("volumeIconMute", m_volume->icon()->objectName().toStdString()) << "1 to 0";
+    EXPECT_NE(std::string::npos, m_volume->icon()->styleSheet().toStdString().find("lightVolumeCallMuteIcon.png"));
+    EXPECT_EQ(1, m_audio->volumeUp());
+    m_volume->changeVolume();
+    EXPECT_EQ("volumeIconCall", m_volume->icon()->objectName().toStdString()) << "0 to 1";
+
+    // Between other steps the icon is not chosen again, even after a change of path.
+    m_audio->setMode(AudioMode::Handset);
+    m_volume->setVolume(5);
+    m_volume->setVolume(4);
+    EXPECT_EQ(4, m_volume->volumeSlider()->value());
+    EXPECT_EQ("volumeIconCall", m_volume->icon()->objectName().toStdString());
+    m_volume->hide();
+
+    // Hands-free in a call: its icon, never the light image.
+    m_audio->setMode(AudioMode::Handsfree);
+    m_volume->show();
+    EXPECT_EQ("volumeIconHandsfree", m_volume->icon()->objectName().toStdString());
+    EXPECT_TRUE(m_volume->icon()->styleSheet().isEmpty());
+    m_volume->hide();
+    m_volume->setVolume(9);
+    EXPECT_NE(9, m_volume->volumeSlider()->value()) << "a hidden pop-up does not move";
+}
+
+}  // namespace

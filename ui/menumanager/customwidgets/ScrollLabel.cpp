@@ -1,0 +1,148 @@
+// The scrolling label.
+#include "menumanager/customwidgets/ScrollLabel.h"
+
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTimer>
+
+ScrollLabel::ScrollLabel(QWidget *parent) : QLabel(parent), m_timer(new QTimer(this))
+{
+    m_staticText.setTextFormat(Qt::PlainText);
+    m_timer->setTimerType(Qt::PreciseTimer);
+    connect(m_timer, &QTimer::timeout, this, &ScrollLabel::timerAction);
+}
+
+bool ScrollLabel::timerActive() const
+{
+    return m_timer->isActive();
+}
+
+void ScrollLabel::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    m_scrollOffset = 0;
+    updateStaticText();
+    update();
+    // A visible label starts the new text's cycle as a fresh show would.
+    if (isVisible() && m_scrollNeeded) {
+        m_phase = 0;
+        m_wait = 0;
+        m_timer->start(kTickMs);
+    }
+}
+
+void ScrollLabel::startScroll()
+{
+    m_scrollEnabled = true;
+    updateStaticText();
+    update();
+}
+
+void ScrollLabel::stopScroll()
+{
+    m_scrollOffset = 0;
+    m_scrollNeeded = false;
+    m_scrollEnabled = false;
+    updateStaticText();
+    update();
+}
+
+QSize ScrollLabel::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const QMargins margins = contentsMargins();
+    return QSize(metrics.horizontalAdvance(m_text) + margins.left() + margins.right(),
+                 metrics.height() + margins.top() + margins.bottom());
+}
+
+QSize ScrollLabel::minimumSizeHint() const
+{
+    // The text scrolls instead of widening its row.
+    return QSize(0, sizeHint().height());
+}
+
+void ScrollLabel::updateStaticText()
+{
+    m_phase = 0;
+    const QFontMetrics metrics(font());
+    m_textWidth = metrics.horizontalAdvance(m_text);
+    m_scrollNeeded = width() < m_textWidth;
+    m_separator.clear();
+    if (m_scrollNeeded && m_scrollEnabled) {
+        const int blanks = (metrics.horizontalAdvance(QLatin1Char(' ')) + 1) / 3;
+        m_separator = QString(blanks, QLatin1Char(' '));
+        m_staticText.setText(m_text + m_separator);
+    } else {
+        m_staticText.setText(m_text);
+    }
+    m_staticText.prepare(QTransform(), font());
+    m_staticWidth = qRound(m_staticText.size().width());
+}
+
+void ScrollLabel::timerAction()
+{
+    if (!m_scrollNeeded || !m_scrollEnabled)
+        return;
+    if (m_wait > 0) {
+        m_wait -= kTickMs;
+        return;
+    }
+    switch (m_phase) {
+    case 0:
+        update();
+        m_wait = kStartPauseMs;
+        m_phase = 1;
+        break;
+    case 1:
+        if (m_scrollOffset > m_staticWidth - width()) {
+            m_phase = 2;
+        } else {
+            m_scrollOffset = m_staticWidth > 0 ? (m_scrollOffset + kStepPx) % m_staticWidth : 0;
+            scroll(-kStepPx, 0);
+        }
+        break;
+    default:
+        m_scrollOffset = 0;
+        m_wait = kEndPauseMs;
+        m_phase = 0;
+        break;
+    }
+}
+
+void ScrollLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.setFont(font());
+    if (m_scrollNeeded && m_scrollEnabled && m_staticWidth > 0) {
+        const int y = (height() - qRound(m_staticText.size().height())) / 2;
+        for (int x = -m_scrollOffset; x < width(); x += m_staticWidth)
+            painter.drawStaticText(QPointF(x, y), m_staticText);
+        return;
+    }
+    painter.drawText(rect(), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, m_text);
+}
+
+void ScrollLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    if (m_scrollNeeded != (width() < m_textWidth))
+        updateStaticText();
+}
+
+void ScrollLabel::showEvent(QShowEvent *event)
+{
+    QLabel::showEvent(event);
+    if (m_scrollNeeded) {
+        m_phase = 0;
+        m_timer->start(kTickMs);
+    }
+}
+
+void ScrollLabel::hideEvent(QHideEvent *event)
+{
+    m_timer->stop();
+    QLabel::hideEvent(event);
+}

@@ -1,0 +1,60 @@
+// A one-line label whose text, when wider than the label and scrolling is switched on by
+// its owner (a list row that is selected, a call line that is shown), stands still for
+// 2.5 s, moves left at 100 px/s until its end is in view, rests 1.5 s and starts again.
+// Otherwise the text is drawn centred, whatever the label's alignment. Main thread only.
+#pragma once
+
+#include <QLabel>
+#include <QStaticText>
+
+class QTimer;
+
+class ScrollLabel : public QLabel {
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text WRITE setText)
+public:
+    static constexpr int kTickMs = 20;
+    static constexpr int kStepPx = 2;
+    static constexpr int kStartPauseMs = 2480;
+    static constexpr int kEndPauseMs = 1480;
+
+    explicit ScrollLabel(QWidget *parent = nullptr);
+
+    QString text() const { return m_text; }
+    // The same text changes nothing; a new one restarts the cycle from its start pause.
+    void setText(const QString &text);
+    void startScroll();
+    void stopScroll();
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    bool scrollNeeded() const { return m_scrollNeeded; }
+    bool scrollEnabled() const { return m_scrollEnabled; }
+    int scrollOffset() const { return m_scrollOffset; }
+    bool timerActive() const;
+
+public slots:
+    void timerAction();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void updateStaticText();
+
+    QTimer *m_timer;
+    QString m_text;
+    QStaticText m_staticText;
+    QString m_separator;
+    int m_staticWidth = -1;
+    int m_textWidth = 0;
+    int m_scrollOffset = 0;
+    bool m_scrollNeeded = false;
+    bool m_scrollEnabled = false;
+    int m_wait = 0;
+    int m_phase = 0;
+};
