@@ -94,6 +94,7 @@ enum sip_call_flag {
     CALL_MODE_REINVITE_ANSWERED = 0x2000, /* answer to a received media-mode re-INVITE sent */
     CALL_HOLD_REINVITE = 0x4000,          /* hold or resume re-INVITE handed to the pbx side */
     CALL_SUBSCRIBED = 0x10000,
+    CALL_SUBSCRIBE_PENDING = 0x40000,     /* a record's first SUBSCRIBE awaits its answer */
     CALL_REGISTERED = 0x20000,
     CALL_REMOTE_RECVONLY_HOLD = 0x100000, /* held by a remote recvonly offer */
     CALL_FORWARD_REASON = 0x200000,       /* write forward_kind into the history row at the end */

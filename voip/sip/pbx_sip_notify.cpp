@@ -264,6 +264,11 @@ int self_i_notify(int status, nua_t *nua, nua_handle_t *nh, struct sip_call *cal
     }
     call->substate = substate_of(sip->sip_subscription_state->ss_substate);
     LOG_I("%s: NOTIFY substate %s\n", sip_stack.name, sip->sip_subscription_state->ss_substate);
+    // A server may send its first NOTIFY before its answer to the SUBSCRIBE: a live state in
+    // the dialog of that SUBSCRIBE shows the subscription exists.
+    if ((call->flags & CALL_SUBSCRIBE_PENDING) &&
+        (call->substate == nua_substate_active || call->substate == nua_substate_pending))
+        call->flags |= CALL_SUBSCRIBED;
     if (event && strcasecmp(event, "message-summary") == 0) {
         check_subscription_event(nua, nh, call, sip);
     } else if (event && strcasecmp(event, "dialog") == 0) {

@@ -90,6 +90,9 @@ int self_r_subscribe(struct sip_call *call, nua_handle_t *nh, int status, sip_t 
     }
     int entry = blf_entry_of(call);
     const struct sip_profile *p = get_profile(profile_of(call));
+    // A challenge is answered with the same SUBSCRIBE: it is still awaited.
+    if (status >= 200 && status != 401 && status != 407)
+        call->flags &= ~(uint32_t)CALL_SUBSCRIBE_PENDING;
     if (status == 200 || status == 202) {
         subscribed(call, sip, p);
     } else if (status == 401 || status == 407) {

@@ -108,6 +108,7 @@ struct sip_call *subscription_create(struct sip_endpoint *ep, const char *target
 void subscription_send(struct sip_call *call, const char *proxy)
 {
     nua_subscribe(call->nh, NUTAG_PROXY(proxy), TAG_END());
+    call->flags |= CALL_SUBSCRIBE_PENDING;
     subscription_arm_timer(call, profiles[call->profile].subscription_interval);
     call->expires_at = 0;
 }
@@ -117,6 +118,6 @@ int subscription_unsubscribe(struct sip_call *call)
     if (!call || !call->nh || !(call->flags & CALL_SUBSCRIBED))
         return 0;
     nua_unsubscribe(call->nh, SIPTAG_EXPIRES_STR("0"), TAG_END());
-    call->flags &= ~(uint32_t)CALL_SUBSCRIBED;
+    call->flags &= ~(uint32_t)(CALL_SUBSCRIBED | CALL_SUBSCRIBE_PENDING);
     return 1;
 }

@@ -47,9 +47,11 @@ struct sipp_thread {
     phone_test::SippRun run;
     std::thread thread;
     int rc = -2;
+    // Returns once SIPp listens: a request sent to a closed port fails at once.
     void start(int timeout_ms = 40000)
     {
         thread = std::thread([this, timeout_ms] { rc = phone_test::runSipp(run, timeout_ms); });
+        EXPECT_TRUE(waitFor([&] { return phone_test::udpPortBound(run.localPort); }, 10000, 20)) << run.name;
     }
     int wait()
     {
@@ -172,6 +174,8 @@ struct SipSubscriptions : ::testing::Test {
         }
         return out;
     }
+
+    void message_waiting(const char *scenario);
 
     std::string query(const char *db, const std::string &sql)
     {
@@ -314,12 +318,13 @@ TEST_F(SipSubscriptions, KeySettingsChangesRestartTheSubscriptions)
     EXPECT_TRUE(reload) << "the UI reloads its BLF table";
 }
 
-// Message waiting: the summary reaches the UI, a body of another type does not; the
-// Subscriptions row follows the subscription until the server refuses its refresh.
-TEST_F(SipSubscriptions, MessageWaitingReachesTheUiAndItsRowFollowsTheSubscription)
+// Message waiting with the server running scenario: the summary reaches the UI, a body of
+// another type does not; the Subscriptions row follows the subscription until the server
+// refuses its refresh.
+void SipSubscriptions::message_waiting(const char *scenario)
 {
     std::string t = tree_set(tree(), "config.VoIP.Accounts.Account1.SIP.Subscriptions EnableMWI", "true");
-    sipp_thread notifier{sipp("mwi_notifier.xml", "sipp-mwi"), {}};
+    sipp_thread notifier{sipp(scenario, "sipp-mwi"), {}};
     notifier.start();
     start(t);
     auto got = read_frames(ui, 20000, [](const std::vector<uint8_t> &p) { return p[0] == 117; });
@@ -344,6 +349,17 @@ TEST_F(SipSubscriptions, MessageWaitingReachesTheUiAndItsRowFollowsTheSubscripti
         summaries += p[0] == 117;
     EXPECT_EQ(1, summaries) << "the text/plain body reached the UI";
     EXPECT_NE(std::string::npos, log().find("sip content type: text/plain is unknown"));
+}
+
+TEST_F(SipSubscriptions, MessageWaitingReachesTheUiAndItsRowFollowsTheSubscription)
+{
+    message_waiting("mwi_notifier.xml");
+}
+
+// The server may notify before it answers the SUBSCRIBE: that first summary is not lost.
+TEST_F(SipSubscriptions, MessageWaitingNotifiedBeforeTheSubscribeIsAnswered)
+{
+    message_waiting("mwi_notify_first.xml");
 }
 
 // check-sync from the registrar's address is taken and its Event decides the flags; from any
