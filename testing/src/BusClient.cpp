@@ -18,11 +18,13 @@ namespace {
 const uint32_t kServedSeq = 0xC0FFEE;
 const uint8_t kServedProbe = 0xEE;
 
+// A sender that stops in the middle of a frame is broken: this only ends the wait for it.
+const int kFrameRestMs = 10000;
+
 bool readExact(int fd, uint8_t *p, size_t n, const Deadline &deadline)
 {
     while (n > 0) {
-        if (deadline.expired())
-            return false;
+        // Polled even once the deadline passed: what is already there is read.
         pollfd pfd = {fd, POLLIN, 0};
         int r = poll(&pfd, 1, deadline.leftMs());
         if (r < 0 && errno == EINTR)
@@ -92,16 +94,21 @@ bool sendFrame(int fd, uint8_t src, uint8_t dst, const std::vector<uint8_t> &pay
 
 bool recvFrameBytes(int fd, std::vector<uint8_t> &frame, int timeoutMs)
 {
+    // timeoutMs bounds the wait for a frame to begin. A begun frame is read whole: giving up
+    // on its rest when the wait ran out would leave the stream mid-frame for every later read.
     Deadline deadline(timeoutMs);
     frame.assign(BROKER_HEADER_LEN, 0);
-    if (!readExact(fd, frame.data(), BROKER_HEADER_LEN, deadline))
+    if (!readExact(fd, frame.data(), 1, deadline))
+        return false;
+    const Deadline rest(kFrameRestMs);
+    if (!readExact(fd, frame.data() + 1, BROKER_HEADER_LEN - 1, rest))
         return false;
     broker_msg h;
     memcpy(&h, frame.data(), BROKER_HEADER_LEN);
     if (h.magic[0] != BROKER_MAGIC0 || h.magic[1] != BROKER_MAGIC1)
         return false;
     frame.resize(BROKER_HEADER_LEN + h.len);
-    return h.len == 0 || readExact(fd, frame.data() + BROKER_HEADER_LEN, h.len, deadline);
+    return h.len == 0 || readExact(fd, frame.data() + BROKER_HEADER_LEN, h.len, rest);
 }
 
 bool recvFrame(int fd, BusFrame *out, int timeoutMs)
