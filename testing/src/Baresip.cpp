@@ -101,19 +101,21 @@ bool Baresip::start(const std::string &dir, const std::string &aor, const std::s
     if (sip < 0 || rtp < 0 || control < 0)
         return false;
     // ausine makes 48 kHz stereo only. The address, not "lo", binds the SIP stack to loopback.
+    // The speaker is a bridge device nothing reads: ALSA's null device has no clock, and its
+    // player thread spun a whole core for the length of every call.
     writeFile(dir + "/config", "poll_method epoll\n"
                                "sip_listen 127.0.0.1:" + std::to_string(sip) + "\n"
                                "net_interface 127.0.0.1\n"
                                "rtp_ports " + std::to_string(rtp) + "-" + std::to_string(rtp + 1) + "\n"
-                               "audio_player alsa,null\n"
-                               "audio_alert alsa,null\n"
+                               "audio_player aubridge,speaker\n"
+                               "audio_alert aubridge,speaker\n"
                                "audio_source ausine," + std::to_string(toneHz) + "\n"
                                "ausrc_srate 48000\n"
                                "ausrc_channels 2\n"
                                "module_path /usr/lib/baresip/modules\n"
                                "module g711.so\n"
                                "module ausine.so\n"
-                               "module alsa.so\n"
+                               "module aubridge.so\n"
                                "module sndfile.so\n"
                                "snd_path " + dir + "/received\n"
                                "module_app account.so\n"
@@ -122,8 +124,7 @@ bool Baresip::start(const std::string &dir, const std::string &aor, const std::s
                                "ctrl_tcp_listen 127.0.0.1:" + std::to_string(control) + "\n");
     writeFile(dir + "/accounts", "<" + aor + ">;auth_pass=" + password + ";regint=600;answermode=manual\n");
     writeFile(dir + "/contacts", "");
-    // Its own home, and the machine's ALSA configuration (which has the null device).
-    if (!m_process.start({"baresip", "-f", dir}, dir + "/baresip.log", {"HOME=" + dir, "ALSA_CONFIG_PATH"}))
+    if (!m_process.start({"baresip", "-f", dir}, dir + "/baresip.log", {"HOME=" + dir}))
         return false;
     if (!waitFor([&] { return (m_control = connectTo(control)) >= 0 || !m_process.running(); }, 30000, 20))
         return false;

@@ -59,8 +59,9 @@ TEST(SipSoftphone, CallsBothWaysWithAudioHoldResumeAndByeFromEachSide)
 
     // The phone holds and resumes: its stream stops and starts again, and must go on as the
     // same RTP source. A new source, or timestamps out of step with the old one, make the
-    // softphone drop what it receives (its log says so); its own decoded-audio recording
-    // ends at the hold, so that log is where the resumed audio is judged.
+    // softphone drop what it receives (its log says so). Its decoded-audio recording is not
+    // fed after a re-INVITE that changes the stream's direction, whoever the peer (another
+    // baresip as well), so that log is where the resumed audio is judged.
     for (const char *state : {"holded", "talking"}) {
         ASSERT_TRUE(phone.key(KEY_HOLD, id));
         ASSERT_TRUE(waitFor([&] { return calls_status(phone, id) == state; }, 10000)) << phone.log();

@@ -1,7 +1,7 @@
 // baresip, an independent softphone, as a test peer: its own configuration in a folder of the
 // test's run root (SIP, RTP and its control socket on 127.0.0.1 ports asked of the kernel), a
-// sine tone as its microphone, the null ALSA device as its speaker, what it receives decoded
-// into WAV files, and commands and events through its ctrl_tcp socket.
+// sine tone as its microphone, a bridge device nothing reads as its speaker, what it receives
+// decoded into WAV files, and commands and events through its ctrl_tcp socket.
 #ifndef TESTING_BARESIP_H
 #define TESTING_BARESIP_H
 
