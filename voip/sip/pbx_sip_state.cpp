@@ -221,7 +221,9 @@ static void callstate_ready(struct sip_call *call, nua_handle_t *nh)
     }
     LOG_I("%s: call %08x: ACK from " URL_PRINT_FORMAT "\n", sip_stack.name, call->call_id,
           URL_PRINT_ARGS(url_of(call->from)));
-    if (call->invite_kind == INVITE_HOLD) {
+    // Only the ACK of the hold re-INVITE's own answer: the ACK of an earlier INVITE can be
+    // reported after a hold key already sent the next re-INVITE, still unanswered.
+    if (call->invite_kind == INVITE_HOLD && !(call->flags & CALL_INVITE_PENDING)) {
         if (call->hold_state == 1 || call->hold_state == 2)
             sql_set_call_hold((int)call->call_id);
         else

@@ -2,6 +2,8 @@
 // the proxy address and answers (or refuses) the phone's re-INVITEs.
 #include "call_fixture.h"
 
+#include <set>
+
 using namespace call;
 
 namespace {
@@ -32,14 +34,21 @@ struct SipHold : ::testing::Test {
         return waitFor([&] { return p.call_column(id, "status") == status; }, 20000);
     }
 
-    // The INVITE requests SIPp received, in order (the first is the call's own).
+    // The INVITE requests SIPp received, in order (the first is the call's own). A request
+    // the stack sent again, unanswered in time on a loaded machine, is one request.
     std::vector<std::string> invites()
     {
         std::vector<std::string> out;
+        std::set<std::string> branches;
         std::string m = p.sipp_messages(run);
         for (size_t pos = 0; (pos = m.find("INVITE sip:", pos)) != std::string::npos; pos++) {
             size_t end = m.find("-----", pos);
-            out.push_back(m.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+            std::string request = m.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+            size_t at = request.find("branch=");
+            std::string branch = at == std::string::npos ? request
+                                                         : request.substr(at, request.find_first_of(";\r\n", at) - at);
+            if (branches.insert(branch).second)
+                out.push_back(request);
         }
         return out;
     }
