@@ -33,6 +33,10 @@ TEST(SipInfo, BodiesAreAnsweredPlayedOrRefusedAndDigitsGoOut)
     ASSERT_TRUE(waitFor([&] { return p.log().find("sscc tone: 1 3 200 100 0") != std::string::npos; }, 10000))
         << p.log();
 
+    // SIPp takes the phone's INFOs only once it has the answers to all of its own: the two
+    // 415s close its list.
+    ASSERT_TRUE(waitFor([&] { return phone_test::countOf(p.sipp_messages(run), "SIP/2.0 415 ") == 2; }, 10000))
+        << phone_test::sippLogs(run);
     // The digit key with method SIPInfo and the pbx side's sscc number: INFOs to SIPp.
     ASSERT_TRUE(p.key(KEY_DIGIT, id, '5'));
     ASSERT_TRUE(p.send_sscc((uint32_t)id, "*21"));
