@@ -231,6 +231,8 @@ TEST_F(GlueCommands, CurrentAccountSipMessageAndTransfer)
     EXPECT_NE(std::string::npos, out.find("Not found proxy server"));
     EXPECT_NE(std::string::npos, out.find("Not found phone number in message from Quillon"));
     EXPECT_NE(std::string::npos, out.find("Try to transfer with fromCallId: 64, toCallId: -1, to number: 201"));
+    // No call exists here, so the transfer goes no further than its log line; the REFER that
+    // names the chosen TLS account's port is checked on the wire in sip_transfer_test.
     EXPECT_NE(std::string::npos, out.find("transfer of call 00000040 to 201@10.0.0.5:5061"))
         << "TLS account: port 5061";
     EXPECT_EQ(std::string::npos, out.find("transfer of call ffffffff"));

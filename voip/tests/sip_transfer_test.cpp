@@ -4,6 +4,7 @@
 // the progress with sipfrag NOTIFYs.
 #include "call_fixture.h"
 
+#include "links/process_key_phone.h"
 #include "links/send_message_to_modules.h"
 
 using namespace call;
@@ -82,6 +83,26 @@ TEST_F(SipTransfer, BlindTransferAcceptedEndsTheCall)
     EXPECT_EQ("", p.call_column(id, "status"));
     EXPECT_EQ(0, p.calls_count());
     EXPECT_NE("", p.last_history("id"));
+}
+
+// A number with a host and no port: the REFER names the port of the transport of the account
+// the UI has chosen (5061 for TLS), not of the call's own account.
+TEST_F(SipTransfer, BlindTransferToAHostTakesTheChosenAccountsTransportPort)
+{
+    p.start(tree_set(tree(), account_node(3) + "SIP.Common Transport", "tls"));
+    phone_test::SippRun run = p.callee("callee_transfer.xml", proxy);
+    phone::set_keys(run, {{"final", "200 OK"}});
+    std::future<int> far_end;
+    int id = talking_call(run, far_end);
+    ASSERT_TRUE(p.ui.send(MODULE_VOIP, payload(80).i32(kpeAccount).i32(2).pad_to(530).bytes));
+    ASSERT_TRUE(transfer_key(id, -1, "3003@127.0.0.1"));
+    EXPECT_EQ(std::make_pair((uint32_t)id, 200), notify_response()) << diag(run);
+    EXPECT_EQ(0, far_end.get()) << diag(run);
+    std::string m = p.sipp_messages(run);
+    size_t refer = m.find("REFER sip:");
+    ASSERT_NE(std::string::npos, refer) << m;
+    std::string request = m.substr(refer, m.find("\r\n\r\n", refer) - refer);
+    EXPECT_NE(std::string::npos, request.find("Refer-To: <sip:3003@127.0.0.1:5061>")) << request;
 }
 
 TEST_F(SipTransfer, BlindTransferRefusedOffersTheCallAgain)
