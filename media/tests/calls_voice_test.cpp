@@ -190,7 +190,7 @@ TEST_F(CallsVoiceTest, VoiceCrossesBothWaysAndRtcpSilenceDropsTheCall)
     const int status = listener.wait(25000);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << listener.output() << m_a.log();
     EXPECT_NE(std::string::npos, listener.output().find("cmd=134 hex=860700000000000000")) << listener.output();
-    // The drop follows the engine's own time-out step.
+    // The drop follows the engine's own time-out step (its timing: bench/media/rtcp_timeout_bench).
     const std::string logA = m_a.log();
     const size_t expired = logA.find("RTCP receive timeout has expired. Connection (call id 7)");
     ASSERT_NE(std::string::npos, expired) << logA;
