@@ -152,6 +152,8 @@ TEST_F(SipTransfer, IncomingReferCallsTheTargetAndReportsProgress)
         target.name = "target";
         target.localAddress = TARGET_ADDRESS;
         std::future<int> target_done = phone::start_sipp(target, 30000);
+        // The target listens before the REFER comes, or the stack answers its INVITE 503 itself.
+        ASSERT_TRUE(waitFor([&] { return phone_test::udpPortBoundOn(TARGET_ADDRESS, 5060); }, 10000));
         phone_test::SippRun caller = ph.sipp("caller_refers.xml", "caller");
         phone::set_keys(caller, {{"refer_to", c.refer_to}});
         std::future<int> caller_done = phone::start_sipp(caller, 30000);
