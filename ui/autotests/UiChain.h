@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "UiBus.h"
+#include "TestEnd.h"
 #include "UiTestSupport.h"
 #include "configmanager/ConfigManager.h"
 #include "configmanager/StartupGate.h"
@@ -43,8 +44,11 @@ public:
         auto *handler = new SocketHandler;
         std::thread(&SocketHandler::run, handler).detach();
         started = ModulePeerWaitReady(5000) == 0;
-        // The library's receive thread must be stopped before its statics are destroyed.
-        std::atexit([] { ModulePeerStop(); });
+        // Frames stop coming in first, then the chain ends with the package in hand.
+        atTestEnd([handler, chain] {
+            handler->stop();
+            chain->stop();
+        });
         return started;
     }
 
@@ -60,6 +64,7 @@ public:
             manager->waitForLog();
             manager->run();
         }).detach();
+        atTestEnd([manager] { manager->stop(); });
         return phone_test::waitFor([] { return startupGateOpen(); }, 10000, 10);
     }
 

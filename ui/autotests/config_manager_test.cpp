@@ -49,6 +49,8 @@ protected:
     {
         if (m_handler)
             m_handler->stop();
+        if (m_running)
+            m_manager->stop();
         // A manager whose log wait ended and whose thread never started has no user left.
         if (!m_running && m_logReady)
             delete m_manager;

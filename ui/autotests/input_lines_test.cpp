@@ -331,7 +331,8 @@ TEST_F(UiInputLinesTest, NumberLines)
     clock.start();
     dial.show();
     EXPECT_TRUE(QTest::qWaitFor([&] { return dial.isHidden(); }, 5000));
-    EXPECT_GE(clock.elapsed(), 300);
+    // A coarse Qt timer may fire up to 5 % early; the first show's would have fired at 150.
+    EXPECT_GE(clock.elapsed(), 285);
 }
 
 TEST_F(UiInputLinesTest, TimeEditorCursorAndFields)

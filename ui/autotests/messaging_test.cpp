@@ -7,11 +7,13 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "UiTestSupport.h"
 #include "eventhandler/EventHandler.h"
 #include "ipcmessagequeue/MessageQueue.h"
+#include "ipcmessagequeue/PackageBuffer.h"
 #include "ipcmessagequeue/MQVocabulary.h"
 #include "ipcmessagequeue/ObserverKeys.h"
 #include "messagebuilder/FerrowMB.h"
@@ -272,6 +274,23 @@ TEST_F(UiQueueTest, EventHandlerDrainsAtStartAndLogsUnknownSources)
     ASSERT_TRUE(queue.send(reinterpret_cast<MQPackage *>(raw.data()), raw.size()));
     handler.handleOne();
     EXPECT_NE(std::string::npos, m_log.take().find("Unknown src: 13; Size: 19"));
+}
+
+// The loop blocked in its receive ends on stop() and leaves later packages alone.
+TEST_F(UiQueueTest, EventHandlerLoopEndsOnStop)
+{
+    MessageQueue queue;
+    EventHandler handler;
+    std::thread loop([&] { handler.run(); });
+    std::vector<uint8_t> raw = packageOf(mqEventManager, 0, 3);
+    reinterpret_cast<MQPackage *>(raw.data())->source = MQModule::unknown;
+    ASSERT_TRUE(queue.send(asPackage(raw), raw.size()));
+    ASSERT_TRUE(m_log.waitFor("Unknown src: 13; Size: 19", 5000));
+
+    handler.stop();  // returns once run() has left
+    loop.join();
+    ASSERT_TRUE(queue.send(asPackage(raw), raw.size()));
+    EXPECT_EQ(raw.size(), queue.tryReceive(mqEventManager));
 }
 
 }  // namespace

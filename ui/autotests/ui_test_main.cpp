@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "TestEnd.h"
+
 #ifdef UI_TEST_WIDGETS
 #include <QApplication>
 using TestApplication = QApplication;
@@ -21,5 +23,7 @@ int main(int argc, char **argv)
     setenv("PATH", (std::string(PHONE_SOURCE_DIR) + "/sim/bin:" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    ui_test::runTestEnd();
+    return status;
 }

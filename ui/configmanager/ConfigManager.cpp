@@ -150,13 +150,21 @@ void ConfigManager::run()
 {
     requestSections();
     std::unique_ptr<RequestRepeater> repeater(new RequestRepeater([] { sendGet(sectionList()); }, g_repeatMs));
-    for (;;) {
+    m_stop.begin();
+    while (!m_stop.stopping()) {
         serveOne();
         // A late answer to a repeated "config.Trace" may come first: ask again until an
         // answer brings the main subtrees.
         if (repeater && m_sectionsAnswered)
             repeater.reset();
     }
+    repeater.reset();
+    m_stop.end();
+}
+
+void ConfigManager::stop()
+{
+    m_stop.stop();
 }
 
 const MQPackage *ConfigManager::receive()
@@ -167,7 +175,7 @@ const MQPackage *ConfigManager::receive()
 void ConfigManager::serveOne()
 {
     const MQPackage *package = receive();
-    if (!package)
+    if (!package || m_stop.stopping())
         return;
     processMessage(package);
     if (!m_firstHandled) {

@@ -10,6 +10,7 @@
 
 #include "ipcmessagequeue/MQPackage.h"
 #include "ipcmessagequeue/MessageQueue.h"
+#include "ipcmessagequeue/QueueLoopStop.h"
 
 class ConfigManager {
 public:
@@ -24,8 +25,10 @@ public:
     // Serves queue type 13 until the log settings are applied, then logs "Log is ready".
     // "config.Trace" is asked for again every few seconds meanwhile.
     void waitForLog();
-    // The body of "ConfigManagerTh": never returns.
+    // The body of "ConfigManagerTh": returns only after stop().
     void run();
+    // Ends run() after the package in hand; from another thread.
+    void stop();
     // One step of run (tests drive the thread with it): receive, handle, open the start-up
     // gate after the first package, ask for the next console subtree.
     void serveOne();
@@ -54,6 +57,7 @@ private:
     void sendRequest(const std::string &node);
 
     MessageQueue m_queue{101};
+    QueueLoopStop m_stop{mqConfigManager};
     bool m_consoleConfigReceived = false;
     bool m_firstHandled = false;
     bool m_sectionsAnswered = false;  // a frame with a main subtree other than config.Trace came

@@ -32,14 +32,21 @@ EventHandler::EventHandler()
 void EventHandler::run()
 {
     ULOG_INFO("Event Handler started");
-    for (;;)
+    m_stop.begin();
+    while (!m_stop.stopping())
         handleOne();
+    m_stop.end();
+}
+
+void EventHandler::stop()
+{
+    m_stop.stop();
 }
 
 void EventHandler::handleOne()
 {
     size_t size = m_queue.receive(mqEventManager);
-    if (size == 0)
+    if (size == 0 || m_stop.stopping())
         return;
     m_head->handle(m_queue.data(), size);
 }

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "eventhandler/IHandler.h"
+#include "ipcmessagequeue/MQPackage.h"
 #include "ipcmessagequeue/MessageQueue.h"
+#include "ipcmessagequeue/QueueLoopStop.h"
 
 class EventHandler {
 public:
@@ -16,8 +18,10 @@ public:
     EventHandler(const EventHandler &) = delete;
     EventHandler &operator=(const EventHandler &) = delete;
 
-    // The body of "EventHandlerTh": never returns.
+    // The body of "EventHandlerTh": returns only after stop().
     void run();
+    // Ends run() after the package in hand; from another thread.
+    void stop();
     // One package through the chain (run's step); waits for it.
     void handleOne();
 
@@ -25,4 +29,5 @@ private:
     MessageQueue m_queue{101};
     std::vector<std::unique_ptr<IHandler>> m_handlers;  // in chain order
     IHandler *m_head = nullptr;
+    QueueLoopStop m_stop{mqEventManager};
 };

@@ -84,11 +84,12 @@ SocketHandler::SocketHandler()
 
 void SocketHandler::run()
 {
-    // Both threads live as long as the process: never joined.
+    m_runStop.begin();
+    // Both threads live as long as the process unless stopped: never joined.
     std::thread reader(&SocketHandler::queueReaderLoop, this);
     pthread_setname_np(reader.native_handle(), "SHReaderTh");
     reader.detach();
-    for (;;) {
+    while (!m_runStop.stopping()) {
         uint8_t *frame = GetMsgFromQueueNoWait();
         if (!frame) {
             waitTimer(0, 20);
@@ -97,15 +98,18 @@ void SocketHandler::run()
         processBrokerMessage(frame);
         free(frame);
     }
+    m_runStop.end();
 }
 
 void SocketHandler::queueReaderLoop()
 {
-    for (;;) {
-        if (m_readerQueue.receive(mqSocketHandler) == 0)
+    m_readerStop.begin();
+    while (!m_readerStop.stopping()) {
+        if (m_readerQueue.receive(mqSocketHandler) == 0 || m_readerStop.stopping())
             continue;
         sendToBroker(m_readerQueue.data());
     }
+    m_readerStop.end();
 }
 
 void SocketHandler::processBrokerMessage(const uint8_t *frame)
@@ -201,5 +205,8 @@ void SocketHandler::sendToMedia(const MQPackage *package)
 
 void SocketHandler::stop()
 {
+    // No frame enters after the broker connection is closed; the one in hand is finished.
     ModulePeerStop();
+    m_runStop.stop();
+    m_readerStop.stop();
 }

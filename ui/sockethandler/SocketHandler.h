@@ -7,16 +7,17 @@
 
 #include "ipcmessagequeue/MQPackage.h"
 #include "ipcmessagequeue/MessageQueue.h"
+#include "ipcmessagequeue/QueueLoopStop.h"
 
 class SocketHandler {
 public:
     // Opens the queue and joins the broker on "/var/run/phone.sock" with the program's groups.
     SocketHandler();
-    // Lives as long as the process: its threads are never stopped.
+    // Lives as long as the process: the program never stops its threads (tests do).
     SocketHandler(const SocketHandler &) = delete;
     SocketHandler &operator=(const SocketHandler &) = delete;
 
-    // The body of "SocketHandlerTh": starts "SHReaderTh", then polls the broker for ever.
+    // The body of "SocketHandlerTh": starts "SHReaderTh", then polls the broker until stop().
     void run();
     // The body of "SHReaderTh": sends every package of queue type 12.
     void queueReaderLoop();
@@ -26,6 +27,8 @@ public:
     // Outbound: a package of queue type 12 to its frame.
     void sendToBroker(const MQPackage *package);
     void sendToMedia(const MQPackage *package);
+    // Closes the broker connection and ends both threads after the frame and package in
+    // hand; from another thread.
     void stop();
 
 private:
@@ -36,4 +39,6 @@ private:
 
     MessageQueue m_queue{101};        // sending on SocketHandlerTh
     MessageQueue m_readerQueue{101};  // receiving on SHReaderTh
+    QueueLoopStop m_runStop;          // polls: needs no wake
+    QueueLoopStop m_readerStop{mqSocketHandler};
 };
