@@ -5,7 +5,7 @@
 // follow each other on the subscription.
 #include "fuzz_input.h"
 #include "database/database.h"
-#include "sip/pbx_sip_blf.h"
+#include "sip/subscription/pbx_sip_blf.h"
 #include "voip_sip_fuzz_support.h"
 
 namespace {

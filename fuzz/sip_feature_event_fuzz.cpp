@@ -6,8 +6,8 @@
 #include <sofia-sip/msg_mime.h>
 
 #include "fuzz_input.h"
-#include "sip/pbx_sip_ras.h"
-#include "sip/sip_multipart.h"
+#include "sip/ras/pbx_sip_ras.h"
+#include "sip/stack/sip_multipart.h"
 #include "voip_sip_fuzz_support.h"
 
 namespace {

@@ -10,8 +10,8 @@
 #include <sofia-sip/sdp.h>
 
 #include "core/itc_msg.h"
-#include "sip/sdp_media.h"
-#include "sip/sdp_negotiate.h"
+#include "sip/sdp/sdp_media.h"
+#include "sip/sdp/sdp_negotiate.h"
 #include "voip_sip_fuzz_support.h"
 
 namespace {

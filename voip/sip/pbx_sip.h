@@ -18,9 +18,9 @@
 #include "core/pbx_itc.h"
 #include "core/sip_seams.h"
 #include "init_config/init_config.h"
-#include "sip/sdp_codecs.h"
-#include "sip/sdp_media.h"
-#include "sip/sdp_srtp.h"
+#include "sip/sdp/sdp_codecs.h"
+#include "sip/sdp/sdp_media.h"
+#include "sip/sdp/sdp_srtp.h"
 
 #define SIP_ACCOUNTS VOIP_ACCOUNTS
 #define SIP_ALLOW_EVENTS "check-sync, message-summary, talk, hold, dialog, refer"

@@ -272,7 +272,7 @@ TEST_F(SipCall, TimersOfADestroyedRecordNeverFire)
 }
 
 
-#include "sip/pbx_sip_params.h"
+#include "sip/stack/pbx_sip_params.h"
 
 namespace {
 

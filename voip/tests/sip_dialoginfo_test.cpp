@@ -4,7 +4,7 @@
 
 #include "database/database.h"
 #include "links_test_util.h"
-#include "sip/pbx_sip_blf.h"
+#include "sip/subscription/pbx_sip_blf.h"
 #include "sip_db_fixture.h"
 
 using namespace sdp_test;

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "core_test_env.h"
-#include "sip/pbx_isup.h"
+#include "sip/call/pbx_isup.h"
 #include "testing/Files.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "sip/pbx_sip_ras.h"
+#include "sip/ras/pbx_sip_ras.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "core/pbx_itc.h"
 #include "core_test_env.h"
 #include "sip/pbx_sip.h"
-#include "sip/sdp_negotiate.h"
+#include "sip/sdp/sdp_negotiate.h"
 #include "testing/Files.h"
 #include "testing/RunRoot.h"
 
