@@ -32,3 +32,5 @@ cp "$data/sounds/default_ringtone.wav" "$root/usr/sound/ringtones/"
 [ -e "$root/mnt/nand/sys_info/status/skip_test" ] || : >"$root/mnt/nand/sys_info/status/skip_test"
 # The hook switch: "1" while the handset is on hook.
 [ -e "$root/proc/hook" ] || echo 1 >"$root/proc/hook"
+# The key LEDs' driver: the program appends one "<channel> <mode>" text per write.
+[ -e "$root/proc/kb_led" ] || : >"$root/proc/kb_led"

@@ -105,6 +105,7 @@ public:
         m_record = &records().back();
         m_record->type = type;
         m_record->command = this;
+        ICommand::type = type;
         m_buttons.push_back(button);
         fill();
     }
@@ -140,6 +141,14 @@ public:
         m_record->languages++;
         fill();
     }
+    void update() override { execute(0); }
+    void addButton(BaseFuncButton *button) override
+    {
+        m_buttons.push_back(button);
+        fill();
+    }
+    // No hash: a recording command is never shared.
+    void updateHash() override {}
     const Record &record() const { return *m_record; }
 
     // Every command made so far, in order (a deque: records keep their address).

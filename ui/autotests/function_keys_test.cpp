@@ -13,7 +13,7 @@
 #include "menumanager/StyleManager.h"
 #include "menumanager/customwidgets/FuncButton.h"
 #include "menumanager/customwidgets/FuncButtonsWidget.h"
-#include "menumanager/led/Controllers.h"
+#include "menumanager/led/LedController.h"
 #include "testing/Files.h"
 #include "testing/LogCapture.h"
 
@@ -203,7 +203,7 @@ TEST_F(UiFunctionKeysTest, LedsAndIcons)
     RecordingCommand::registerType(BaseFuncButton::DND, red);
     for (int code = 4; code <= 13; ++code) {
         ASSERT_TRUE(setFunction(code, code == 5 ? "DND" : "Call"));
-        EXPECT_EQ(LED::Controller::instance().led(code - 3), key(code)->led) << name(code);
+        EXPECT_EQ(&LED::Controller::instance().led(code - 3), key(code)->led) << name(code);
     }
     EXPECT_EQ(0, key(4)->ledColor());
     EXPECT_EQ(1, key(4)->ledMode());

@@ -35,7 +35,7 @@
 #include "menumanager/command/CommandManager.h"
 #include "menumanager/customwidgets/FuncButtonsWidget.h"
 #include "menumanager/customwidgets/VolumeViewWidget.h"
-#include "menumanager/led/Controllers.h"
+#include "menumanager/led/LedController.h"
 #include "menumanager/screens/BLFPickupScreen.h"
 #include "menumanager/screens/CallScreen.h"
 #include "menumanager/screens/RootState.h"

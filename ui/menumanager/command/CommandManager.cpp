@@ -1,4 +1,4 @@
-// The function-key commands' registry and the BLF notices into the monitoring cache.
+// The function-key commands' registry and the BLF notices.
 #include "menumanager/command/CommandManager.h"
 
 #include <QObject>
@@ -8,12 +8,22 @@
 
 #include "database/MonitoringCache.h"
 #include "log/Log.h"
+#include "menumanager/command/CommandBLF.h"
+#include "menumanager/command/CommandCall.h"
+#include "menumanager/command/CommandGroupPickup.h"
+#include "menumanager/command/CommandPickup.h"
 #include "menumanager/command/ICommand.h"
 #include "menumanager/customwidgets/BaseFuncButton.h"
 
 namespace {
 const char kLogSource[] = "menumanager/command/CommandManager";
 const size_t kRecordSize = 6;
+
+template <typename T>
+CommandManager::Creator creatorOf()
+{
+    return [](BaseFuncButton *button) -> ICommand * { return new T(button); };
+}
 }  // namespace
 
 CommandManager &CommandManager::instance()
@@ -22,16 +32,47 @@ CommandManager &CommandManager::instance()
     return *manager;
 }
 
+CommandManager::CommandManager()
+{
+    m_creators[Call] = creatorOf<CommandCall>();
+    m_creators[BLF] = creatorOf<CommandBLF>();
+    m_creators[Pickup] = creatorOf<CommandPickup>();
+    m_creators[GroupPickup] = creatorOf<CommandGroupPickup>();
+}
+
 ICommand *CommandManager::create(int type, BaseFuncButton *button)
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
-    auto row = m_creators.find(type);
-    if (row == m_creators.end() || !button)
+    if (type < Screen || type > GroupPickup || !button)
         return nullptr;
+    auto row = m_creators.find(type);
+    if (row == m_creators.end()) {
+        ULOG_WARNING("No command of type %d for key %s", type, button->configNode().c_str());
+        return nullptr;
+    }
     ICommand *command = row->second(button);
-    if (command)
+    if (!command)
+        return nullptr;
+    const int same = findSame(command);
+    if (same < 0) {
         m_commands.push_back(command);
-    return command;
+        return command;
+    }
+    destroy(command);
+    ICommand *shared = m_commands[same];
+    shared->addButton(button);
+    return shared;
+}
+
+int CommandManager::findSame(const ICommand *candidate) const
+{
+    // A command without hash has not said what it is: it is never shared.
+    if (candidate->hash.isEmpty())
+        return -1;
+    for (size_t i = 0; i < m_commands.size(); ++i)
+        if (m_commands[i] && m_commands[i]->hash == candidate->hash)
+            return static_cast<int>(i);
+    return -1;
 }
 
 void CommandManager::release(BaseFuncButton *button)
@@ -58,6 +99,12 @@ void CommandManager::setCreator(int type, Creator creator)
         m_creators.erase(type);
 }
 
+std::vector<ICommand *> CommandManager::commands() const
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    return m_commands;
+}
+
 size_t CommandManager::commandCount() const
 {
     std::lock_guard<std::recursive_mutex> lock(m_lock);
@@ -73,50 +120,92 @@ void CommandManager::destroy(ICommand *command)
         delete command;
 }
 
+void CommandManager::updateAll()
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    for (ICommand *command : std::vector<ICommand *>(m_commands))
+        if (command && command->type != Account && command->type != BLF)
+            command->update();
+}
+
+void CommandManager::updateCommandsOfType(int type)
+{
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    for (ICommand *command : std::vector<ICommand *>(m_commands))
+        if (command && command->type == type)
+            command->update();
+}
+
+void CommandManager::updateBLFCommands(int id)
+{
+    BLFSubscription line;
+    if (!MonitoringCache::instance().get(id, line))
+        return;
+    std::lock_guard<std::recursive_mutex> lock(m_lock);
+    for (ICommand *command : std::vector<ICommand *>(m_commands)) {
+        auto *blf = dynamic_cast<CommandBLF *>(command);
+        if (blf && blf->account() == line.account && blf->number() == line.number)
+            blf->update();
+    }
+}
+
+void CommandManager::updateAllBLF()
+{
+    MonitoringCache::instance().updateAll();
+    updateCommandsOfType(BLF);
+}
+
 void CommandManager::notifyBLF(const int16_t *id, int type)
 {
     if (type == Account) {
-        ULOG_DEBUG("Account keys refreshed");
+        updateCommandsOfType(Account);
         return;
     }
     if (type != BLF || !id)
         return;
     if (*id == -1) {
-        MonitoringCache::instance().updateAll();
-        ULOG_DEBUG("BLF: every subscription refreshed");
-    } else {
-        MonitoringCache::instance().update(*id);
-        ULOG_DEBUG("BLF: subscription %d refreshed", *id);
+        updateAllBLF();
+        return;
     }
+    MonitoringCache::instance().update(*id);
+    BLFSubscription line;
+    if (!MonitoringCache::instance().get(*id, line)) {
+        // The id travels in 16 bits: a subscription above 32767 arrives as another number.
+        ULOG_WARNING("BLF subscription %d not in the cache: every line read again", *id);
+        updateAllBLF();
+        return;
+    }
+    updateBLFCommands(*id);
 }
 
 void CommandManager::notifyBLFs(const uint8_t *payload, uint32_t length, int type)
 {
-    if (type != BLF || length < 1)
+    if (type == Account) {
+        updateCommandsOfType(Account);
+        return;
+    }
+    if (type != BLF || !payload || length < 1)
         return;
     if (payload[0] != 0 || length < 3) {
-        MonitoringCache::instance().updateAll();
-        ULOG_DEBUG("BLF: every subscription refreshed");
+        updateAllBLF();
         return;
     }
-    uint16_t count;
+    int16_t count;
     memcpy(&count, payload + 1, 2);
+    if (count <= 0)
+        return;
     // Records beyond the package's end are not read.
     const uint32_t fit = (length - 3) / kRecordSize;
-    if (count > fit) {
-        ULOG_ERROR("BLF batch of %u records holds only %u", count, fit);
-        count = static_cast<uint16_t>(fit);
+    uint32_t records = static_cast<uint32_t>(count);
+    if (records > fit) {
+        ULOG_ERROR("BLF batch of %u records holds only %u", records, fit);
+        records = fit;
     }
-    for (uint16_t i = 0; i < count; ++i) {
+    for (uint32_t i = 0; i < records; ++i) {
         const uint8_t *record = payload + 3 + i * kRecordSize;
         int32_t id;
         memcpy(&id, record, 4);
         MonitoringCache::instance().updateState(id, record[4], record[5]);
-        ULOG_DEBUG("BLF: subscription %d direction %d state %d", id, record[4], record[5]);
+        updateBLFCommands(id);
     }
-}
-
-void CommandManager::updateAll()
-{
-    ULOG_DEBUG("Function-key commands refreshed");
 }

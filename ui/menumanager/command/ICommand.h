@@ -1,7 +1,13 @@
-// What a function key asks of its command. The command reads the key's "Params" and writes
-// the key's text, number, account, LED state and icon back into it; one command may serve
-// several keys with equal parameters. Main thread only.
+// What a function key asks of its command. A command reads the "Params" of its first key's
+// node and writes the keys' text, number, account, LED state and icon; keys with equal
+// parameters share one command (equal identity hashes). The registry (CommandManager) owns
+// the commands; the keys only borrow them. Main thread only.
 #pragma once
+
+#include <QByteArray>
+#include <QVector>
+
+#include <initializer_list>
 
 class BaseFuncButton;
 
@@ -11,10 +17,34 @@ public:
 
     // 1: the key was pressed (act, then refresh the keys); any other value only refreshes.
     virtual void execute(int action) = 0;
-    // Reads the "Params" of the keys' node again and refreshes the keys.
+    // Reads the "Params" of the keys' node again and refreshes the keys; the hash stays.
     virtual void reloadParams() = 0;
-    // Detaches the key (its text is cleared); the number of keys still attached.
-    virtual int removeButton(BaseFuncButton *button) = 0;
+    // Refreshes the command's state and every attached key.
+    virtual void update() = 0;
     // Writes the keys' texts again after a language switch.
     virtual void updateLanguage() = 0;
+    // Attaches one more key; an attached key changes nothing.
+    virtual void addButton(BaseFuncButton *button) = 0;
+    // Detaches the key (its text is cleared); the number of keys still attached.
+    virtual int removeButton(BaseFuncButton *button) = 0;
+    // The identity hash from the type and the parameters.
+    virtual void updateHash() = 0;
+
+    // "event" (0), "press" (1) or "unknown", for logs.
+    static const char *actionName(int action);
+
+    // The command's CommandManager::CommandType.
+    int type = -1;
+    // Attached keys in the order they came; not owned.
+    QVector<BaseFuncButton *> buttons;
+    // MD5 of the type byte and the parameters; empty (never shared) until computed.
+    QByteArray hash;
+
+protected:
+    // True when the key was not attached and now is.
+    bool attach(BaseFuncButton *button);
+    // True when the key was attached and now is not.
+    bool detach(BaseFuncButton *button);
+    // MD5 over the type byte and the parts, without separators.
+    static QByteArray identity(int type, std::initializer_list<QByteArray> parts);
 };

@@ -8,7 +8,7 @@
 #include "menumanager/MessageSender.h"
 #include "menumanager/command/CommandManager.h"
 #include "menumanager/command/ICommand.h"
-#include "menumanager/led/Controllers.h"
+#include "menumanager/led/LedController.h"
 #include "menumanager/menuconfig/Vocabulary.h"
 
 namespace {
@@ -80,7 +80,7 @@ void BaseFuncButton::loadConfig()
 void BaseFuncButton::loadLed()
 {
     if (m_key >= MenuConfig::kKeyF5 && m_key <= MenuConfig::kKeyF14)
-        led = LED::Controller::instance().led(m_key - 3);
+        led = &LED::Controller::instance().led(m_key - 3);
     else if (m_key == kModuleKey && !led)
         led = new LED::ExtLed(keyIndex(), consoleAddress());
 }

@@ -54,21 +54,3 @@ int MWIController::getNewMessages(int account) const
     auto it = m_new.find(account);
     return it == m_new.end() ? 0 : it->second;
 }
-
-LED::Controller &LED::Controller::instance()
-{
-    static Controller *controller = new Controller;
-    return *controller;
-}
-
-LED::Controller::Controller()
-{
-    for (auto &led : m_leds)
-        led.reset(new Led);
-    ULOG_DEBUG("LED controller made");
-}
-
-LED::Led *LED::Controller::led(int id)
-{
-    return id >= 0 && id < kLedCount ? m_leds[id].get() : nullptr;
-}

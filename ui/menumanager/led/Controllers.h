@@ -1,16 +1,11 @@
-// The state controllers the main window drives: voice-mail counts and the LEDs. So far each
-// keeps or logs what it is asked; the LED driver comes with its subsystem (the backlight and
-// the missed calls have their own controllers).
+// The voice-mail counts the main window feeds (the LEDs, the backlight and the missed calls
+// have their own controllers).
 #pragma once
 
 #include <QObject>
 
-#include <array>
 #include <cstdint>
 #include <map>
-#include <memory>
-
-#include "menumanager/led/Led.h"
 
 // Accounts: the SIP program's notice names an account by its 0-based index; everything
 // this controller offers numbers accounts 1 to 8, as AccountManager does.
@@ -38,18 +33,3 @@ private:
     MWIController() = default;
     std::map<int, int> m_new;
 };
-
-namespace LED {
-class Controller {
-public:
-    static constexpr int kLedCount = 15;
-
-    static Controller &instance();
-    // The LED of an id 0-14 (1-10 are the keys F5-F14); null for any other id.
-    Led *led(int id);
-
-private:
-    Controller();
-    std::array<std::unique_ptr<Led>, kLedCount> m_leds;
-};
-}  // namespace LED

@@ -22,3 +22,8 @@ void BLFPickupScreen::process(const uint8_t *payload)
     memcpy(&dialogId, payload, sizeof dialogId);
     ULOG_DEBUG("%s(): dialog id=%d value=%u", __func__, dialogId, payload[4]);
 }
+
+bool isPickupDialog(int direction, int state)
+{
+    return direction != 1 && state >= 2 && state <= 4;
+}

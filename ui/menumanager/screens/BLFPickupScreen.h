@@ -8,6 +8,10 @@ namespace MenuConfig {
 class ConfigObject;
 }
 
+// A dialog of a watched line that a pickup can take: not started by the line (direction 1)
+// and still trying, proceeding or early (states 2 to 4).
+bool isPickupDialog(int direction, int state);
+
 class BLFPickupScreen : public BaseScreen {
     Q_OBJECT
 public:

@@ -110,6 +110,11 @@ int CallScreen::getCurrentCallId() const
     return m_list.getCallIds().isEmpty() ? -1 : m_list.getCurrentCallId();
 }
 
+bool CallScreen::isCallEnded(int callId) const
+{
+    return !m_list.getScreen(callId) || CallsManager::getInstance().getCallStatus(callId) == 0;
+}
+
 int CallScreen::currentScreenType() const
 {
     return m_list.currentScreenType();

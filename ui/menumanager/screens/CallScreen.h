@@ -39,6 +39,8 @@ public:
     void setCurrentByCallId(int callId);
     // -1 when no call screen is shown.
     int getCurrentCallId() const;
+    // The call has no view here, or the calls manager no longer has it.
+    bool isCallEnded(int callId) const;
     int currentScreenType() const;
     CallScreenList *getCallScreenList() { return &m_list; }
 

@@ -1,0 +1,36 @@
+// What every command shares: its keys and its identity.
+#include "menumanager/command/ICommand.h"
+
+#include <QCryptographicHash>
+
+const char *ICommand::actionName(int action)
+{
+    switch (action) {
+    case 0: return "event";
+    case 1: return "press";
+    default: return "unknown";
+    }
+}
+
+bool ICommand::attach(BaseFuncButton *button)
+{
+    if (!button || buttons.contains(button))
+        return false;
+    buttons.append(button);
+    return true;
+}
+
+bool ICommand::detach(BaseFuncButton *button)
+{
+    return buttons.removeOne(button);
+}
+
+QByteArray ICommand::identity(int type, std::initializer_list<QByteArray> parts)
+{
+    QCryptographicHash md5(QCryptographicHash::Md5);
+    const char typeByte = static_cast<char>(type);
+    md5.addData(&typeByte, 1);
+    for (const QByteArray &part : parts)
+        md5.addData(part);
+    return md5.result();
+}
