@@ -575,6 +575,15 @@ TEST_F(UiCommandKeysTest, BlfKeyDuringATalkingCallFollowsTheDialType)
     EXPECT_NE(sent.end(), std::find(sent.begin(), sent.end(), Bytes(80).i32(4).i32(call).i32(-1).text("901", 256).get()))
         << sent.size();
 
+    // On the transfer screen a BLF key always calls the number first (the attended road).
+    call = talking("1004");
+    enterNamed("Transfer");
+    key(F5)->execute();
+    sent = frames();
+    ASSERT_EQ(1u, madeCalls(sent).size());
+    EXPECT_EQ("901", column(madeCalls(sent)[0].first, "number"));
+    EXPECT_EQ(call, CallsManager::getInstance().getTransferCallId());
+
     // A Call key during a talking call always calls.
     call = talking("1002");
     key(F6)->execute();

@@ -23,6 +23,7 @@
 
 #include "UiBus.h"
 #include "UiTestSupport.h"
+#include "testing/BusClient.h"
 #include "testing/ChildProcess.h"
 #include "testing/NotifySocket.h"
 #include "testing/Ports.h"
@@ -617,3 +618,68 @@ TEST_F(UiProgramTest, VolumeKeyShowsTheVolumeViewForItsPeriod)
 }
 
 }  // namespace
+
+// Call, BLF and pickup keys on the live display: the LED driver file shows the start-up
+// sequence and then each BLF key following the frames the SIP program sends; a Call key
+// pressed from the control tool places its call and the hands-free indicator lights.
+TEST_F(UiProgramTest, FunctionKeysShowTheirLinesAndPlaceTheirCalls)
+{
+    std::vector<int> lines;
+    for (const char *number : {"301", "302", "303"}) {
+        const std::vector<int> ids = ui_test::voipRows({"blf", "0", number});
+        ASSERT_EQ(1u, ids.size());
+        lines.push_back(ids[0]);
+    }
+    const std::string keys = "config.UserInterface.Buttons.";
+    startDaemon(std::string(kOverrides) + keys + "F5 Function Call\n" + keys +
+                "F5 Params Account=1,Number=201,Label=Reception\n" + keys + "F6 Function BLF\n" + keys +
+                "F6 Params Account=1,Number=301\n" + keys + "F7 Function BLF\n" + keys +
+                "F7 Params Account=1,Number=302,Label=Anna\n" + keys + "F8 Function BLF\n" + keys +
+                "F8 Params Account=1,Number=303,Label=Kitchen\n" + keys + "F10 Function Pickup\n" + keys +
+                "F10 Params Account=1,Number=304\n" + keys + "F11 Function GroupPickup\n" + keys +
+                "F11 Params Account=1\n"
+                "config.VoIP.Accounts.Account1.SupplementaryServices.GroupPickup Code *8\n");
+    ASSERT_TRUE(m_media.start()) << m_media.output();
+    BusClient voip(MODULE_VOIP);
+    ASSERT_TRUE(voip.connect(m_broker.socketPath(MODULE_VOIP)));
+    startQuillon();
+    ASSERT_TRUE(waitLog("Started")) << log();
+    const std::string ledFile = rootPath("/proc/kb_led");
+    EXPECT_EQ(0u, readFile(ledFile).find("25 024 016 017 018 019 020 021 022 023 08 09 010 011 012 013 014 015 0"
+                                         "0 01 02 03 04 05 06 07 0"))
+        << readFile(ledFile);
+
+    // The lines as the SIP program reports them: free, called (ringing), in a call.
+    std::vector<uint8_t> batch{120, 0, 3, 0};
+    const uint8_t states[][2] = {{0, 1}, {2, 2}, {1, 5}};
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const int32_t id = lines[i];
+        const uint8_t *b = reinterpret_cast<const uint8_t *>(&id);
+        batch.insert(batch.end(), b, b + 4);
+        batch.push_back(states[i][0]);
+        batch.push_back(states[i][1]);
+    }
+    ASSERT_TRUE(voip.send(MODULE_PHONE, batch));
+    // F6 (18 green, 19 red) steady green, F7 (20, 21) blinking red, F8 (22, 23) steady red.
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::string writes = readFile(ledFile);
+            return writes.find("19 019 018 1") != std::string::npos && writes.find("20 020 021 3") != std::string::npos &&
+                   writes.find("22 022 023 1") != std::string::npos;
+        },
+        10000))
+        << readFile(ledFile) << log();
+    if (getenv("QUILLON_TEST_FBDIR"))
+        EXPECT_TRUE(screenshotOfTheDisplay("quillon-display-function-key-states"));
+
+    // F5 from the control tool: the call to 201 goes to the SIP program as an ordinary call.
+    ASSERT_TRUE(controlKey(6, Qt::Key_F5, 0));
+    bool madeCall = false;
+    std::vector<uint8_t> frame;
+    while (!madeCall && voip.recv(frame, 5000))
+        madeCall = frame.size() == 12 + 10 && frame[12] == 80 && frame[13] == 7 && frame[21] == 0;
+    EXPECT_TRUE(madeCall) << log();
+    EXPECT_TRUE(waitFor([&] { return readFile(ledFile).find("7 1") != std::string::npos; }, 5000))
+        << "the hands-free indicator: " << readFile(ledFile);
+    stopQuillon();
+}
