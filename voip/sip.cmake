@@ -16,6 +16,7 @@ add_library(voip_sip STATIC
   sip/stack/pbx_sip_uri_text.cpp
   sip/stack/pbx_sip_contact.cpp
   sip/stack/sip_multipart.cpp
+  sip/stack/sip_body_guard.cpp
   # calls: record, state, incoming, outgoing, answers, clearing
   sip/call/pbx_sip_state.cpp
   sip/call/pbx_sip_call.cpp
@@ -66,4 +67,4 @@ add_library(voip_sip STATIC
   sip/sdp/sdp_srtp.cpp)
 target_include_directories(voip_sip PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(voip_sip PUBLIC PkgConfig::SOFIA phone_sundry phone_parley phone_config phone_runroot
-  PRIVATE PkgConfig::SYSTEMD PkgConfig::OPENSSL PkgConfig::EXPAT Threads::Threads)
+  PRIVATE PkgConfig::SYSTEMD PkgConfig::OPENSSL PkgConfig::EXPAT Threads::Threads ${CMAKE_DL_LIBS})

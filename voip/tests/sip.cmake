@@ -11,6 +11,7 @@ target_compile_definitions(voip_sip_register_test PRIVATE VOIP_SOURCE_TOP="${CMA
 add_dependencies(voip_sip_register_test voip larkspur sim-configd sim-netd)
 phone_add_test(voip_sip_sdp_test SOURCES tests/sip_sdp_test.cpp LIBS voip_core voip_links voip_sip phone_config)
 phone_add_test(voip_sip_negotiate_test SOURCES tests/sip_negotiate_test.cpp LIBS voip_core voip_links voip_sip phone_config)
+phone_add_test(voip_sip_body_guard_test SOURCES tests/sip_body_guard_test.cpp LIBS voip_core voip_links voip_sip phone_config)
 phone_add_test(voip_sip_media_test SOURCES tests/sip_media_test.cpp
   LIBS voip_core voip_links voip_sip phone_config PkgConfig::SQLITE3)
 phone_add_test(voip_sip_state_test SOURCES tests/sip_state_test.cpp

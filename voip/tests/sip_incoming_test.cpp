@@ -1,6 +1,10 @@
 // Incoming calls: SIPp calls the phone, the test plays the UI program and the media engine.
 #include "call_fixture.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include "links/send_message_to_modules.h"
 #include "sip/pbx_sip.h"
 
@@ -35,6 +39,30 @@ struct SipIncoming : ::testing::Test {
         return at == std::string::npos ? "" : m.substr(at + 8, 3);
     }
 };
+
+// Sends one datagram to the phone's SIP port and returns the first answer that is final, empty
+// when none came within 10 s. For requests SIPp cannot write (NUL bytes in the body).
+std::string exchange_datagram(int port, const std::string &request)
+{
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons((uint16_t)port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string answer;
+    if (s >= 0 && connect(s, (sockaddr *)&to, sizeof to) == 0 && send(s, request.data(), request.size(), 0) > 0) {
+        timeval tv = {10, 0};
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buf[4096];
+        ssize_t n;
+        while (answer.empty() && (n = recv(s, buf, sizeof buf, 0)) > 0)
+            if (std::string(buf, n).compare(0, 12, "SIP/2.0 100 ") != 0)
+                answer.assign(buf, n);
+    }
+    if (s >= 0)
+        close(s);
+    return answer;
+}
 
 // The tree with account 1's supplementary service settings (node below SupplementaryServices).
 std::string with_services(const std::string &tree, const std::vector<std::pair<std::string, std::string>> &values)
@@ -426,4 +454,46 @@ TEST_F(SipIncoming, AnInviteWithReplacesNamesTheCallItReplaces)
     expect_sipp(replacing, second);
     ASSERT_TRUE(p.key(KEY_END_CALL, (int32_t)a));
     expect_sipp(talking, first);
+}
+
+// Bodies the stack's own parsers would loop on without end or abort on (an SDP media line whose
+// format is not a token or that ends in a tab after the protocol; a NUL byte in a multipart part
+// header) are refused with 400 before they get there, and the phone still takes the next call.
+TEST_F(SipIncoming, UnreadableBodiesAreRefusedAndTheNextCallRings)
+{
+    const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n";
+    const struct {
+        const char *name, *media;
+    } offers[] = {
+        {"image format not a token", "m=image 4000 udptl t38 @"},
+        {"tab after the protocol", "m=audio 4000 RTP/AVP 0\r\nm=image 4002 udptl \t"},
+    };
+    p.start();
+    for (const auto &o : offers) {
+        SCOPED_TRACE(o.name);
+        phone_test::SippRun run = p.sipp("invite_bad_body.xml", "bad-sdp-" + std::to_string(&o - offers));
+        phone::set_keys(run, {{"type", "application/sdp"}, {"body", sdp + o.media + "\r\n"}});
+        ASSERT_EQ(0, phone_test::runSipp(run, 15000)) << phone_test::sippLogs(run) << p.log();
+        EXPECT_NE(std::string::npos, p.sipp_messages(run).find("SIP/2.0 400 Bad Session Description"))
+            << p.sipp_messages(run);
+    }
+    const std::string body = "--b1\r\nContent-Type: application/sdp\r\n\r\n" + sdp +
+                             "m=audio 4000 RTP/AVP 0\r\n\r\n--b1\r\nContent-Type: app\r\x03" + std::string(1, '\0') +
+                             "\r\n--b1--\r\n";
+    const std::string invite = "INVITE sip:1001@127.0.0.1:" + std::to_string(p.port) +
+                               " SIP/2.0\r\n"
+                               "Via: SIP/2.0/UDP 127.0.0.1:9;rport;branch=z9hG4bK-nul-part\r\n"
+                               "From: <sip:2002@127.0.0.1>;tag=nul\r\nTo: <sip:1001@127.0.0.1>\r\n"
+                               "Call-ID: nul-part@127.0.0.1\r\nCSeq: 1 INVITE\r\nContact: <sip:2002@127.0.0.1:9>\r\n"
+                               "Max-Forwards: 70\r\nContent-Type: multipart/mixed;boundary=b1\r\nContent-Length: " +
+                               std::to_string(body.size()) + "\r\n\r\n" + body;
+    EXPECT_EQ("SIP/2.0 400 Bad multipart body", exchange_datagram(p.port, invite).substr(0, 30)) << p.log();
+    EXPECT_EQ(0, p.calls_count());
+    phone_test::SippRun run = p.sipp("call_answered.xml");
+    std::future<int> sipp = phone::start_sipp(run);
+    uint32_t id = offered_call();
+    ASSERT_NE(0u, id) << p.log();
+    ASSERT_TRUE(p.key(KEY_ANSWER, (int32_t)id));
+    EXPECT_FALSE(p.ui_wait(eCallTalking).empty());
+    expect_sipp(sipp, run);
 }

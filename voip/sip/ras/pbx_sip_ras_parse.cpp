@@ -12,7 +12,6 @@
 #include <sofia-sip/msg_mime_protos.h>
 
 #include "sip/ras/pbx_sip_ras.h"
-#include "sip/stack/sip_multipart.h"
 
 #define LOG_SRC "pbx_sip"
 #include "core/voip_log.h"
@@ -201,7 +200,7 @@ static int parse_multipart(struct ras_parse_record *r, const char *text, size_t 
     if (!c || !msg_params_find(c->c_params, "boundary="))
         c = msg_content_type_make(home, "multipart/mixed;boundary=" MULTIPART_BOUNDARY);
     msg_payload_t *pl = msg_payload_create(home, text, (isize_t)len);
-    msg_multipart_t *mp = c && pl && multipart_splittable(c, text, len) ? msg_multipart_parse(home, c, pl) : NULL;
+    msg_multipart_t *mp = c && pl ? msg_multipart_parse(home, c, pl) : NULL;
     int rc = -1;
     if (mp)
         rc = parse_parts(r, mp);

@@ -9,64 +9,11 @@
 
 #include "sip/pbx_sip.h"
 #include "sip/sdp/sdp_negotiate.h"
-#include "sip/stack/sip_multipart.h"
 
 #define LOG_SRC "pbx_sip"
 #include "core/voip_log.h"
 
 #define G723_FMTP_MAX 255
-
-/* A byte of a token in SDP's grammar. */
-static bool sdp_token_char(unsigned char c)
-{
-    return c > 0x20 && c < 0x7f && !strchr("\"(),/:;<=>?@[\\]", c);
-}
-
-/* The stack's SDP parser loops allocating without end on some media lines whose formats are not
- * tokens (a byte such as '@' or '/' in the format list of a protocol other than RTP/AVP, or a tab
- * where it expects one), so every media line is held to the grammar before it gets there: fields
- * of token characters separated by spaces, the port and the protocol made of tokens joined by
- * '/'. Other lines keep whatever the parser accepts. */
-static bool media_lines_are_well_formed(const char *sdp, size_t len)
-{
-    size_t i = 0;
-    while (i < len) {
-        size_t end = i;
-        while (end < len && sdp[end] != '\r' && sdp[end] != '\n')
-            end++;
-        size_t at = i;
-        while (at < end && (sdp[at] == ' ' || sdp[at] == '\t'))
-            at++;
-        if (end - at >= 2 && sdp[at] == 'm' && sdp[at + 1] == '=') {
-            int field = 0;
-            bool in_field = false, after_slash = false;
-            for (size_t k = at + 2; k < end; k++) {
-                unsigned char c = (unsigned char)sdp[k];
-                if (c == ' ') {
-                    if (after_slash)
-                        return false;
-                    if (in_field)
-                        field++;
-                    in_field = false;
-                } else if (c == '/') {
-                    /* port/count and proto/profile only, between two tokens */
-                    if (!in_field || after_slash || (field != 1 && field != 2))
-                        return false;
-                    after_slash = true;
-                } else if (sdp_token_char(c)) {
-                    in_field = true;
-                    after_slash = false;
-                } else {
-                    return false;
-                }
-            }
-            if (after_slash)
-                return false;
-        }
-        i = end + 1;
-    }
-    return true;
-}
 
 int check_sdp_presence(sip_t const *sip, int multipart, struct sip_call *call, sdp_parser_t **parser)
 {
@@ -83,8 +30,7 @@ int check_sdp_presence(sip_t const *sip, int multipart, struct sip_call *call, s
             body = sip->sip_payload->pl_data;
             len = sip->sip_payload->pl_len;
         }
-    } else if (sip->sip_payload &&
-               multipart_splittable(sip->sip_content_type, sip->sip_payload->pl_data, sip->sip_payload->pl_len)) {
+    } else if (sip->sip_payload) {
         /* The multipart parser writes into the body it splits: it splits a copy, so that the
          * message reads the same the next time (a re-INVITE's offer is read more than once). */
         copy = sip_payload_dup(call->home, sip->sip_payload);
@@ -112,11 +58,6 @@ int check_sdp_presence(sip_t const *sip, int multipart, struct sip_call *call, s
     if (memchr(body, 0, len)) {
         su_free(call->home, copy);
         LOG_W("SDP description holds a NUL byte\n");
-        return -2;
-    }
-    if (!media_lines_are_well_formed(body, len)) {
-        su_free(call->home, copy);
-        LOG_W("SDP media line is malformed\n");
         return -2;
     }
     sdp_parser_t *sp = sdp_parse(call->home, body, (issize_t)len, 0);

@@ -1,5 +1,6 @@
 /* SIP stack life cycle: the "sip" task, the stack thread, restarts and shutdown. */
 #include "sip/pbx_sip.h"
+#include "sip/stack/sip_body_guard.h"
 #include "sip/subscription/pbx_sip_blf.h"
 
 #include <errno.h>
@@ -203,6 +204,8 @@ static void run_stack_once(void)
     if (sip_stack.home)
         su_home_threadsafe(sip_stack.home);
     sip_register_header_classes();
+    if (!sip_body_guard_installed())
+        LOG_E("the stack's SDP parser and multipart splitter are not guarded: bodies a peer sends may stop the stack\n");
     sip_stack.task = &sip_task;
     sip_stack.name = "sip";
     sip_stack.root = sip_stack.home ? su_root_create(NULL) : NULL;
