@@ -7,7 +7,6 @@
 
 #include "fuzz_input.h"
 #include "sip/ras/pbx_sip_ras.h"
-#include "sip/stack/sip_multipart.h"
 #include "voip_sip_fuzz_support.h"
 
 namespace {
@@ -52,17 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     char *type_text =
         sip->sip_content_type ? sip_header_as_string(home, (sip_header_t const *)sip->sip_content_type) : nullptr;
     check(parse_ras_notify_xml_payload(sip->sip_payload->pl_data, sip->sip_payload->pl_len, type_text, &whole), whole);
-    // The stack splits a body whose type names its boundary (its splitter aborts on some
-    // bodies with a NUL byte, which no feature-event body holds, and mishandles those the
-    // engine keeps from it: neither is split here).
-    if (!memchr(sip->sip_payload->pl_data, 0, sip->sip_payload->pl_len) &&
-        multipart_splittable(sip->sip_content_type, sip->sip_payload->pl_data, sip->sip_payload->pl_len)) {
-        msg_multipart_t *parts =
-            msg_multipart_parse(home, sip->sip_content_type, const_cast<sip_payload_t *>(sip->sip_payload));
-        if (parts) {
-            ras_notify_data split = {};
-            check(parse_ras_notify_parts(parts, &split), split);
-        }
+    // Split as the stack splits it before the handler gets the message (the program's own
+    // splitter refuses a body the stack's would mishandle).
+    msg_multipart_t *parts =
+        msg_multipart_parse(home, sip->sip_content_type, const_cast<sip_payload_t *>(sip->sip_payload));
+    if (parts) {
+        ras_notify_data split = {};
+        check(parse_ras_notify_parts(parts, &split), split);
     }
     su_home_deinit(home);
     return 0;

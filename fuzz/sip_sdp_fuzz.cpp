@@ -1,15 +1,19 @@
 // A remote SDP through the codec negotiation, from the functions the stack's messages are
 // handed to: an INVITE's offer (test_caps and the offered codecs, then the answer make_sdp
 // writes from what both share), a re-INVITE's offer (its directions, then test_caps with the
-// hold check), or an offer as the stack's offer/answer engine hands it over parsed. The SDP
-// is the body of a request made by the stack's parser, plain or as a part of a multipart body
-// (SIP-T). Input: a byte of choices (bits 0-1 the path, bit 2 multipart, bit 3 SRTP on
-// account 0, bit 4 a multipart type without its boundary), then the body.
+// hold check), an offer as the stack's offer/answer engine hands it over parsed, or the body
+// as that engine reads it in the stack's thread before any handler runs. The SDP is the body
+// of a request made by the stack's parser, plain or as a part of a multipart body (SIP-T).
+// Input: a byte of choices (bits 0-1 the path, bit 2 multipart, bit 3 SRTP on account 0, bit 4
+// a multipart type without its boundary), then the body.
 #include <sys/socket.h>
 
 #include <sofia-sip/sdp.h>
+#include <sofia-sip/soa.h>
+#include <sofia-sip/su_wait.h>
 
 #include "core/itc_msg.h"
+#include "core/pbx_itc.h"
 #include "sip/sdp/sdp_media.h"
 #include "sip/sdp/sdp_negotiate.h"
 #include "voip_sip_fuzz_support.h"
@@ -26,8 +30,10 @@ const char kNoBoundaryType[] = "multipart/mixed";
 
 itc_task g_pbx = ITC_TASK_INIT("pbx");
 
-// The key records the engine hands the media side, freed as their receiver would.
-void drain_crypto()
+// The key records the engine hands the media side, freed as their receiver would. Also the
+// engine's pause when the socket is full: an offer with many keys sends more records than
+// the socket holds before the input ends.
+void drain_crypto(const itc_task * = nullptr)
 {
     uint8_t buf[ITC_MSG_MAX];
     ssize_t n;
@@ -64,12 +70,28 @@ void engine_offer(sip_t const *sip, sip_call *call)
         sdp_parser_free(parser);
 }
 
+su_root_t *g_root;
+
+void stack_offer(sip_t const *sip)
+{
+    soa_session_t *soa = soa_create("default", g_root, nullptr);
+    if (!soa)
+        abort();
+    if (sip->sip_payload)
+        soa_set_remote_sdp(soa, nullptr, sip->sip_payload->pl_data, (issize_t)sip->sip_payload->pl_len);
+    soa_destroy(soa);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     voip_fuzz::start_engine();
     if (itc_task_init(&g_pbx) != 0)
+        abort();
+    itc_set_send_pause(drain_crypto);
+    g_root = su_root_create(nullptr);
+    if (!g_root)
         abort();
     return 0;
 }
@@ -96,7 +118,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         switch (choices & 3) {
         case 0: offer(sip, multipart, c); break;
         case 1: reoffer(sip, multipart, c); break;
-        default: engine_offer(sip, c); break;
+        case 2: engine_offer(sip, c); break;
+        default: stack_offer(sip); break;
         }
     }
     drain_crypto();
