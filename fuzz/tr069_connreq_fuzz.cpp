@@ -9,8 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "incoming.h"
-#include "trace.h"
+#include "cwmp/incoming.h"
+#include "client/trace.h"
 #include "tr069_fuzz_support.h"
 
 namespace {

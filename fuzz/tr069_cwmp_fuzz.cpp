@@ -17,19 +17,19 @@
 
 #include <stdsoap2.h>
 
-#include "client.h"
-#include "cwmp.h"
-#include "cwmp_methods.h"
-#include "dm.h"
-#include "download_queue.h"
+#include "client/client.h"
+#include "cwmp/cwmp.h"
+#include "cwmp/cwmp_methods.h"
+#include "model/dm.h"
+#include "transfer/download_queue.h"
 #include "fuzz_input.h"
-#include "ipc.h"
-#include "pattern.h"
+#include "client/ipc.h"
+#include "model/pattern.h"
 #include "phone/config_object.h"
 #include "phone/config_text.h"
 #include "tr069_fuzz_support.h"
-#include "transfer.h"
-#include "virtual_cfg.h"
+#include "transfer/transfer.h"
+#include "model/virtual_cfg.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "fuzz_run_root.h"
-#include "trace.h"
+#include "client/trace.h"
 
 namespace tr069_fuzz {
 

@@ -1,5 +1,5 @@
 /* Tessaly, the TR-069 client: the program's entry. */
-#include "client.h"
+#include "client/client.h"
 
 int main(int argc, char **argv)
 {

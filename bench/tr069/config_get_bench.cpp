@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ipc.h"
+#include "client/ipc.h"
 #include "phone/config_codec.h"
 #include "phone/config_object.h"
 #include "phone/parley.h"

@@ -8,10 +8,10 @@
 
 #include <string>
 
-#include "download_queue.h"
+#include "transfer/download_queue.h"
 #include "testing/FileServers.h"
 #include "testing/RunRoot.h"
-#include "transfer.h"
+#include "transfer/transfer.h"
 
 static double seconds_since(std::chrono::steady_clock::time_point t)
 {

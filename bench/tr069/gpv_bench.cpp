@@ -15,18 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "client.h"
-#include "cwmp.h"
+#include "client/client.h"
+#include "cwmp/cwmp.h"
 #include "cwmp_H.h"
-#include "datamodel.h"
-#include "dm.h"
-#include "pattern.h"
+#include "model/datamodel.h"
+#include "model/dm.h"
+#include "model/pattern.h"
 #include "phone/config_codec.h"
 #include "phone/config_object.h"
 #include "testing/Files.h"
 #include "testing/RunRoot.h"
-#include "trace.h"
-#include "virtual_cfg.h"
+#include "client/trace.h"
+#include "model/virtual_cfg.h"
 
 using clock_type = std::chrono::steady_clock;
 

@@ -3,12 +3,12 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "cwmp.h"
-#include "dm.h"
-#include "status_file.h"
+#include "cwmp/cwmp.h"
+#include "model/dm.h"
+#include "client/status_file.h"
 #include "testing/Files.h"
 #include "testing/RunRoot.h"
-#include "trace.h"
+#include "client/trace.h"
 
 namespace {
 

@@ -9,17 +9,17 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "commonNetwork.h"
+#include "model/commonNetwork.h"
 #include "config_fixture.h"
 #include "nav_get.h"
-#include "cwmp.h"
-#include "dm.h"
-#include "dm_navigator/navigator.h"
-#include "pattern.h"
+#include "cwmp/cwmp.h"
+#include "model/dm.h"
+#include "model/dm_navigator/navigator.h"
+#include "model/pattern.h"
 #include "testing/Files.h"
 #include "testing/RunRoot.h"
-#include "trace.h"
-#include "virtual_cfg.h"
+#include "client/trace.h"
+#include "model/virtual_cfg.h"
 
 using namespace tr069_test;
 

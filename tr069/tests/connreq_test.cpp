@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "engine_fixture.h"
-#include "incoming.h"
+#include "cwmp/incoming.h"
 #include "tessaly_run.h"
 #include "testing/ChildProcess.h"
 #include "testing/Deadline.h"

@@ -2,7 +2,7 @@
 // translation, route hops, the neighbouring Wi-Fi diagnostic with and without its set-up.
 #include <gtest/gtest.h>
 
-#include "diagnostics.h"
+#include "model/diagnostics.h"
 #include "model_fixture.h"
 
 using namespace tr069_test;

@@ -4,19 +4,19 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "client.h"
+#include "client/client.h"
 #include "config_fixture.h"
 #include "model_fixture.h"
-#include "cwmp.h"
-#include "datamodel.h"
-#include "dm.h"
-#include "dm_navigator/navigator.h"
-#include "ipc.h"
-#include "pattern.h"
+#include "cwmp/cwmp.h"
+#include "model/datamodel.h"
+#include "model/dm.h"
+#include "model/dm_navigator/navigator.h"
+#include "client/ipc.h"
+#include "model/pattern.h"
 #include "testing/Files.h"
 #include "testing/RunRoot.h"
-#include "trace.h"
-#include "virtual_cfg.h"
+#include "client/trace.h"
+#include "model/virtual_cfg.h"
 
 using namespace tr069_test;
 

@@ -9,12 +9,12 @@
 #include <string>
 
 #include "acs_double.h"
-#include "cwmp.h"
-#include "pattern.h"
+#include "cwmp/cwmp.h"
+#include "model/pattern.h"
 #include "test_data_model.h"
 #include "testing/Files.h"
 #include "testing/RunRoot.h"
-#include "trace.h"
+#include "client/trace.h"
 
 namespace tr069_test {
 

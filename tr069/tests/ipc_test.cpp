@@ -3,8 +3,8 @@
 
 #include <thread>
 
-#include "client.h"
-#include "ipc.h"
+#include "client/client.h"
+#include "client/ipc.h"
 #include "phone/config_codec.h"
 #include "phone/parley.h"
 #include "testing/BrokerProcess.h"

@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "client.h"
+#include "client/client.h"
 #include "config_fixture.h"
-#include "cwmp.h"
-#include "datamodel.h"
-#include "dm.h"
-#include "ipc.h"
-#include "pattern.h"
+#include "cwmp/cwmp.h"
+#include "model/datamodel.h"
+#include "model/dm.h"
+#include "client/ipc.h"
+#include "model/pattern.h"
 #include "testing/Files.h"
 #include "testing/RunRoot.h"
-#include "trace.h"
-#include "virtual_cfg.h"
+#include "client/trace.h"
+#include "model/virtual_cfg.h"
 
 namespace tr069_test {
 

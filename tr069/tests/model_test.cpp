@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "status_file.h"
+#include "client/status_file.h"
 #include "tessaly_run.h"
 #include "testing/BusClient.h"
 #include "testing/Deadline.h"

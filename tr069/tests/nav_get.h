@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dm_navigator/navigator.h"
+#include "model/dm_navigator/navigator.h"
 
 namespace tr069_test {
 

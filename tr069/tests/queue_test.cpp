@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <string>
 
-#include "download_queue.h"
+#include "transfer/download_queue.h"
 #include "phone/cloak.h"
 #include "testing/Files.h"
 #include "testing/RunRoot.h"
-#include "trace.h"
+#include "client/trace.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "status_file.h"
+#include "client/status_file.h"
 #include "tessaly_run.h"
 #include "testing/Deadline.h"
 #include "testing/Files.h"

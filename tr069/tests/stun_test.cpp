@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cwmp.h"
-#include "stun.h"
+#include "cwmp/cwmp.h"
+#include "stun/stun.h"
 
 namespace {
 

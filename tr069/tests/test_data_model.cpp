@@ -4,7 +4,7 @@
 #include <stddef.h>
 #include <string.h>
 
-#include "cwmp.h"
+#include "cwmp/cwmp.h"
 
 namespace tr069_test {
 

@@ -5,8 +5,8 @@
 #include <map>
 #include <string>
 
-#include "cwmp.h"
-#include "datamodel.h"
+#include "cwmp/cwmp.h"
+#include "model/datamodel.h"
 
 namespace tr069_test {
 

@@ -11,17 +11,17 @@
 #include <sstream>
 
 #include "config_fixture.h"
-#include "client.h"
-#include "cwmp.h"
-#include "datamodel.h"
-#include "dm.h"
-#include "ipc.h"
+#include "client/client.h"
+#include "cwmp/cwmp.h"
+#include "model/datamodel.h"
+#include "model/dm.h"
+#include "client/ipc.h"
 #include "nav_get.h"
-#include "pattern.h"
+#include "model/pattern.h"
 #include "testing/Files.h"
 #include "testing/RunRoot.h"
-#include "trace.h"
-#include "virtual_cfg.h"
+#include "client/trace.h"
+#include "model/virtual_cfg.h"
 
 using namespace tr069_test;
 

@@ -4,14 +4,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "client.h"
-#include "cwmp.h"
+#include "client/client.h"
+#include "cwmp/cwmp.h"
 #include "engine_fixture.h"
-#include "pattern.h"
-#include "settings.h"
+#include "model/pattern.h"
+#include "client/settings.h"
 #include "testing/Files.h"
 #include "testing/RunRoot.h"
-#include "trace.h"
+#include "client/trace.h"
 
 using namespace tr069_test;
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "model_fixture.h"
-#include "voice_service.h"
+#include "model/voice/voice_service.h"
 
 using namespace tr069_test;
 

@@ -8,13 +8,13 @@
 
 #include "config_fixture.h"
 #include "nav_get.h"
-#include "dm_navigator/navigator.h"
+#include "model/dm_navigator/navigator.h"
 #include "phone/cloak.h"
 #include "testing/Files.h"
 #include "testing/RunRoot.h"
-#include "trace.h"
-#include "virtual_cfg.h"
-#include "wanDevice.h"
+#include "client/trace.h"
+#include "model/virtual_cfg.h"
+#include "model/wanDevice.h"
 
 using namespace tr069_test;
 
