@@ -192,6 +192,12 @@ TEST_F(UiCatalogueTest, OutboundRequestsByteForByte)
 {
     MessageSender &s = MessageSender::instance();
     ExtConsole::ExtConsoleManager &console = ExtConsole::ExtConsoleManager::instance();
+    // The console manager marks its six modules absent and tells the SIP program once each.
+    for (int i = 0; i < 6; i++) {
+        BusFrame f;
+        ASSERT_TRUE(recvFrame(UiChain::client(MODULE_VOIP).fd(), &f, 3000));
+        EXPECT_EQ(std::vector<uint8_t>(Bytes(80).i32(18)), f.payload);
+    }
     RemoteConfRequest conf{};
     conf.fromCallId = 7;
     conf.toCallId = 8;
@@ -228,11 +234,11 @@ TEST_F(UiCatalogueTest, OutboundRequestsByteForByte)
         {"addCallToRemoteConf", [&] { return s.addCallToRemoteConf(&conf); }, MODULE_VOIP,
          Bytes(80).i32(15).i32(7).i32(8).text(std::string(255, '5'), 256).text("pbx.example", 256).i32(5062)},
         {"controlResponse", [&] { return s.controlResponse(3, 0, 2); }, MODULE_CONTROL, {122, 0, 0, 0, 1, 0, 0, 0, 2, 3, 1, 0, 0}},
-        // The console answers an image request even for a module it does not know.
+        // The console answers an image request for a module it does not know, with result 1.
         {"console loadBackground", [&] { return console.loadBackground(4, "/usr/images/a.png"), true; }, MODULE_CONTROL,
-         {122, 0, 0, 0, 1, 0, 0, 0, 2, 4, 1, 0, 0}},
+         {122, 0, 0, 0, 1, 0, 0, 0, 2, 4, 1, 1, 0}},
         {"console loadScreensaver", [&] { return console.loadScreensaver(5, "/usr/images/b.png"), true; }, MODULE_CONTROL,
-         {122, 0, 0, 0, 1, 0, 0, 0, 3, 5, 1, 0, 0}},
+         {122, 0, 0, 0, 1, 0, 0, 0, 3, 5, 1, 1, 0}},
         {"wifiScan", [&] { return s.wifiScan(); }, MODULE_NETWORK, {55, 0}},
         {"wifiConnect lab", [&] { return s.wifiConnect("lab"); }, MODULE_NETWORK, {56, 4, 'l', 'a', 'b', 0}},
         {"wifiDisconnect lab", [&] { return s.wifiDisconnect("lab"); }, MODULE_NETWORK, {57, 4, 'l', 'a', 'b', 0}},

@@ -145,7 +145,7 @@ TEST_F(UiConfigManagerTest, StartUpFetchesTheWholeTreeInOrder)
     for (int i = 1; i <= 6; i++)
         ASSERT_TRUE(m_configd.waitOutput("eGet from module 6: config.Console.Console" + std::to_string(i), 5000)) << i;
     RConfiguration &store = RConfiguration::instance();
-    EXPECT_TRUE(waitFor([] { return ExtConsole::ExtConsoleManager::instance().configReceived(); }, 5000));
+    EXPECT_TRUE(waitFor([] { return ExtConsole::ExtConsoleManager::configReceived(); }, 5000));
     EXPECT_EQ("80", store.getString("config.Console.Console6.Display", "Transparency"));
     // The seven subtrees come in one answer larger than a package: stored whole.
     EXPECT_NE(std::string::npos, m_log.all().find("handed over by reference"));

@@ -7,39 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "console/ConsoleLine.h"
+#include "ConsoleTestSupport.h"
 #include "console/ExtBaseCommand.h"
-#include "sim_frame.h"
 #include "testing/Deadline.h"
 #include "testing/LogCapture.h"
 
 using namespace ExtConsole;
+using console_test::RecordingLine;
 
 namespace {
-
-// Records every payload written, in order; counts sender wake-ups.
-class RecordingLine : public ConsoleLine {
-public:
-    int sendMessage(int address, QByteArray data) override
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_sent.push_back({address, data});
-        return data.size() + 10;
-    }
-    void drain() override {}
-    void wakeSender() override { m_wakes++; }
-    std::vector<std::pair<int, QByteArray>> sent()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_sent;
-    }
-    int wakes() const { return m_wakes; }
-
-private:
-    std::mutex m_mutex;
-    std::vector<std::pair<int, QByteArray>> m_sent;
-    std::atomic<int> m_wakes{0};
-};
 
 class RecordingHandler : public ExtBaseCommand {
 public:

@@ -211,7 +211,8 @@ void ConfigManager::processMessage(const MQPackage *package)
         if (!m_consoleConfigReceived &&
             RConfiguration::instance().hasNode("config.Console.Console" + std::to_string(kConsoles) + ".Display")) {
             m_consoleConfigReceived = true;
-            ExtConsole::ExtConsoleManager::instance().setConfigReceived();
+            // Only the mark: the manager itself is made on the main thread.
+            ExtConsole::ExtConsoleManager::setConfigReceived();
         }
         break;
     case MQType::configOk:

@@ -1,0 +1,523 @@
+// The modules' line: one thread reads the pty's master side, answers each frame addressed to
+// a plugged module and writes answers when they are due.
+#include "simulator.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace consolesim {
+
+namespace {
+
+const int kPowerDownSignal = 40;
+const int kPowerUpSignal = 41;
+const size_t kInfoSize = 90;
+const size_t kStatisticsCounters = 14;
+const size_t kBootloaderSize = 99;
+const size_t kBootloaderOffset = 34;
+
+long long nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void putText(Bytes &out, size_t offset, size_t size, const std::string &text)
+{
+    for (size_t i = 0; i < size && i < text.size(); i++)
+        out[offset + i] = static_cast<uint8_t>(text[i]);
+}
+
+void putU32(Bytes &out, uint32_t value)
+{
+    for (int i = 0; i < 4; i++)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+std::string hex(const Bytes &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::string jsonString(const std::string &s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (static_cast<unsigned char>(c) < 0x20) {
+            char esc[8];
+            snprintf(esc, sizeof esc, "\\u%04x", c);
+            out += esc;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::string defaultSerial(int address)
+{
+    char serial[16];
+    snprintf(serial, sizeof serial, "KM400000%02d", address);
+    return serial;
+}
+
+bool writeFile(const std::string &path, const std::string &text)
+{
+    std::ofstream out(path, std::ios::trunc);
+    out << text;
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+Simulator::Simulator(const std::string &runRoot, int count)
+    : m_root(runRoot), m_decoder([this](int address, const Bytes &payload) { handleFrame(address, payload); })
+{
+    char name[128];
+    if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
+        return;
+    m_slaveName = name;
+    fcntl(m_master, F_SETFD, FD_CLOEXEC);
+    fcntl(m_slave, F_SETFD, FD_CLOEXEC);
+    struct termios raw;
+    if (tcgetattr(m_master, &raw) == 0) {
+        cfmakeraw(&raw);
+        tcsetattr(m_master, TCSANOW, &raw);
+    }
+    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+
+    // Only a symlink is replaced: a regular file or device there is left alone.
+    mkdir((m_root + "/dev").c_str(), 0755);
+    const std::string line = m_root + "/dev/ttyS11";
+    struct stat st;
+    if (lstat(line.c_str(), &st) == 0) {
+        if (!S_ISLNK(st.st_mode))
+            return;
+        unlink(line.c_str());
+    }
+    if (symlink(name, line.c_str()) != 0)
+        return;
+    if (!writeFile(m_root + "/dev/ext_con", "OK\n"))
+        return;
+
+    for (int address = 1; address <= count && address <= kModules; address++)
+        m_modules[address - 1].plugged = true, m_modules[address - 1].serial = defaultSerial(address);
+    m_thread = std::thread([this] { run(); });
+    m_ok = true;
+}
+
+Simulator::~Simulator()
+{
+    m_stop = true;
+    if (m_wake[1] >= 0 && write(m_wake[1], "x", 1) < 0) {
+    }
+    if (m_thread.joinable())
+        m_thread.join();
+    for (int fd : {m_master, m_slave, m_wake[0], m_wake[1]})
+        if (fd >= 0)
+            close(fd);
+}
+
+ModuleState *Simulator::at(int address)
+{
+    return address >= 1 && address <= kModules ? &m_modules[address - 1] : nullptr;
+}
+
+void Simulator::changed()
+{
+    std::function<void()> callback;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        callback = m_onChange;
+    }
+    if (callback)
+        callback();
+}
+
+void Simulator::onChange(std::function<void()> callback)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_onChange = std::move(callback);
+}
+
+void Simulator::plug(int address, const std::string &serial)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ModuleState *m = at(address);
+        if (!m)
+            return;
+        m->plugged = true;
+        m->state = 0;
+        m->serial = serial.empty() ? (m->serial.empty() ? defaultSerial(address) : m->serial) : serial;
+    }
+    changed();
+}
+
+void Simulator::unplug(int address)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (ModuleState *m = at(address))
+            m->plugged = false;
+    }
+    changed();
+}
+
+void Simulator::setSerial(int address, const std::string &serial)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ModuleState *m = at(address);
+        if (!m)
+            return;
+        // Another module in the same place: it starts in its boot loader.
+        m->serial = serial;
+        m->state = 0;
+    }
+    changed();
+}
+
+void Simulator::setFirmwareFlag(int address, bool set)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (ModuleState *m = at(address))
+        m->firmwareFlag = set;
+}
+
+void Simulator::answerLate(int address, int delayMs)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (ModuleState *m = at(address))
+        m->answerDelayMs = delayMs;
+}
+
+void Simulator::dropNext(int address, int frames)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (ModuleState *m = at(address))
+        m->dropFrames = frames;
+}
+
+void Simulator::breakNextCrc(int address)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (ModuleState *m = at(address))
+        m->breakCrc = true;
+}
+
+void Simulator::setStartDelay(int ms)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_startDelayMs = ms;
+}
+
+bool Simulator::power(bool up)
+{
+    const std::string device = m_root + "/dev/ext_con";
+    std::string text;
+    {
+        std::ifstream in(device);
+        std::stringstream all;
+        all << in.rdbuf();
+        text = all.str();
+    }
+    const size_t nl = text.find('\n');
+    const int registered = nl == std::string::npos ? 0 : atoi(text.c_str() + nl + 1);
+    int pid;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        // The file keeps only the status line afterwards: the pid stays known here.
+        if (registered > 0)
+            m_pid = registered;
+        pid = m_pid;
+        m_powered = up;
+        if (up)
+            for (ModuleState &m : m_modules)
+                m.state = 0;
+        m_starts.clear();
+    }
+    // The status line only: the phone's next registration lands after it.
+    writeFile(device, up ? "OK\n" : "OFF\n");
+    changed();
+    if (pid <= 0)
+        return false;
+    return kill(pid, up ? kPowerUpSignal : kPowerDownSignal) == 0;
+}
+
+void Simulator::hangUp()
+{
+    m_hangUp = true;
+    if (write(m_wake[1], "x", 1) < 0) {
+    }
+}
+
+void Simulator::sendRaw(const Bytes &bytes)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_pending.push_back({nowMs(), bytes});
+    }
+    if (write(m_wake[1], "x", 1) < 0) {
+    }
+}
+
+bool Simulator::control(const std::string &line)
+{
+    std::istringstream in(line);
+    std::string word, arg;
+    int address = 0;
+    in >> word;
+    if (word == "power") {
+        in >> arg;
+        if (arg != "up" && arg != "down")
+            return false;
+        power(arg == "up");
+        return true;
+    }
+    if (!(in >> address) || address < 1 || address > kModules)
+        return false;
+    if (word == "plug") {
+        in >> arg;
+        plug(address, arg);
+    } else if (word == "unplug") {
+        unplug(address);
+    } else if (word == "serial" && (in >> arg)) {
+        setSerial(address, arg);
+    } else if (word == "firmware" && (in >> arg)) {
+        setFirmwareFlag(address, arg == "on" || arg == "1");
+    } else if (word == "late" && (in >> arg)) {
+        answerLate(address, atoi(arg.c_str()));
+    } else if (word == "drop" && (in >> arg)) {
+        dropNext(address, atoi(arg.c_str()));
+    } else if (word == "badcrc") {
+        breakNextCrc(address);
+    } else {
+        return false;
+    }
+    return true;
+}
+
+ModuleState Simulator::module(int address) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return address >= 1 && address <= kModules ? m_modules[address - 1] : ModuleState();
+}
+
+int Simulator::framesOnLine(int address) const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_lineFrames[static_cast<uint8_t>(address)];
+}
+
+int Simulator::count(int address, int cmd, int op) const
+{
+    ModuleState m = module(address);
+    auto it = m.counts.find({cmd, op});
+    return it == m.counts.end() ? 0 : it->second;
+}
+
+Bytes Simulator::lastValue(int address, int cmd, int op) const
+{
+    ModuleState m = module(address);
+    auto it = m.last.find({cmd, op});
+    return it == m.last.end() ? Bytes() : it->second;
+}
+
+std::string Simulator::json() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::ostringstream out;
+    out << "{\"powered\": " << (m_powered ? "true" : "false") << ", \"modules\": [";
+    for (int i = 0; i < kModules; i++) {
+        const ModuleState &m = m_modules[i];
+        out << (i ? ", " : "") << "{\"address\": " << i + 1 << ", \"plugged\": " << (m.plugged ? "true" : "false")
+            << ", \"serial\": " << jsonString(m.serial) << ", \"state\": " << m.state << ", \"counts\": {";
+        const char *sep = "";
+        for (const auto &c : m.counts) {
+            out << sep << "\"" << c.first.first << "/" << c.first.second << "\": " << c.second;
+            sep = ", ";
+        }
+        out << "}, \"last\": {";
+        sep = "";
+        for (const auto &l : m.last) {
+            out << sep << "\"" << l.first.first << "/" << l.first.second << "\": \"" << hex(l.second) << "\"";
+            sep = ", ";
+        }
+        out << "}}";
+    }
+    out << "]}\n";
+    return out.str();
+}
+
+Bytes Simulator::infoAnswer(const ModuleState &m) const
+{
+    Bytes v(kInfoSize, 0);
+    v[0] = static_cast<uint8_t>(m.state);
+    putText(v, 1, 16, m.serial);
+    putText(v, 17, 8, m.hardware);
+    putText(v, 25, 32, m.name);
+    putText(v, 57, 32, m.software);
+    v[89] = m.firmwareFlag ? 1 : 0;
+    return v;
+}
+
+void Simulator::answer(int address, ModuleState &m, const Tlv &request, std::vector<Pending> &out)
+{
+    m.counts[{request.cmd, request.op}]++;
+    m.last[{request.cmd, request.op}] = request.value;
+    // Only the monitoring group is answered; answers of the module have bit 7 set.
+    if (request.cmd != 0 || (request.op & 0x80))
+        return;
+    Tlv reply{request.num, 0, static_cast<uint8_t>(request.op | 0x80), {}};
+    switch (request.op) {
+    case 0:
+        m.state = 0;
+        break;
+    case 1:
+        reply.value = infoAnswer(m);
+        break;
+    case 2:
+        if (m.state == 0)
+            m_starts.push_back({nowMs() + m_startDelayMs, address});
+        break;
+    case 3:
+        reply.value = request.value;
+        break;
+    case 4: {
+        const uint32_t counters[kStatisticsCounters] = {m.goodFromPhone, static_cast<uint32_t>(m_decoder.bad()), 0, 0, 0, 0,
+                                                        m.framesToPhone, 0, 0, m.bytesFromPhone, 0, m.bytesToPhone, 0, 0};
+        for (uint32_t c : counters)
+            putU32(reply.value, c);
+        break;
+    }
+    case 6:
+        reply.value.assign(kBootloaderSize, 0);
+        putText(reply.value, kBootloaderOffset, kBootloaderSize - kBootloaderOffset - 1, m.bootloader);
+        break;
+    default:
+        return;
+    }
+    Bytes frame = encodeFrame(address, singlePayload(reply));
+    if (m.breakCrc) {
+        frame.back() ^= 0xff;
+        m.breakCrc = false;
+    }
+    m.framesToPhone++;
+    m.bytesToPhone += static_cast<uint32_t>(frame.size());
+    out.push_back({nowMs() + m.answerDelayMs, std::move(frame)});
+}
+
+void Simulator::handleFrame(int address, const Bytes &payload)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_lineFrames[static_cast<uint8_t>(address)]++;
+        ModuleState *m = at(address);
+        if (!m || !m->plugged || !m_powered)
+            return;
+        if (m->dropFrames > 0) {
+            m->dropFrames--;
+            return;
+        }
+        m->goodFromPhone++;
+        m->bytesFromPhone += static_cast<uint32_t>(payload.size() + 10);
+        for (const Tlv &tlv : splitPayload(payload))
+            answer(address, *m, tlv, m_pending);
+    }
+    changed();
+}
+
+void Simulator::run()
+{
+    uint8_t buffer[4096];
+    while (!m_stop) {
+        long long now = nowMs();
+        int timeout = 100;
+        int master;
+        bool started = false;
+        std::vector<Bytes> due;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            // The line thread alone closes the master, so no read meets a reused descriptor.
+            if (m_hangUp && m_master >= 0) {
+                close(m_master);
+                m_master = -1;
+            }
+            master = m_master;
+            for (auto it = m_starts.begin(); it != m_starts.end();) {
+                if (it->first <= now) {
+                    ModuleState &m = m_modules[it->second - 1];
+                    if (m.plugged && m_powered)
+                        m.state = 1;
+                    started = true;
+                    it = m_starts.erase(it);
+                } else {
+                    timeout = std::min<long long>(timeout, it->first - now);
+                    ++it;
+                }
+            }
+            for (auto it = m_pending.begin(); it != m_pending.end();) {
+                if (it->dueMs <= now) {
+                    due.push_back(std::move(it->bytes));
+                    it = m_pending.erase(it);
+                } else {
+                    timeout = std::min<long long>(timeout, it->dueMs - now);
+                    ++it;
+                }
+            }
+        }
+        if (started)
+            changed();
+        for (const Bytes &bytes : due) {
+            size_t at = 0;
+            while (master >= 0 && at < bytes.size()) {
+                ssize_t n = write(master, bytes.data() + at, bytes.size() - at);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                at += static_cast<size_t>(n);
+            }
+        }
+        struct pollfd fds[2] = {{m_wake[0], POLLIN, 0}, {master, POLLIN, 0}};
+        const int n = poll(fds, master >= 0 ? 2 : 1, timeout);
+        if (n <= 0)
+            continue;
+        if (fds[0].revents & POLLIN)
+            while (read(m_wake[0], buffer, sizeof buffer) > 0) {
+            }
+        if (master >= 0 && (fds[1].revents & POLLIN)) {
+            ssize_t got = read(master, buffer, sizeof buffer);
+            if (got > 0)
+                m_decoder.feed(buffer, static_cast<size_t>(got));
+        } else if (master >= 0 && (fds[1].revents & (POLLHUP | POLLERR))) {
+            // No reader on the phone's side yet (or it restarts): wait instead of spinning.
+            usleep(20000);
+        }
+    }
+}
+
+}  // namespace consolesim

@@ -1,0 +1,120 @@
+// Stand-in for up to six expansion modules on the phone's RS-422 line: a pty pair whose
+// slave the run root's /dev/ttyS11 points at, and the power device /dev/ext_con. Each module
+// powers up in boot mode and answers the monitoring group (CMD 0); other groups are recorded
+// and left unanswered. Tests drive it in-process; sim-consoles runs it for ./run.sh.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sim_frame.h"
+
+namespace consolesim {
+
+struct ModuleState {
+    bool plugged = false;
+    std::string serial;
+    std::string hardware = "KM40-B";
+    std::string name = "Expansion module";
+    std::string software = "2.1.7";
+    std::string bootloader = "BL 1.4";
+    bool firmwareFlag = false;
+    int state = 0;  // 0 boot mode, 1 application
+    int answerDelayMs = 0;
+    int dropFrames = 0;
+    bool breakCrc = false;
+    // What it saw: frames per (CMD, OP) and the last value of each.
+    std::map<std::pair<int, int>, int> counts;
+    std::map<std::pair<int, int>, Bytes> last;
+    uint32_t goodFromPhone = 0;
+    uint32_t bytesFromPhone = 0;
+    uint32_t framesToPhone = 0;
+    uint32_t bytesToPhone = 0;
+};
+
+class Simulator {
+public:
+    static constexpr int kModules = 6;
+
+    // Opens the pty, points runRoot's /dev/ttyS11 at its slave (replacing only a symlink),
+    // writes /dev/ext_con ("OK" and a line break), plugs modules 1..count with serials
+    // "KM4000000N" and starts the line thread. ok() tells whether all of that worked.
+    Simulator(const std::string &runRoot, int count = 0);
+    ~Simulator();
+    bool ok() const { return m_ok; }
+    std::string slaveName() const { return m_slaveName; }
+
+    // Controls; the module address is 1..6.
+    void plug(int address, const std::string &serial = "");
+    void unplug(int address);
+    void setSerial(int address, const std::string &serial);
+    void setFirmwareFlag(int address, bool set);
+    void answerLate(int address, int delayMs);
+    void dropNext(int address, int frames);
+    void breakNextCrc(int address);
+    // How long OP 2 takes to start the application (1 s by default).
+    void setStartDelay(int ms);
+    // Writes the status text and signals the pid the phone registered (40 down, 41 up).
+    // Returns false when no pid is registered.
+    bool power(bool up);
+    // Closes the pty's master side: the phone's end of the line hangs up.
+    void hangUp();
+    // Writes raw bytes to the phone.
+    void sendRaw(const Bytes &bytes);
+    // One control line as the program's FIFO takes them ("unplug 2", "power down", ...).
+    bool control(const std::string &line);
+
+    ModuleState module(int address) const;
+    // Good frames on the line for the address, whether a module is plugged there or not.
+    int framesOnLine(int address) const;
+    int count(int address, int cmd, int op) const;
+    Bytes lastValue(int address, int cmd, int op) const;
+    // Called after each change of what the modules saw or are (any thread).
+    void onChange(std::function<void()> callback);
+    // The modules as JSON.
+    std::string json() const;
+
+private:
+    struct Pending {
+        long long dueMs;
+        Bytes bytes;
+    };
+
+    void run();
+    void handleFrame(int address, const Bytes &payload);
+    void answer(int address, ModuleState &m, const Tlv &request, std::vector<Pending> &out);
+    Bytes infoAnswer(const ModuleState &m) const;
+    void changed();
+    ModuleState *at(int address);
+
+    mutable std::mutex m_mutex;
+    std::array<ModuleState, kModules> m_modules;
+    std::vector<Pending> m_pending;
+    std::array<int, 256> m_lineFrames{};
+    // Application starts waiting for their delay: due time and address.
+    std::vector<std::pair<long long, int>> m_starts;
+    int m_startDelayMs = 1000;
+    bool m_powered = true;
+    int m_pid = 0;  // registered by the phone in /dev/ext_con
+    std::function<void()> m_onChange;
+
+    std::string m_root;
+    std::string m_slaveName;
+    int m_master = -1;
+    int m_slave = -1;
+    int m_wake[2] = {-1, -1};
+    bool m_ok = false;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_hangUp{false};
+    std::thread m_thread;
+    FrameDecoder m_decoder;
+};
+
+}  // namespace consolesim

@@ -1,0 +1,233 @@
+// The real quillon with expansion modules: the module simulator runs in this process at the
+// far end of the run root's /dev/ttyS11, beside the real broker, sim-configd and sim-netd,
+// the frame tool as the `control` tool and a bus client in the SIP program's slot.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <phone/parley.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "UiBus.h"
+#include "UiTestSupport.h"
+#include "simulator.h"
+#include "testing/BusClient.h"
+#include "testing/ChildProcess.h"
+#include "testing/Deadline.h"
+#include "testing/Files.h"
+
+using namespace phone_test;
+
+namespace {
+
+const char kOverrides[] = "config.Trace.Quillon Debug true\nconfig.Trace.Quillon Console true\n";
+
+std::string row(int address, const char *column = "state")
+{
+    std::string out;
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(rootPath("/var/lib/databases/monitoring_console.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
+        SQLITE_OK) {
+        sqlite3_stmt *st = nullptr;
+        const std::string sql = std::string("SELECT ") + column + " FROM Consoles WHERE id = ?;";
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+            sqlite3_bind_int(st, 1, address);
+            if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+                out = reinterpret_cast<const char *>(sqlite3_column_text(st, 0));
+        }
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+bool rowsBecome(int first, int last, const std::string &state, int timeoutMs)
+{
+    return waitFor(
+        [&] {
+            for (int a = first; a <= last; a++)
+                if (row(a) != state)
+                    return false;
+            return true;
+        },
+        timeoutMs, 100);
+}
+
+// A bus client in the SIP program's slot that keeps what the phone sends it.
+class VoipSlot {
+public:
+    bool start()
+    {
+        if (!m_client.connect(rootPath("/var/run/voip.sock")))
+            return false;
+        m_thread = std::thread([this] {
+            while (!m_stop) {
+                BusFrame f;
+                if (recvFrame(m_client.fd(), &f, 500)) {
+                    std::lock_guard<std::mutex> lock(m_mutex);
+                    m_frames.push_back(f.payload);
+                }
+            }
+        });
+        return true;
+    }
+    ~VoipSlot()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    int count(const std::vector<uint8_t> &payload)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        int n = 0;
+        for (const auto &f : m_frames)
+            n += f == payload;
+        return n;
+    }
+
+private:
+    BusClient m_client{MODULE_VOIP};
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::vector<std::vector<uint8_t>> m_frames;
+};
+
+class ConsoleProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(ui_test::layOutRunRoot());
+        // Rows left by an earlier case of this process would pass for the program's own.
+        ui_test::sqlOn("/var/lib/databases/monitoring_console.db",
+                       "UPDATE Consoles SET state = 'Does not connected', serial_nmb = '';");
+        ASSERT_TRUE(m_broker.start());
+        ASSERT_TRUE(m_netd.start());
+        ASSERT_TRUE(m_configd.start(ui_test::configTree(kOverrides)));
+        ASSERT_TRUE(m_voip.start());
+        m_sim = std::make_unique<consolesim::Simulator>(RunRoot::shared().path(), 3);
+        ASSERT_TRUE(m_sim->ok());
+        const char *path = getenv("PATH");
+        ASSERT_TRUE(m_quillon.start({buildPath("ui/quillon")}, rootPath("/var/log/quillon.out"),
+                                    {"PATH=" + std::string(PHONE_SOURCE_DIR) + "/sim/bin:" + (path ? path : "/usr/bin:/bin")}));
+        ASSERT_TRUE(m_quillon.waitOutput("Started", 30000)) << log();
+    }
+    void TearDown() override
+    {
+        if (m_peer)
+            ModulePeerStop();
+    }
+    std::string log() const { return m_quillon.output(); }
+    bool waitLog(const std::string &text, int timeoutMs = 10000) { return m_quillon.waitOutput(text, timeoutMs); }
+
+    // The frame tool as the `control` tool: a console request (section 1) and, with wait,
+    // the answer it printed.
+    std::string control(int action, int address, const std::string &text = "", bool wait = false)
+    {
+        std::vector<std::string> argv{buildPath("sim/frametool/frametool"), "--as", "control", "--to", "phone", "--cmd",
+                                      "122", "--u8", "0", "--u8", "0", "--u8", "0", "--i32", "1", "--u8",
+                                      std::to_string(action), "--u8", std::to_string(address), "--u8",
+                                      std::to_string(text.size())};
+        if (!text.empty())
+            argv.insert(argv.end(), {"--fixed", std::to_string(text.size() + 1) + ":" + text});
+        if (wait)
+            argv.insert(argv.end(), {"--wait", "1"});
+        ChildProcess tool;
+        const std::string out = rootPath("/var/log/frametool.out");
+        EXPECT_TRUE(tool.start(argv, out));
+        EXPECT_EQ(0, tool.exitCode(15000)) << tool.output();
+        return tool.output();
+    }
+    void setDisplay(const char *param, const char *value)
+    {
+        if (!m_peer) {
+            ASSERT_EQ(0, InitLibParams(MODULE_CLI, nullptr, 0, "/var/run/cli.sock"));
+            ASSERT_EQ(0, ModulePeerStart());
+            ASSERT_EQ(0, ModulePeerWaitReady(5000));
+            m_peer = true;
+        }
+        ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{"config.Console.Console1.Display", param, value}}));
+    }
+    static std::string controlLog() { return readFile(rootPath("/tmp/control.log")); }
+    void stopQuillon()
+    {
+        m_quillon.signal(SIGTERM);
+        EXPECT_EQ(0, m_quillon.exitCode(30000)) << log();
+    }
+
+    BrokerProcess m_broker;
+    ui_test::ConfigDaemon m_configd;
+    ui_test::NetworkDaemon m_netd;
+    VoipSlot m_voip;
+    std::unique_ptr<consolesim::Simulator> m_sim;
+    ChildProcess m_quillon;
+    bool m_peer = false;
+};
+
+}  // namespace
+
+TEST_F(ConsoleProgramTest, ModulesComeUpAndAnswerTheControlTool)
+{
+    ASSERT_TRUE(rowsBecome(1, 3, "App runing", 60000)) << log();
+    for (int address = 1; address <= 3; address++)
+        EXPECT_EQ("KM400000" + std::string("0") + std::to_string(address), row(address, "serial_nmb")) << address;
+    EXPECT_EQ("Does not connected", row(4));
+    // Message 36 (eKeyPhone, kpeConsoleEvent): six rows reset at start, then once per
+    // configured module.
+    const std::vector<uint8_t> consoleEvent{80, 18, 0, 0, 0};
+    EXPECT_TRUE(waitFor([&] { return m_voip.count(consoleEvent) >= 9; }, 10000)) << m_voip.count(consoleEvent);
+
+    control(0, 1, "hello");
+    EXPECT_TRUE(waitLog("Echo: hello")) << log();
+    const consolesim::Bytes echoed = m_sim->lastValue(1, 0, 3);
+    EXPECT_EQ("hello", std::string(echoed.begin(), echoed.end()));
+    control(1, 1);
+    EXPECT_TRUE(waitLog("Received from the phone their packets without CRC errors:"));
+    EXPECT_TRUE(waitLog("Total transit bytes sent to consoles:"));
+
+    // Image requests are answered: 0 for a running module, 1 for an absent one.
+    EXPECT_NE(std::string::npos, control(2, 1, "a.png", true).find("hex=7a000000010000000201010000")) << log();
+    EXPECT_NE(std::string::npos, control(2, 5, "a.png", true).find("hex=7a000000010000000205010100"));
+
+    // Display settings reach the `control` tool as one plain file-name argument; a value that
+    // is no plain file name starts nothing. One at a time: the notice names only the setting.
+    setDisplay("Background", "a/b.png");
+    EXPECT_TRUE(waitLog("[Console 1] Background refused: not a plain file name"));
+    setDisplay("ScreenSaver", "-x.png");
+    EXPECT_TRUE(waitLog("[Console 1] ScreenSaver refused: not a plain file name"));
+    setDisplay("Background", "");
+    EXPECT_TRUE(waitFor([] { return controlLog().find("[\"image\", \"set\", \"console\", \"1\", \"background\", "
+                                                       "\"console_default.png\"]") != std::string::npos; },
+                        10000))
+        << controlLog();
+    setDisplay("ScreenSaver", "night sky.png");
+    EXPECT_TRUE(waitFor([] { return controlLog().find("[\"image\", \"set\", \"console\", \"1\", \"screensaver\", "
+                                                       "\"night sky.png\"]") != std::string::npos; },
+                        10000))
+        << controlLog();
+    EXPECT_EQ(std::string::npos, controlLog().find("a/b.png"));
+    EXPECT_EQ(std::string::npos, controlLog().find("-x.png"));
+    stopQuillon();
+}
+
+TEST_F(ConsoleProgramTest, UnpluggedModulesAndPowerNoticesReachTheProgram)
+{
+    ASSERT_TRUE(rowsBecome(1, 3, "App runing", 60000)) << log();
+    m_sim->unplug(2);
+    // Two unanswered information requests 10 s apart, then the next sweep.
+    EXPECT_TRUE(rowsBecome(2, 3, "Does not connected", 40000)) << log();
+    EXPECT_EQ("App runing", row(1));
+
+    ASSERT_TRUE(m_sim->power(false));
+    EXPECT_TRUE(waitLog("Console power down!"));
+    ASSERT_TRUE(m_sim->power(true));
+    EXPECT_TRUE(waitLog("Console power UP!"));
+    stopQuillon();
+}

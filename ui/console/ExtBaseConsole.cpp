@@ -1,0 +1,370 @@
+// The console object: dispatch of received TLVs, packing of due requests, the events run
+// in the console's thread, and the module's information row.
+#include "console/ExtBaseConsole.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <phone/run_root.h>
+
+#include "configmanager/RConfiguration.h"
+#include "console/ConsoleImages.h"
+#include "console/ConsoleLine.h"
+#include "console/ConsoleLog.h"
+#include "console/ExtBaseCommand.h"
+#include "console/ExtConsoleMonitoring.h"
+#include "console/Frame.h"
+#include "console/ReceivedFrame.h"
+#include "database/Monitoring.h"
+#include "menumanager/ConsoleEvents.h"
+#include "menumanager/CustomEvent.h"
+#include "menumanager/MessageSender.h"
+
+namespace {
+const char kLogSource[] = "console/ExtBaseConsole";
+const char kConsoleImages[] = "/usr/images/console/";
+const char kCustomImages[] = "/usr/images/custom/";
+
+void appendTlv(QByteArray &payload, const ExtConsole::PacketHandle &tlv)
+{
+    const int len = tlv.value.size();
+    const char header[] = {static_cast<char>(tlv.num), static_cast<char>(tlv.cmd), static_cast<char>(tlv.op),
+                           static_cast<char>(len & 0xff), static_cast<char>((len >> 8) & 0xff)};
+    payload.append(header, sizeof header);
+    payload.append(tlv.value);
+}
+
+QByteArray singlePayload(const ExtConsole::PacketHandle &tlv)
+{
+    QByteArray payload;
+    payload.reserve(ExtConsole::kTlvHeader + tlv.value.size());
+    payload.append(static_cast<char>(tlv.num));
+    payload.append(static_cast<char>(tlv.cmd));
+    payload.append(static_cast<char>(tlv.op));
+    payload.append(tlv.value);
+    return payload;
+}
+
+QByteArray emptyContainer()
+{
+    return QByteArray("\x00\x05\x00", ExtConsole::kTlvHeader);
+}
+}  // namespace
+
+namespace ExtConsole {
+
+ExtBaseConsole::ExtBaseConsole(int address, QObject *menuWindow, QThread *thread, ConsoleLine *line)
+    : m_address(address), m_menuWindow(menuWindow), m_thread(thread), m_line(line)
+{
+    // Created in the order monitoring, software update, configuration, event, file loader;
+    // the groups other than monitoring are plain stores until their handlers exist.
+    m_monitoring = new ExtConsoleMonitoring(this, line);
+    auto *softwareUpdate = new ExtBaseCommand(address, line);
+    auto *config = new ExtBaseCommand(address, line);
+    auto *event = new ExtBaseCommand(address, line);
+    auto *fileLoader = new ExtBaseCommand(address, line);
+    m_handlers[Cmd::Monitoring] = m_monitoring;
+    m_handlers[Cmd::SoftwareUpdate] = softwareUpdate;
+    m_handlers[Cmd::Config] = config;
+    m_handlers[Cmd::FileLoader] = fileLoader;
+    m_handlers[Cmd::Event] = event;
+
+    setBackgroundPath(configuredBackgroundPath());
+    setScreensaverPath(configuredScreensaverPath());
+
+    m_observedKeys.push_back(QString("config.Console.Console%1.Display,Transparency").arg(address).toStdString());
+    MessageSender::instance().cmAttach(*this, m_observedKeys);
+}
+
+ExtBaseConsole::~ExtBaseConsole()
+{
+    MessageSender::instance().cmDetach(*this, m_observedKeys);
+    qDeleteAll(m_keys);
+    m_keys.clear();
+    for (int cmd : {Cmd::Monitoring, Cmd::SoftwareUpdate, Cmd::FileLoader, Cmd::Config, Cmd::Event})
+        delete m_handlers[cmd];
+}
+
+bool ExtBaseConsole::isState(int state) const
+{
+    std::lock_guard<std::mutex> lock(m_infoLock);
+    return m_info.state == state;
+}
+
+QString ExtBaseConsole::serialNumber() const
+{
+    std::lock_guard<std::mutex> lock(m_infoLock);
+    return m_info.serialNumber;
+}
+
+ConsoleInfo ExtBaseConsole::info() const
+{
+    std::lock_guard<std::mutex> lock(m_infoLock);
+    return m_info;
+}
+
+QString ExtBaseConsole::stateText(int state)
+{
+    switch (state) {
+    case StateBootMode:
+        return QStringLiteral("Boot mode");
+    case StateRunning:
+        return QStringLiteral("App runing");
+    default:
+        return QStringLiteral("Does not connected");
+    }
+}
+
+bool ExtBaseConsole::updateInfo()
+{
+    ConsoleInfo record = info();
+    const int before = record.state;
+    if (!m_monitoring->getInfo(record))
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(m_infoLock);
+        m_info = record;
+    }
+    Monitoring::instance().updateConsole(m_address, columnText(record.serialNumber), columnText(record.hardwareVersion),
+                                         columnText(record.displayName), columnText(record.softwareVersion),
+                                         stateText(record.state));
+    if (record.state != StateRunning)
+        m_configured = false;
+    if (before == StateBootMode && record.state == StateRunning)
+        QCoreApplication::postEvent(this, new CustomEvent(CustomEventType::ExtConsoleSelf));
+    return true;
+}
+
+bool ExtBaseConsole::firmwareFlagClear() const
+{
+    std::lock_guard<std::mutex> lock(m_infoLock);
+    return !m_info.firmwareUpdate;
+}
+
+// No firmware image is installed with the program yet: what the module runs is current.
+bool ExtBaseConsole::isFirmwareCurrent() const
+{
+    return true;
+}
+
+bool ExtBaseConsole::updateFirmware()
+{
+    notBuilt("updateFirmware (firmware loading)");
+    return false;
+}
+
+void ExtBaseConsole::processIncomingMessage(const ReceivedFrame &view)
+{
+    ReceivedFrame frame = view;
+    PacketHandle tlv;
+    for (bool more = frame.firstTlv(tlv); more; more = frame.nextTlv(tlv)) {
+        EXT_LOG(LOG_FLAG_DEBUG, "%s: Console %d, TLV NUM: %d, CMD: 0x%x, OP 0x%x", "processIncomingMessage", m_address,
+                tlv.num, tlv.cmd, tlv.op);
+        if (tlv.cmd < kHandlers) {
+            if (ExtBaseCommand *h = m_handlers[tlv.cmd])
+                h->handleIncoming(tlv);
+            else
+                EXT_LOG(LOG_FLAG_ERROR, "Msg handler function not valid");
+        } else {
+            EXT_LOG(LOG_FLAG_WARNING, "Unknown incoming command: %d", tlv.cmd);
+        }
+    }
+}
+
+void ExtBaseConsole::sendCycle()
+{
+    m_line->drain();
+    QList<PacketHandle> packed;
+    for (ExtBaseCommand *h : m_handlers)
+        h->getMultiCommandTLV(packed);
+    sendTLVs(packed);
+    for (ExtBaseCommand *h : m_handlers)
+        h->sendSegregateTLV();
+}
+
+void ExtBaseConsole::sendTLVs(const QList<PacketHandle> &tlvs)
+{
+    if (tlvs.isEmpty())
+        return;
+    if (tlvs.size() == 1) {
+        m_line->sendMessage(m_address, singlePayload(tlvs.first()));
+        return;
+    }
+    QByteArray container = emptyContainer();
+    auto flush = [&] {
+        if (container.size() > kTlvHeader)
+            m_line->sendMessage(m_address, container);
+        container = emptyContainer();
+    };
+    for (const PacketHandle &tlv : tlvs) {
+        if (tlv.value.size() > kContainerValueMax) {
+            m_line->sendMessage(m_address, singlePayload(tlv));
+            continue;
+        }
+        if (container.size() + tlv.value.size() + kTlvHeader > kContainerLimit)
+            flush();
+        appendTlv(container, tlv);
+    }
+    flush();
+}
+
+void ExtBaseConsole::queueTick()
+{
+    for (ExtBaseCommand *h : m_handlers)
+        h->queueTimerHandler();
+}
+
+void ExtBaseConsole::clearPackageQueues()
+{
+    for (ExtBaseCommand *h : m_handlers)
+        h->clearPackageQueue();
+}
+
+void ExtBaseConsole::setLogLevel(int level)
+{
+    EXT_LOG(LOG_FLAG_DEBUG, "[Console %d] log level %d", m_address, level);
+    notBuilt("setLogLevel");
+}
+
+void ExtBaseConsole::pressKey(int keyIndex)
+{
+    if (keyIndex < 0 || keyIndex >= m_keys.size() || !m_keys[keyIndex])
+        return;
+    notBuilt("key press");
+}
+
+void ExtBaseConsole::setBackgroundPath(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(m_pathLock);
+    m_backgroundPath = path.isEmpty() ? QString(kConsoleImages) + kDefaultConsoleImage : path;
+}
+
+QString ExtBaseConsole::backgroundPath() const
+{
+    std::lock_guard<std::mutex> lock(m_pathLock);
+    return m_backgroundPath;
+}
+
+void ExtBaseConsole::setScreensaverPath(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(m_pathLock);
+    m_screensaverPath = path.isEmpty() ? QString(kConsoleImages) + kDefaultConsoleImage : path;
+}
+
+QString ExtBaseConsole::screensaverPath() const
+{
+    std::lock_guard<std::mutex> lock(m_pathLock);
+    return m_screensaverPath;
+}
+
+QString ExtBaseConsole::configuredImagePath(const char *param) const
+{
+    const std::string node = "config.Console.Console" + std::to_string(m_address) + ".Display";
+    std::optional<std::string> name = displayImageName(RConfiguration::optionalString(node, param));
+    if (!name) {
+        EXT_LOG(LOG_FLAG_ERROR, "[Console %d] %s is not a plain file name", m_address, param);
+        name = kDefaultConsoleImage;
+    }
+    const std::string own = std::string(kConsoleImages) + *name;
+    if (access(phone_path(own).c_str(), F_OK) == 0)
+        return QString::fromStdString(own);
+    return QString::fromStdString(std::string(kCustomImages) + *name);
+}
+
+QString ExtBaseConsole::configuredBackgroundPath() const
+{
+    return configuredImagePath("Background");
+}
+
+QString ExtBaseConsole::configuredScreensaverPath() const
+{
+    return configuredImagePath("ScreenSaver");
+}
+
+void ExtBaseConsole::configNotify(const ObserverKeyList &keys)
+{
+    for (const auto &key : keys) {
+        const std::string &node = std::get<0>(key);
+        const std::string &param = std::get<1>(key);
+        EXT_LOG(LOG_FLAG_DEBUG, "Node: %s; Param: %s", node.c_str(), param.c_str());
+        if (param == "Transparency")
+            notBuilt("sendTransparency");
+    }
+}
+
+void ExtBaseConsole::customEvent(QEvent *event)
+{
+    switch (static_cast<int>(event->type())) {
+    case CustomEventType::ExtConsoleState1:
+        m_monitoring->restart();
+        break;
+    case CustomEventType::ExtConsoleState2:
+        m_monitoring->startApplication();
+        createKeys();
+        break;
+    case CustomEventType::ExtEcho:
+        if (auto *echo = dynamic_cast<ExtEchoEvent *>(event))
+            m_monitoring->echo(echo->getText());
+        break;
+    case CustomEventType::ExtLineStatistics:
+        m_monitoring->getLineStatistics();
+        break;
+    case CustomEventType::ExtConsoleSelf:
+        fullConfiguration();
+        break;
+    case CustomEventType::ExtConfigBrightness:
+        notBuilt("setBrightness");
+        break;
+    case CustomEventType::ExtConfigButton:
+        notBuilt("key update");
+        break;
+    case CustomEventType::ExtEnableScreenSaver:
+        notBuilt("enableScreenSaver");
+        break;
+    case CustomEventType::ControlExtLoadBackground:
+        notBuilt("background load");
+        break;
+    case CustomEventType::ControlExtLoadScreensaver:
+        notBuilt("screensaver load");
+        break;
+    default:
+        QObject::customEvent(event);
+        break;
+    }
+}
+
+// The steps whose handlers are not here yet say so; the console is still marked configured
+// and the SIP program told, so that the module counts as running.
+void ExtBaseConsole::fullConfiguration()
+{
+    EXT_LOG(LOG_FLAG_DEBUG, "[Console %d] Full configuration", m_address);
+    notBuilt("icon colours");
+    notBuilt("setLogLevel");
+    notBuilt("setBrightness");
+    notBuilt("sendTransparency");
+    notBuilt("checkBootloader");
+    notBuilt("loadBackground");
+    notBuilt("loadScreensaver");
+    notBuilt("key icons");
+    notBuilt("sendAllKeys");
+    notBuilt("sendScreenSaverSettings");
+    m_configured = true;
+    unlink(phone_path("/tmp/" + std::to_string(m_address) + "_image.png").c_str());
+    MessageSender::instance().consoleEvent();
+}
+
+void ExtBaseConsole::createKeys()
+{
+    qDeleteAll(m_keys);
+    m_keys.clear();
+    notBuilt("key creation");
+}
+
+void ExtBaseConsole::notBuilt(const char *step) const
+{
+    EXT_LOG(LOG_FLAG_DEBUG, "[Console %d] %s: not built yet", m_address, step);
+}
+
+}  // namespace ExtConsole

@@ -1,0 +1,111 @@
+// One expansion module at one address of the line: its five command handlers (indexed by
+// CMD), what it reports about itself, the packing of its due requests into frames, and the
+// long operations other threads ask of it through custom events, run in its own thread
+// ("ConsoleThread%1").
+//
+// Threads: custom events run in the console's thread; processIncomingMessage in the receive
+// thread; sendCycle in the packet sender; queueTick in the queue clock; updateInfo in the
+// scanner; pressKey in the main thread. The information record is guarded by its lock, the
+// configured flag is atomic, the image paths have their own lock.
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <string>
+
+#include "configmanager/IObserver.h"
+#include "console/ConsoleInfo.h"
+#include "console/PacketHandle.h"
+
+class QThread;
+
+namespace ExtConsole {
+
+class ConsoleLine;
+class ExtBaseCommand;
+class ExtConsoleMonitoring;
+class ReceivedFrame;
+
+class ExtBaseConsole : public QObject, public IObserver {
+    Q_OBJECT
+public:
+    static constexpr int kHandlers = 5;
+
+    // Made by the manager in the creating thread, then moved to thread.
+    ExtBaseConsole(int address, QObject *menuWindow, QThread *thread, ConsoleLine *line);
+    ~ExtBaseConsole() override;
+
+    int address() const { return m_address; }
+    QThread *consoleThread() const { return m_thread; }
+    bool isConfigured() const { return m_configured.load(); }
+    bool isState(int state) const;
+    QString serialNumber() const;
+    ConsoleInfo info() const;
+    // The texts of the Consoles table's state column.
+    static QString stateText(int state);
+
+    // Scanner thread: asks the module, writes its Consoles row; false without an answer.
+    bool updateInfo();
+    bool firmwareFlagClear() const;
+    bool isFirmwareCurrent() const;
+    bool updateFirmware();
+
+    // Receive thread.
+    void processIncomingMessage(const ReceivedFrame &frame);
+    // Packet sender: packable requests in containers, the others one frame each.
+    void sendCycle();
+    // Payloads of the list through the line: one TLV alone, more in containers.
+    void sendTLVs(const QList<PacketHandle> &tlvs);
+    // Queue clock, every 10 ms.
+    void queueTick();
+    // Releases every waiting caller; no request is taken afterwards.
+    void clearPackageQueues();
+    void setLogLevel(int level);
+    // Main thread; an index outside the key list does nothing.
+    void pressKey(int keyIndex);
+
+    void setBackgroundPath(const QString &path);
+    QString backgroundPath() const;
+    void setScreensaverPath(const QString &path);
+    QString screensaverPath() const;
+    // "/usr/images/console/<file>" when present, else "/usr/images/custom/<file>".
+    QString configuredBackgroundPath() const;
+    QString configuredScreensaverPath() const;
+
+    ExtConsoleMonitoring *monitoring() const { return m_monitoring; }
+    ExtBaseCommand *handler(int cmd) const { return cmd >= 0 && cmd < kHandlers ? m_handlers[cmd] : nullptr; }
+
+    void configNotify(const ObserverKeyList &keys) override;
+
+protected:
+    void customEvent(QEvent *event) override;
+
+private:
+    void fullConfiguration();
+    void createKeys();
+    void notBuilt(const char *step) const;
+    QString configuredImagePath(const char *param) const;
+
+    const int m_address;
+    std::atomic<bool> m_configured{false};
+    QObject *const m_menuWindow;
+    mutable std::mutex m_infoLock;
+    ConsoleInfo m_info;
+    // The module's keys arrive with the key support; until then the list stays empty.
+    QList<QObject *> m_keys;
+    ExtBaseCommand *m_handlers[kHandlers] = {};
+    ExtConsoleMonitoring *m_monitoring = nullptr;
+    QThread *const m_thread;
+    ConsoleLine *const m_line;
+    std::list<std::string> m_observedKeys;
+    mutable std::mutex m_pathLock;
+    QString m_backgroundPath;
+    QString m_screensaverPath;
+};
+
+}  // namespace ExtConsole
