@@ -7,17 +7,15 @@
 
 #include <phone/parley.h>
 
-#include <atomic>
+#include <algorithm>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "UiBus.h"
 #include "UiTestSupport.h"
 #include "simulator.h"
-#include "testing/BusClient.h"
+#include "testing/BusRecorder.h"
 #include "testing/ChildProcess.h"
 #include "testing/Deadline.h"
 #include "testing/Files.h"
@@ -59,47 +57,6 @@ bool rowsBecome(int first, int last, const std::string &state, int timeoutMs)
         timeoutMs, 100);
 }
 
-// A bus client in the SIP program's slot that keeps what the phone sends it.
-class VoipSlot {
-public:
-    bool start()
-    {
-        if (!m_client.connect(rootPath("/var/run/voip.sock")))
-            return false;
-        m_thread = std::thread([this] {
-            while (!m_stop) {
-                BusFrame f;
-                if (recvFrame(m_client.fd(), &f, 500)) {
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    m_frames.push_back(f.payload);
-                }
-            }
-        });
-        return true;
-    }
-    ~VoipSlot()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    int count(const std::vector<uint8_t> &payload)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        int n = 0;
-        for (const auto &f : m_frames)
-            n += f == payload;
-        return n;
-    }
-
-private:
-    BusClient m_client{MODULE_VOIP};
-    std::thread m_thread;
-    std::atomic<bool> m_stop{false};
-    std::mutex m_mutex;
-    std::vector<std::vector<uint8_t>> m_frames;
-};
-
 class ConsoleProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -111,7 +68,7 @@ protected:
         ASSERT_TRUE(m_broker.start());
         ASSERT_TRUE(m_netd.start());
         ASSERT_TRUE(m_configd.start(ui_test::configTree(kOverrides)));
-        ASSERT_TRUE(m_voip.start());
+        ASSERT_TRUE(m_voip.start(rootPath("/var/run/voip.sock")));
         m_sim = std::make_unique<consolesim::Simulator>(RunRoot::shared().path(), 3);
         ASSERT_TRUE(m_sim->ok());
         const char *path = getenv("PATH");
@@ -165,7 +122,7 @@ protected:
     BrokerProcess m_broker;
     ui_test::ConfigDaemon m_configd;
     ui_test::NetworkDaemon m_netd;
-    VoipSlot m_voip;
+    BusRecorder m_voip{MODULE_VOIP};  // the SIP program's slot
     std::unique_ptr<consolesim::Simulator> m_sim;
     ChildProcess m_quillon;
     bool m_peer = false;
@@ -182,7 +139,11 @@ TEST_F(ConsoleProgramTest, ModulesComeUpAndAnswerTheControlTool)
     // Message 36 (eKeyPhone, kpeConsoleEvent): six rows reset at start, then once per
     // configured module.
     const std::vector<uint8_t> consoleEvent{80, 18, 0, 0, 0};
-    EXPECT_TRUE(waitFor([&] { return m_voip.count(consoleEvent) >= 9; }, 10000)) << m_voip.count(consoleEvent);
+    auto told = [&] {
+        const auto sent = m_voip.payloads(80);
+        return std::count(sent.begin(), sent.end(), consoleEvent);
+    };
+    EXPECT_TRUE(waitFor([&] { return told() >= 9; }, 10000)) << told();
 
     control(0, 1, "hello");
     EXPECT_TRUE(waitLog("Echo: hello")) << log();
