@@ -191,11 +191,13 @@ TEST_F(UiCatalogueTest, FramesOfVariableLayoutAndOtherSenders)
 TEST_F(UiCatalogueTest, OutboundRequestsByteForByte)
 {
     MessageSender &s = MessageSender::instance();
+    // The console manager, made here, marks its six modules absent and tells the SIP program
+    // once each: its slot is taken first, or the broker drops those frames.
+    BusClient &voip = UiChain::client(MODULE_VOIP);
     ExtConsole::ExtConsoleManager &console = ExtConsole::ExtConsoleManager::instance();
-    // The console manager marks its six modules absent and tells the SIP program once each.
     for (int i = 0; i < 6; i++) {
         BusFrame f;
-        ASSERT_TRUE(recvFrame(UiChain::client(MODULE_VOIP).fd(), &f, 3000));
+        ASSERT_TRUE(recvFrame(voip.fd(), &f, 3000));
         EXPECT_EQ(std::vector<uint8_t>(Bytes(80).i32(18)), f.payload);
     }
     RemoteConfRequest conf{};
