@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "UiChain.h"
 #include "UiTestSupport.h"
 #include "calls/CallsCacheList.h"
 #include "ipcmessagequeue/MQVocabulary.h"
@@ -143,6 +144,7 @@ public:
     PhoneWindow()
     {
         m_parser.parse(phone_test::rootPath("/etc/quillon/menu-config.yaml"));
+        UiChain::takeConsoleResets();
         window.reset(new MenuWindow(m_parser.rootScreen()));
     }
     ~PhoneWindow()

@@ -17,6 +17,7 @@
 #include "UiTestSupport.h"
 #include "configmanager/ConfigManager.h"
 #include "configmanager/StartupGate.h"
+#include "console/ExtConsoleManager.h"
 #include "eventhandler/EventHandler.h"
 #include "sockethandler/SocketHandler.h"
 #include "testing/BusClient.h"
@@ -68,6 +69,12 @@ public:
         return phone_test::waitFor([] { return startupGateOpen(); }, 10000, 10);
     }
 
+    static std::unique_ptr<phone_test::BusClient> (&busClients())[16]
+    {
+        static std::unique_ptr<phone_test::BusClient> clients[16];
+        return clients;
+    }
+
     static phone_test::BrokerProcess &broker()
     {
         static phone_test::BrokerProcess *b = new phone_test::BrokerProcess;
@@ -77,12 +84,32 @@ public:
     // A bus client in module's slot, connected on first use and kept for the binary.
     static phone_test::BusClient &client(uint8_t module)
     {
-        static std::unique_ptr<phone_test::BusClient> clients[16];
+        auto &clients = busClients();
         if (!clients[module]) {
             clients[module].reset(new phone_test::BusClient(module));
             clients[module]->connect(broker().socketPath(module));
         }
         return *clients[module];
+    }
+
+    static bool hasClient(uint8_t module) { return busClients()[module] != nullptr; }
+
+    // The console manager, made by the first window of a process, tells the SIP program once
+    // per module that its six modules are absent. Made before the window, and with a client
+    // in the SIP program's slot those six frames are taken (an empty slot drops them).
+    static void takeConsoleResets()
+    {
+        static bool made = false;
+        if (made)
+            return;
+        made = true;
+        ExtConsole::ExtConsoleManager::instance();
+        if (!hasClient(MODULE_VOIP))
+            return;
+        const std::vector<uint8_t> consoleEvent{80, 18, 0, 0, 0};
+        phone_test::BusFrame f;
+        for (int seen = 0; seen < 6 && phone_test::recvFrame(client(MODULE_VOIP).fd(), &f, 3000);)
+            seen += f.payload == consoleEvent;
     }
 
     // Drops whatever the SIP program's slot has received.

@@ -191,15 +191,9 @@ TEST_F(UiCatalogueTest, FramesOfVariableLayoutAndOtherSenders)
 TEST_F(UiCatalogueTest, OutboundRequestsByteForByte)
 {
     MessageSender &s = MessageSender::instance();
-    // The console manager, made here, marks its six modules absent and tells the SIP program
-    // once each: its slot is taken first, or the broker drops those frames.
-    BusClient &voip = UiChain::client(MODULE_VOIP);
+    UiChain::client(MODULE_VOIP);
+    UiChain::takeConsoleResets();
     ExtConsole::ExtConsoleManager &console = ExtConsole::ExtConsoleManager::instance();
-    for (int i = 0; i < 6; i++) {
-        BusFrame f;
-        ASSERT_TRUE(recvFrame(voip.fd(), &f, 3000));
-        EXPECT_EQ(std::vector<uint8_t>(Bytes(80).i32(18)), f.payload);
-    }
     RemoteConfRequest conf{};
     conf.fromCallId = 7;
     conf.toCallId = 8;

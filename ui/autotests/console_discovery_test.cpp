@@ -97,6 +97,8 @@ TEST_F(ConsoleDiscoveryTest, ModulesComeUpInAddressOrderAndAGapEndsTheSweep)
         EXPECT_EQ("2.1.7", row(address, "software_ver"));
         EXPECT_EQ(1, sim->module(address).state);
     }
+    // The row turns "App runing" inside the last information request; the line follows it.
+    ASSERT_TRUE(log.waitFor("Application start on console Id: 3", 5000));
     const std::string seen = log.all();
     const size_t one = seen.find("Application start on console Id: 1");
     const size_t two = seen.find("Application start on console Id: 2");
