@@ -1,6 +1,8 @@
 // libparley against the real broker: groups, frame exchange, concurrency, reconnection, queue.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+
 #include <atomic>
 #include <map>
 #include <set>
@@ -250,6 +252,51 @@ TEST_F(ParleyTest, GetMsgFromQueueEndsAtItsTimeoutOrWithAFrame)
     ASSERT_NE(nullptr, f);
     EXPECT_EQ(90, f[BROKER_HEADER_LEN]);
     free(f);
+}
+
+// The queue's descriptor is readable exactly while a frame waits, whichever call takes the
+// frames, and the same descriptor serves again after a restart of the peer.
+TEST_F(ParleyTest, QueueFdIsReadableWhileAFrameWaits)
+{
+    auto readable = [](int timeout_ms) {
+        pollfd p = {ModulePeerQueueFd(), POLLIN, 0};
+        return poll(&p, 1, timeout_ms) == 1 && (p.revents & POLLIN);
+    };
+    start_peer({0x00});
+    const int fd = ModulePeerQueueFd();
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(readable(0));
+
+    BusClient phone(MODULE_PHONE);
+    ASSERT_TRUE(phone.connect(broker_.socketPath(MODULE_PHONE)));
+    ASSERT_TRUE(phone.send(MODULE_VOIP, {90, 1}));
+    ASSERT_TRUE(phone.send(MODULE_VOIP, {90, 2}));
+    ASSERT_TRUE(readable(5000));
+    ASSERT_TRUE(phone_test::waitFor([] {
+        uint8_t *f = GetMsgFromQueue(0);
+        if (!f)
+            return false;
+        const bool second = f[BROKER_HEADER_LEN + 1] == 2;
+        free(f);
+        return second;
+    }, 5000));
+    EXPECT_FALSE(readable(0));
+
+    // Frames dropped by a stop leave nothing to read; the descriptor outlives the restart.
+    ASSERT_TRUE(phone.send(MODULE_VOIP, {90, 3}));
+    ASSERT_TRUE(readable(5000));
+    ModulePeerStop();
+    EXPECT_FALSE(readable(0));
+    ASSERT_EQ(0, ModulePeerStart());
+    ASSERT_EQ(0, ModulePeerWaitReady(3000));
+    EXPECT_EQ(fd, ModulePeerQueueFd());
+    ASSERT_TRUE(phone.send(MODULE_VOIP, {90, 4}));
+    ASSERT_TRUE(readable(5000));
+    uint8_t *f = GetMsgFromQueueNoWait();
+    ASSERT_NE(nullptr, f);
+    EXPECT_EQ(4, f[BROKER_HEADER_LEN + 1]);
+    free(f);
+    EXPECT_FALSE(readable(0));
 }
 
 TEST_F(ParleyTest, FullQueueDropsTheOldestFrames)

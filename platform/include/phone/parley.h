@@ -53,6 +53,12 @@ uint8_t *GetMsgFromQueue(int timeout_ms);
 /* The oldest queued frame or NULL at once. The caller frees it with free(). */
 uint8_t *GetMsgFromQueueNoWait(void);
 
+/* A descriptor that polls readable while a frame is queued and stays so until the queue
+ * is empty, so that a loop can wait for frames and its own descriptors in one poll()
+ * instead of polling the queue on a timer. It lives as long as the process (across
+ * ModulePeerStop and ModulePeerStart); never read or close it. -1 when it cannot be made. */
+int ModulePeerQueueFd(void);
+
 /* Names for log lines: a command id's name ("eCallInvite"), "unknown" for ids not in the
  * table; a module id's name ("VOIP module"), "invalid" above 15, "group 0x%02X" for groups.
  * The texts are static. */

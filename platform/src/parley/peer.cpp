@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <sys/un.h>
@@ -97,11 +98,13 @@ uint32_t g_join_seq[kMaxGroups + 1];  // seq of each join (and the probe) still 
 uint8_t g_join_group[kMaxGroups + 1];
 int g_join_pending;
 
-// g_queue_lock guards g_queue and g_queue_closed.
+// g_queue_lock guards g_queue, g_queue_closed and the level of g_queue_fd.
 std::mutex g_queue_lock;
 std::condition_variable g_queue_cv;
 std::deque<uint8_t *> g_queue;
 bool g_queue_closed = true;
+// Readable exactly while g_queue holds a frame; made on first demand, never closed.
+int g_queue_fd = -1;
 std::atomic<unsigned long> g_dropped{0};
 
 // Receive thread "parley-rx" and its stop signal.
@@ -268,6 +271,31 @@ void join_answered(bool by_seq, uint32_t value)
     }
 }
 
+// Brings g_queue_fd's level in line with the queue (g_queue_lock held).
+void queue_fd_sync()
+{
+    if (g_queue_fd < 0)
+        return;
+    if (g_queue.empty()) {
+        eventfd_t drained;
+        eventfd_read(g_queue_fd, &drained);
+    } else {
+        eventfd_write(g_queue_fd, 1);
+    }
+}
+
+// The oldest frame or nullptr (g_queue_lock held).
+uint8_t *queue_pop_locked()
+{
+    if (g_queue.empty())
+        return nullptr;
+    uint8_t *f = g_queue.front();
+    g_queue.pop_front();
+    if (g_queue.empty())
+        queue_fd_sync();
+    return f;
+}
+
 void queue_push(uint8_t *frame)
 {
     uint8_t *dropped = nullptr;
@@ -278,6 +306,8 @@ void queue_push(uint8_t *frame)
             g_queue.pop_front();
         }
         g_queue.push_back(frame);
+        if (g_queue.size() == 1)
+            queue_fd_sync();
     }
     g_queue_cv.notify_one();
     if (dropped) {
@@ -295,6 +325,7 @@ void queue_clear()
     for (uint8_t *f : g_queue)
         free(f);
     g_queue.clear();
+    queue_fd_sync();
 }
 
 // Reads exactly n bytes, waking up for ModulePeerStop. Returns 0, or -1 (stop, end, error).
@@ -521,21 +552,23 @@ extern "C" uint8_t *GetMsgFromQueue(int timeout_ms)
         g_queue_cv.wait(hold, ready);
     else
         g_queue_cv.wait_for(hold, std::chrono::milliseconds(timeout_ms), ready);
-    if (g_queue.empty())
-        return nullptr;
-    uint8_t *f = g_queue.front();
-    g_queue.pop_front();
-    return f;
+    return queue_pop_locked();
 }
 
 extern "C" uint8_t *GetMsgFromQueueNoWait(void)
 {
     std::lock_guard<std::mutex> hold(g_queue_lock);
-    if (g_queue.empty())
-        return nullptr;
-    uint8_t *f = g_queue.front();
-    g_queue.pop_front();
-    return f;
+    return queue_pop_locked();
+}
+
+extern "C" int ModulePeerQueueFd(void)
+{
+    std::lock_guard<std::mutex> hold(g_queue_lock);
+    if (g_queue_fd < 0) {
+        g_queue_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        queue_fd_sync();
+    }
+    return g_queue_fd;
 }
 
 extern "C" int ModulePeerIsConnected(void)
