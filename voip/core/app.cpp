@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/ipc.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -35,6 +36,12 @@ static const int SHUTDOWN_SIP_WAIT_S = 35;
 std::atomic<int> stop_flag{0};
 static pid_t main_pid;
 static int app_queue = -1;
+static int wake_fd = -1;
+
+int app_wake_fd(void)
+{
+    return wake_fd;
+}
 
 int app_queue_id(void)
 {
@@ -46,9 +53,12 @@ void app_request_stop(void)
     int expected = 0;
     if (getpid() != main_pid && main_pid != 0)
         return;
-    if (stop_flag.compare_exchange_strong(expected, 1))
-        logWriteUnsync(LOG_SINK_DEFAULT, LOG_FLAG_SIGNAL, LOG_SRC, __LINE__,
-                       "Received signal for shutdown application\n");
+    if (!stop_flag.compare_exchange_strong(expected, 1))
+        return;
+    logWriteUnsync(LOG_SINK_DEFAULT, LOG_FLAG_SIGNAL, LOG_SRC, __LINE__,
+                   "Received signal for shutdown application\n");
+    if (wake_fd >= 0)
+        eventfd_write(wake_fd, 1);
 }
 
 static void on_stop_signal(int sig, siginfo_t *info, void *ctx)
@@ -229,6 +239,7 @@ int voip_main(void)
     printf("app: running\n");
     main_pid = getpid();
     printf("Port process start: %d\n", (int)main_pid);
+    wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     install_signals();
     printf("PORTS INIT COMPLETE\n");
     fflush(stdout);

@@ -19,6 +19,10 @@ int voip_main(void);
  * Async-signal-safe. */
 void app_request_stop(void);
 
+/* Readable once the stop flag was set: the main loop's wait watches it so that a stop
+ * signal taken by any thread ends the wait at once. -1 before voip_main made it. */
+int app_wake_fd(void);
+
 /* Ends the SIP engine and the process with status 0. Main thread only; never returns. */
 [[noreturn]] void voip_shutdown(void);
 

@@ -2,15 +2,20 @@
 #include "core/pbx_ports.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/select.h>
+#include <sys/eventfd.h>
+#include <time.h>
 
 #include "core/app.h"
 #include "database/database.h"
 #include "init_config/init_config.h"
+#include "links/ipc_quillon.h"
 #include "links/send_message_to_quillon.h"
+#include "net/net_status.h"
+#include "phone/parley.h"
 #include "core/sip_seams.h"
 #include "stunnerc/stunnerc.h"
 #include "core/ut/ut.h"
@@ -118,6 +123,23 @@ void check_timeshift(time_t prev, time_t cur)
     }
 }
 
+/* How long a pass may wait when nothing arrives: 20 ms while something is looked at on
+ * every pass (the restart countdown counts passes; an address is awaited), else until the
+ * next network-change check. */
+static int pass_wait_ms(void)
+{
+    if (restart_countdown != 0 || get_net_init_state() == 2)
+        return 20;
+    struct timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    long long due_ms = ((long long)last_restart_check + 2) * 1000;
+    long long now_ms = (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+    long long left = due_ms - now_ms + 1;
+    if (left < 0)
+        return 0;
+    return left > 2000 ? 2000 : (int)left;
+}
+
 void pbx_select_pass(void)
 {
     if (stop_flag.load())
@@ -141,26 +163,21 @@ void pbx_select_pass(void)
         }
     }
 
-    if (pbx_task.sock < 0) {
-        app_pause(0, 20);
+    // One wait per pass on everything the pass serves: the task's socket, the broker's
+    // queue (taken by the next pass) and the stop wake-up, until the next thing due.
+    struct pollfd fds[3] = {{pbx_task.sock, POLLIN, 0}, {ModulePeerQueueFd(), POLLIN, 0}, {app_wake_fd(), POLLIN, 0}};
+    int n = poll(fds, 3, pass_wait_ms());
+    if (n < 0) {
+        if (errno != EINTR)
+            LOG_E("pbx: poll %s", strerror(errno));
         return;
     }
-    for (;;) {
-        fd_set rd;
-        FD_ZERO(&rd);
-        FD_SET(pbx_task.sock, &rd);
-        struct timeval tv = {0, 20000};
-        int n = select(pbx_task.sock + 1, &rd, NULL, NULL, &tv);
-        if (n > 0) {
-            itc_receive_message(&pbx_task);
-            return;
-        }
-        if (n == 0)
-            return;
-        LOG_E("pbx: select %s", strerror(errno));
-        if (errno != EINTR)
-            return;
+    if (fds[2].revents & POLLIN) {
+        eventfd_t drained;
+        eventfd_read(fds[2].fd, &drained);
     }
+    if (fds[0].revents & POLLIN)
+        itc_receive_message(&pbx_task);
 }
 
 struct pbx_line *pbx_get_line(int index, int *kind)

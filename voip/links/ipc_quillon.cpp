@@ -185,7 +185,7 @@ void voip_ipc_poll(void)
     }
     uint8_t *frame = GetMsgFromQueueNoWait();
     if (!frame) {
-        waitTimer(0, 20);
+        // No sleep here: the pass's one wait (pbx_select_pass) also ends when a frame comes.
         free_config_object(obj);
         return;
     }
