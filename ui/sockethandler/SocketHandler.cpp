@@ -90,7 +90,9 @@ void SocketHandler::run()
     pthread_setname_np(reader.native_handle(), "SHReaderTh");
     reader.detach();
     while (!m_runStop.stopping()) {
-        uint8_t *frame = GetMsgFromQueueNoWait();
+        // Blocks until a frame comes; only a stopped peer returns none, then the old
+        // 20 ms rhythm keeps the loop from spinning until the stop is seen.
+        uint8_t *frame = GetMsgFromQueue(-1);
         if (!frame) {
             waitTimer(0, 20);
             continue;
