@@ -77,6 +77,8 @@ void Autoprovision::setUpdatePending(Service service, bool flag)
         return;
     }
     pending = flag;
+    if (flag)
+        m_clock->wake();
 }
 
 bool Autoprovision::isUpdatePending(Service service)
@@ -108,6 +110,7 @@ void Autoprovision::startService(Service service)
     if (state == Running) {
         if (m_config->getMode(service) == 0)
             setUpdatePending(service, true);
+        m_clock->wake();  // its settings may have changed
         return;
     }
     m_startWanted[service] = false;
@@ -126,9 +129,12 @@ void Autoprovision::stopService(Service service)
 {
     m_startWanted[service] = false;
     setUpdatePending(service, false);
-    std::lock_guard<std::mutex> lock(m_stateLock);
-    if (m_threadState[service] == Running)
-        m_threadState[service] = StopRequested;
+    {
+        std::lock_guard<std::mutex> lock(m_stateLock);
+        if (m_threadState[service] == Running)
+            m_threadState[service] = StopRequested;
+    }
+    m_clock->wake();
 }
 
 bool Autoprovision::isNetworkReady() const

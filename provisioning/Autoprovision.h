@@ -93,6 +93,8 @@ public:
 private:
     Autoprovision();
     void serviceThread(Service service);
+    // How long the worker may sleep before its schedule can be due.
+    int nextLookMs(Service service, double monotonic, double periodBase, const std::tm &local);
     // One tick's schedule check: marks the service pending when its period or timetable is due.
     void checkSchedule(Service service, double monotonic, const std::tm &local, double &periodBase,
                        bool &firedThisMinute);

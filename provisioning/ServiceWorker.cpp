@@ -1,4 +1,7 @@
-// The worker of one provisioning service: its schedule and its 100 ms ticks.
+// The worker of one provisioning service: its schedule, looked at in 100 ms steps while
+// something is due soon and otherwise asleep until the schedule or a wake-up needs it.
+#include <algorithm>
+#include <cmath>
 #include <ctime>
 
 #include "Autoprovision.h"
@@ -12,6 +15,8 @@ namespace Pellam {
 namespace {
 const char kLogSource[] = "Autoprovision";
 const int kTickMs = 100;
+// The longest sleep; starts, stops, pending updates and new settings wake the worker.
+const int kIdleMs = 60000;
 
 bool timetableTimeNow(const std::string &time, const std::tm &local)
 {
@@ -46,6 +51,7 @@ void Autoprovision::serviceThread(Service service)
     double periodBase = m_clock->monotonicSeconds();
     bool firedThisMinute = false;
     for (;;) {
+        const uint64_t wakes = m_clock->wakes();
         const std::tm local = m_clock->localTime();
         const double monotonic = m_clock->monotonicSeconds();
         checkSchedule(service, monotonic, local, periodBase, firedThisMinute);
@@ -64,10 +70,24 @@ void Autoprovision::serviceThread(Service service)
             firedThisMinute = false;
         if (serviceState(service) != Running)
             break;
-        m_clock->pause(kTickMs);
+        m_clock->pauseUnlessWoken(waits ? kTickMs : nextLookMs(service, m_clock->monotonicSeconds(), periodBase, local),
+                                  wakes);
     }
     setState(service, Stopped);
     SLOG_INFO("[%s] Update has been stopped", name);
+}
+
+// How long the worker may sleep before its schedule can be due: the rest of the period, or
+// the start of the next minute for a timetable; a 100 ms step at the least.
+int Autoprovision::nextLookMs(Service service, double monotonic, double periodBase, const std::tm &local)
+{
+    double ms = kIdleMs;
+    const int mode = m_config->getMode(service);
+    if (mode == 0 && m_config->getPeriod(service) > 0)
+        ms = std::ceil((periodBase + m_config->getPeriod(service) - monotonic) * 1000);
+    else if (mode == 1)
+        ms = (60 - local.tm_sec) * 1000.0;
+    return static_cast<int>(std::clamp(ms, static_cast<double>(kTickMs), static_cast<double>(kIdleMs)));
 }
 
 void Autoprovision::checkSchedule(Service service, double monotonic, const std::tm &local, double &periodBase,

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -360,6 +361,22 @@ TEST_F(PellamSchedulerTest, TextsKeep255CharactersAndServerEntriesTheirOwnValues
     EXPECT_EQ(cut.substr(0, 255), block.url[1].value);
     EXPECT_STREQ("changed", block.url[2].value);
     EXPECT_EQ(3, block.serverCount);
+}
+
+// The real clock's long pause ends at a wake-up, also one that came between the look at
+// the schedule and the pause (the worker then sleeps through nothing).
+TEST(PellamWorkerClock, WakeEndsALongPauseEvenOneAboutToBegin)
+{
+    WorkerClock &clock = WorkerClock::system();
+    const uint64_t seen = clock.wakes();
+    auto pause = std::async(std::launch::async, [&] { clock.pauseUnlessWoken(600000, seen); });
+    clock.wake();
+    EXPECT_EQ(std::future_status::ready, pause.wait_for(std::chrono::seconds(60)));
+
+    const uint64_t before = clock.wakes();
+    clock.wake();
+    auto late = std::async(std::launch::async, [&] { clock.pauseUnlessWoken(600000, before); });
+    EXPECT_EQ(std::future_status::ready, late.wait_for(std::chrono::seconds(60)));
 }
 
 }  // namespace
