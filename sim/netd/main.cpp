@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <getopt.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -111,6 +112,13 @@ int main(int argc, char **argv)
 
     netd_state st;
     netd_init(&st, iface.c_str(), up);
+    // The signals stay blocked but in the wait below, which they end; the bus client's
+    // thread never takes them.
+    sigset_t handled, before;
+    sigemptyset(&handled);
+    for (int sig : {SIGUSR1, SIGUSR2, SIGTERM, SIGINT})
+        sigaddset(&handled, sig);
+    pthread_sigmask(SIG_BLOCK, &handled, &before);
     const uint8_t no_groups[] = {0};
     if (InitLibParams(MODULE_NETWORK, no_groups, 1, "/var/run/network.sock") != 0 || ModulePeerStart() != 0) {
         fprintf(stderr, "sim-netd: cannot start the bus client\n");
@@ -134,10 +142,15 @@ int main(int argc, char **argv)
             netd_control(&st, "up");
         if (ctl >= 0)
             read_control(ctl, pending, &st);
-        if (uint8_t *f = GetMsgFromQueue(20)) {
+        if (uint8_t *f = GetMsgFromQueueNoWait()) {
             netd_handle_frame(&st, f);
             free(f);
+            continue;
         }
+        // Until a frame, a control line or a signal comes.
+        pollfd fds[2] = {{ModulePeerQueueFd(), POLLIN, 0}, {ctl, POLLIN, 0}};
+        const timespec step = {0, 20 * 1000 * 1000};
+        ppoll(fds, 2, fds[0].fd < 0 ? &step : nullptr, &before);
     }
     ModulePeerStop();
     unlink(phone_path(pid_file).c_str());
