@@ -3,6 +3,7 @@
 #include "database/database_internal.h"
 
 #include <pthread.h>
+#include <string.h>
 #include <atomic>
 #include <unistd.h>
 
@@ -32,6 +33,17 @@ static std::atomic<sql_busy_pause_fn> busy_pause{busy_sleep};
 void sql_set_busy_pause(sql_busy_pause_fn pause)
 {
     busy_pause.store(pause ? pause : busy_sleep);
+}
+
+/* The status files under /var/lib/databases hold the state of what runs now, which this
+ * program writes afresh after each start: their commits skip the flushes to disk, which
+ * cost milliseconds each on the call set-up path. The rollback journal stays, so every
+ * statement is still whole or absent for the other programs and across a crash of this
+ * one. The call history, kept on flash across restarts, keeps the full flushes. */
+static int is_status_file(const char *db_path)
+{
+    static const char prefix[] = "/var/lib/databases/";
+    return strncmp(db_path, prefix, sizeof prefix - 1) == 0;
 }
 
 static int busy_handler(void *arg, int count)
@@ -129,6 +141,8 @@ int sql_exec_changes(const char *db_path, const char *sql, const sql_param *para
     }
     sqlite3_busy_handler(db, busy_handler, NULL);
     sqlite3_exec(db, "PRAGMA foreign_keys = ON", NULL, NULL, NULL);
+    if (is_status_file(db_path))
+        sqlite3_exec(db, "PRAGMA synchronous = OFF", NULL, NULL, NULL);
     LOG_D("SQL query: %s\n", sql);
 
     const char *tail = sql;
