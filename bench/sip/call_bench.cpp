@@ -1,15 +1,21 @@
 // Incoming call set-up of the SIP program against SIPp's built-in answering side. A phone
-// without media engine (broker, configuration and network daemons, SIP program) in its own
-// run root; this program is its UI program and answers every offered call at once with the
-// answer key. SIPp calls with call_timing.xml, which times INVITE to 180 and INVITE to 200,
-// then ACKs and hangs up: single calls one after the other, then a burst of 50 calls with at
-// most 5 at a time. The same runs against `sipp -sn uas` give the baseline.
+// with its media engine (broker, configuration and network daemons, media engine, SIP
+// program) in its own run root; this program is its UI program and answers every offered
+// call at once with the answer key. SIPp calls with call_timing.xml (INVITE, 180, 200, ACK,
+// BYE): single calls one after the other, then a burst of 50 calls with at most 5 at a time.
+// The same runs against `sipp -sn uas` give the baseline; the runs of both sides alternate,
+// three rounds. Delays are read off the wire on the phone's side (kernel timestamps of the
+// datagrams on loopback, microseconds): INVITE in to 180 out, and the UI's answer frame to the
+// 200 out.
 //
-//   sip_call_bench [--single N]     N single calls per side (default 20)
+//   sip_call_bench [--single N] [--no-media]
+//     N single calls per side and round (default 20); --no-media leaves the media engine out
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <map>
+#include <mutex>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +28,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/Files.h"
 #include "testing/Ports.h"
+#include "testing/SipWireTap.h"
 #include "testing/SoundPhone.h"
 
 namespace {
@@ -79,6 +86,14 @@ public:
             m_thread.join();
     }
     int answered() const { return m_answered; }
+    // When each answer key was sent (the wire tap's clock), and forgets them.
+    std::vector<double> takeKeyTimes()
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::vector<double> out;
+        out.swap(m_keyTimes);
+        return out;
+    }
 
 private:
     void run()
@@ -91,18 +106,24 @@ private:
             std::memcpy(&callId, f.payload.data() + 1, 4);
             std::vector<uint8_t> key = le32(le32(le32({80}, kKeyAnswer), callId), 0);
             key.resize(530, 0);
-            if (m_client.send(MODULE_VOIP, key))
+            const double sent = phone_test::SipWireTap::now();
+            if (m_client.send(MODULE_VOIP, key)) {
                 m_answered++;
+                std::lock_guard<std::mutex> hold(m_lock);
+                m_keyTimes.push_back(sent);
+            }
         }
     }
     phone_test::BusClient m_client{MODULE_PHONE};
     std::thread m_thread;
     std::atomic<bool> m_running{true};
     std::atomic<int> m_answered{0};
+    std::mutex m_lock;
+    std::vector<double> m_keyTimes;
 };
 
 struct RunResult {
-    std::vector<double> ringing, answered; // ms
+    std::vector<double> ringing, answered; // ms: INVITE in to 180 out, answer key to 200 out
     int failed = -1;
     double seconds = 0;
 };
@@ -131,30 +152,70 @@ std::string statColumn(const std::string &stats, const std::string &name)
     return "";
 }
 
-// One SIPp run of the timing scenario against target: calls in all, limit at a time.
-RunResult runCaller(const std::string &dir, const std::string &target, int calls, int limit)
+// The delays of one run read off the wire at port (the answering side): per Call-ID the
+// first INVITE to it and the first 180 and 200 of that INVITE from it. keys: when the UI
+// sent its answer keys; matched to the 200s only for calls one at a time.
+void wireDelays(const std::vector<phone_test::SipDatagram> &seen, int port, std::vector<double> keys, bool single,
+                RunResult *r)
+{
+    struct Call {
+        double invite = -1, ringing = -1, ok = -1;
+    };
+    std::map<std::string, Call> calls;
+    std::vector<std::string> order;
+    for (const auto &d : seen) {
+        const bool invite = d.cseq.find("INVITE") != std::string::npos;
+        if (!invite || d.callId.empty())
+            continue;
+        Call &c = calls[d.callId];
+        if (d.dstPort == port && d.firstLine.rfind("INVITE ", 0) == 0 && c.invite < 0) {
+            c.invite = d.seconds;
+            order.push_back(d.callId);
+        } else if (d.srcPort == port && d.firstLine.rfind("SIP/2.0 180", 0) == 0 && c.ringing < 0) {
+            c.ringing = d.seconds;
+        } else if (d.srcPort == port && d.firstLine.rfind("SIP/2.0 200", 0) == 0 && c.ok < 0) {
+            c.ok = d.seconds;
+        }
+    }
+    std::sort(keys.begin(), keys.end());
+    size_t key = 0;
+    for (const std::string &id : order) {
+        const Call &c = calls[id];
+        if (c.ringing >= c.invite)
+            r->ringing.push_back(1000 * (c.ringing - c.invite));
+        if (!single || c.ok < 0 || keys.empty())
+            continue;
+        // The last key sent before this call's 200 and after its INVITE.
+        while (key + 1 < keys.size() && keys[key + 1] <= c.ok)
+            key++;
+        if (keys[key] >= c.invite && keys[key] <= c.ok)
+            r->answered.push_back(1000 * (c.ok - keys[key]));
+    }
+}
+
+// One SIPp run of the timing scenario against target port: calls in all, limit at a time.
+RunResult runCaller(const std::string &dir, int port, int calls, int limit, phone_test::SipWireTap &tap,
+                    Answerer *ui)
 {
     RunResult r;
-    const std::string stats = dir + "/stats-" + std::to_string(calls) + "-" + target + ".csv";
+    const std::string target = "127.0.0.1:" + std::to_string(port);
+    const std::string stats = dir + "/stats-" + std::to_string(calls) + "-" + std::to_string(port) + ".csv";
+    unlink(stats.c_str());
+    tap.take();
+    if (ui)
+        ui->takeKeyTimes();
     ChildProcess sipp;
     auto begin = std::chrono::steady_clock::now();
     if (!sipp.start({"sipp", "-sf", dir + "/call_timing.xml", "-s", "1001", "-i", "127.0.0.1", "-p",
                      std::to_string(phone_test::freeUdpTcpPort()), "-m", std::to_string(calls), "-l",
-                     std::to_string(limit), "-r", "1000", "-nostdin", "-timeout", "120s", "-trace_rtt", "-rtt_freq",
-                     "1", "-trace_stat", "-stf", stats, target},
+                     std::to_string(limit), "-r", "1000", "-nostdin", "-timeout", "120s", "-trace_stat", "-stf", stats,
+                     target},
                     dir + "/sipp.out"))
         return r;
-    const pid_t pid = sipp.pid(); // names SIPp's response-time file
     sipp.exitCode(130000);
     r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-    const std::string rtt = phone_test::readFile(dir + "/call_timing_" + std::to_string(pid) + "_rtt.csv");
-    std::istringstream in(rtt);
-    for (std::string line; std::getline(in, line);) {
-        double when, ms;
-        int rtd;
-        if (std::sscanf(line.c_str(), "%lf;%lf;%d", &when, &ms, &rtd) == 3)
-            (rtd == 1 ? r.ringing : r.answered).push_back(ms);
-    }
+    usleep(100 * 1000); // the tap's thread reads what is still in flight
+    wireDelays(tap.take(), port, ui ? ui->takeKeyTimes() : std::vector<double>(), limit == 1, &r);
     std::string failed = statColumn(phone_test::readFile(stats), "FailedCall(C)");
     r.failed = failed.empty() ? -1 : std::atoi(failed.c_str());
     return r;
@@ -168,17 +229,37 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5))];
 }
 
-// SIPp's timers count whole milliseconds: a baseline under 1 ms is taken as 1 ms.
-void printDelays(const char *what, const RunResult &phone, const RunResult &base)
+// min/median/max of one figure over the rounds.
+std::string spread(std::vector<double> v, const char *format)
 {
-    for (const auto &row : {std::make_pair("INVITE to 180", &RunResult::ringing),
-                            std::make_pair("INVITE to 200", &RunResult::answered)}) {
-        const std::vector<double> &p = phone.*row.second, &b = base.*row.second;
-        for (double q : {0.5, 0.95}) {
-            double pv = percentile(p, q), bv = percentile(b, q);
-            std::printf("%-8s %s %s: phone %6.1f ms (%zu calls), baseline %6.1f ms, ratio %.1f\n", what, row.first,
-                        q == 0.5 ? "median" : "p95   ", pv, p.size(), bv, pv / std::max(bv, 1.0));
+    if (v.empty())
+        return "-";
+    std::sort(v.begin(), v.end());
+    char out[96];
+    std::snprintf(out, sizeof out, format, v.front(), v[v.size() / 2], v.back());
+    return out;
+}
+
+struct Rounds {
+    std::vector<RunResult> phone, base;
+};
+
+void printDelays(const char *what, const Rounds &runs, bool withAnswer)
+{
+    for (double q : {0.5, 0.95}) {
+        std::vector<double> p, b, ratio, a;
+        for (size_t i = 0; i < runs.phone.size(); i++) {
+            p.push_back(percentile(runs.phone[i].ringing, q));
+            b.push_back(percentile(runs.base[i].ringing, q));
+            ratio.push_back(p.back() / std::max(b.back(), 0.001));
+            a.push_back(percentile(runs.phone[i].answered, q));
         }
+        const char *name = q == 0.5 ? "median" : "p95";
+        std::printf("%-7s INVITE to 180 %-6s phone %s ms, baseline %s ms, ratio %s\n", what, name,
+                    spread(p, "%.2f/%.2f/%.2f").c_str(), spread(b, "%.2f/%.2f/%.2f").c_str(),
+                    spread(ratio, "%.1f/%.1f/%.1f").c_str());
+        if (withAnswer)
+            std::printf("%-7s answer key to 200 %-6s phone %s ms\n", what, name, spread(a, "%.2f/%.2f/%.2f").c_str());
     }
 }
 
@@ -187,13 +268,23 @@ void printDelays(const char *what, const RunResult &phone, const RunResult &base
 int main(int argc, char **argv)
 {
     int single = 20;
-    for (int i = 1; i + 1 < argc; i++)
-        if (std::strcmp(argv[i], "--single") == 0)
-            single = std::max(1, std::atoi(argv[i + 1]));
+    bool media = true;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--single") == 0 && i + 1 < argc)
+            single = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--no-media") == 0)
+            media = false;
+        else {
+            std::fprintf(stderr, "usage: %s [--single N] [--no-media]\n", argv[0]);
+            return 2;
+        }
+    }
 
     const int phonePort = phone_test::freeUdpTcpPort();
     phone_test::SoundPhone phone("sip-bench");
-    std::string why = phone.startDevice(phoneTree(phonePort));
+    // A second of silence is the microphone; the media engine plays it in a loop.
+    std::string why = media ? phone.start(phoneTree(phonePort), std::vector<uint8_t>(32000, 0))
+                            : phone.startDevice(phoneTree(phonePort));
     if (why.empty())
         why = phone.startNetworkDaemon();
     Answerer ui;
@@ -206,7 +297,6 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // SIPp writes its response-time file into its working folder.
     const std::string dir = phone.path("/var/log");
     phone_test::writeFile(dir + "/call_timing.xml",
                           phone_test::readFile(std::string(PHONE_SOURCE_DIR) + "/bench/sip/call_timing.xml"));
@@ -219,23 +309,40 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "sip_call_bench: sipp -sn uas did not start\n");
         return 1;
     }
+    phone_test::SipWireTap tap;
+    if (!tap.start({phonePort, uasPort})) {
+        std::fprintf(stderr, "sip_call_bench: %s\n", tap.why().c_str());
+        return 1;
+    }
     usleep(300 * 1000);
-    const std::string phoneTarget = "127.0.0.1:" + std::to_string(phonePort);
-    const std::string uasTarget = "127.0.0.1:" + std::to_string(uasPort);
 
-    RunResult phoneSingle = runCaller(dir, phoneTarget, single, 1);
-    RunResult baseSingle = runCaller(dir, uasTarget, single, 1);
-    RunResult phoneBurst = runCaller(dir, phoneTarget, kBurstCalls, kBurstLimit);
-    RunResult baseBurst = runCaller(dir, uasTarget, kBurstCalls, kBurstLimit);
+    Rounds singles, bursts;
+    int failed = 0;
+    for (int round = 0; round < 3; round++) {
+        singles.phone.push_back(runCaller(dir, phonePort, single, 1, tap, &ui));
+        singles.base.push_back(runCaller(dir, uasPort, single, 1, tap, nullptr));
+        bursts.phone.push_back(runCaller(dir, phonePort, kBurstCalls, kBurstLimit, tap, &ui));
+        bursts.base.push_back(runCaller(dir, uasPort, kBurstCalls, kBurstLimit, tap, nullptr));
+        failed += std::max(0, singles.phone.back().failed) + std::max(0, bursts.phone.back().failed);
+        if (singles.phone.back().failed < 0 || bursts.phone.back().failed < 0)
+            failed++;
+    }
     uas.stop();
 
-    std::printf("Incoming call set-up, SIPp caller on loopback; baseline: SIPp's built-in UAS\n");
-    printDelays("single", phoneSingle, baseSingle);
-    printDelays("burst", phoneBurst, baseBurst);
-    std::printf("burst of %d calls, %d at a time: phone %.1f calls/s, %d failed; baseline %.1f calls/s, %d failed; "
-                "ratio %.2f\n",
-                kBurstCalls, kBurstLimit, kBurstCalls / phoneBurst.seconds, phoneBurst.failed,
-                kBurstCalls / baseBurst.seconds, baseBurst.failed, baseBurst.seconds / phoneBurst.seconds);
-    std::printf("calls answered by the UI stand-in: %d\n", ui.answered());
-    return phoneBurst.failed == 0 && phoneSingle.failed == 0 ? 0 : 2;
+    std::printf("Incoming call set-up, SIPp caller on loopback, %s; baseline: SIPp's built-in UAS;\n"
+                "times on the answering side of the wire; 3 rounds, each figure min/median/max of the rounds\n",
+                media ? "with the media engine" : "without media engine");
+    printDelays("single", singles, true);
+    printDelays("burst", bursts, false);
+    std::vector<double> rate, baseRate, ratio;
+    for (size_t i = 0; i < bursts.phone.size(); i++) {
+        rate.push_back(kBurstCalls / bursts.phone[i].seconds);
+        baseRate.push_back(kBurstCalls / bursts.base[i].seconds);
+        ratio.push_back(bursts.base[i].seconds / bursts.phone[i].seconds);
+    }
+    std::printf("burst of %d calls, %d at a time: phone %s calls/s, baseline %s calls/s, ratio %s\n", kBurstCalls,
+                kBurstLimit, spread(rate, "%.1f/%.1f/%.1f").c_str(), spread(baseRate, "%.1f/%.1f/%.1f").c_str(),
+                spread(ratio, "%.2f/%.2f/%.2f").c_str());
+    std::printf("calls answered by the UI stand-in: %d; failed calls of the phone: %d\n", ui.answered(), failed);
+    return failed == 0 ? 0 : 2;
 }
