@@ -141,11 +141,10 @@ int sql_exec_changes(const char *db_path, const char *sql, const sql_param *para
     }
     sqlite3_busy_handler(db, busy_handler, NULL);
     sqlite3_exec(db, "PRAGMA foreign_keys = ON", NULL, NULL, NULL);
-    if (is_status_file(db_path))
-        sqlite3_exec(db, "PRAGMA synchronous = OFF", NULL, NULL, NULL);
     LOG_D("SQL query: %s\n", sql);
 
     const char *tail = sql;
+    int tail_is_first = 1;
     while (tail && *tail) {
         sqlite3_stmt *stmt = NULL;
         rc = sqlite3_prepare_v2(db, tail, -1, &stmt, &tail);
@@ -157,6 +156,10 @@ int sql_exec_changes(const char *db_path, const char *sql, const sql_param *para
         }
         if (!stmt) /* trailing blanks or comment */
             break;
+        /* After the first prepare: the schema is read by then, so the setting waits for no lock. */
+        if (tail_is_first && is_status_file(db_path))
+            sqlite3_exec(db, "PRAGMA synchronous = OFF", NULL, NULL, NULL);
+        tail_is_first = 0;
         if (bind_params(stmt, params, nparams) != 0) {
             LOG_E("SQL query error: %s\n", sqlite3_errmsg(db));
             sqlite3_finalize(stmt);
