@@ -26,6 +26,7 @@
 #include "calls/CallsManager.h"
 #include "configmanager/RConfiguration.h"
 #include "database/Monitoring.h"
+#include "menumanager/ScreenFactory.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/screens/BLFPickupScreen.h"
 #include "menumanager/screens/CallScreen.h"
@@ -102,13 +103,15 @@ class PhoneScreens {
 public:
     PhoneScreens()
         : window(new QWidget),
-          root(new RootState(nullptr, window.get())),
+          root(new RootState(nullptr, nullptr)),
           callScreen(new CallScreen(window.get())),
-          dialNumber(new DialNumber(window.get())),
-          error(new ErrorScreen(window.get())),
+          dialNumber(new DialNumber(nullptr, nullptr)),
+          error(new ErrorScreen(nullptr, nullptr)),
           blf(new BLFPickupScreen(nullptr, window.get()))
     {
         window->setFixedSize(800, 480);
+        for (BaseScreen *screen : std::initializer_list<BaseScreen *>{root, callScreen, dialNumber, error, blf})
+            ScreenFactory::placeWidgets(screen, window.get());
         ScreenStack &stack = ScreenStack::instance();
         stack.reset();
         stack.setRoot(root);

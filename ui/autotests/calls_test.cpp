@@ -481,7 +481,7 @@ TEST_F(UiCallsTest, CallScreensFollowTheCalls)
 
     // Answering a returned call makes it an ordinary one first.
     m_log.take();
-    EXPECT_TRUE(stack.top()->actionOffhook());
+    EXPECT_TRUE(stack.top()->actionOffhook(stack.dialNumber()));
     EXPECT_EQ(0, calls.getHiddenCallType(returned));
     EXPECT_NE(std::string::npos, m_log.take().find("is \"returned\", change HiddenCallType"));
     EXPECT_EQ((std::vector<std::vector<uint8_t>>{keyFrame(6, returned)}), frames());
@@ -510,7 +510,7 @@ TEST_F(UiCallsTest, CallScreensFollowTheCalls)
     CallsCacheList::getInstance().update();
     uint8_t invite[11] = {};
     memcpy(invite, &elsewhere, 4);
-    EXPECT_TRUE(screen.processVoIPCallSendInvite(invite));
+    screen.processVoIPCallSendInvite(invite);
     EXPECT_TRUE(stack.isCallScreenOnTop());
     EXPECT_EQ(BaseScreen::outcomingCall, screen.currentScreenType());
 }

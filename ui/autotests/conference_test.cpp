@@ -655,7 +655,6 @@ TEST_F(UiRemoteConferenceTest, DiallingTheConferenceNumberCallsTheServer)
 // Stands for the call-choice screen, whose class is not built yet: only its name counts.
 class ChoiceScreen : public BaseScreen {
 public:
-    using BaseScreen::BaseScreen;
     QString getName() const override { return RemoteConference::kHoldCallsScreen; }
 };
 
@@ -666,7 +665,7 @@ TEST_F(UiRemoteConferenceTest, TheKeyUnderTheCallChoiceScreen)
     const int y = incomingCall("2002", 1, "holded");
     const int z = incomingCall("2003", 1, "holded");
     ScreenStack &stack = ScreenStack::instance();
-    stack.showScreen(new ChoiceScreen(m_screens->window.get()), nullptr);
+    stack.showScreen(new ChoiceScreen, nullptr);
 
     // Three calls and one chosen: not enough to start.
     remote.addToWaitList(1, x);
@@ -686,7 +685,7 @@ TEST_F(UiRemoteConferenceTest, TheKeyUnderTheCallChoiceScreen)
     remote.processCallClosed(y);
 
     // Active, and the third call chosen on the screen: it goes, the conference call is shown.
-    stack.showScreen(new ChoiceScreen(m_screens->window.get()), nullptr);
+    stack.showScreen(new ChoiceScreen, nullptr);
     remote.addToWaitList(1, z);
     remote.conferenceButtonPressed(1, -1);
     EXPECT_EQ((Frames{moveFrame(z, "7000", "conf.example", 5080)}), frames());

@@ -171,7 +171,7 @@ TEST_F(UiMainWindowTest, FactoryMakesTheClassOfEachTypeOrLogsWhy)
         {"UpgradeFW", "UpgradeScreen", {}, {"NOT created"}},
         {"Rebooting", "RebootingScreen", {}, {"NOT created"}},
         {"TestState", "TestManager", {}, {"NOT created"}},
-        {"Menu", "", {"Screen 'Menu' NOT created"}, {"Unknown type screen"}},
+        {"Menu", "MenuState", {}, {"NOT created"}},
         {"IncomingCall", "", {"Unknown type screen: 3", "Screen 'IncomingCall' NOT created"}, {}},
         {"Nowhere", "", {"Config Object 'Nowhere' Not Found", "Config is null"}, {"NOT created"}},
     };
@@ -545,9 +545,11 @@ TEST_F(UiMainWindowTest, FunctionKeysF5ToF14ReachTheKeyOfTheirColumn)
     right->pressButton(4);
     EXPECT_EQ(std::string::npos, m_log.take().find("no command")) << "a column ignores the other's codes";
 
-    // F1-F4 are the soft keys of the top screen.
+    // F1-F4 are the soft keys of the top screen: the idle screen's second opens the history.
     key(QEvent::KeyPress, Qt::Key_F2);
-    EXPECT_TRUE(logged("onSoftkeyClicked(): [Screen: RootState] Ignore"));
+    EXPECT_EQ("History", top());
+    ScreenStack::instance().goToRoot();
+    flushDeletes();
 
     // Wide keys and both columns on the idle screen; narrow and hidden elsewhere.
     m_window->show();
@@ -877,7 +879,10 @@ TEST_F(UiMainWindowTest, FactoryOverEveryTypeKeyword)
     EXPECT_EQ("RootState", top());
 
     const std::map<int, std::string> classes{
-        {54, "UpgradeScreen"}, {61, "Forward"}, {71, "TestManager"}, {74, "RebootingScreen"}};
+        {0, "MenuState"},        {18, "InputScreen"},    {19, "InputScreen"},           {20, "InputScreen"},
+        {21, "InputScreen"},     {22, "InputScreen"},    {23, "InputScreen"},           {24, "InputScreen"},
+        {25, "InputScreen"},     {31, "QuestionScreen"}, {32, "CommandQuestionScreen"}, {54, "UpgradeScreen"},
+        {61, "Forward"},         {62, "InfoEnumScreen"}, {71, "TestManager"},           {74, "RebootingScreen"}};
     for (int type = 0; type <= MenuConfig::kScreenTypeUnknown; ++type) {
         const std::string name = "T" + std::to_string(type);
         SCOPED_TRACE(name + " " + MenuConfig::ConfigObject::typeToString(type));
@@ -967,7 +972,7 @@ TEST_F(UiMainWindowTest, DirectoryAnswerNamesTheShownCaller)
 TEST_F(UiMainWindowTest, MessageKeyAndKeysUnderTheRebootScreen)
 {
     key(QEvent::KeyPress, Qt::Key_M);
-    EXPECT_TRUE(logged("Screen 'Messages' NOT created")) << "the messages screen is asked for";
+    EXPECT_EQ("Messages", top()) << "the messages screen opens";
     ScreenStack::instance().showBLFPickup(nullptr);
     ASSERT_EQ("BLFPickup", top());
     m_log.take();

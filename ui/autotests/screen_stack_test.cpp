@@ -279,11 +279,11 @@ TEST_F(UiScreenStackTest, ScreenDefaultsIgnoreWithALogLine)
     EXPECT_EQ("unknown", plain.getName().toStdString());
     EXPECT_EQ(BaseScreen::noType, plain.getType());
     m_log.take();
-    EXPECT_FALSE(screen.actionMute());
+    screen.moveUp();
     EXPECT_FALSE(screen.processVoIPCallTalking(nullptr));
     EXPECT_FALSE(screen.processNewCallState(nullptr));
     const std::string log = m_log.take();
-    EXPECT_EQ(1u, countOf(log, "actionMute(): [Screen: Settings.Audio] Ignore"));
+    EXPECT_EQ(1u, countOf(log, "moveUp(): [Screen: Settings.Audio] Ignore"));
     EXPECT_EQ(1u, countOf(log, "processVoIPCallTalking(): [Screen: Settings.Audio] Ignore"));
     EXPECT_EQ(2u, countOf(log, "Ignore")) << "processNewCallState says nothing";
 }

@@ -240,21 +240,35 @@ bool CallScreenList::actionConference()
     if (!m_current)
         return false;
     const int type = m_current->getType();
-    if (type == BaseScreen::incomingCall || type == BaseScreen::answeredCall || type == BaseScreen::localConference)
-        return m_current->actionConference();
+    if (type == BaseScreen::incomingCall || type == BaseScreen::answeredCall || type == BaseScreen::localConference) {
+        m_current->actionConference();
+        return true;
+    }
     ULOG_DEBUG("%s() ignore", "actionConference");
     return false;
 }
 
-bool CallScreenList::pressDigit(char digit) { return m_current && m_current->pressDigit(digit); }
-bool CallScreenList::onSoftkeyClicked(int key) { return m_current && m_current->onSoftkeyClicked(key); }
-bool CallScreenList::actionOffhook() { return m_current && m_current->actionOffhook(); }
+namespace {
+// A key action of the current screen; false without one.
+template <typename... Args>
+bool forward(BaseCallScreen *screen, void (BaseScreen::*action)(Args...), Args... args)
+{
+    if (!screen)
+        return false;
+    (screen->*action)(args...);
+    return true;
+}
+}  // namespace
+
+bool CallScreenList::pressDigit(char digit) { return forward<char>(m_current, &BaseScreen::pressDigit, digit); }
+bool CallScreenList::onSoftkeyClicked(int key) { return forward<int>(m_current, &BaseScreen::onSoftkeyClicked, key); }
+bool CallScreenList::actionOffhook(BaseScreen *dialNumber) { return m_current && m_current->actionOffhook(dialNumber); }
 bool CallScreenList::actionOnhook() { return !m_current || m_current->actionOnhook(); }
-bool CallScreenList::actionSpeaker() { return m_current && m_current->actionSpeaker(); }
-bool CallScreenList::actionHeadset() { return m_current && m_current->actionHeadset(); }
-bool CallScreenList::actionMute() { return m_current && m_current->actionMute(); }
-bool CallScreenList::actionTransfer() { return m_current && m_current->actionTransfer(); }
-bool CallScreenList::actionHold() { return m_current && m_current->actionHold(); }
-bool CallScreenList::actionOk() { return m_current && m_current->actionOk(); }
-bool CallScreenList::actionGroupListening() { return m_current && m_current->actionGroupListening(); }
+bool CallScreenList::actionSpeaker(BaseScreen *dialNumber) { return m_current && m_current->actionSpeaker(dialNumber); }
+bool CallScreenList::actionHeadset(BaseScreen *dialNumber) { return m_current && m_current->actionHeadset(dialNumber); }
+bool CallScreenList::actionMute() { return forward(m_current, &BaseScreen::actionMute); }
+bool CallScreenList::actionTransfer() { return forward(m_current, &BaseScreen::actionTransfer); }
+bool CallScreenList::actionHold() { return forward(m_current, &BaseScreen::actionHold); }
+bool CallScreenList::actionOk() { return forward(m_current, &BaseScreen::actionOk); }
+bool CallScreenList::actionGroupListening() { return forward(m_current, &BaseScreen::actionGroupListening); }
 bool CallScreenList::actionAnswerCall() { return m_current && m_current->actionAnswerCall(); }

@@ -7,6 +7,7 @@
 #include <QVector>
 
 class BaseCallScreen;
+class BaseScreen;
 class QWidget;
 
 class CallScreenList {
@@ -46,14 +47,15 @@ public:
     // Form 2 (endDialling true): also ends the outgoing calls still being set up.
     void setTalkingCallToHold(int exceptCallId, bool endDialling);
 
-    // Passed on to the current screen; nothing without one (actionOnhook then gives true).
+    // Passed on to the current screen: true when there is one (actionOnhook: also true
+    // without one; the audio keys and the answer: the screen's own answer).
     bool actionConference();
     bool pressDigit(char digit);
     bool onSoftkeyClicked(int key);
-    bool actionOffhook();
+    bool actionOffhook(BaseScreen *dialNumber);
     bool actionOnhook();
-    bool actionSpeaker();
-    bool actionHeadset();
+    bool actionSpeaker(BaseScreen *dialNumber);
+    bool actionHeadset(BaseScreen *dialNumber);
     bool actionMute();
     bool actionTransfer();
     bool actionHold();

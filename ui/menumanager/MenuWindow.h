@@ -109,7 +109,7 @@ private:
     void messageVoIPCallAutoAnswer(const uint8_t *payload);
     void messageNewCallState(const uint8_t *payload);
     void messageConfigNotify(const MQPackage *package);
-    void messageUpgradeStatus(const uint8_t *payload);
+    void messageUpgradeStatus();
     void messageConnectionStatus(const uint8_t *payload);
     void messageVolumeInfo(const uint8_t *payload);
 

@@ -145,7 +145,7 @@ void MenuWindow::dispatch(const MQPackage *package)
         break;
     case MQType::hold: updateCommands(kAccountCommands); offer(&BaseScreen::processVoIPCallHold, payload); break;
     case MQType::cmNotify: messageConfigNotify(package); break;
-    case MQType::cmUpgradeStatus: messageUpgradeStatus(payload); break;
+    case MQType::cmUpgradeStatus: messageUpgradeStatus(); break;
     case MQType::ldapChangedCredentials: break;  // acts only under the LDAP result screen
     case MQType::rbuContactInfo: PhoneBookManager::instance().processSearchRequest(payload, package->length); break;
     case MQType::remoteBookUpdateResponse:
@@ -243,14 +243,14 @@ void MenuWindow::messageConfigNotify(const MQPackage *package)
     observer->configNotify(parseObserverKeys(package->payload, package->length));
 }
 
-void MenuWindow::messageUpgradeStatus(const uint8_t *payload)
+void MenuWindow::messageUpgradeStatus()
 {
     if (CallsManager::getInstance().getCallsCount() != 0) {
         MessageSender::instance().respUpgradeStatus(false);
         return;
     }
     if (BaseScreen *top = ScreenStack::instance().top())
-        top->processUpgradeStatus(payload);
+        top->processUpgradeStatus();
     MessageSender::instance().respUpgradeStatus(true);
 }
 

@@ -43,6 +43,13 @@ void offer(bool (BaseScreen::*operation)())
     ScreenStack::instance().forEach([operation](BaseScreen *screen) { return (screen->*operation)(); });
 }
 
+// The audio keys that may start a call take the dial-number screen to open.
+void offer(bool (BaseScreen::*operation)(BaseScreen *))
+{
+    BaseScreen *dialNumber = ScreenStack::instance().dialNumber();
+    ScreenStack::instance().forEach([operation, dialNumber](BaseScreen *screen) { return (screen->*operation)(dialNumber); });
+}
+
 // Key activity: the backlight and the idle screen's saver start their countdowns anew.
 void wakeUpOnKey()
 {
@@ -52,7 +59,7 @@ void wakeUpOnKey()
 }
 
 // The top screen's action; nothing when the stack is empty.
-void onTop(bool (BaseScreen::*operation)())
+void onTop(void (BaseScreen::*operation)())
 {
     if (BaseScreen *top = ScreenStack::instance().top())
         (top->*operation)();

@@ -10,9 +10,14 @@
 #include "menumanager/menuconfig/ConfigObject.h"
 #include "menumanager/screens/BLFPickupScreen.h"
 #include "menumanager/screens/CallScreen.h"
+#include "menumanager/screens/CommandQuestionScreen.h"
 #include "menumanager/screens/DialNumber.h"
 #include "menumanager/screens/ErrorScreen.h"
 #include "menumanager/screens/Forward.h"
+#include "menumanager/screens/InfoEnumScreen.h"
+#include "menumanager/screens/InputScreen.h"
+#include "menumanager/screens/MenuState.h"
+#include "menumanager/screens/QuestionScreen.h"
 #include "menumanager/screens/RebootingScreen.h"
 #include "menumanager/screens/RootState.h"
 #include "menumanager/screens/UpgradeScreen.h"
@@ -39,9 +44,14 @@ struct TypeRow {
 // The types of the menu description that name a screen class. 2 and 87 are the persistent
 // screens, answered before this table is read.
 const TypeRow kTypes[] = {
-    {0, nullptr},  {7, nullptr},  {8, nullptr},  {10, nullptr}, {11, nullptr}, {12, nullptr}, {13, nullptr},
-    {14, nullptr}, {15, nullptr}, {16, nullptr}, {18, nullptr}, {19, nullptr}, {20, nullptr}, {21, nullptr},
-    {22, nullptr}, {23, nullptr}, {24, nullptr}, {25, nullptr}, {30, nullptr}, {31, nullptr}, {32, nullptr},
+    {0, make<MenuState>},
+    {7, nullptr},  {8, nullptr},  {10, nullptr}, {11, nullptr}, {12, nullptr}, {13, nullptr},
+    {14, nullptr}, {15, nullptr}, {16, nullptr},
+    {18, make<InputScreen>}, {19, make<InputScreen>}, {20, make<InputScreen>}, {21, make<InputScreen>},
+    {22, make<InputScreen>}, {23, make<InputScreen>}, {24, make<InputScreen>}, {25, make<InputScreen>},
+    {30, nullptr},
+    {31, make<QuestionScreen>},
+    {32, make<CommandQuestionScreen>},
     {35, nullptr}, {36, nullptr}, {37, nullptr}, {38, nullptr}, {39, nullptr}, {40, nullptr}, {41, nullptr},
     {42, nullptr}, {43, nullptr}, {44, nullptr}, {45, nullptr}, {46, nullptr}, {47, nullptr}, {48, nullptr},
     {49, nullptr}, {50, nullptr}, {51, nullptr}, {52, nullptr}, {53, nullptr},
@@ -49,7 +59,8 @@ const TypeRow kTypes[] = {
     {55, nullptr}, {56, nullptr}, {57, nullptr}, {58, nullptr}, {59, nullptr}, {60, nullptr},
     {61, make<Forward>},
    
-    {62, nullptr}, {63, nullptr}, {64, nullptr}, {65, nullptr}, {66, nullptr}, {67, nullptr}, {68, nullptr},
+    {62, make<InfoEnumScreen>},
+    {63, nullptr}, {64, nullptr}, {65, nullptr}, {66, nullptr}, {67, nullptr}, {68, nullptr},
     {69, nullptr}, {70, nullptr},
     {71, make<TestManager>},
     {72, nullptr}, {73, nullptr},
@@ -123,6 +134,11 @@ BaseScreen *ScreenFactory::wire(BaseScreen *screen)
     return screen;
 }
 
+MenuConfig::ScreenConfig *ScreenFactory::screenConfig(const std::string &name) const
+{
+    return dynamic_cast<MenuConfig::ScreenConfig *>(getConfigObject(name));
+}
+
 BaseScreen *ScreenFactory::getRootState()
 {
     if (!m_rootState) {
@@ -149,8 +165,7 @@ CallScreen *ScreenFactory::getCallScreen()
 BaseScreen *ScreenFactory::getDialNumber()
 {
     if (!m_dialNumber) {
-        getConfigObject("DialNumber");
-        m_dialNumber = wire(new DialNumber(m_window));
+        m_dialNumber = wire(new DialNumber(screenConfig("DialNumber"), m_window));
     }
     return m_dialNumber;
 }
@@ -158,8 +173,7 @@ BaseScreen *ScreenFactory::getDialNumber()
 BaseScreen *ScreenFactory::getErrorScreen()
 {
     if (!m_errorScreen) {
-        getConfigObject("ErrorMessage");
-        m_errorScreen = wire(new ErrorScreen(m_window));
+        m_errorScreen = wire(new ErrorScreen(screenConfig("ErrorMessage"), m_window));
     }
     return m_errorScreen;
 }
@@ -179,10 +193,27 @@ void ScreenFactory::attachWidgets(BaseScreen *screen)
         m_window->addScreenWidgets(screen);
 }
 
+void ScreenFactory::placeWidgets(BaseScreen *screen, QWidget *window)
+{
+    if (!screen || !window)
+        return;
+    if (auto *menuWindow = qobject_cast<MenuWindow *>(window)) {
+        menuWindow->addScreenWidgets(screen);
+        return;
+    }
+    for (QWidget *area : {static_cast<QWidget *>(screen->getTopWidget()), static_cast<QWidget *>(screen->getMainWidget()),
+                          static_cast<QWidget *>(screen->getBottomWidget())}) {
+        if (area) {
+            area->setParent(window);
+            area->hide();
+        }
+    }
+}
+
 void ScreenFactory::connectEnterSignal(BaseScreen *screen)
 {
     QObject::connect(
-        screen, &BaseScreen::enterToScreen, screen,
+        screen, QOverload<ScreenMsg *>::of(&BaseScreen::enterToScreen), screen,
         [screen](ScreenMsg *message) { ScreenStack::instance().showScreen(screen, message); }, Qt::DirectConnection);
 }
 

@@ -10,9 +10,11 @@ class BaseScreen;
 class BLFPickupScreen;
 class CallScreen;
 class MenuWindow;
+class QWidget;
 namespace MenuConfig {
 class ConfigObject;
 class RootScreen;
+class ScreenConfig;
 }  // namespace MenuConfig
 
 class ScreenFactory {
@@ -25,6 +27,8 @@ public:
 
     // Tree screens first, then free screens; null (with an error line) when absent.
     MenuConfig::ConfigObject *getConfigObject(const std::string &name) const;
+    // The same, for a screen with soft keys; null when absent or of another kind.
+    MenuConfig::ScreenConfig *screenConfig(const std::string &name) const;
     // A new screen, or the persistent one for the dial-number and BLF pickup types; null
     // for a name or type without a screen class.
     BaseScreen *create(const std::string &name);
@@ -38,6 +42,9 @@ public:
 
     // The screen's three area widgets go into the window's frame.
     void attachWidgets(BaseScreen *screen);
+    // The same for a screen made elsewhere: into the frame of a main window, or children of
+    // any other widget (hidden either way).
+    static void placeWidgets(BaseScreen *screen, QWidget *window);
     // The screen's enterToScreen shows it on the screen stack.
     void connectEnterSignal(BaseScreen *screen);
 

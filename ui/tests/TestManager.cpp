@@ -2,6 +2,7 @@
 #include "tests/TestManager.h"
 
 #include <QKeyEvent>
+#include <QLabel>
 
 #include <cstdio>
 
@@ -15,7 +16,7 @@ const char kLogSource[] = "tests/TestManager";
 const char kResults[] = "/tmp/test_results.txt";
 }  // namespace
 
-TestManager::TestManager(MenuConfig::MenuScreen *, QWidget *window) : BaseScreen(window), m_text(addLine("testText"))
+TestManager::TestManager(MenuConfig::MenuScreen *, QWidget *) : m_text(addLine("testText"))
 {
     m_text->setText("Test");
 }

@@ -94,33 +94,35 @@ void TimeDateCtl::applyTimezone()
     run("timedatectl", "set-timezone", zone);
 }
 
-void TimeDateCtl::setTime(const QString &time)
+bool TimeDateCtl::setTime(const QString &time)
 {
     if (isParam(kCommon, "Mode", "NTP")) {
         ULOG_WARNING("%s(): Ignore. Current mode is NTP.", "setTime");
-        return;
+        return false;
     }
     // Only the settings screen's own form reaches the clock.
     if (!QTime::fromString(time, "hh:mm:ss").isValid()) {
         ULOG_ERROR("%s(): \"%s\" is no time hh:mm:ss", "setTime", qPrintable(time));
-        return;
+        return false;
     }
     run("date", "-s", time.toStdString());
+    return true;
 }
 
-void TimeDateCtl::setDate(const QString &date)
+bool TimeDateCtl::setDate(const QString &date)
 {
     if (isParam(kCommon, "Mode", "NTP")) {
         ULOG_WARNING("%s(): Ignore. Current mode is NTP.", "setDate");
-        return;
+        return false;
     }
     const QDate day = QDate::fromString(date, "dd.MM.yyyy");
     if (!day.isValid()) {
         ULOG_ERROR("%s(): \"%s\" is no date dd.mm.yyyy", "setDate", qPrintable(date));
-        return;
+        return false;
     }
     const QString value = day.toString("yyyy-MM-dd") + " " + QTime::currentTime().toString("hh:mm:ss");
     run("date", "-s", value.toStdString());
+    return true;
 }
 
 void TimeDateCtl::configNotify(const ObserverKeyList &keys)

@@ -17,10 +17,11 @@ public:
     static TimeDateCtl &instance();
 
     void applyTimezone();
-    // "hh:mm:ss" as the settings screen makes it.
-    void setTime(const QString &time);
-    // "dd.mm.yyyy"; the current time of day is kept.
-    void setDate(const QString &date);
+    // "hh:mm:ss" as the settings screen makes it. False when refused (NTP mode, a bad
+    // form); the command's own result is logged by it.
+    bool setTime(const QString &time);
+    // "dd.mm.yyyy"; the current time of day is kept. False as for setTime.
+    bool setDate(const QString &date);
     void configNotify(const ObserverKeyList &keys) override;
 
     // Filled by the time-zone settings screen.

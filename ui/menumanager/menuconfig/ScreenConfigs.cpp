@@ -10,6 +10,8 @@ InfoButtonConfig::InfoButtonConfig(const InfoButtonConfig &other)
       m_valueLocale(other.m_valueLocale)
 {
     copyAddress(other);
+    // The resolved label of a row made from a screen's own configuration.
+    ConfigObject::setLabel(other.ConfigObject::label());
 }
 
 void InfoEnumCfgObj::addConfigItem(int row, const std::string &label, const std::string &dataFromConfig)

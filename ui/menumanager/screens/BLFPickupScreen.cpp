@@ -10,7 +10,7 @@ const char kLogSource[] = "menumanager/screens/BLFPickupScreen";
 }
 
 BLFPickupScreen::BLFPickupScreen(MenuConfig::ConfigObject *config, QWidget *window)
-    : BaseScreen(window), m_config(config)
+    : m_config(config)
 {
 }
 

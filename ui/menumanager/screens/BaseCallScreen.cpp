@@ -34,14 +34,18 @@ const char *typeName(int type)
 }  // namespace
 
 BaseCallScreen::BaseCallScreen(int callId, int type, QWidget *window)
-    : BaseScreen(window),
-      m_callId(callId),
+    : m_callId(callId),
       m_type(type),
       m_state(addLine("callState")),
       m_name(addLine("callName")),
       m_number(addLine("callNumber")),
-      m_counter(new QLabel(getTopWidget()))
+      m_counter(new QLabel)
 {
+    auto *top = new CustomQWidget;
+    top->setFixedHeight(50);
+    m_counter->setParent(top);
+    setTopWidget(top);
+    ScreenFactory::placeWidgets(this, window);
     m_counter->setObjectName("callCounter");
     m_counter->setGeometry(700, 10, 90, 40);
     m_counter->hide();
@@ -117,7 +121,7 @@ bool BaseCallScreen::actionAnswerCall()
     return answer();
 }
 
-bool BaseCallScreen::actionOffhook()
+bool BaseCallScreen::actionOffhook(BaseScreen *)
 {
     return answer();
 }
@@ -131,30 +135,34 @@ bool BaseCallScreen::actionOnhook()
     return CallsManager::getInstance().endCall(m_callId);
 }
 
-bool BaseCallScreen::actionHold()
+void BaseCallScreen::actionHold()
 {
     if (m_type == localConference) {
         LocalConference::getInstance().holdUnhold();
-        return true;
+        return;
     }
-    if (m_type != answeredCall)
-        return ignore(__func__);
-    return CallsManager::getInstance().holdCall(m_callId);
+    if (m_type != answeredCall) {
+        ignore(__func__);
+        return;
+    }
+    CallsManager::getInstance().holdCall(m_callId);
 }
 
-bool BaseCallScreen::actionConference()
+void BaseCallScreen::actionConference()
 {
     if (m_type == localConference) {
         if (LocalConference::getInstance().isCreated())
             LocalConference::getInstance().destroy();
-        return true;
+        return;
     }
-    if (m_type != answeredCall)
-        return BaseScreen::actionConference();
+    if (m_type != answeredCall) {
+        BaseScreen::actionConference();
+        return;
+    }
     CallsManager &calls = CallsManager::getInstance();
     if (calls.getTransferCallId() != -1) {
         ULOG_INFO("Transfer progress, cancel conference");
-        return true;
+        return;
     }
     const int account = calls.getCallAccount(m_callId);
     RemoteConference &remote = RemoteConference::getInstance();
@@ -164,19 +172,19 @@ bool BaseCallScreen::actionConference()
         joinLocalConference(account);
     else
         ULOG_ERROR("Conference error!");
-    return true;
 }
 
-bool BaseCallScreen::actionTransfer()
+void BaseCallScreen::actionTransfer()
 {
-    if (m_type != incomingCall)
-        return BaseScreen::actionTransfer();
+    if (m_type != incomingCall) {
+        BaseScreen::actionTransfer();
+        return;
+    }
     CallsManager &calls = CallsManager::getInstance();
     calls.stopTransfer();
     calls.setTransferCallId(m_callId);
     if (BaseScreen *forward = ScreenFactory::instance().create("Forward"))
         ScreenStack::instance().showScreen(forward, nullptr);
-    return true;
 }
 
 void BaseCallScreen::joinLocalConference(int account)

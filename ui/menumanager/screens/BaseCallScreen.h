@@ -27,15 +27,15 @@ public:
     // An incoming call is answered: the tone stops first, and a returned call becomes an
     // ordinary one before the answer goes.
     bool actionAnswerCall() override;
-    bool actionOffhook() override;
+    bool actionOffhook(BaseScreen *dialNumber) override;
     bool actionOnhook() override;
     // An answered call is held; the conference's screen holds or resumes both its calls.
-    bool actionHold() override;
+    void actionHold() override;
     // An answered call starts or joins a conference (remote before local); the created
     // local conference's key ends it, as its end key does.
-    bool actionConference() override;
+    void actionConference() override;
     // A ringing call opens "Forward" with itself as the call to forward.
-    bool actionTransfer() override;
+    void actionTransfer() override;
 
     // The names the directory look-up found for the call's number and its diversion.
     QString ldapName() const { return m_ldapName; }

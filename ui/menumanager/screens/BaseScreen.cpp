@@ -1,52 +1,53 @@
 // Screen interface defaults.
 #include "menumanager/screens/BaseScreen.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
-#include <QWidget>
 
 #include "audio/Audio.h"
-#include "log/Log.h"
+#include "calls/CallsManager.h"
 #include "calls/LocalConference.h"
 #include "calls/RemoteConference.h"
+#include "configmanager/RConfiguration.h"
+#include "log/Log.h"
 #include "menumanager/AccountManager.h"
+#include "menumanager/EventSender.h"
 #include "menumanager/ScreenFactory.h"
 #include "menumanager/ScreenStack.h"
+#include "menumanager/customwidgets/Softkey.h"
 #include "menumanager/customwidgets/VolumeViewWidget.h"
+#include "menumanager/menuconfig/ButtonConfig.h"
 #include "menumanager/menuconfig/Localization.h"
 
 namespace {
 const char kLogSource[] = "menumanager/screens/BaseScreen";
-
-// The window's areas: status line, main area and soft keys (800 x 480).
-const QRect kTopArea(0, 0, 800, 60);
-const QRect kMainArea(0, 60, 800, 360);
-const QRect kBottomArea(0, 420, 800, 60);
-
-QWidget *makeArea(QWidget *window, const QRect &geometry, const char *name)
-{
-    auto *area = new QWidget(window);
-    area->setObjectName(name);
-    area->setGeometry(geometry);
-    area->hide();
-    return area;
-}
 }  // namespace
 
-BaseScreen::BaseScreen(QWidget *window)
-    : m_top(makeArea(window, kTopArea, "topArea")),
-      m_main(makeArea(window, kMainArea, "mainArea")),
-      m_bottom(makeArea(window, kBottomArea, "bottomArea"))
-{
-    new QVBoxLayout(m_main);
-}
+BaseScreen::BaseScreen() : QObject(nullptr), m_audio(&Audio::getInstance()) {}
 
 BaseScreen::~BaseScreen()
 {
-    // The areas may belong to the window; deleting a child takes it off its parent.
-    delete m_top;
-    delete m_main;
-    delete m_bottom;
+    delete m_top.data();
+    delete m_main.data();
+    delete m_bottom.data();
+    // The connections end in QObject's destructor, after "destroyed" (the screen stack
+    // listens for it).
+}
+
+QString BaseScreen::getName() const
+{
+    return "unknown";
+}
+
+int BaseScreen::getType() const
+{
+    return noType;
+}
+
+QString BaseScreen::getLabel() const
+{
+    return QString();
 }
 
 void BaseScreen::enter(ScreenMsg *message)
@@ -63,7 +64,7 @@ void BaseScreen::show(ScreenMsg *message)
 {
     delete message;
     m_shown = true;
-    for (QWidget *area : {m_top.data(), m_main.data(), m_bottom.data()}) {
+    for (CustomQWidget *area : {m_top.data(), m_main.data(), m_bottom.data()}) {
         if (area) {
             area->show();
             area->raise();
@@ -74,14 +75,16 @@ void BaseScreen::show(ScreenMsg *message)
 void BaseScreen::hide()
 {
     m_shown = false;
-    for (QWidget *area : {m_top.data(), m_main.data(), m_bottom.data()})
+    for (CustomQWidget *area : {m_top.data(), m_main.data(), m_bottom.data()})
         if (area)
             area->hide();
 }
 
-bool BaseScreen::isShown() const
+void BaseScreen::updateLanguage()
 {
-    return m_shown;
+    for (CustomQWidget *area : {m_top.data(), m_main.data(), m_bottom.data()})
+        if (area)
+            area->updateLanguage();
 }
 
 bool BaseScreen::ignore(const char *function) const
@@ -92,6 +95,12 @@ bool BaseScreen::ignore(const char *function) const
 
 QLabel *BaseScreen::addLine(const QString &objectName)
 {
+    if (!m_main) {
+        auto *body = new CustomQWidget;
+        new QVBoxLayout(body);
+        body->hide();
+        setMainWidget(body);
+    }
     auto *label = new QLabel(m_main);
     label->setObjectName(objectName);
     label->setAlignment(Qt::AlignCenter);
@@ -102,8 +111,21 @@ QLabel *BaseScreen::addLine(const QString &objectName)
     return label;
 }
 
+bool BaseScreen::actionOffhook(BaseScreen *) { return ignore(__func__); }
+bool BaseScreen::actionOnhook() { return ignore(__func__); }
+bool BaseScreen::actionSpeaker(BaseScreen *) { return ignore(__func__); }
+bool BaseScreen::actionHeadset(BaseScreen *) { return ignore(__func__); }
+bool BaseScreen::actionAnswerCall() { return ignore(__func__); }
+void BaseScreen::actionMakeCall() { ignore(__func__); }
+void BaseScreen::actionRedial() { ignore(__func__); }
+void BaseScreen::actionGroupListening() { ignore(__func__); }
+void BaseScreen::moveUp() { ignore(__func__); }
+void BaseScreen::moveDown() { ignore(__func__); }
+void BaseScreen::moveLeft() { ignore(__func__); }
+void BaseScreen::moveRight() { ignore(__func__); }
+
 bool BaseScreen::processVoIPCallReceiveInvite(const uint8_t *) { return ignore(__func__); }
-bool BaseScreen::processVoIPCallSendInvite(const uint8_t *) { return ignore(__func__); }
+void BaseScreen::processVoIPCallSendInvite(const uint8_t *) { ignore(__func__); }
 bool BaseScreen::processVoIPEndCall(const uint8_t *) { return ignore(__func__); }
 bool BaseScreen::processVoIPInternalError(const uint8_t *) { return ignore(__func__); }
 bool BaseScreen::processVoIPCallChangeUserInfo(const uint8_t *) { return ignore(__func__); }
@@ -113,72 +135,118 @@ bool BaseScreen::processVoIPCallTalking(const uint8_t *) { return ignore(__func_
 bool BaseScreen::processVoIPCallHold(const uint8_t *) { return ignore(__func__); }
 bool BaseScreen::processNewCallState(const uint8_t *) { return false; }
 bool BaseScreen::processVoIPNotifyResponse(const uint8_t *) { return ignore(__func__); }
-bool BaseScreen::processRemoteBookUpdateResponse(const MQPackage *) { return ignore(__func__); }
 bool BaseScreen::processCommandResponse(const uint8_t *) { return ignore(__func__); }
 
-bool BaseScreen::actionAnswerCall() { return ignore(__func__); }
-bool BaseScreen::actionOffhook() { return ignore(__func__); }
-bool BaseScreen::actionOnhook() { return ignore(__func__); }
-bool BaseScreen::actionSpeaker() { return ignore(__func__); }
-bool BaseScreen::actionHeadset() { return ignore(__func__); }
-bool BaseScreen::actionMute() { return ignore(__func__); }
-bool BaseScreen::actionGroupListening() { return ignore(__func__); }
-
-bool BaseScreen::pressDigit(char) { return ignore(__func__); }
-bool BaseScreen::onSoftkeyClicked(int) { return ignore(__func__); }
-bool BaseScreen::actionOk() { return ignore(__func__); }
-bool BaseScreen::actionBack() { return ignore(__func__); }
-bool BaseScreen::actionHold() { return ignore(__func__); }
-bool BaseScreen::actionTransfer() { return ignore(__func__); }
-bool BaseScreen::actionRedial() { return ignore(__func__); }
-bool BaseScreen::moveUp() { return ignore(__func__); }
-bool BaseScreen::moveDown() { return ignore(__func__); }
-bool BaseScreen::moveLeft() { return ignore(__func__); }
-bool BaseScreen::moveRight() { return ignore(__func__); }
-bool BaseScreen::actionIncreaseVolume(VolumeViewWidget *volumeWidget)
+bool BaseScreen::processRemoteBookUpdateResponse(const MQPackage *)
 {
-    return stepVolume(volumeWidget, true, __func__);
+    ignore(__func__);
+    return true;
 }
 
-bool BaseScreen::actionDecreaseVolume(VolumeViewWidget *volumeWidget)
+void BaseScreen::pressDigit(char) { ignore(__func__); }
+void BaseScreen::onSoftkeyClicked(int) { ignore(__func__); }
+void BaseScreen::configNotify(const ObserverKeyList &) { ignore(__func__); }
+
+void BaseScreen::actionChangeAccount() { ignore(__func__); }
+void BaseScreen::actionOk() { ignore(__func__); }
+void BaseScreen::actionBack() { ignore(__func__); }
+void BaseScreen::actionIncrease() { ignore(__func__); }
+void BaseScreen::actionDecrease() { ignore(__func__); }
+void BaseScreen::actionBackspace() { ignore(__func__); }
+void BaseScreen::actionEndCall() { ignore(__func__); }
+void BaseScreen::actionTransfer() { ignore(__func__); }
+void BaseScreen::actionRingMute() { ignore(__func__); }
+void BaseScreen::actionHold() { ignore(__func__); }
+void BaseScreen::actionChangeKeyboardLayout(Softkey *) { ignore(__func__); }
+void BaseScreen::actionSave() { ignore(__func__); }
+void BaseScreen::actionLayoutDialTransfer() { ignore(__func__); }
+void BaseScreen::actionPlay() { ignore(__func__); }
+void BaseScreen::actionStop() { ignore(__func__); }
+void BaseScreen::actionSetAll() { ignore(__func__); }
+
+void BaseScreen::actionGoTo(Softkey *softkey)
 {
-    return stepVolume(volumeWidget, false, __func__);
+    const MenuConfig::ButtonConfig *button = softkey ? softkey->buttonConfig() : nullptr;
+    if (!button) {
+        ignore(__func__);
+        return;
+    }
+    ScreenStack::instance().showScreen(ScreenFactory::instance().create(button->screen()), nullptr);
 }
 
-bool BaseScreen::stepVolume(VolumeViewWidget *volumeWidget, bool up, const char *function)
+void BaseScreen::actionIncreaseVolume(VolumeViewWidget *volumeWidget)
 {
-    if (!volumeWidget)
-        return ignore(function);
+    stepVolume(volumeWidget, true);
+}
+
+void BaseScreen::actionDecreaseVolume(VolumeViewWidget *volumeWidget)
+{
+    stepVolume(volumeWidget, false);
+}
+
+void BaseScreen::stepVolume(VolumeViewWidget *volumeWidget, bool up)
+{
+    if (!volumeWidget) {
+        ignore(up ? "actionIncreaseVolume" : "actionDecreaseVolume");
+        return;
+    }
     if (volumeWidget->isVisible()) {
-        Audio &audio = Audio::getInstance();
         if (up)
-            audio.volumeUp();
+            m_audio->volumeUp();
         else
-            audio.volumeDown();
+            m_audio->volumeDown();
         // The ring tone as a sample of the new volume, while idle only.
-        const bool sample = audio.playRingtone(AccountManager::instance().currentAccount());
+        const bool sample = m_audio->playRingtone(AccountManager::instance().currentAccount());
         if (up && sample && !volumeWidget->isActive())
             volumeWidget->setActive(true);
     }
     volumeWidget->show();
-    return true;
-}
-// The upgrade screen comes with the screen factory.
-bool BaseScreen::processUpgradeStatus(const uint8_t *)
-{
-    ScreenStack::instance().enterScreen(ScreenFactory::instance().create("UpgradeFW"), nullptr);
-    return true;
 }
 
-bool BaseScreen::actionConference()
+void BaseScreen::processUpgradeStatus()
+{
+    ScreenStack::instance().enterScreen(ScreenFactory::instance().create("UpgradeFW"), nullptr);
+}
+
+void BaseScreen::actionMute()
+{
+    int keepMute = 0;
+    if (!RConfiguration::instance().getBool("config.UserInterface.Common", "KeepMute", keepMute))
+        return;
+    if (keepMute || CallsManager::getInstance().getCallsCount() > 0 || ScreenStack::instance().contains("DialNumber")) {
+        m_audio->setMute(m_audio->isMuted() ? 0 : 1);
+        return;
+    }
+    ULOG_DEBUG("%s(): [Screen: %s] Ignore: KeepMute is false", "actionMute", getName().toUtf8().constData());
+}
+
+void BaseScreen::actionAccount(int account)
+{
+    AccountManager::instance().changeCurrentAccount(account);
+    int key = 0;
+    QEvent::Type type = QEvent::KeyPress;
+    switch (m_audio->getMode()) {
+    case AudioMode::Handsfree: key = Qt::Key_S; break;
+    case AudioMode::Headset: key = Qt::Key_H; break;
+    case AudioMode::Handset:
+        // A release of the hook key: the window reads it as the handset lifted.
+        key = Qt::Key_O;
+        type = QEvent::KeyRelease;
+        break;
+    default: ULOG_ERROR("Audio mode is wrong!"); return;
+    }
+    EventSender::instance().postEvent(new QKeyEvent(type, key, Qt::NoModifier, QString(), false, 1));
+}
+
+void BaseScreen::actionConference()
 {
     AccountManager &accounts = AccountManager::instance();
-    if (!accounts.isAccountEnabled(accounts.currentAccount())) {
-        if (const std::string *text = Localization::instance().value("loc.accountDisabled"))
-            ScreenStack::instance().showError(new ErrorMessage(QString::fromStdString(*text), 3000));
-        return true;
-    }
     const int account = accounts.currentAccount();
+    if (!accounts.isAccountEnabled(account)) {
+        if (const std::string *text = Localization::instance().value("loc.accountDisabled"))
+            ScreenStack::instance().showError(new ErrorMessage(text, 3000));
+        return;
+    }
     RemoteConference &remote = RemoteConference::getInstance();
     if (remote.isEnabled(account))
         remote.conferenceButtonPressed(account, -1);
@@ -186,11 +254,4 @@ bool BaseScreen::actionConference()
         ULOG_DEBUG("No active call for local conference");
     else
         ULOG_DEBUG("Do nothing");
-    return true;
-}
-
-bool BaseScreen::actionAccount(int account)
-{
-    AccountManager::instance().changeCurrentAccount(account);
-    return true;
 }

@@ -36,7 +36,7 @@ int callIdOf(const uint8_t *payload)
 }
 }  // namespace
 
-CallScreen::CallScreen(QWidget *window) : BaseScreen(window), m_window(window), m_list(window)
+CallScreen::CallScreen(QWidget *window) : m_window(window), m_list(window)
 {
     CallsManager::getInstance().setCallScreen(this);
     connect(&LocalConference::getInstance(), &LocalConference::conferenceStatusChanged, this,
@@ -120,17 +120,16 @@ int CallScreen::currentScreenType() const
     return m_list.currentScreenType();
 }
 
-bool CallScreen::processVoIPCallSendInvite(const uint8_t *payload)
+void CallScreen::processVoIPCallSendInvite(const uint8_t *payload)
 {
     const int callId = callIdOf(payload);
     CallsManager &calls = CallsManager::getInstance();
     if (m_list.contains(callId) || calls.getCall(callId).getCallId() < 0 ||
         calls.getHiddenCallType(callId) == HiddenCallType::hidden)
-        return false;
+        return;
     // A call placed by another program (a function key, the SIP program's auto-dial).
     addOutcomingCall(callId);
     ScreenStack::instance().enterCallScreen(callId, nullptr);
-    return true;
 }
 
 bool CallScreen::processVoIPEndCall(const uint8_t *payload)
@@ -278,14 +277,12 @@ void CallScreen::endTransferedCall()
     }
 }
 
-bool CallScreen::moveUp()
+void CallScreen::moveUp()
 {
     m_list.previousScreen();
-    return true;
 }
 
-bool CallScreen::moveDown()
+void CallScreen::moveDown()
 {
     m_list.nextScreen();
-    return true;
 }

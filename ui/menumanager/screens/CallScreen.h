@@ -44,7 +44,7 @@ public:
     int currentScreenType() const;
     CallScreenList *getCallScreenList() { return &m_list; }
 
-    bool processVoIPCallSendInvite(const uint8_t *payload) override;
+    void processVoIPCallSendInvite(const uint8_t *payload) override;
     bool processVoIPEndCall(const uint8_t *payload) override;
     bool processVoIPCallTalking(const uint8_t *payload) override;
     // The local conference hears of every new call state; the offers go on (false).
@@ -58,20 +58,20 @@ public:
     void endTransferedCall();
 
     bool actionAnswerCall() override { return m_list.actionAnswerCall(); }
-    bool actionOffhook() override { return m_list.actionOffhook(); }
+    bool actionOffhook(BaseScreen *dialNumber) override { return m_list.actionOffhook(dialNumber); }
     bool actionOnhook() override { return m_list.actionOnhook(); }
-    bool actionSpeaker() override { return m_list.actionSpeaker(); }
-    bool actionHeadset() override { return m_list.actionHeadset(); }
-    bool actionMute() override { return m_list.actionMute(); }
-    bool actionGroupListening() override { return m_list.actionGroupListening(); }
-    bool pressDigit(char digit) override { return m_list.pressDigit(digit); }
-    bool onSoftkeyClicked(int key) override { return m_list.onSoftkeyClicked(key); }
-    bool actionOk() override { return m_list.actionOk(); }
-    bool actionHold() override { return m_list.actionHold(); }
-    bool actionConference() override { return m_list.actionConference(); }
-    bool actionTransfer() override { return m_list.actionTransfer(); }
-    bool moveUp() override;
-    bool moveDown() override;
+    bool actionSpeaker(BaseScreen *dialNumber) override { return m_list.actionSpeaker(dialNumber); }
+    bool actionHeadset(BaseScreen *dialNumber) override { return m_list.actionHeadset(dialNumber); }
+    void actionMute() override { m_list.actionMute(); }
+    void actionGroupListening() override { m_list.actionGroupListening(); }
+    void pressDigit(char digit) override { m_list.pressDigit(digit); }
+    void onSoftkeyClicked(int key) override { m_list.onSoftkeyClicked(key); }
+    void actionOk() override { m_list.actionOk(); }
+    void actionHold() override { m_list.actionHold(); }
+    void actionConference() override { m_list.actionConference(); }
+    void actionTransfer() override { m_list.actionTransfer(); }
+    void moveUp() override;
+    void moveDown() override;
 
 public slots:
     // The local conference's screen (call id -1) takes the place of its calls' screens

@@ -15,7 +15,7 @@ namespace {
 const size_t kMaxDigits = 255;
 }  // namespace
 
-DialNumber::DialNumber(QWidget *window) : BaseScreen(window), m_text(addLine("dialNumber"))
+DialNumber::DialNumber(MenuConfig::ScreenConfig *config, MenuWindow *window) : Screen(config, window), m_text(addLine("dialNumber"))
 {
 }
 
@@ -39,38 +39,37 @@ void DialNumber::exit()
     LocalConference &conference = LocalConference::getInstance();
     if (conference.isNewCallProcess())
         conference.setStateNone();
-    BaseScreen::exit();
+    Screen::exit();
 }
 
-bool DialNumber::pressDigit(char digit)
+void DialNumber::pressDigit(char digit)
 {
     Dialplan *plan = AccountManager::instance().currentDialplan();
     if (digit == '#' && plan && plan->isEnabled() && stopDialAtHash()) {
         // '#' ends the number: the plan dials what was typed before it, or shows its error.
         plan->processDigit(true, m_number);
-        return true;
+        return;
     }
     if (m_number.size() < kMaxDigits)
         m_number.push_back(digit);
     showNumber();
     if (plan)
         plan->analyzeNumber(m_number);
-    return true;
 }
 
-bool DialNumber::actionOk()
+void DialNumber::actionOk()
 {
     const std::string number = m_number;
     Dialplan *plan = AccountManager::instance().currentDialplan();
     if (plan && plan->isEnabled()) {
         plan->processDigit(false, number);
-        return true;
+        return;
     }
     CallsManager &calls = CallsManager::getInstance();
     LocalConference &conference = LocalConference::getInstance();
     if (!conference.isNewCallProcess()) {
         calls.callNumber(number);
-        return true;
+        return;
     }
     // The second call of a local conference.
     const int id = calls.saveAddCall(number);
@@ -78,10 +77,9 @@ bool DialNumber::actionOk()
         conference.addCall(id);
         conference.setStateCreatingProcess();
     }
-    return true;
 }
 
-bool DialNumber::actionAccount(int account)
+void DialNumber::actionAccount(int account)
 {
     AccountManager &accounts = AccountManager::instance();
     for (int other = 1; other <= AccountManager::kAccounts; ++other)
@@ -91,17 +89,16 @@ bool DialNumber::actionAccount(int account)
     // The new account's plan starts clean; the typed number meets it with the next key.
     if (Dialplan *plan = accounts.currentDialplan())
         plan->processDigit(false, std::string());
-    return true;
 }
 
-bool DialNumber::moveLeft()
+void DialNumber::moveLeft()
 {
-    return keepNumber();
+    keepNumber();
 }
 
-bool DialNumber::moveRight()
+void DialNumber::moveRight()
 {
-    return keepNumber();
+    keepNumber();
 }
 
 bool DialNumber::keepNumber()
@@ -120,11 +117,11 @@ bool DialNumber::stopDialAtHash()
     return RConfiguration::optionalBool(node, "Enable").value_or(false);
 }
 
-bool DialNumber::actionBack()
+void DialNumber::actionBack()
 {
     if (m_number.empty()) {
         ScreenStack::instance().exitScreen(nullptr);
-        return true;
+        return;
     }
     m_number.pop_back();
     showNumber();
@@ -134,5 +131,4 @@ bool DialNumber::actionBack()
         if (!m_number.empty())
             plan->analyzeNumber(m_number);
     }
-    return true;
 }

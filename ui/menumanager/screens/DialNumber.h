@@ -5,12 +5,13 @@
 
 #include <string>
 
-#include "menumanager/screens/BaseScreen.h"
+#include "menumanager/screens/Screen.h"
 
-class DialNumber : public BaseScreen {
+class DialNumber : public Screen {
     Q_OBJECT
 public:
-    explicit DialNumber(QWidget *window);
+    // config: the entry "DialNumber" (may be null).
+    DialNumber(MenuConfig::ScreenConfig *config, MenuWindow *window);
 
     QString getName() const override { return "DialNumber"; }
     void enter(ScreenMsg *message) override;
@@ -20,17 +21,17 @@ public:
     // "StopDialAtHash" of the current account: '#' ends the number.
     static bool stopDialAtHash();
 
-    bool pressDigit(char digit) override;
+    void pressDigit(char digit) override;
     // Dials the number.
-    bool actionOk() override;
+    void actionOk() override;
     // Removes the last digit; with none left, leaves the screen.
-    bool actionBack() override;
+    void actionBack() override;
     // The account key: the account becomes current and its plan starts afresh; every
     // other enabled account's plan forgets the number.
-    bool actionAccount(int account) override;
+    void actionAccount(int account) override;
     // Keep the number; the plan's inter-digit timers start again.
-    bool moveLeft() override;
-    bool moveRight() override;
+    void moveLeft() override;
+    void moveRight() override;
 
 private:
     void showNumber();

@@ -24,8 +24,7 @@ Dialplan *plan()
 }
 }  // namespace
 
-Forward::Forward(MenuConfig::MenuScreen *, QWidget *window)
-    : BaseScreen(window), m_call(addLine("forwardCall")), m_text(addLine("forwardNumber"))
+Forward::Forward(MenuConfig::MenuScreen *, QWidget *) : m_call(addLine("forwardCall")), m_text(addLine("forwardNumber"))
 {
 }
 
@@ -68,7 +67,7 @@ void Forward::showNumber()
     m_text->setText(QString::fromStdString(m_number));
 }
 
-bool Forward::pressDigit(char digit)
+void Forward::pressDigit(char digit)
 {
     if (m_number.empty())
         Audio::getInstance().stopTone();
@@ -78,7 +77,7 @@ bool Forward::pressDigit(char digit)
         // '#' ends the number: the plan decides on what was typed before it.
         if (p)
             p->processDigit(true, m_number);
-        return true;
+        return;
     }
     if (m_number.size() < kMaxDigits)
         m_number.push_back(digit);
@@ -87,13 +86,12 @@ bool Forward::pressDigit(char digit)
         p->updateTimers();
         p->analyzeNumber(m_number);
     }
-    return true;
 }
 
-bool Forward::actionOk()
+void Forward::actionOk()
 {
     if (m_number.empty())
-        return true;
+        return;
     try {
         if (CallsManager::getInstance().isTransferCallRinging())
             actionTransfer();
@@ -102,7 +100,6 @@ bool Forward::actionOk()
     } catch (const CallsManager::Exeception &e) {
         ULOG_ERROR("%s", e.message().c_str());
     }
-    return true;
 }
 
 void Forward::makeCall()
@@ -116,11 +113,12 @@ void Forward::makeCall()
     calls.commonProcessMakeCall(m_number, account);
 }
 
-bool Forward::actionTransfer()
+void Forward::actionTransfer()
 {
     if (m_number.empty()) {
         ULOG_DEBUG("%s(): End process (number is empty)", "actionTransfer");
-        return actionBack();
+        actionBack();
+        return;
     }
     CallsManager &calls = CallsManager::getInstance();
     const int hidden = calls.getHiddenCallIdByNumber(QString::fromStdString(m_number));
@@ -131,7 +129,7 @@ bool Forward::actionTransfer()
     } catch (const CallsManager::Exeception &) {
     }
     if (hidden >= 0 && !ringing)
-        return true;
+        return;
     const std::string number = m_number;
     calls.setTransferNumber(number);
     Dialplan *p = plan();
@@ -142,10 +140,9 @@ bool Forward::actionTransfer()
         calls.executeTransfer();
     if (calls.isTransferMode() && ScreenStack::instance().top() == this)
         ScreenStack::instance().exitScreen(nullptr);
-    return true;
 }
 
-bool Forward::actionBack()
+void Forward::actionBack()
 {
     if (!m_number.empty()) {
         m_number.pop_back();
@@ -155,10 +152,9 @@ bool Forward::actionBack()
             if (!m_number.empty())
                 p->analyzeNumber(m_number);
         }
-        return true;
+        return;
     }
     leave();
-    return true;
 }
 
 void Forward::leave()
@@ -169,11 +165,10 @@ void Forward::leave()
         p->reset();
 }
 
-bool Forward::actionAccount(int account)
+void Forward::actionAccount(int account)
 {
     if (AccountManager::instance().isCurrentAccount(account))
         leave();
-    return true;
 }
 
 bool Forward::processVoIPEndCall(const uint8_t *payload)

@@ -25,15 +25,15 @@ public:
     void hide() override;
     // Transfer mode off.
     void exit() override;
-    bool pressDigit(char digit) override;
+    void pressDigit(char digit) override;
     // Forwards a ringing call, else places the consultation call.
-    bool actionOk() override;
+    void actionOk() override;
     // Removes the last digit; with none left, gives up the transfer and leaves.
-    bool actionBack() override;
+    void actionBack() override;
     // The current account's key gives up the transfer.
-    bool actionAccount(int account) override;
+    void actionAccount(int account) override;
     // The forward (or blind transfer) to the typed number.
-    bool actionTransfer() override;
+    void actionTransfer() override;
     // The transfer call ended: back to the call screen. Other screens see it too (false).
     bool processVoIPEndCall(const uint8_t *payload) override;
 

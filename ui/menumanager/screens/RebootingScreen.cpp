@@ -1,40 +1,57 @@
-// The reboot screen: its text, then Quit after the next paint.
+// The reboot box: its text, then Quit after the window's next paint.
 #include "menumanager/screens/RebootingScreen.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 
 #include "log/Log.h"
-#include "menumanager/menuconfig/ConfigObject.h"
+#include "menumanager/BacklightController.h"
+#include "menumanager/EventSender.h"
+#include "menumanager/MenuWindow.h"
+#include "menumanager/customwidgets/BaseTopWidget.h"
+#include "menumanager/customwidgets/Label.h"
+#include "menumanager/menuconfig/ScreenConfigs.h"
 
 namespace {
 const char kLogSource[] = "menumanager/screens/RebootingScreen";
 }
 
-RebootingScreen::RebootingScreen(MenuConfig::MenuScreen *config, QWidget *window) : BaseScreen(window), m_window(window)
+RebootingScreen::RebootingScreen(MenuConfig::MenuScreen *config, MenuWindow *window)
+    : SystemMessageScreen(config, window), m_window(window)
 {
-    QLabel *text = addLine("rebootingText");
-    text->setText(config && config->label() ? QString::fromStdString(*config->label()) : QString("Rebooting"));
+    auto *header = new BaseTopWidget(window ? window->getTopWidget() : nullptr);
+    header->hide();
+    setTopWidget(header);
+    updateLanguage();
 }
 
-void RebootingScreen::show(ScreenMsg *message)
+void RebootingScreen::updateLanguage()
 {
-    BaseScreen::show(message);
+    auto *config = dynamic_cast<MenuConfig::RebootingScreenConfig *>(getConfig());
+    if (config && config->text())
+        m_message->setText(*config->text());
+    BaseScreen::updateLanguage();
+}
+
+void RebootingScreen::show(ScreenMsg *msg)
+{
+    BacklightController &backlight = BacklightController::instance();
+    backlight.disable(backlight.activeBrightness());
+    BaseScreen::show(msg);
+    // Only paints of the window that come after the box is shown count: an earlier paint
+    // could still show the screen before it.
     if (m_window && !m_quitPosted) {
-        // The screen's own area is painted with the window, so its paint is the sign.
-        getMainWidget()->installEventFilter(this);
-        getMainWidget()->update();
+        m_window->installEventFilter(this);
+        m_window->update();
     }
 }
 
 bool RebootingScreen::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Paint && !m_quitPosted) {
+    if (watched == m_window && event->type() == QEvent::Paint && !m_quitPosted) {
         m_quitPosted = true;
-        watched->removeEventFilter(this);
         ULOG_INFO("Rebooting shown");
-        // Posted, so the paint ends before the program does.
-        QCoreApplication::postEvent(m_window, new QEvent(QEvent::Quit));
+        // Posted: the paint and the display's flush end before the program does.
+        EventSender::instance().postEvent(new QEvent(QEvent::Quit));
     }
-    return BaseScreen::eventFilter(watched, event);
+    return SystemMessageScreen::eventFilter(watched, event);
 }

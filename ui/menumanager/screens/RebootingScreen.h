@@ -1,24 +1,22 @@
-// "Rebooting": the last screen of the program (SIGTERM). Once the window has painted it,
-// the screen posts the Quit event to the window, which ends the program cleanly.
+// "Rebooting": the last screen of the program (SIGTERM). It keeps the display lit and, once
+// the window has painted with it shown, posts the Quit event to the window.
 #pragma once
 
-#include "menumanager/screens/BaseScreen.h"
+#include "menumanager/screens/SystemMessageScreen.h"
 
-namespace MenuConfig {
-class MenuScreen;
-}
-
-class RebootingScreen : public BaseScreen {
+class RebootingScreen : public SystemMessageScreen {
     Q_OBJECT
 public:
-    RebootingScreen(MenuConfig::MenuScreen *config, QWidget *window);
-    QString getName() const override { return "Rebooting"; }
-    void show(ScreenMsg *message) override;
+    RebootingScreen(MenuConfig::MenuScreen *config, MenuWindow *window);
+
+public slots:
+    void show(ScreenMsg *msg) override;
+    void updateLanguage() override;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QWidget *m_window;
+    MenuWindow *m_window;
     bool m_quitPosted = false;
 };

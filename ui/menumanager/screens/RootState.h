@@ -3,29 +3,28 @@
 // keys.
 #pragma once
 
-#include <map>
+#include "menumanager/screens/Screen.h"
 
-#include "menumanager/menuconfig/Vocabulary.h"
-#include "menumanager/screens/BaseScreen.h"
-
-class Label;
+class QLabel;
 class ScreenSaver;
 
 namespace MenuConfig {
 class RootScreen;
 }
 
-class RootState : public BaseScreen {
+class RootState : public Screen {
     Q_OBJECT
 public:
-    // root: the menu description's root (not owned; may be null).
-    RootState(MenuConfig::RootScreen *root, QWidget *window);
+    // root: the menu description's root (not owned; may be null). Its soft keys make the
+    // bar "rootSoftKeys"; the "_goto" key opens the menu.
+    RootState(MenuConfig::RootScreen *root, MenuWindow *window);
     ~RootState() override;
 
+    // The name the screen stack and its logs have always used for the idle screen.
     QString getName() const override { return "RootState"; }
     void show(ScreenMsg *message) override;
     void hide() override;
-    // The soft keys' captions in the language just loaded.
+    // The soft keys' captions in the language just loaded (logged).
     void updateLanguage() override;
 
     // Every key the window gets: the saver's countdown starts anew while the root is on top.
@@ -40,12 +39,7 @@ public slots:
     void processCloseScreenSaver();
 
 private:
-    // One caption per soft key F1-F4 that the root's default state names.
-    void createSoftKeys();
-
-    MenuConfig::RootScreen *m_root;
-    std::map<MenuConfig::Key, Label *> m_softKeys;
-    QWidget *m_window;
+    MenuWindow *m_window;
     QLabel *m_account;
     // A child of the window, which may go first.
     QPointer<ScreenSaver> m_saver;

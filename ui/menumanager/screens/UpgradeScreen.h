@@ -2,15 +2,13 @@
 // while it is on top.
 #pragma once
 
-#include "menumanager/screens/BaseScreen.h"
+#include "menumanager/screens/SystemMessageScreen.h"
 
-namespace MenuConfig {
-class MenuScreen;
-}
-
-class UpgradeScreen : public BaseScreen {
+class UpgradeScreen : public SystemMessageScreen {
     Q_OBJECT
 public:
-    UpgradeScreen(MenuConfig::MenuScreen *config, QWidget *window);
-    QString getName() const override { return "UpgradeFW"; }
+    UpgradeScreen(MenuConfig::MenuScreen *config, MenuWindow *window);
+
+public slots:
+    void updateLanguage() override;
 };

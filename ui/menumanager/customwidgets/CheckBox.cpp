@@ -1,0 +1,56 @@
+// The check-box row.
+#include "menumanager/customwidgets/CheckBox.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+
+#include "configmanager/RConfiguration.h"
+#include "menumanager/ConfigEvent.h"
+#include "menumanager/EventSender.h"
+#include "menumanager/menuconfig/ScreenConfigs.h"
+
+namespace CustomWidgets {
+
+CheckBox::CheckBox(MenuConfig::ConfigObject *config, QWidget *parent)
+    : QCheckBox(parent), m_config(config), m_label(config ? config->label() : nullptr), m_labelButton(new QPushButton(this))
+{
+    if (auto *box = dynamic_cast<MenuConfig::MenuScreen *>(config)) {
+        m_node = box->configNode();
+        m_param = box->configParam();
+    }
+    connect(this, &QCheckBox::clicked, this, &CheckBox::setConfig);
+    auto *layout = new QHBoxLayout(this);
+    layout->setObjectName("boxLayout");
+    layout->setSpacing(0);
+    layout->setContentsMargins(24, 0, 20, 0);
+    m_labelButton->setObjectName("checkBoxLabel");
+    m_labelButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    // The row takes the clicks; the label only shows the text.
+    m_labelButton->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_labelButton->setFocusPolicy(Qt::NoFocus);
+    m_labelButton->setText(m_label ? QString::fromStdString(*m_label) : QString());
+    layout->addWidget(m_labelButton);
+}
+
+void CheckBox::setConfig()
+{
+    ConfigEvent event(1000, 0);
+    event.add(m_node, m_param, isChecked() ? "true" : "false");
+    event.finish();
+    EventSender::instance().sendEvent(&event);
+}
+
+void CheckBox::showEvent(QShowEvent *event)
+{
+    QCheckBox::showEvent(event);
+    const std::optional<bool> value = RConfiguration::optionalBool(m_node, m_param);
+    setChecked(value && *value);
+}
+
+void CheckBox::updateLanguage()
+{
+    if (m_label)
+        m_labelButton->setText(QString::fromStdString(*m_label));
+}
+
+}  // namespace CustomWidgets

@@ -1,0 +1,88 @@
+// The radio buttons.
+#include "menumanager/customwidgets/RadioButtons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include "log/Log.h"
+#include "menumanager/ConfigEvent.h"
+#include "menumanager/EventSender.h"
+
+namespace {
+const char kLogSource[] = "customwidgets/RadioButton";
+}
+
+namespace CustomWidgets {
+
+RadioButton::RadioButton(const std::string *text, QWidget *parent) : QRadioButton(parent)
+{
+    m_actionToggledOn = [] { ULOG_DEBUG("Default action (Ignore)"); };
+    if (!text) {
+        ULOG_ERROR("%s(): Text is null", "RadioButton");
+        return;
+    }
+    buildLabel(QString::fromStdString(*text));
+}
+
+RadioButton::RadioButton(const QString &text, QWidget *parent) : QRadioButton(parent)
+{
+    m_actionToggledOn = [] { ULOG_DEBUG("Default action (Ignore)"); };
+    buildLabel(text);
+}
+
+void RadioButton::buildLabel(const QString &text)
+{
+    auto *layout = new QHBoxLayout(this);
+    m_radioLabel = new QLabel(text, this);
+    m_radioLabel->setObjectName("radioLabel");
+    layout->addWidget(m_radioLabel, 0, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QString RadioButton::text() const
+{
+    return m_radioLabel ? m_radioLabel->text() : QString();
+}
+
+void RadioButton::nextCheckState()
+{
+    if (isChecked())
+        return;
+    setChecked(true);
+    if (m_actionToggledOn)
+        m_actionToggledOn();
+}
+
+ConfigRadioButton::ConfigRadioButton(const std::string *text, const std::string &node, const std::string &param,
+                                     const std::string &value, QWidget *parent)
+    : RadioButton(text, parent), m_text(text), m_node(node), m_param(param), m_value(value)
+{
+    setActionToggledOn([this] { emit configValueUpdated(m_node, m_param, m_value); });
+}
+
+void ConfigRadioButton::updateLanguage()
+{
+    if (m_text && m_radioLabel)
+        m_radioLabel->setText(QString::fromStdString(*m_text));
+}
+
+TimeZoneRadioButton::TimeZoneRadioButton(const QString &text, const QString &zone, QWidget *parent)
+    : RadioButton(text, parent), m_zone(zone)
+{
+    setActionToggledOn([this] {
+        ConfigEvent event(1000, 0);
+        event.add("config.System.Time.NTP", "Timezone", m_zone.toStdString());
+        event.finish();
+        EventSender::instance().sendEvent(&event);
+    });
+}
+
+void TimeZoneRadioButton::nextCheckState()
+{
+    if (isChecked())
+        return;
+    // Written first, then checked.
+    m_actionToggledOn();
+    setChecked(true);
+}
+
+}  // namespace CustomWidgets
