@@ -683,3 +683,61 @@ TEST_F(UiProgramTest, FunctionKeysShowTheirLinesAndPlaceTheirCalls)
         << "the hands-free indicator: " << readFile(ledFile);
     stopQuillon();
 }
+
+namespace {
+
+// The settings road of the display, as the control tool presses the keys: the idle
+// screen's soft key opens the menu, digits and Down reach the settings, a check box and a
+// chooser change their parameters in the daemon, Back goes home screen by screen.
+TEST_F(UiProgramTest, SettingsRoadFromTheIdleScreen)
+{
+    startDaemon(std::string(kOverrides) + "config.UserInterface.Common Language EN\n"
+                                          "config.UserInterface.Common Theme Light\n"
+                                          "config.UserInterface.Common KeepMute false\n");
+    startQuillon();
+    ASSERT_TRUE(waitLog("Started")) << log();
+    ASSERT_TRUE(running(m_quillon));
+    const bool display = getenv("QUILLON_TEST_FBDIR") != nullptr;
+    auto press = [&](int key, char text, const std::string &screen) {
+        ASSERT_TRUE(controlKey(6, key, text));
+        if (!screen.empty())
+            ASSERT_TRUE(waitLog("screen: " + screen + "\n")) << log();
+    };
+    auto tree = [&] { return readFile(ui_test::ConfigDaemon::treeFile()); };
+
+    press(Qt::Key_F1, 0, "Menu");
+    if (display)
+        EXPECT_TRUE(screenshotOfTheDisplay("settings-road-menu"));
+    press(Qt::Key_6, '6', "Settings");
+    press(Qt::Key_2, '2', "Settings.Audio");
+    // The fifth row is the keep-mute check box: its digit toggles it at once.
+    press(Qt::Key_5, '5', "");
+    EXPECT_TRUE(waitFor([&] { return tree().find("config.UserInterface.Common KeepMute true\n") != std::string::npos; },
+                        5000))
+        << log();
+    if (display)
+        EXPECT_TRUE(screenshotOfTheDisplay("settings-road-check-box"));
+    press(Qt::Key_Escape, 0, "Settings");
+
+    // The theme chooser (row 5, three below the audio row): Down to it, Right steps, the
+    // fourth soft key saves.
+    for (int i = 0; i < 3; ++i)
+        press(Qt::Key_Down, 0, "");
+    press(Qt::Key_Right, 0, "");
+    ASSERT_TRUE(waitLog("Key Press: Right")) << log();
+    if (display)
+        EXPECT_TRUE(screenshotOfTheDisplay("settings-road-chooser"));
+    press(Qt::Key_F4, 0, "");
+    EXPECT_TRUE(waitFor([&] { return tree().find("config.UserInterface.Common Theme Dark\n") != std::string::npos; }, 5000))
+        << log();
+    EXPECT_TRUE(waitLog("Node: config.UserInterface.Common; Param: Theme")) << log();
+    if (display)
+        EXPECT_TRUE(screenshotOfTheDisplay("settings-road-dark"));
+
+    press(Qt::Key_Up, 0, "");
+    press(Qt::Key_Escape, 0, "Menu");
+    press(Qt::Key_Escape, 0, "RootState");
+    stopQuillon();
+}
+
+}  // namespace

@@ -127,6 +127,8 @@ private:
     TestManager *m_testManager = nullptr;
     int m_savedAudioMode = -1;
     QSocketNotifier *m_sigTermNotifier = nullptr;
+    // A posted key is being handed to the widget holding the keyboard.
+    bool m_forwardingKey = false;
     // The test chord: '1', '9' and '*' held together.
     bool m_chord[3] = {false, false, false};
 };

@@ -1,4 +1,5 @@
 // The main window's key routing: digits, named keys, the hook switch and the test chord.
+#include <QCoreApplication>
 #include <QKeyEvent>
 
 #include "audio/Audio.h"
@@ -79,6 +80,15 @@ void MenuWindow::keyPressEvent(QKeyEvent *event)
 {
     if (event->isAutoRepeat())
         return;
+    // A posted key (the control tool's) goes where the display's would: to the row that holds
+    // the keyboard. What that row passes on comes back here and is handled below.
+    QWidget *grabber = QWidget::keyboardGrabber();
+    if (!event->spontaneous() && grabber && grabber != this && !m_forwardingKey) {
+        m_forwardingKey = true;
+        QCoreApplication::sendEvent(grabber, event);
+        m_forwardingKey = false;
+        return;
+    }
     wakeUpOnKey();
     if (ignoredOnTop("keyPressEvent"))
         return;

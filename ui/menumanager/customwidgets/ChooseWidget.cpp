@@ -209,6 +209,13 @@ void ChooseWidget::focusInEvent(QFocusEvent *event)
     QWidget::focusInEvent(event);
 }
 
+void ChooseWidget::hideEvent(QHideEvent *event)
+{
+    if (QWidget::keyboardGrabber() == this)
+        dropFocus();
+    QWidget::hideEvent(event);
+}
+
 void ChooseWidget::paintEvent(QPaintEvent *)
 {
     QStyleOption option;

@@ -1,6 +1,9 @@
 // Menu screen.
 #include "menumanager/screens/MenuState.h"
 
+#include <QCoreApplication>
+#include <QKeyEvent>
+
 #include "configmanager/RConfiguration.h"
 #include "log/Log.h"
 #include "menumanager/ConfigEvent.h"
@@ -130,14 +133,32 @@ void MenuState::moveDown()
     m_fields->selectNextField();
 }
 
+bool MenuState::keyToChooser(int key)
+{
+    auto *chooser = qobject_cast<ChooseWidget *>(m_fields->currentField());
+    if (!chooser)
+        return false;
+    QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+    QCoreApplication::sendEvent(chooser, &event);
+    return true;
+}
+
 void MenuState::moveRight()
 {
-    m_fields->clickCurrentArrowField();
+    if (!keyToChooser(Qt::Key_Right))
+        m_fields->clickCurrentArrowField();
+}
+
+void MenuState::moveLeft()
+{
+    if (!keyToChooser(Qt::Key_Left))
+        Screen::moveLeft();
 }
 
 void MenuState::actionOk()
 {
-    m_fields->clickCurrentField();
+    if (!keyToChooser(Qt::Key_Return))
+        m_fields->clickCurrentField();
 }
 
 void MenuState::pressDigit(char digit)

@@ -22,8 +22,10 @@ public:
 
     void moveUp() override;
     void moveDown() override;
-    // Opens the current row only when it is a sub-menu row.
+    // Opens the current row only when it is a sub-menu row; steps a chooser row.
     void moveRight() override;
+    // Steps a chooser row; elsewhere Back when the bar has a Back key.
+    void moveLeft() override;
     // '1'-'9' pick (and open or toggle) the first nine rows.
     void pressDigit(char digit) override;
     // Leaves with the message (owned by the stack from here).
@@ -50,6 +52,9 @@ protected:
 
 private:
     void initFields();
+    // A key for the current row when it is a chooser that does not hold the keyboard (keys
+    // posted to the window); false when it is none.
+    bool keyToChooser(int key);
     // Null: no row for that child.
     QWidget *createField(const std::string &name, MenuConfig::ConfigObject *config);
     ChooseWidget *createChooseWidget(MenuConfig::ConfigObject *config);
