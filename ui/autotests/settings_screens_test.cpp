@@ -114,7 +114,7 @@ screens:
           label: loc.Light
           value: Light
         plain:
-          label: 
+          label: loc.NoSuchText
           value: Plain
   Settings.Info:
     head:
@@ -318,11 +318,25 @@ protected:
         ScreenStack::instance().showScreen(screen, nullptr);
         return dynamic_cast<T *>(screen);
     }
-    // The daemon's tree holds the line "node param value".
-    static bool stored(const std::string &line)
+    // The daemon's tree holds the line "node param value" (an empty value ends the line
+    // after the parameter).
+    static bool stored(std::string line)
     {
+        if (!line.empty() && line.back() == ' ')
+            line.pop_back();
         return phone_test::waitFor(
             [&] { return readFile(ConfigDaemon::treeFile()).find("\n" + line + "\n") != std::string::npos; }, 5000);
+    }
+    // The value of a parameter in the daemon's tree.
+    static std::string treeValue(const std::string &node, const std::string &param)
+    {
+        const std::string tree = readFile(ConfigDaemon::treeFile());
+        const std::string head = "\n" + node + " " + param + " ";
+        const size_t at = tree.rfind(head);
+        if (at == std::string::npos)
+            return std::string();
+        const size_t start = at + head.size();
+        return tree.substr(start, tree.find('\n', start) - start);
     }
     static void set(const char *node, const char *param, const char *value)
     {
@@ -375,8 +389,6 @@ TEST_F(UiSettingsScreensTest, MenuRowsFollowTheChildTypes)
     EXPECT_EQ("Settings.Sub", top());
 
     // Back hands the screen below a "returned from" message naming the screen left.
-    auto *history = open<MenuState>("History");
-    ASSERT_NE(nullptr, history);
     class Below : public BaseScreen {
     public:
         void show(ScreenMsg *m) override
@@ -415,6 +427,7 @@ TEST_F(UiSettingsScreensTest, DigitsPickTheFirstNineRows)
 
 TEST_F(UiSettingsScreensTest, CheckBoxWritesEachClickAndShowsOnlyTrueAsChecked)
 {
+    m_window->show();
     auto *menu = open<MenuState>("Settings");
     auto *box = qobject_cast<CustomWidgets::CheckBox *>(menu->fields()->field(0));
     ASSERT_NE(nullptr, box);
@@ -704,9 +717,10 @@ TEST_F(UiSettingsScreensTest, PasswordIsNeverShownAndIsWrittenEncrypted)
     auto *input = open<InputScreen>("Password");
     ASSERT_NE(nullptr, input);
     EXPECT_TRUE(input->inputWidget()->isEmpty()) << "the stored secret is not pre-filled";
+    m_log.take();
     input->actionOk();
     EXPECT_FALSE(ScreenStack::instance().isTop("Password"));
-    EXPECT_TRUE(stored("config.VoIP.Accounts.Account1.SIP.Common AuthPassword old-secret")) << "empty OK keeps it";
+    EXPECT_EQ(0u, countOf(m_log.take(), "cmSet")) << "empty OK keeps the stored secret";
 
     input = open<InputScreen>("Password");
     for (char digit : {'7', '8', '9'})
@@ -717,8 +731,8 @@ TEST_F(UiSettingsScreensTest, PasswordIsNeverShownAndIsWrittenEncrypted)
     std::string sealed;
     ASSERT_TRUE(phone_test::waitFor(
         [&] {
-            sealed = RConfiguration::optionalString("config.VoIP.Accounts.Account1.SIP.Common", "AuthPassword").value_or("");
-            return sealed != "old-secret";
+            sealed = treeValue("config.VoIP.Accounts.Account1.SIP.Common", "AuthPassword");
+            return !sealed.empty() && sealed != "old-secret";
         },
         5000));
     EXPECT_EQ(std::string::npos, readFile(ConfigDaemon::treeFile()).find("AuthPassword " + typed));
@@ -757,7 +771,13 @@ TEST_F(UiSettingsScreensTest, InformationRowsRefreshAndCountDownTheExpiry)
     ScreenStack::instance().showScreen(status, nullptr);
     Fields *fields = status->fields();
     ASSERT_EQ(5, fields->count());
-    auto row = [&](int i) { return fields->fieldButton(i)->text().toStdString(); };
+    // Rows are found by their names, as the refresh finds them.
+    const char *names[] = {"buttonloc.Name", "buttonloc.Number", "buttonloc.RegState", "buttonloc.RegExpires",
+                           "buttonloc.Nowhere"};
+    auto row = [&](int i) {
+        FieldButton *button = fields->findChild<FieldButton *>(names[i]);
+        return button ? button->text().toStdString() : std::string("<none>");
+    };
     EXPECT_EQ("Name: alpha", row(0));
     EXPECT_EQ("Number: beta", row(1));
     EXPECT_EQ(*Localization::instance().value("loc.RegState") + ": " + *Localization::instance().value("loc.Registered"),

@@ -74,6 +74,7 @@ InputScreen::InputScreen(MenuConfig::MenuScreen *config, MenuWindow *window)
             ULOG_ERROR("Not supported type: %s", typeName.c_str());
         return;
     }
+    m_inputType = kind->inputType;
     m_input = m_inputs->insertInputWidget(0, kind->inputType, QString());
     if (!m_input)
         return;
@@ -95,7 +96,7 @@ void InputScreen::show(ScreenMsg *msg)
     }
     // A stored password is never shown: the line starts empty and OK on it keeps the secret.
     QString value;
-    if (m_input->inputType() != BaseInputWidget::Password)
+    if (m_inputType != BaseInputWidget::Password)
         value = QString::fromStdString(
             RConfiguration::optionalString(m_node.toStdString(), m_param.toStdString()).value_or(std::string()));
     m_input->setText(value);
@@ -168,7 +169,7 @@ void InputScreen::actionOk()
 {
     if (!m_input)
         return;
-    const int type = m_input->inputType();
+    const int type = m_inputType;
     if (type == BaseInputWidget::Date || type == BaseInputWidget::Time) {
         if (setClock(type))
             actionBack();

@@ -44,6 +44,8 @@ private:
     Label *m_head;
     EditLinesFieldsWidget *m_inputs;
     BaseInputWidget *m_input = nullptr;
+    // The input-type code of the line (the line's own may differ for the masked kinds).
+    int m_inputType = 0;
     QString m_node;
     QString m_param;
 };
