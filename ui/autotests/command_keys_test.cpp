@@ -164,7 +164,11 @@ protected:
     // A plain screen of that name on top of the stack (which owns it).
     class NamedScreen : public BaseScreen {
     public:
-        explicit NamedScreen(const char *name) { setName(name); }
+        explicit NamedScreen(const char *name) : m_name(name) {}
+        QString getName() const override { return m_name; }
+
+    private:
+        QString m_name;
     };
     static void enterNamed(const char *name) { ScreenStack::instance().enterScreen(new NamedScreen(name), nullptr); }
     static Frames frames() { return UiChain::voipFrames(); }
