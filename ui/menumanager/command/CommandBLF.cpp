@@ -56,14 +56,7 @@ void CommandBLF::addButton(BaseFuncButton *button)
 
 int CommandBLF::removeButton(BaseFuncButton *button)
 {
-    if (buttons.contains(button)) {
-        button->setText(QString());
-        if (button->led)
-            button->led->off();
-        button->updateView();
-        detach(button);
-    }
-    return buttons.size();
+    return blankAndDetach(button, true);
 }
 
 void CommandBLF::updateHash()
@@ -79,15 +72,12 @@ void CommandBLF::loadParams()
 
 void CommandBLF::updateLabel()
 {
-    if (m_params.number.isEmpty() || m_params.account == -1)
-        m_params.label.clear();
-    else if (m_params.label.isEmpty())
-        m_params.label = m_params.number;
+    m_params.settleLabel();
 }
 
 void CommandBLF::refresh()
 {
-    if (m_params.number.isEmpty() || m_params.account == -1)
+    if (!m_params.usable())
         return;
     const int oldMode = m_ledMode;
     const int oldColour = m_ledColour;

@@ -54,12 +54,7 @@ void CommandCall::addButton(BaseFuncButton *button)
 
 int CommandCall::removeButton(BaseFuncButton *button)
 {
-    if (buttons.contains(button)) {
-        button->setText(QString());
-        button->updateView();
-        detach(button);
-    }
-    return buttons.size();
+    return blankAndDetach(button, false);
 }
 
 void CommandCall::updateHash()
@@ -77,11 +72,8 @@ void CommandCall::loadParams()
 
 void CommandCall::updateLabel(BaseFuncButton *button)
 {
-    const bool usable = !m_params.number.isEmpty() && m_params.account != -1;
-    if (usable && m_params.label.isEmpty())
-        m_params.label = m_params.number;
-    else if (!usable)
-        m_params.label.clear();
+    const bool usable = m_params.usable();
+    m_params.settleLabel();
     // A BLF key's image is its BLF command's.
     if (button->function() != CommandManager::BLF)
         m_icon = usable ? kCallImage : kNoImage;
@@ -107,7 +99,7 @@ void CommandCall::updateButtons()
 
 void CommandCall::executePress()
 {
-    if (m_params.number.isEmpty() || m_params.account == -1)
+    if (!m_params.usable())
         return;
     if (!CallPlacing::topTakesCall(true))
         return;

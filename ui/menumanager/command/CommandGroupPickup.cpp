@@ -57,7 +57,7 @@ void CommandGroupPickup::updateGroupCode(const std::string &node)
 
 void CommandGroupPickup::updateLabel()
 {
-    if (!m_params.number.isEmpty() && m_params.account != -1)
+    if (m_params.usable())
         CommandPickup::updateLabel();
     else if (m_params.label.isEmpty())
         m_params.label = m_code;

@@ -25,6 +25,17 @@ public:
     // The value of the key of every parsed item not named Account, Number or Label.
     QString other(const QString &key) const;
 
+    // A key places calls only with a number and an account.
+    bool usable() const { return !number.isEmpty() && account != -1; }
+    // An unusable key shows no label; a usable one without a label shows its number.
+    void settleLabel()
+    {
+        if (!usable())
+            label.clear();
+        else if (label.isEmpty())
+            label = number;
+    }
+
     QString label;
     QString number;
     int account = -1;

@@ -56,14 +56,7 @@ void CommandPickup::addButton(BaseFuncButton *button)
 
 int CommandPickup::removeButton(BaseFuncButton *button)
 {
-    if (buttons.contains(button)) {
-        button->setText(QString());
-        if (button->led)
-            button->led->off();
-        button->updateView();
-        detach(button);
-    }
-    return buttons.size();
+    return blankAndDetach(button, true);
 }
 
 void CommandPickup::updateHash()
@@ -79,10 +72,7 @@ void CommandPickup::loadParams()
 
 void CommandPickup::updateLabel()
 {
-    if (m_params.number.isEmpty() || m_params.account == -1)
-        m_params.label.clear();
-    else if (m_params.label.isEmpty())
-        m_params.label = m_params.number;
+    m_params.settleLabel();
 }
 
 void CommandPickup::updateButton(BaseFuncButton *button)
@@ -122,7 +112,7 @@ void CommandPickup::dial(const QString &text, bool pickup)
 
 void CommandPickup::executePress()
 {
-    if (m_params.number.isEmpty() || m_params.account == -1)
+    if (!m_params.usable())
         return;
     const std::string node =
         "config.VoIP.Accounts.Account" + std::to_string(m_params.account) + ".SupplementaryServices.Pickup";

@@ -3,6 +3,9 @@
 
 #include <QCryptographicHash>
 
+#include "menumanager/customwidgets/BaseFuncButton.h"
+#include "menumanager/led/Led.h"
+
 const char *ICommand::actionName(int action)
 {
     switch (action) {
@@ -23,6 +26,18 @@ bool ICommand::attach(BaseFuncButton *button)
 bool ICommand::detach(BaseFuncButton *button)
 {
     return buttons.removeOne(button);
+}
+
+int ICommand::blankAndDetach(BaseFuncButton *button, bool ledOff)
+{
+    if (buttons.contains(button)) {
+        button->setText(QString());
+        if (ledOff && button->led)
+            button->led->off();
+        button->updateView();
+        detach(button);
+    }
+    return buttons.size();
 }
 
 QByteArray ICommand::identity(int type, std::initializer_list<QByteArray> parts)

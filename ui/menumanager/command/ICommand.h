@@ -45,6 +45,8 @@ protected:
     bool attach(BaseFuncButton *button);
     // True when the key was attached and now is not.
     bool detach(BaseFuncButton *button);
+    // Detaches an attached key blank (and dark with ledOff); the number of keys still attached.
+    int blankAndDetach(BaseFuncButton *button, bool ledOff);
     // MD5 over the type byte and the parts, without separators.
     static QByteArray identity(int type, std::initializer_list<QByteArray> parts);
 };
