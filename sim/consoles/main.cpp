@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "../control_fifo.h"
 #include "phone/run_root.h"
 #include "simulator.h"
 
@@ -27,16 +28,6 @@ void onSignal(int)
     g_stop.store(1);
 }
 
-// Opened read-write so that it never reports end-of-file between writers.
-int openControl(const std::string &path)
-{
-    if (mkfifo(path.c_str(), 0600) != 0 && errno != EEXIST)
-        return -1;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
-        return -1;
-    return open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-}
 
 void writeState(const std::string &dir, const std::string &json)
 {
@@ -86,7 +77,7 @@ int main(int argc, char **argv)
     }
     sim.onChange([&sim, stateDir] { writeState(stateDir, sim.json()); });
     writeState(stateDir, sim.json());
-    const int control = openControl(root + "/tmp/sim-consoles.ctl");
+    const int control = openControlFifo(root + "/tmp/sim-consoles.ctl");
     if (control < 0) {
         fprintf(stderr, "sim-consoles: cannot open the control FIFO\n");
         return 1;

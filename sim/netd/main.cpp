@@ -17,6 +17,7 @@
 
 #include "netd.h"
 #include "phone/parley.h"
+#include "../control_fifo.h"
 #include "phone/run_root.h"
 #include "phone/sundry.h"
 
@@ -36,16 +37,6 @@ void on_signal(int sig)
         g_stop.store(1);
 }
 
-// The FIFO is opened read-write so it never reports end-of-file between writers.
-int open_control(const std::string &path)
-{
-    if (mkfifo(path.c_str(), 0600) != 0 && errno != EEXIST)
-        return -1;
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISFIFO(st.st_mode))
-        return -1;
-    return open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-}
 
 void read_control(int fd, std::string &pending, netd_state *st)
 {
@@ -124,7 +115,7 @@ int main(int argc, char **argv)
         fprintf(stderr, "sim-netd: cannot start the bus client\n");
         return 1;
     }
-    int ctl = open_control(phone_path(control));
+    int ctl = openControlFifo(phone_path(control));
     if (ctl < 0)
         logWrite(LOG_SINK_DEFAULT, LOG_FLAG_WARNING, "netd", __LINE__, "no control FIFO at %s", control.c_str());
     write_pid_file(phone_path(pid_file));
