@@ -354,7 +354,8 @@ TEST_F(UiScreenFrameworkTest, ConferenceKeyOnADisabledAccountShowsTheErrorForThr
     auto *error = static_cast<ErrorScreen *>(stack.top());
     EXPECT_EQ(*Localization::instance().value("loc.accountDisabled"), error->text().toStdString());
     EXPECT_GT(error->remainingMs(), 0);
-    EXPECT_LE(error->remainingMs(), 3000);
+    // A coarse Qt timer may be set up to 5 % later than asked.
+    EXPECT_LE(error->remainingMs(), 3150);
     EXPECT_EQ(1u, countOf(m_log.all(), "show(): Start timer on 3000 ms"));
     error->actionBack();
 

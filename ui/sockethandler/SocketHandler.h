@@ -17,7 +17,7 @@ public:
     SocketHandler(const SocketHandler &) = delete;
     SocketHandler &operator=(const SocketHandler &) = delete;
 
-    // The body of "SocketHandlerTh": starts "SHReaderTh", then polls the broker until stop().
+    // The body of "SocketHandlerTh": starts "SHReaderTh", then takes the broker's frames until stop().
     void run();
     // The body of "SHReaderTh": sends every package of queue type 12.
     void queueReaderLoop();
@@ -39,6 +39,6 @@ private:
 
     MessageQueue m_queue{101};        // sending on SocketHandlerTh
     MessageQueue m_readerQueue{101};  // receiving on SHReaderTh
-    QueueLoopStop m_runStop;          // polls: needs no wake
+    QueueLoopStop m_runStop;          // woken by the closed broker connection
     QueueLoopStop m_readerStop{mqSocketHandler};
 };
