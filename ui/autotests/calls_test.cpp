@@ -515,6 +515,42 @@ TEST_F(UiCallsTest, CallScreensFollowTheCalls)
     EXPECT_EQ(BaseScreen::outcomingCall, screen.currentScreenType());
 }
 
+TEST_F(UiCallsTest, RemovingACallForgetsItsScreenAndItsTransfer)
+{
+    CallsManager &calls = CallsManager::getInstance();
+    CallScreen &screen = *m_screens->callScreen;
+    const int a = incomingCall("2070", 1, "talking");
+    const int b = incomingCall("2071", 1, "talking");
+    const int c = incomingCall("2072", 1, "talking");
+    for (int id : {a, b, c})
+        list().addScreen(id, new BaseCallScreen(id, BaseScreen::answeredCall, m_screens->window.get()));
+    const struct {
+        const char *what;
+        int removed;
+        int transfer, target;
+        bool stopped;
+    } rows[] = {
+        {"a call outside the transfer", c, a, b, false},
+        {"the transferred call", a, a, b, true},
+        {"the attended target", b, a, b, true},
+        {"an id without a screen that is the transfer call", 4242, 4242, -1, true},
+        {"the conference entry while a blind transfer runs", -1, a, -1, false},
+    };
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        calls.stopTransfer();
+        calls.setTransferCallId(r.transfer);
+        if (r.target != -1)
+            calls.setTransferTargetCallId(r.target);
+        screen.removeCall(r.removed);
+        flushDeletes();
+        EXPECT_FALSE(list().contains(r.removed));
+        EXPECT_EQ(r.stopped, calls.getTransferCallId() == -1);
+    }
+    EXPECT_TRUE(list().getCallIds().isEmpty());
+    screen.removeCall(a);  // twice: nothing left to do
+}
+
 // The SIP program itself in module 4's slot, so no bus client takes it.
 class UiCallsSipTest : public ::testing::Test {
 protected:

@@ -91,6 +91,15 @@ void CallScreen::addOutcomingCall(int callId)
     addCall(callId, outcomingCall);
 }
 
+void CallScreen::removeCall(int callId)
+{
+    if (m_list.contains(callId))
+        m_list.removeScreen(callId);
+    CallsManager &calls = CallsManager::getInstance();
+    if (callId != -1 && (callId == calls.getTransferCallId() || callId == calls.getTransferTargetCallId()))
+        calls.stopTransfer();
+}
+
 void CallScreen::restoreCallScreens()
 {
     for (const CallEntity &call : CallsManager::getInstance().getCalls()) {

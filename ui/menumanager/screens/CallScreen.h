@@ -34,6 +34,8 @@ public:
 
     void addIncomingCall(int callId);
     void addOutcomingCall(int callId);
+    // Forgets the call's screen (deleted later); a transfer that involved the call stops.
+    void removeCall(int callId);
     // One screen per visible call at start-up.
     void restoreCallScreens();
     void setCurrentByCallId(int callId);
