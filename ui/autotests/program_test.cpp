@@ -61,6 +61,10 @@ protected:
         return m_quillon.waitOutput(text, timeoutMs, count);
     }
     std::string log() const { return m_quillon.output(); }
+    // The window's construction runs the control tool and timedatectl and waits for them; on a
+    // loaded machine it was seen to take 9 s, so its end gets a wider bound than other lines.
+    static constexpr int kStartMs = 30000;
+    bool waitStarted() { return waitLog("Started", kStartMs); }
 
     // True once pid has a handler for sig (its SigCgt mask in /proc).
     static bool catches(pid_t pid, int sig)
@@ -76,7 +80,7 @@ protected:
     static bool running(const ChildProcess &p)
     {
         return p.waitOutput("Parsing successful", 15000) &&
-               waitFor([&] { return catches(p.pid(), SIGUSR1) && catches(p.pid(), SIGTERM); }, 10000);
+               waitFor([&] { return catches(p.pid(), SIGUSR1) && catches(p.pid(), SIGTERM); }, kStartMs);
     }
 
     std::set<std::string> threadNames()
@@ -202,7 +206,7 @@ TEST_F(UiProgramTest, ControlToolKeysAndTraceChangesReachTheProgram)
     startDaemon("config.Trace.Quillon Console true\n");
     startQuillon();
     ASSERT_TRUE(waitLog("Parsing successful")) << log();
-    ASSERT_TRUE(waitLog("Started")) << log();
+    ASSERT_TRUE(waitStarted()) << log();
     EXPECT_EQ(std::string::npos, log().find("MsgType:")) << "debug lines are off in the default tree";
 
     // A trace change written to the daemon applies at once.
@@ -312,7 +316,7 @@ TEST_F(UiProgramTest, StartsOnTheFactoryTestWithoutItsMarker)
     unlink(rootPath("/mnt/nand/sys_info/status/skip_test").c_str());
     startDaemon();
     startQuillon();
-    ASSERT_TRUE(waitLog("Started")) << log();
+    ASSERT_TRUE(waitStarted()) << log();
     const std::string out = log();
     const size_t reason = out.find("Start test! Reason: /mnt/nand/sys_info/status/skip_test haven't been found");
     const size_t root = out.find("Enter to screen: RootState");
@@ -347,7 +351,7 @@ TEST_F(UiProgramTest, RestartedDuringATalkingCallComesBackOnThatCall)
     ASSERT_TRUE(voip.waitOutput("frametool: ready", 5000)) << voip.output();
 
     startQuillon();
-    ASSERT_TRUE(waitLog("Started")) << log();
+    ASSERT_TRUE(waitStarted()) << log();
     const std::string out = log();
     const size_t root = out.find("Enter to screen: RootState");
     const size_t call = out.find("Enter to screen: CallScreen");
@@ -372,7 +376,7 @@ TEST_F(UiProgramTest, LookAndKeysFollowTheDaemonAndTheControlTool)
     writeFile(rootPath("/usr/images/custom/mine.png"), readFile(rootPath("/var/images/darkScreen.png")));
     startDaemon();
     startQuillon();
-    ASSERT_TRUE(waitLog("Started")) << log();
+    ASSERT_TRUE(waitStarted()) << log();
     if (getenv("QUILLON_TEST_FBDIR"))
         EXPECT_TRUE(screenshotOfTheDisplay("quillon-display-light"));
 
@@ -412,7 +416,7 @@ TEST_F(UiProgramTest, FunctionKeysFollowTheDaemonAndTheControlTool)
 {
     startDaemon();
     startQuillon();
-    ASSERT_TRUE(waitLog("Started")) << log();
+    ASSERT_TRUE(waitStarted()) << log();
     if (getenv("QUILLON_TEST_FBDIR")) {
         EXPECT_TRUE(screenshotOfTheDisplay("quillon-display-function-keys"));
     }
@@ -435,7 +439,7 @@ TEST_F(UiProgramTest, NetworkDownAndUpReachTheWindow)
 {
     startDaemon();
     startQuillon();
-    ASSERT_TRUE(waitLog("Started")) << log();
+    ASSERT_TRUE(waitStarted()) << log();
     ASSERT_TRUE(waitLog("eNetworkConnectionStatus { iface: lo; status: ready(1); link: up(0) }")) << log();
     auto announce = [](const char *line) {
         std::ofstream fifo(ui_test::NetworkDaemon::controlFile());
@@ -465,7 +469,7 @@ TEST_F(UiProgramTest, ScreenSaverComesOverTheIdleScreen)
     startDaemon(std::string(kOverrides) + "config.UserInterface.Display.ScreenSaver Enable true\n"
                                           "config.UserInterface.Display.ScreenSaver Time 1s\n");
     startQuillon();
-    ASSERT_TRUE(waitLog("Started")) << log();
+    ASSERT_TRUE(waitStarted()) << log();
     EXPECT_EQ("100", readFile(rootPath("/sys/class/backlight/backlight/brightness")));
     ASSERT_TRUE(waitLog("Timer elapsed (1000 msec). Show screen saver")) << log();
     if (getenv("QUILLON_TEST_FBDIR"))
@@ -493,7 +497,7 @@ TEST_F(UiProgramTest, IncomingSipCallIsAnsweredByLiftingTheHandset)
     ASSERT_TRUE(voip.start({buildPath("voip/voip")}, rootPath("/var/log/voip.out"), {voipReady.env()}));
     ASSERT_EQ("READY=1", voipReady.receive(20000)) << voip.output();
     startQuillon();
-    ASSERT_TRUE(waitLog("Started")) << log();
+    ASSERT_TRUE(waitStarted()) << log();
 
     SippRun run;
     run.scenario = std::string(PHONE_SOURCE_DIR) + "/ui/autotests/sipp/incoming_call.xml";
@@ -540,7 +544,7 @@ TEST_F(UiProgramTest, IdleScreenFollowsLanguageAndTheme)
 {
     startDaemon();
     startQuillon();
-    ASSERT_TRUE(waitLog("Started")) << log();
+    ASSERT_TRUE(waitStarted()) << log();
     ASSERT_TRUE(waitLog("Root soft key F1: Menu\n")) << log();
 
     const char *fbdir = getenv("QUILLON_TEST_FBDIR");
@@ -596,7 +600,7 @@ TEST_F(UiProgramTest, VolumeKeyShowsTheVolumeViewForItsPeriod)
 {
     startDaemon();
     startQuillon();
-    ASSERT_TRUE(waitLog("Started")) << log();
+    ASSERT_TRUE(waitStarted()) << log();
     const char *fbdir = getenv("QUILLON_TEST_FBDIR");
     const std::string frameFile = fbdir ? std::string(fbdir) + "/Xvfb_screen0" : std::string();
     QImage before;
@@ -643,7 +647,7 @@ TEST_F(UiProgramTest, FunctionKeysShowTheirLinesAndPlaceTheirCalls)
     BusClient voip(MODULE_VOIP);
     ASSERT_TRUE(voip.connect(m_broker.socketPath(MODULE_VOIP)));
     startQuillon();
-    ASSERT_TRUE(waitLog("Started")) << log();
+    ASSERT_TRUE(waitStarted()) << log();
     const std::string ledFile = rootPath("/proc/kb_led");
     EXPECT_EQ(0u, readFile(ledFile).find("25 024 016 017 018 019 020 021 022 023 08 09 010 011 012 013 014 015 0"
                                          "0 01 02 03 04 05 06 07 0"))
@@ -695,7 +699,7 @@ TEST_F(UiProgramTest, SettingsRoadFromTheIdleScreen)
                                           "config.UserInterface.Common Theme Light\n"
                                           "config.UserInterface.Common KeepMute false\n");
     startQuillon();
-    ASSERT_TRUE(waitLog("Started")) << log();
+    ASSERT_TRUE(waitStarted()) << log();
     ASSERT_TRUE(running(m_quillon));
     const bool display = getenv("QUILLON_TEST_FBDIR") != nullptr;
     auto press = [&](int key, char text, const std::string &screen) {
