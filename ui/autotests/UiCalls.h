@@ -33,6 +33,9 @@
 #include "menumanager/screens/DialNumber.h"
 #include "menumanager/screens/ErrorScreen.h"
 #include "menumanager/screens/RootState.h"
+#include "testing/ChildProcess.h"
+#include "testing/Deadline.h"
+#include "testing/Files.h"
 #include "testing/RunRoot.h"
 
 namespace ui_test {
@@ -172,5 +175,20 @@ public:
 private:
     MenuParser m_parser;
 };
+
+// Waits until the SIP program (started with the VoIP Debug trace) passes call keys to its SIP
+// stack. It reads keys from the bus before its call core and stack are up and refuses them
+// until then, so an answer to a call that does not exist is sent until the stack takes one.
+inline bool sipStackTakesKeys(const phone_test::ChildProcess &voip)
+{
+    return phone_test::waitFor(
+        [&] {
+            CallsManager::answerCall(999);
+            const std::string out = voip.output();
+            return phone_test::countOf(out, "ITC: [msg_answer] -> sip") >
+                   phone_test::countOf(out, "ignore itc msg [msg_answer]");
+        },
+        15000, 500);
+}
 
 }  // namespace ui_test

@@ -573,11 +573,7 @@ TEST_F(UiCallsSipTest, TheSipProgramTakesTheOutgoingCall)
     ASSERT_TRUE(netd.start());
     ChildProcess voip;
     ASSERT_TRUE(voip.start({buildPath("voip/voip")}, rootPath("/var/log/voip.out")));
-    // The SIP program is on the bus once it answers a key.
-    ASSERT_TRUE(waitFor([&] {
-        CallsManager::answerCall(999);
-        return voip.output().find("kpeAnswerCall") != std::string::npos;
-    }, 15000, 500)) << voip.output();
+    ASSERT_TRUE(sipStackTakesKeys(voip)) << voip.output();
     const int id = CallsManager::getInstance().saveAddCall("3070");
     ASSERT_GT(id, 0);
     EXPECT_TRUE(voip.waitOutput("Receive message \"eKeyPhone (7) kpeMakeCall\" from Quillon", 5000)) << voip.output();
@@ -604,10 +600,7 @@ TEST_F(UiCallsSipTest, TheSipProgramCallsTheHostOfTheDialledRoute)
     ASSERT_TRUE(netd.start());
     ChildProcess voip;
     ASSERT_TRUE(voip.start({buildPath("voip/voip")}, rootPath("/var/log/voip.out")));
-    ASSERT_TRUE(waitFor([&] {
-        CallsManager::answerCall(999);
-        return voip.output().find("kpeAnswerCall") != std::string::npos;
-    }, 15000, 500)) << voip.output();
+    ASSERT_TRUE(sipStackTakesKeys(voip)) << voip.output();
 
     SippRun party;
     party.scenario = std::string(PHONE_SOURCE_DIR) + "/ui/autotests/sipp/invite_busy_uas.xml";

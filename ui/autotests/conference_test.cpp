@@ -747,10 +747,7 @@ TEST_F(UiConferenceSipTest, LocalConferenceRequestsReachTheMediaEngine)
     const int media = UiChain::client(MODULE_MEDIA).fd();
     ChildProcess voip;
     ASSERT_TRUE(voip.start({buildPath("voip/voip")}, rootPath("/var/log/voip.out")));
-    ASSERT_TRUE(waitFor([&] {
-        CallsManager::answerCall(999);
-        return voip.output().find("kpeAnswerCall") != std::string::npos;
-    }, 15000, 500)) << voip.output();
+    ASSERT_TRUE(sipStackTakesKeys(voip)) << voip.output();
 
     LocalConference &conference = LocalConference::getInstance();
     const int a = incomingCall("2001", 1, "holded");
