@@ -1,5 +1,9 @@
-// The SIP accounts as the screens see them: which account is current and whether an
-// account may place calls. Accounts are numbered 1 to 8. Main thread only.
+// Which of the eight SIP accounts is in use: the default account (the configured
+// "DefaultAccount"), the system account (the default when enabled, else the lowest enabled
+// one) and the current account (used for the next action; back to the system account each
+// time the idle screen shows). Owns each account's dial-plan engine and follows the
+// accounts' configuration. Accounts are 1 to 8, -1 none. Made on first use, never freed.
+// Main thread only.
 #pragma once
 
 #include <QObject>
@@ -7,26 +11,35 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <string>
 
+#include "configmanager/IObserver.h"
 #include "dialplan/Dialplan.h"
 
-class AccountManager : public QObject {
+class AccountManager : public QObject, public IObserver {
     Q_OBJECT
 public:
     static constexpr int kAccounts = 8;
 
-    // Made on first use; the current account starts as "DefaultAccount" of
-    // "config.VoIP.Accounts.Common" (1 when that is missing or out of range).
     static AccountManager &instance();
 
+    // -1 while no account is enabled.
     int currentAccount() const { return m_current; }
+    int defaultAccount() const { return m_default; }
+    int systemAccount() const { return m_system; }
+    int enabledAccountsCount() const { return m_enabled; }
     // "Enable" of "config.VoIP.Accounts.Account<n>.Common" is exactly "true".
     static bool isAccountEnabled(int account);
     // 1..8 and enabled.
     static bool isValidAccount(int account);
     bool isCurrentAccount(int account) const { return account == m_current; }
-    // Returns account (the current one for -1); only an enabled account becomes current.
-    int changeCurrentAccount(int account);
+    // Only an enabled account other than the current one changes anything.
+    void changeCurrentAccount(int account);
+    // The system account becomes current.
+    void recoverCurrentAccount();
+    // Default, system and current account to the next enabled account after the system
+    // one (wrapping); the new default is written to the configuration.
+    void switchDefaultAccount();
 
     // Calls action for the accounts 1 to 8 in order.
     static void forEachAccount(const std::function<void(int account)> &action);
@@ -38,7 +51,10 @@ public:
 
     // The account's dial-plan engine (null outside 1..8); one per account for the program's life.
     Dialplan *dialplan(int account) const;
+    // Null without a current account.
     Dialplan *currentDialplan() const;
+
+    void configNotify(const ObserverKeyList &keys) override;
 
 signals:
     void changedCurrentAccount(int account);
@@ -47,7 +63,18 @@ signals:
 
 private:
     AccountManager();
+    void setCurrentAccount(int account);
+    void initDefaultAccount();
+    void updateEnabledAccountsCount();
+    static int firstEnabledAccount();
+    int nextEnabledAccount() const;
+    void processDefaultAccountChange();
+    void processEnableChange(const std::string &node, const std::string &param);
+    static std::string commonNode(int account);
 
-    int m_current = 1;
+    int m_default = -1;
+    int m_system = -1;
+    int m_current = -1;
+    int m_enabled = 0;
     std::array<std::unique_ptr<Dialplan>, kAccounts> m_dialplans;
 };

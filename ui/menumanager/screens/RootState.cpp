@@ -59,6 +59,7 @@ void RootState::processCloseScreenSaver()
 
 void RootState::show(ScreenMsg *message)
 {
+    AccountManager::instance().recoverCurrentAccount();
     m_account->setText(QString("Account %1").arg(AccountManager::instance().currentAccount()));
     MissedCallsController::instance().checkMissedCalls();
     BaseScreen::show(message);
