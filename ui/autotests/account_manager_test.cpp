@@ -32,7 +32,7 @@ std::string accountNode(int account)
 
 class NamedScreen : public BaseScreen {
 public:
-    NamedScreen() { setName("Settings"); }
+    QString getName() const override { return "Settings"; }
 };
 
 class UiAccountManagerTest : public ::testing::Test {
@@ -131,13 +131,19 @@ TEST_F(UiAccountManagerTest, AccountsFollowTheUserAndTheConfiguration)
     EXPECT_EQ(1, current.count());
     EXPECT_EQ(1, info.count());
 
-    // A new name only says the accounts' information changed.
+    // A new name only says the accounts' information changed, also for the default account,
+    // whose notice carries its unchanged Enable too: the user's choice stays current.
+    accounts.changeCurrentAccount(5);
     current.clear();
     info.clear();
-    set(accountNode(5), "Name", "Office");
+    m_log.take();
+    set(accountNode(3), "Name", "Office");
+    EXPECT_NE(std::string::npos, m_log.take().find("Node: " + accountNode(3) + "; Param: Enable"));
     EXPECT_EQ(0, current.count());
     EXPECT_EQ(1, info.count());
-    EXPECT_EQ(3, accounts.currentAccount());
+    EXPECT_EQ(5, accounts.currentAccount());
+    EXPECT_EQ(3, accounts.systemAccount());
+    accounts.recoverCurrentAccount();
 
     // The switch key: the next enabled account after the system one, written back.
     current.clear();
@@ -146,8 +152,10 @@ TEST_F(UiAccountManagerTest, AccountsFollowTheUserAndTheConfiguration)
     EXPECT_EQ(5, accounts.systemAccount());
     EXPECT_EQ(5, accounts.currentAccount());
     EXPECT_EQ(2, current.count()) << "a change, and the switch's own signal";
+    accounts.changeCurrentAccount(2);
     defaultWrittenBack("5", 1);
-    EXPECT_EQ(5, accounts.currentAccount()) << "the notice of the write changes nothing";
+    EXPECT_EQ(2, accounts.currentAccount()) << "the notice of the write changes nothing";
+    EXPECT_EQ(5, accounts.systemAccount());
     accounts.switchDefaultAccount();
     EXPECT_EQ(2, accounts.currentAccount()) << "wraps after account 8";
     defaultWrittenBack("2", 2);

@@ -39,6 +39,13 @@ void setting(const std::string &node, const char *param, const char *value)
     RConfiguration::instance().setValue(node, param, value);
 }
 
+// Account 1 enabled and current, so that the headers show its name.
+void useAccountOne()
+{
+    setting("config.VoIP.Accounts.Account1.Common", "Enable", "true");
+    AccountManager::instance().changeCurrentAccount(1);
+}
+
 // The count of pixels of the grab that differ from the frame's background there.
 int drawnPixels(QWidget *widget)
 {
@@ -143,6 +150,7 @@ TEST_F(UiGalleryRowsTest, DynamicListAtItsStartMiddleAndEnd)
 TEST_F(UiGalleryRowsTest, CallScreenWidgets)
 {
     setting("config.VoIP.Accounts.Account1.Common", "Name", "Line 1");
+    useAccountOne();
     Audio::getInstance().setMode(AudioMode::Handsfree);
     Audio::getInstance().setMute(1);
     auto *header = new TopCallWidget("Call");
@@ -188,7 +196,7 @@ TEST_F(UiGalleryRowsTest, StatusLinesAndClock)
     for (const char *node : {"config.Network.VPN.Common", "config.Network.WiFi.Common", "config.UserInterface.Bluetooth.Common"})
         setting(node, "Enable", "true");
     setting("config.UserInterface.Notifications", "VoiceMessages", "true");
-    AccountManager::instance().setCurrentAccountForTest(1);
+    useAccountOne();
     Audio::getInstance().setMode(AudioMode::StandbyHandsfree);
     Audio::getInstance().setMute(1);
 

@@ -31,6 +31,7 @@ AccountManager::AccountManager()
     setCurrentAccount(m_system);
     ULOG_INFO("Init current account: %d", m_current);
     updateEnabledAccountsCount();
+    forEachAccount([this](int account) { m_enabledHandled[account - 1] = isAccountEnabled(account); });
     ULOG_DEBUG("Init dialplan");
     for (int account = 1; account <= kAccounts; ++account)
         m_dialplans[account - 1] = std::make_unique<Dialplan>(account);
@@ -158,7 +159,12 @@ void AccountManager::configNotify(const ObserverKeyList &keys)
 
 void AccountManager::processDefaultAccountChange()
 {
+    const int before = m_default;
     initDefaultAccount();
+    // The daemon reports every parameter of a changed node, so the value may be the same
+    // (our own write of a switch coming back, too): the user's current account stays.
+    if (m_default == before && m_default != -1)
+        return;
     if (isAccountEnabled(m_default)) {
         m_system = m_default;
         setCurrentAccount(m_system);
@@ -174,6 +180,14 @@ void AccountManager::processEnableChange(const std::string &node, const std::str
     const std::optional<bool> enabled = RConfiguration::optionalBool(node, param);
     if (!enabled)
         return;
+    // The daemon reports every parameter of a changed node: a rename brings Enable along
+    // unchanged, and must not put the system account back in place of the user's choice.
+    const int account = findAccount([&](int n) { return node == commonNode(n); });
+    if (account != -1) {
+        if (m_enabledHandled[account - 1] == *enabled)
+            return;
+        m_enabledHandled[account - 1] = *enabled;
+    }
     if (*enabled) {
         if (node == commonNode(m_default)) {
             m_system = m_default;

@@ -76,5 +76,7 @@ private:
     int m_system = -1;
     int m_current = -1;
     int m_enabled = 0;
+    // Each account's Enable as last handled; a notice repeating it changes nothing.
+    std::array<bool, kAccounts> m_enabledHandled{};
     std::array<std::unique_ptr<Dialplan>, kAccounts> m_dialplans;
 };
