@@ -3,6 +3,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <openssl/evp.h>
 
@@ -90,13 +91,24 @@ void FileServer::stop()
 
 std::string FileServer::launch(const std::vector<std::string> &argv, bool udp)
 {
-    if (!m_process.start(argv, m_dir + "/server.out"))
-        return argv[0] + " cannot be started";
     // A UDP server is seen in /proc: binding its port to probe it could take the port from it.
-    bool up = waitFor(
-        [&] { return !m_process.running() || (udp ? udpPortBound(m_port) : tcpPortOpen(m_port)); }, kStartMs);
-    if (!up || !m_process.running())
-        return argv[0] + " did not start: " + readFile(m_dir + "/server.out");
+    return launchUntil(argv, [&] { return udp ? udpPortBound(m_port) : tcpPortOpen(m_port); });
+}
+
+std::string FileServer::launchReporting(const std::vector<std::string> &argv, const std::string &readyLine)
+{
+    return launchUntil(argv, [&] { return readFile(m_dir + "/server.out").find(readyLine + "\n") != std::string::npos; });
+}
+
+std::string FileServer::launchUntil(const std::vector<std::string> &argv, const std::function<bool()> &up)
+{
+    const std::string out = m_dir + "/server.out";
+    unlink(out.c_str());
+    if (!m_process.start(argv, out))
+        return argv[0] + " cannot be started";
+    bool ready = waitFor([&] { return !m_process.running() || up(); }, kStartMs);
+    if (!ready || !m_process.running())
+        return argv[0] + " did not start: " + readFile(out);
     return {};
 }
 

@@ -14,7 +14,7 @@ std::string StunServer::startStund(int port)
 std::string StunServer::startProgram(const std::vector<std::string> &argv, int port)
 {
     m_port = port;
-    return launch(argv, true);
+    return launchReporting(argv, "ready");
 }
 
 }  // namespace phone_test

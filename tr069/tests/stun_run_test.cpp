@@ -13,6 +13,7 @@
 
 #include "tessaly_run.h"
 #include "testing/Files.h"
+#include "testing/Ports.h"
 #include "testing/StunServer.h"
 
 using namespace tr069_test;
@@ -117,10 +118,12 @@ TEST(TessalyStunRun, BehindTheModelledNatTheAddressIsPublishedOnceAndAnExpiredBi
     // one for a transaction id never asked, mapping 192.0.2.99:1).
     phone_test::writeFile(control, "-1 noise");
     phone_test::StunServer nat(e.run.path("/tmp"));
-    ASSERT_EQ("", nat.startProgram({"python3", PHONE_SOURCE_DIR "/tr069/tests/stun/nat_stun.py", "127.0.0.1",
-                                    "127.0.0.2", "3478", control},
-                                   3478));
-    ASSERT_TRUE(startStun(e, "127.0.0.1")) << e.run.log();
+    // Debian's interpreter, isolated: whatever python3 comes first in PATH may start slowly.
+    const int port = phone_test::freeUdpPortPair();
+    ASSERT_EQ("", nat.startProgram({"/usr/bin/python3", "-I", PHONE_SOURCE_DIR "/tr069/tests/stun/nat_stun.py",
+                                    "127.0.0.1", "127.0.0.2", std::to_string(port), control},
+                                   port));
+    ASSERT_TRUE(startStun(e, "127.0.0.1", std::to_string(port))) << e.run.log();
 
     std::vector<std::string> params = e.run.informParameters(0);
     EXPECT_TRUE(has(params, std::string(MS) + "UDPConnectionRequestAddress=192.0.2.1:40000 (xsd:string)"))

@@ -4,6 +4,7 @@
 #ifndef TESTING_FILE_SERVERS_H
 #define TESTING_FILE_SERVERS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,10 +48,15 @@ public:
 protected:
     // Starts argv and waits until the server listens (TCP, or the UDP port taken).
     std::string launch(const std::vector<std::string> &argv, bool udp);
+    // Starts argv and waits until the server writes readyLine as a line of its output.
+    std::string launchReporting(const std::vector<std::string> &argv, const std::string &readyLine);
 
     std::string m_dir;
     int m_port = -1;
     ChildProcess m_process;
+
+private:
+    std::string launchUntil(const std::vector<std::string> &argv, const std::function<bool()> &up);
 };
 
 // lighttpd: everything under /secure/ needs HTTP Digest (realm "phone"); access log with

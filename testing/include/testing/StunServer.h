@@ -16,7 +16,8 @@ public:
     using FileServer::FileServer;
     // stund on the given port (two addresses on loopback need a network namespace of the test).
     std::string startStund(int port);
-    // argv of the test's own server, which must take port on 127.0.0.1 last of its sockets.
+    // argv of the test's own server on port, which writes the line "ready" once all its
+    // sockets are bound.
     std::string startProgram(const std::vector<std::string> &argv, int port);
 };
 

@@ -10,7 +10,7 @@ file sends malformed datagrams and an answer to a transaction id never asked bef
 answer.
 
 usage: nat_stun.py PRIMARY ALTERNATE PORT CONTROL_FILE
-(PRIMARY:PORT is bound last: once it is taken, the server is ready.)
+It writes "ready" on standard output once all four sockets are bound.
 """
 import select
 import socket
@@ -26,6 +26,7 @@ for ip, p in ((alternate, port + 1), (alternate, port), (primary, port + 1), (pr
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     s.bind((ip, p))
     sockets[(ip, p)] = s
+print("ready", flush=True)
 
 mappings = {}   # loopback source -> public port
 sources = {}    # public port -> loopback source
