@@ -361,12 +361,15 @@ static void start_stun(CwmpContext *ctx)
 
 static void write_back(void)
 {
+    /* The running value is what is written, before it is written: the broker thread may
+     * handle the write's own notice before PutConfigSet returns, and a difference restarts. */
+    pthread_mutex_lock(&config_mutex);
+    acs_settings.STUNEnable = acs_settings.NATMode == 2;
+    pthread_mutex_unlock(&config_mutex);
     config_object *req = settings_write_back(&acs_settings);
     if (!req || PutConfigSet(req) != 0)
         ERROR("Can't write the TR-069 settings back\n");
     free_config_object(req);
-    /* The running value is what was written: its own notice must not restart the client. */
-    acs_settings.STUNEnable = acs_settings.NATMode == 2;
 }
 
 /* Main-loop step 2: values from the notice into the running client. */
