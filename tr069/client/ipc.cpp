@@ -6,10 +6,12 @@
 #include "client/ipc.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <time.h>
 
 #include <deque>
@@ -34,11 +36,12 @@ struct ConfigRequest {
     ConfigRequest *next;
 };
 
-/* queue_mutex guards the list and every entry's state; queue_cond wakes the broker thread,
- * done_cond the callers. */
+/* queue_mutex guards the list and every entry's state; done_cond wakes the callers. The
+ * broker thread sleeps on the broker queue's descriptor and on wake_fd, which a queued
+ * request and the stop write. */
 static pthread_mutex_t queue_mutex = PTHREAD_MUTEX_INITIALIZER;
-static pthread_cond_t queue_cond;
 static pthread_cond_t done_cond;
+static int wake_fd = -1;
 static ConfigRequest *queue_head, *queue_tail;
 
 /* Broker thread only. */
@@ -67,9 +70,9 @@ static void init_conds(void)
         pthread_condattr_t a;
         pthread_condattr_init(&a);
         pthread_condattr_setclock(&a, CLOCK_MONOTONIC);
-        pthread_cond_init(&queue_cond, &a);
         pthread_cond_init(&done_cond, &a);
         pthread_condattr_destroy(&a);
+        wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     });
 }
 
@@ -163,6 +166,29 @@ static int carry_out(ConfigRequest *r)
     return state;
 }
 
+static void wake_broker_thread(void)
+{
+    if (wake_fd >= 0)
+        eventfd_write(wake_fd, 1);
+}
+
+/* Sleeps until a frame is queued, a request was put or the stop was asked. A request put
+ * after the caller looked is not missed: its wake-up stays counted in wake_fd. */
+static void wait_for_work(void)
+{
+    struct pollfd fds[2] = {{ModulePeerQueueFd(), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0 && errno != EINTR) {
+        /* Never spin on a broken descriptor: fall back to a short turn. */
+        ERROR("ipc thread: poll: %s\n", strerror(errno));
+        struct timespec ts = {0, 20 * 1000000L};
+        nanosleep(&ts, nullptr);
+    }
+    if (fds[1].revents & POLLIN) {
+        eventfd_t drained;
+        eventfd_read(wake_fd, &drained);
+    }
+}
+
 static void *ipc_thread(void *)
 {
     INFO("Opening ipc thread\n");
@@ -197,13 +223,11 @@ static void *ipc_thread(void *)
         }
         pthread_mutex_unlock(&broker_mutex);
 
-        /* A 20 ms turn, cut short by a queued request. */
         pthread_mutex_lock(&queue_mutex);
-        if (!queue_head && held_frames.empty()) {
-            struct timespec end = deadline_in(20);
-            pthread_cond_timedwait(&queue_cond, &queue_mutex, &end);
-        }
+        bool idle = !queue_head && held_frames.empty();
         pthread_mutex_unlock(&queue_mutex);
+        if (idle)
+            wait_for_work();
     }
     /* A restart ends the thread: nobody waits a minute for an answer that cannot come. */
     pthread_mutex_lock(&queue_mutex);
@@ -235,7 +259,7 @@ static int put_request(int kind, const char *node, config_object *obj, const cha
     else
         queue_head = r;
     queue_tail = r;
-    pthread_cond_signal(&queue_cond);
+    wake_broker_thread();
     struct timespec end = deadline_in(ipc_caller_wait_ms);
     while (r->state == REQ_PENDING) {
         if (pthread_cond_timedwait(&done_cond, &queue_mutex, &end) == ETIMEDOUT && r->state == REQ_PENDING) {
@@ -302,9 +326,7 @@ void ipc_thread_stop(void)
     if (!ipc_started)
         return;
     ipc_run = 0;
-    pthread_mutex_lock(&queue_mutex);
-    pthread_cond_signal(&queue_cond);
-    pthread_mutex_unlock(&queue_mutex);
+    wake_broker_thread();
     pthread_join(ipc_tid, nullptr);
     ipc_started = false;
     INFO("Close ipc thread\n");
