@@ -313,8 +313,8 @@ int self_init(void)
     pthread_mutex_lock(&blf_queue_mutex);
     blf_queue_reset();
     pthread_mutex_unlock(&blf_queue_mutex);
+    // Armed by the first BLF update that waits (blf_queue_update).
     sip_stack.flush_timer = su_timer_create(su_root_task(sip_stack.root), 50);
-    su_timer_set_for_ever(sip_stack.flush_timer, blf_flush_timer, NULL);
     stack_ready.store(1);
     return 0;
 }
