@@ -4,7 +4,9 @@
 // call at once with the answer key. SIPp calls with call_timing.xml (INVITE, 180, 200, ACK,
 // BYE): single calls one after the other, then a burst of 50 calls with at most 5 at a time.
 // The same runs against `sipp -sn uas` give the baseline; the runs of both sides alternate,
-// three rounds. Delays are read off the wire on the phone's side (kernel timestamps of the
+// three rounds. "idle" calls come 250 ms apart, so that each meets a phone done with the call
+// before; "single" calls follow each other at once (the next INVITE comes while the phone
+// still writes the last call's history). Delays are read off the wire on the phone's side (kernel timestamps of the
 // datagrams on loopback, microseconds): INVITE in to 180 out, and the UI's answer frame to the
 // 200 out.
 //
@@ -37,6 +39,8 @@ using phone_test::ChildProcess;
 
 const int kBurstCalls = 50;
 const int kBurstLimit = 5; // the phone refuses an eleventh simultaneous call
+// Calls a second of the idle run: each INVITE meets a phone done with the call before.
+const int kIdleRate = 4;
 const uint8_t kCallInvite = 95;
 const int kKeyAnswer = 6;
 
@@ -193,8 +197,9 @@ void wireDelays(const std::vector<phone_test::SipDatagram> &seen, int port, std:
     }
 }
 
-// One SIPp run of the timing scenario against target port: calls in all, limit at a time.
-RunResult runCaller(const std::string &dir, int port, int calls, int limit, phone_test::SipWireTap &tap,
+// One SIPp run of the timing scenario against target port: calls in all, limit at a time,
+// started at most rate a second.
+RunResult runCaller(const std::string &dir, int port, int calls, int limit, int rate, phone_test::SipWireTap &tap,
                     Answerer *ui)
 {
     RunResult r;
@@ -208,7 +213,7 @@ RunResult runCaller(const std::string &dir, int port, int calls, int limit, phon
     auto begin = std::chrono::steady_clock::now();
     if (!sipp.start({"sipp", "-sf", dir + "/call_timing.xml", "-s", "1001", "-i", "127.0.0.1", "-p",
                      std::to_string(phone_test::freeUdpTcpPort()), "-m", std::to_string(calls), "-l",
-                     std::to_string(limit), "-r", "1000", "-nostdin", "-timeout", "120s", "-trace_stat", "-stf", stats,
+                     std::to_string(limit), "-r", std::to_string(rate), "-nostdin", "-timeout", "120s", "-trace_stat", "-stf", stats,
                      target},
                     dir + "/sipp.out"))
         return r;
@@ -316,22 +321,25 @@ int main(int argc, char **argv)
     }
     usleep(300 * 1000);
 
-    Rounds singles, bursts;
+    Rounds idle, singles, bursts;
     int failed = 0;
+    auto count = [&failed](const RunResult &r) { failed += r.failed < 0 ? 1 : r.failed; };
     for (int round = 0; round < 3; round++) {
-        singles.phone.push_back(runCaller(dir, phonePort, single, 1, tap, &ui));
-        singles.base.push_back(runCaller(dir, uasPort, single, 1, tap, nullptr));
-        bursts.phone.push_back(runCaller(dir, phonePort, kBurstCalls, kBurstLimit, tap, &ui));
-        bursts.base.push_back(runCaller(dir, uasPort, kBurstCalls, kBurstLimit, tap, nullptr));
-        failed += std::max(0, singles.phone.back().failed) + std::max(0, bursts.phone.back().failed);
-        if (singles.phone.back().failed < 0 || bursts.phone.back().failed < 0)
-            failed++;
+        idle.phone.push_back(runCaller(dir, phonePort, single, 1, kIdleRate, tap, &ui));
+        idle.base.push_back(runCaller(dir, uasPort, single, 1, kIdleRate, tap, nullptr));
+        singles.phone.push_back(runCaller(dir, phonePort, single, 1, 1000, tap, &ui));
+        singles.base.push_back(runCaller(dir, uasPort, single, 1, 1000, tap, nullptr));
+        bursts.phone.push_back(runCaller(dir, phonePort, kBurstCalls, kBurstLimit, 1000, tap, &ui));
+        bursts.base.push_back(runCaller(dir, uasPort, kBurstCalls, kBurstLimit, 1000, tap, nullptr));
+        for (const Rounds *r : {&idle, &singles, &bursts})
+            count(r->phone.back());
     }
     uas.stop();
 
     std::printf("Incoming call set-up, SIPp caller on loopback, %s; baseline: SIPp's built-in UAS;\n"
                 "times on the answering side of the wire; 3 rounds, each figure min/median/max of the rounds\n",
                 media ? "with the media engine" : "without media engine");
+    printDelays("idle", idle, true);
     printDelays("single", singles, true);
     printDelays("burst", bursts, false);
     std::vector<double> rate, baseRate, ratio;
