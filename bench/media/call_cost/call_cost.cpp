@@ -1,11 +1,16 @@
 // Cost of a call in the media engine. Two Mirth programs, each in its own run root with a
-// file-backed sound device, stream to each other on loopback; the kernel's CPU time and
-// context switches of each engine are read before and after, and the same audio is put
-// through the codec, SRTP and mixing libraries alone in the same run. Also: an idle engine,
-// the mouth-to-ear delay, and 1, 2 and 5 streams of the media layer side by side.
+// file-backed sound device and the default tree's audio and trace settings (the echo
+// canceller on, as shipped), stream to each other on loopback; the kernel's CPU time and
+// context switches of each engine are read before and after. The baseline, measured in the
+// same round: two minimal real-time loops of the call's shape (realtime_loop.h), and the same
+// audio put through the codec, SRTP and mixing libraries alone. Each figure is taken in 3
+// rounds and printed as min/median/max. Also: an idle engine, the mouth-to-ear delay, and 1,
+// 2 and 5 streams of the media layer side by side.
 //
-//   call_cost [--seconds S]       S seconds of voice per codec (default 20)
+//   call_cost [--seconds S]       S seconds of voice per codec and round (default 20)
+//   call_cost --quick             PCMU only, 5 s a round, no media-layer runs (about a minute)
 //   call_cost --peer SECONDS LOCAL:REMOTE...   (the benchmark's own peer process)
+//   call_cost --loop SECONDS LOCAL REMOTE      (one of the baseline's loops)
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +27,7 @@
 #include "delay_meter.h"
 #include "layer_streams.h"
 #include "library_work.h"
+#include "realtime_loop.h"
 #include "testing/ChildProcess.h"
 #include "testing/Ports.h"
 #include "testing/ProcessStats.h"
@@ -39,6 +45,7 @@ const char kKeyB[] = "oD3GqIRHprjpXlifNKycnjyWKLILKUHaCxXCqk0w";
 constexpr int kMicSeconds = 120;
 constexpr double kIdleSeconds = 5;
 constexpr double kLayerSeconds = 8;
+constexpr int kRounds = 3;
 
 struct CodecCase {
     const char *name;
@@ -52,23 +59,16 @@ const CodecCase kCases[] = {
     {"Opus", 18, 107, false}, {"PCMU+SRTP", 2, 0, true},
 };
 
+// The engine's settings as the phone ships them (audio, echo canceller, jitter buffer,
+// trace), and the call's own: RFC 2833 DTMF and RTCP that never drops the call.
 std::string configTree()
 {
-    std::string tree = "config.Trace.Common Enable true\n"
-                       "config.Trace.Common Mode Console\n"
-                       "config.Trace.Mirth Error true\n"
-                       "config.Trace.Mirth Warning true\n"
-                       "config.Trace.Mirth Info false\n"
-                       "config.Trace.Mirth Debug false\n"
-                       "config.Trace.Mirth PJLevel 0\n"
-                       "config.UserInterface.Audio.SpeakerVolume Handsfree 5\n"
-                       "config.UserInterface.Audio.EchoCancellation Enable false\n"
-                       "config.VoIP.Accounts.Account1.DTMF Method RFC2833\n";
-    // The jitter buffer as the phone ships it.
+    std::string tree;
     std::ifstream defaults(PHONE_SOURCE_DIR "/sim/config/default.conf");
     for (std::string line; std::getline(defaults, line);)
-        if (line.rfind("config.UserInterface.Audio.Jitter ", 0) == 0)
+        if (line.rfind("config.UserInterface.Audio.", 0) == 0 || line.rfind("config.Trace.", 0) == 0)
             tree += line + "\n";
+    tree += "config.VoIP.Accounts.Account1.DTMF Method RFC2833\n";
     const std::string node = "config.VoIP.Accounts.Account1.RTP.RTCP ";
     return tree + node + "Enable true\n" + node + "TxInterval 5\n" + node + "EnableDropCall false\n";
 }
@@ -200,15 +200,77 @@ double median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// Two baseline loops as child processes, peers of each other: their mean cost.
+bool measureLoops(double seconds, ProcessCost *cost, std::string *error)
+{
+    char self[4096];
+    const ssize_t len = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (len <= 0)
+        return *error = "/proc/self/exe", false;
+    const std::string exe(self, static_cast<size_t>(len));
+    const int a = phone_test::freeUdpPortPair(), b = phone_test::freeUdpPortPair();
+    // A second more than measured: the window lies inside both loops' runs.
+    const std::string run = std::to_string(seconds + 1.5);
+    phone_test::ChildProcess la, lb;
+    if (!la.start({exe, "--loop", run, std::to_string(a), std::to_string(b)}, "") ||
+        !lb.start({exe, "--loop", run, std::to_string(b), std::to_string(a)}, ""))
+        return *error = "loop processes", false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const ProcessSample a0 = sampleProcess(la.pid()), b0 = sampleProcess(lb.pid());
+    const auto from = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const double spent = secondsSince(from);
+    const ProcessCost ca = costBetween(a0, sampleProcess(la.pid()), spent);
+    const ProcessCost cb = costBetween(b0, sampleProcess(lb.pid()), spent);
+    if (la.exitCode(5000) != 0 || lb.exitCode(5000) != 0)
+        return *error = "a loop failed", false;
+    cost->cpuPercent = (ca.cpuPercent + cb.cpuPercent) / 2;
+    cost->switchesPerSecond = (ca.switchesPerSecond + cb.switchesPerSecond) / 2;
+    cost->threads = ca.threads;
+    return true;
+}
+
+// "min/median/max" of the rounds.
+std::string spread(std::vector<double> v, const char *format)
+{
+    if (v.empty())
+        return "-";
+    std::sort(v.begin(), v.end());
+    std::string text;
+    for (double x : {v.front(), v[v.size() / 2], v.back()}) {
+        char one[32];
+        std::snprintf(one, sizeof one, format, x);
+        text += (text.empty() ? "" : "/") + std::string(one);
+    }
+    return text;
+}
+
+struct Figures {
+    std::vector<double> engine, library, loop, ratio, ratioWithLibrary, switches, settled;
+    int threads = 0;
+};
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     if (argc >= 3 && std::strcmp(argv[1], "--peer") == 0)
         return runPeer(argc, argv);
+    if (argc == 5 && std::strcmp(argv[1], "--loop") == 0)
+        return runRealtimeLoop(std::atof(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
     double seconds = 20;
-    if (argc == 3 && std::strcmp(argv[1], "--seconds") == 0)
-        seconds = std::max(5.0, std::atof(argv[2]));
+    bool quick = false;
+    for (int i = 1; i < argc; i++) {
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
+            seconds = std::max(5.0, std::atof(argv[++i]));
+        } else if (std::strcmp(argv[i], "--quick") == 0) {
+            quick = true;
+            seconds = 5;
+        } else {
+            std::fprintf(stderr, "usage: %s [--seconds S] [--quick]\n", argv[0]);
+            return 2;
+        }
+    }
 
     std::string error;
     ProcessCost idle;
@@ -219,20 +281,50 @@ int main(int argc, char **argv)
     std::printf("idle engine: %.3f %% of one core, %.1f context switches/s (target < 50), %d threads\n\n",
                 idle.cpuPercent, idle.switchesPerSecond, idle.threads);
 
-    std::printf("one call, %.0f s of voice, per engine (CPU in %% of one core):\n", seconds);
-    std::printf("%-10s %9s %9s %7s %12s %8s %11s %11s\n", "codec", "engine", "library", "ratio", "switches/s",
-                "threads", "m2e first", "m2e settled");
-    for (const CodecCase &c : kCases) {
-        CallResult r;
-        if (!runCall(c, seconds, &r, &error)) {
-            std::fprintf(stderr, "%s: %s\n", c.name, error.c_str());
+    const size_t cases = quick ? 1 : sizeof kCases / sizeof kCases[0];
+    std::vector<Figures> figures(cases);
+    std::vector<double> loopSwitches;
+    for (int round = 0; round < kRounds; round++) {
+        ProcessCost loop;
+        if (!measureLoops(seconds, &loop, &error)) {
+            std::fprintf(stderr, "baseline loop: %s\n", error.c_str());
             return 1;
         }
-        const std::vector<double> last(r.delays.size() > 3 ? r.delays.end() - 3 : r.delays.begin(), r.delays.end());
-        std::printf("%-10s %8.2f%% %8.3f%% %6.1fx %12.1f %8d %8.0f ms %8.0f ms\n", c.name, r.enginePercent,
-                    r.libraryPercent, r.enginePercent / std::max(r.libraryPercent, 1e-6), r.switchesPerSecond,
-                    r.threads, r.delays.empty() ? -1.0 : r.delays.front(), median(last));
+        loopSwitches.push_back(loop.switchesPerSecond);
+        for (size_t i = 0; i < cases; i++) {
+            CallResult r;
+            if (!runCall(kCases[i], seconds, &r, &error)) {
+                std::fprintf(stderr, "%s: %s\n", kCases[i].name, error.c_str());
+                return 1;
+            }
+            Figures &f = figures[i];
+            const std::vector<double> last(r.delays.size() > 3 ? r.delays.end() - 3 : r.delays.begin(),
+                                           r.delays.end());
+            f.engine.push_back(r.enginePercent);
+            f.library.push_back(r.libraryPercent);
+            f.loop.push_back(loop.cpuPercent);
+            f.ratio.push_back(r.enginePercent / std::max(loop.cpuPercent, 1e-6));
+            f.ratioWithLibrary.push_back(r.enginePercent / std::max(loop.cpuPercent + r.libraryPercent, 1e-6));
+            f.switches.push_back(r.switchesPerSecond);
+            f.settled.push_back(median(last));
+            f.threads = r.threads;
+        }
     }
+
+    std::printf("one call, %.0f s of voice a round, per engine, %d rounds, each figure min/median/max\n"
+                "(CPU in %% of one core; baseline: the minimal real-time loop, %s %% of a core, %s switches/s;\n"
+                "ratio: engine / loop; +lib: engine / (loop + the codec's library work))\n",
+                seconds, kRounds, spread(figures[0].loop, "%.2f").c_str(), spread(loopSwitches, "%.0f").c_str());
+    for (size_t i = 0; i < cases; i++) {
+        const Figures &f = figures[i];
+        std::printf("%-10s engine %s %%  library %s %%  ratio %s x  +lib %s x  switches/s %s  threads %d  "
+                    "m2e settled %s ms\n",
+                    kCases[i].name, spread(f.engine, "%.2f").c_str(), spread(f.library, "%.3f").c_str(),
+                    spread(f.ratio, "%.2f").c_str(), spread(f.ratioWithLibrary, "%.2f").c_str(),
+                    spread(f.switches, "%.0f").c_str(), f.threads, spread(f.settled, "%.0f").c_str());
+    }
+    if (quick)
+        return 0;
 
     std::printf("\nmedia layer, PCMU streams at real time in one process (peers in another):\n");
     double one = 0;
