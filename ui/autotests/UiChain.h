@@ -19,6 +19,8 @@
 #include "configmanager/StartupGate.h"
 #include "console/ExtConsoleManager.h"
 #include "eventhandler/EventHandler.h"
+#include "ipcmessagequeue/MQVocabulary.h"
+#include "menumanager/MessageSender.h"
 #include "sockethandler/SocketHandler.h"
 #include "testing/BusClient.h"
 
@@ -112,20 +114,46 @@ public:
             seen += f.payload == consoleEvent;
     }
 
-    // Drops whatever the SIP program's slot has received.
+    // Drops whatever the UI has sent the SIP program's slot so far.
     static void drainVoip()
     {
+        voipFramesToMark();
         phone_test::BusFrame f;
         while (phone_test::recvFrame(client(MODULE_VOIP).fd(), &f, 100)) {
         }
     }
 
-    // The payloads the SIP program's slot receives until it is quiet.
+    // The payloads the SIP program's slot receives until it is quiet: all the UI has sent so
+    // far, then what comes within a short while.
     static std::vector<std::vector<uint8_t>> voipFrames()
     {
-        std::vector<std::vector<uint8_t>> out;
+        std::vector<std::vector<uint8_t>> out = voipFramesToMark();
         phone_test::BusFrame f;
         while (phone_test::recvFrame(client(MODULE_VOIP).fd(), &f, 300))
+            out.push_back(f.payload);
+        return out;
+    }
+
+private:
+    // The UI's frames go out one queue and one connection, in order. A digit key for a call id
+    // no call has, sent now, comes after everything sent before it: what arrives ahead of it is
+    // all that was in flight, however slow the machine.
+    static std::vector<std::vector<uint8_t>> voipFramesToMark()
+    {
+        const int32_t noCall = -424242;
+        const char digit = '#';
+        // On the bus: eKeyPhone (80), the key's sub-command, the call id, the digit.
+        const uint32_t kpe = convertMQTypeToKpe(MQType::keyPressDigit);
+        std::vector<uint8_t> mark(1 + sizeof kpe + sizeof noCall);
+        mark[0] = 80;
+        memcpy(mark.data() + 1, &kpe, sizeof kpe);
+        memcpy(mark.data() + 1 + sizeof kpe, &noCall, sizeof noCall);
+        mark.push_back(static_cast<uint8_t>(digit));
+        std::vector<std::vector<uint8_t>> out;
+        if (!MessageSender::instance().keyPressDigit(noCall, digit))
+            return out;
+        phone_test::BusFrame f;
+        while (phone_test::recvFrame(client(MODULE_VOIP).fd(), &f, 10000) && f.payload != mark)
             out.push_back(f.payload);
         return out;
     }
