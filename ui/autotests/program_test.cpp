@@ -14,6 +14,7 @@
 #include <phone/parley.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -25,6 +26,7 @@
 #include "UiTestSupport.h"
 #include "testing/BusClient.h"
 #include "testing/ChildProcess.h"
+#include "testing/KeptWindow.h"
 #include "testing/NotifySocket.h"
 #include "testing/Ports.h"
 #include "testing/Sipp.h"
@@ -47,13 +49,14 @@ protected:
 
     void startDaemon(const std::string &overrides = kOverrides) { ASSERT_TRUE(m_configd.start(ui_test::configTree(overrides))); }
 
-    void startQuillon(const std::vector<std::string> &args = {})
+    void startQuillon(const std::vector<std::string> &args = {}, const std::vector<std::string> &env = {})
     {
         std::vector<std::string> argv{buildPath("ui/quillon")};
         argv.insert(argv.end(), args.begin(), args.end());
         const char *path = getenv("PATH");
-        ASSERT_TRUE(m_quillon.start(argv, rootPath("/var/log/quillon.out"),
-                                    {"PATH=" + std::string(PHONE_SOURCE_DIR) + "/sim/bin:" + (path ? path : "/usr/bin:/bin")}));
+        std::vector<std::string> vars{"PATH=" + std::string(PHONE_SOURCE_DIR) + "/sim/bin:" + (path ? path : "/usr/bin:/bin")};
+        vars.insert(vars.end(), env.begin(), env.end());
+        ASSERT_TRUE(m_quillon.start(argv, rootPath("/var/log/quillon.out"), vars));
     }
 
     bool waitLog(const std::string &text, int timeoutMs = 10000, size_t count = 1)
@@ -121,7 +124,9 @@ protected:
 
     // The live display: Xvfb's framebuffer once the window has painted, saved as name. False
     // without Xvfb (the launcher gives the test one).
-    static bool screenshotOfTheDisplay(const std::string &name)
+    // shown, when given, must hold for the frame too: a key's log line comes before the
+    // display shows what it changed.
+    static bool screenshotOfTheDisplay(const std::string &name, const std::function<bool(const QImage &)> &shown = {})
     {
         const char *fbdir = getenv("QUILLON_TEST_FBDIR");
         if (!fbdir)
@@ -132,10 +137,30 @@ protected:
         // on a loaded machine as late as the program's other start-up steps (see running()).
         // The header (at the bottom of the rotated view) paints last.
         if (!waitFor([&] { return readXwd(file, &frame) && frame.pixel(400, 240) != qRgb(0, 0, 0) &&
-                                  frame.pixel(400, 460) != qRgb(0, 0, 0); },
+                                  frame.pixel(400, 460) != qRgb(0, 0, 0) && (!shown || shown(frame)); },
                      15000))
             return false;
         return frame.size() == QSize(800, 480) && !saveFramebuffer(file, "ui", name).empty();
+    }
+    // The display as it is now; a null image without Xvfb.
+    static QImage displayNow()
+    {
+        QImage frame;
+        if (const char *fbdir = getenv("QUILLON_TEST_FBDIR"))
+            readXwd(std::string(fbdir) + "/Xvfb_screen0", &frame);
+        return frame;
+    }
+    static std::function<bool(const QImage &)> differsFrom(const QImage &before)
+    {
+        return [before](const QImage &frame) { return frame != before; };
+    }
+    // The view is turned upside down: the soft-key bar is at the top of the framebuffer, the
+    // header at its bottom; both dark in the dark theme.
+    static std::function<bool(const QImage &)> barsAre(bool dark)
+    {
+        return [dark](const QImage &frame) {
+            return (qGray(frame.pixel(400, 3)) < 128) == dark && (qGray(frame.pixel(400, 476)) < 128) == dark;
+        };
     }
     void stopQuillon()
     {
@@ -562,13 +587,6 @@ TEST_F(UiProgramTest, IdleScreenFollowsLanguageAndTheme)
         EXPECT_FALSE(saveFramebuffer(frameFile, "ui", name).empty());
     };
     auto changed = [&](const QImage &frame) { return frame != last; };
-    // The view is turned upside down: the soft-key bar is at the top of the framebuffer,
-    // the header at its bottom.
-    auto barsAre = [](bool dark) {
-        return [dark](const QImage &frame) {
-            return (qGray(frame.pixel(400, 3)) < 128) == dark && (qGray(frame.pixel(400, 476)) < 128) == dark;
-        };
-    };
     keepFrame("quillon-idle-en", barsAre(false));
 
     ASSERT_EQ(0, InitLibParams(MODULE_CLI, nullptr, 0, "/var/run/cli.sock"));
@@ -709,39 +727,95 @@ TEST_F(UiProgramTest, SettingsRoadFromTheIdleScreen)
     };
     auto tree = [&] { return readFile(ui_test::ConfigDaemon::treeFile()); };
 
+    QImage before = displayNow();
     press(Qt::Key_F1, 0, "Menu");
     if (display)
-        EXPECT_TRUE(screenshotOfTheDisplay("settings-road-menu"));
+        EXPECT_TRUE(screenshotOfTheDisplay("settings-road-menu", differsFrom(before)));
     press(Qt::Key_6, '6', "Settings");
     press(Qt::Key_2, '2', "Settings.Audio");
     // The fifth row is the keep-mute check box: its digit toggles it at once.
+    before = displayNow();
     press(Qt::Key_5, '5', "");
     EXPECT_TRUE(waitFor([&] { return tree().find("config.UserInterface.Common KeepMute true\n") != std::string::npos; },
                         5000))
         << log();
     if (display)
-        EXPECT_TRUE(screenshotOfTheDisplay("settings-road-check-box"));
+        EXPECT_TRUE(screenshotOfTheDisplay("settings-road-check-box", differsFrom(before)));
     press(Qt::Key_Escape, 0, "Settings");
 
     // The theme chooser (row 5, three below the audio row): Down to it, Right steps, the
     // fourth soft key saves.
     for (int i = 0; i < 3; ++i)
         press(Qt::Key_Down, 0, "");
+    before = displayNow();
     press(Qt::Key_Right, 0, "");
     ASSERT_TRUE(waitLog("Key Press: Right")) << log();
     if (display)
-        EXPECT_TRUE(screenshotOfTheDisplay("settings-road-chooser"));
+        EXPECT_TRUE(screenshotOfTheDisplay("settings-road-chooser", differsFrom(before)));
     press(Qt::Key_F4, 0, "");
     EXPECT_TRUE(waitFor([&] { return tree().find("config.UserInterface.Common Theme Dark\n") != std::string::npos; }, 5000))
         << log();
     EXPECT_TRUE(waitLog("Node: config.UserInterface.Common; Param: Theme")) << log();
     if (display)
-        EXPECT_TRUE(screenshotOfTheDisplay("settings-road-dark"));
+        EXPECT_TRUE(screenshotOfTheDisplay("settings-road-dark", barsAre(true)));
 
     press(Qt::Key_Up, 0, "");
     press(Qt::Key_Escape, 0, "Menu");
     press(Qt::Key_Escape, 0, "RootState");
     stopQuillon();
+}
+
+// The reboot box painted on the live display before the program ends on SIGTERM, from the
+// idle screen and from the upgrade box, several rounds. The window's last picture is kept
+// by the display server past the exit, so it is read afterwards instead of raced.
+TEST_F(UiProgramTest, SigTermLeavesTheRebootBoxOnTheDisplay)
+{
+    const char *display = getenv("DISPLAY");
+    if (!getenv("QUILLON_TEST_FBDIR") || !display)
+        GTEST_SKIP() << "needs Xvfb";
+    KeptWindow kept(display);
+    ASSERT_TRUE(kept.ok());
+    // A message box (the light body of the theme in use, not the idle picture) with its text
+    // across the middle; the text band tells one box from another.
+    auto isMessageBox = [](const QImage &frame) {
+        if (frame.size() != QSize(800, 480) || qGray(frame.pixel(20, 240)) < 150)
+            return false;
+        int ink = 0;
+        for (int y = 215; y < 265; ++y)
+            for (int x = 40; x < 760; ++x)
+                ink += qGray(frame.pixel(x, y)) < 60;
+        return ink > 100;
+    };
+    auto textBand = [](const QImage &frame) { return frame.copy(0, 200, 800, 80); };
+
+    startDaemon();
+    const bool fromUpgrade[] = {false, true, false, true};
+    for (size_t round = 0; round < sizeof fromUpgrade / sizeof fromUpgrade[0]; ++round) {
+        const std::string name = std::string(fromUpgrade[round] ? "upgrade" : "idle") + "-" + std::to_string(round);
+        SCOPED_TRACE(name);
+        startQuillon();
+        ASSERT_TRUE(waitLog("Started", kStartMs, round + 1)) << log();
+        ASSERT_TRUE(running(m_quillon));
+        // The idle picture drawn, then held.
+        ASSERT_TRUE(waitFor([&] { return kept.hold(800, 480) && !kept.image().isNull() && !isMessageBox(kept.image()); },
+                            15000));
+        ASSERT_TRUE(waitFor([&] { return qGray(kept.image().pixel(400, 240)) > 0; }, 15000));
+        if (fromUpgrade[round]) {
+            ChildProcess tool;
+            ASSERT_TRUE(tool.start({buildPath("tools/tolliver")}, rootPath("/var/log/tolliver.out")));
+            EXPECT_EQ(0, tool.exitCode(10000)) << tool.output();
+            ASSERT_TRUE(waitLog("Enter to screen: UpgradeFW", 10000, round / 2 + 1)) << log();
+            ASSERT_TRUE(waitFor([&] { return isMessageBox(kept.image()); }, 10000)) << "the upgrade box was not drawn";
+            if (round == 1)
+                EXPECT_TRUE(kept.image().save(QString::fromStdString(artifactDir("ui") + "/upgrade-box.png")));
+        }
+        const QImage before = kept.image();
+        m_quillon.signal(SIGTERM);
+        ASSERT_EQ(0, m_quillon.exitCode(10000)) << log();
+        const QImage last = kept.image();
+        EXPECT_TRUE(last.save(QString::fromStdString(artifactDir("ui") + "/sigterm-reboot-box-from-" + name + ".png")));
+        EXPECT_TRUE(isMessageBox(last) && textBand(last) != textBand(before)) << "the last picture is not the reboot box";
+    }
 }
 
 }  // namespace

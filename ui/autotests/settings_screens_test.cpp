@@ -10,22 +10,27 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <sys/sysinfo.h>
 
 #include "UiCalls.h"
 #include "UiSettings.h"
 #include "audio/Audio.h"
+#include "history/Clock.h"
 #include "menumanager/AccountManager.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/ScreenFactory.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/customwidgets/CheckBox.h"
 #include "menumanager/customwidgets/ChooseWidget.h"
+#include "menumanager/customwidgets/ClockWidgets.h"
 #include "menumanager/customwidgets/FieldButton.h"
 #include "menumanager/customwidgets/Fields.h"
 #include "menumanager/customwidgets/InfoLabel.h"
 #include "menumanager/customwidgets/InputWidget.h"
+#include "menumanager/customwidgets/Label.h"
+#include "menumanager/customwidgets/RadioButtons.h"
 #include "menumanager/customwidgets/Softkey.h"
 #include "menumanager/customwidgets/SoftkeyWidget.h"
 #include "menumanager/menuconfig/Localization.h"
@@ -36,6 +41,7 @@
 #include "menumanager/screens/InputScreen.h"
 #include "menumanager/screens/MenuState.h"
 #include "menumanager/screens/QuestionScreen.h"
+#include "menumanager/screens/UpgradeScreen.h"
 #include "testing/Files.h"
 #include "testing/LogCapture.h"
 
@@ -258,6 +264,12 @@ screens:
       label: loc.Error
     body:
       typeScreen: errorMessage
+  UpgradeFW:
+    head:
+      label: loc.UpgradeFW
+    body:
+      typeScreen: upgradeFW
+      text: loc.UpgradeInProgress
 root:
   typeScreen: root
   icons:
@@ -806,6 +818,94 @@ TEST_F(UiSettingsScreensTest, ExpiryShowsWholeHours)
     } cases[] = {{"100", 40, "00:01:00"}, {"94600", 100, "26:15:00"}, {"5", 10, "00:00:00"}, {"soon", 0, "00:00:00"}};
     for (const auto &c : cases)
         EXPECT_EQ(c.text, InfoEnumScreen::expiresText(c.value, c.uptime).toStdString()) << c.value;
+}
+
+// A radio button acts only when it becomes checked: the plain one runs its action, the
+// configuration's one announces its address, the time zone's writes the zone at once.
+TEST_F(UiSettingsScreensTest, RadioButtonsActOnlyWhenTheyBecomeChecked)
+{
+    QWidget list;
+    auto *column = new QVBoxLayout(&list);
+    int runs = 0;
+    auto *plain = new CustomWidgets::RadioButton(QString("Plain"), &list);
+    plain->setActionToggledOn([&] { ++runs; });
+    auto *nameless = new CustomWidgets::RadioButton(static_cast<const std::string *>(nullptr), &list);
+    auto *dark = new CustomWidgets::ConfigRadioButton(Localization::instance().value("loc.Dark"),
+                                                      "config.UserInterface.Common", "Theme", "Dark", &list);
+    auto *zone = new CustomWidgets::TimeZoneRadioButton("Berlin", "Europe/Berlin", &list);
+    for (QWidget *button : std::initializer_list<QWidget *>{plain, nameless, dark, zone})
+        column->addWidget(button);
+    list.show();
+    EXPECT_EQ("Plain", plain->text().toStdString());
+    EXPECT_EQ("", nameless->text().toStdString());
+    EXPECT_EQ(nullptr, nameless->findChild<QLabel *>("radioLabel"));
+    EXPECT_NE(std::string::npos, m_log.all().find("RadioButton(): Text is null"));
+
+    plain->click();
+    plain->click();
+    EXPECT_TRUE(plain->isChecked());
+    EXPECT_EQ(1, runs) << "the checked button does nothing";
+    nameless->click();
+    EXPECT_NE(std::string::npos, m_log.all().find("Default action (Ignore)"));
+
+    std::vector<std::string> announced;
+    QObject::connect(dark, &CustomWidgets::ConfigRadioButton::configValueUpdated,
+                     [&](std::string node, std::string param, std::string value) {
+                         announced.push_back(node + " " + param + " " + value);
+                     });
+    dark->click();
+    dark->click();
+    EXPECT_EQ(std::vector<std::string>{"config.UserInterface.Common Theme Dark"}, announced);
+    EXPECT_FALSE(plain->isChecked()) << "one checked button in a list";
+    Localization::instance().reload(rootPath("/etc/quillon/loc_ru.yaml"));
+    dark->updateLanguage();
+    EXPECT_EQ(*Localization::instance().value("loc.Dark"), dark->text().toStdString());
+    EXPECT_NE("Dark", dark->text().toStdString());
+    Localization::instance().reload(rootPath("/etc/quillon/loc_eng.yaml"));
+
+    set("config.System.Time.NTP", "Timezone", "UTC");
+    m_log.take();
+    zone->click();
+    EXPECT_TRUE(zone->isChecked());
+    EXPECT_EQ("Europe/Berlin", zone->timeZone().toStdString());
+    EXPECT_TRUE(stored("config.System.Time.NTP Timezone Europe/Berlin"));
+    zone->click();
+    EXPECT_EQ(1u, countOf(m_log.take(), "cmSet")) << "written once";
+}
+
+// The upgrade box: its text under a header with the clock, in the current language; keys
+// leave it on top.
+TEST_F(UiSettingsScreensTest, UpgradeBoxShowsItsTextUnderTheClock)
+{
+    m_window->show();
+    open<MenuState>("Settings");
+    ScreenStack::instance().top()->processUpgradeStatus();
+    ASSERT_EQ("UpgradeFW", top());
+    auto *box = dynamic_cast<UpgradeScreen *>(ScreenStack::instance().top());
+    ASSERT_NE(nullptr, box);
+    EXPECT_NE(std::string::npos, m_log.all().find("Create upgrade screen"));
+    EXPECT_EQ("Upgrading the firmware, please wait", box->messageLabel()->mainLabel()->text().toStdString());
+    EXPECT_TRUE(box->messageLabel()->isVisible());
+    QWidget *header = box->getTopWidget();
+    ASSERT_NE(nullptr, header);
+    EXPECT_TRUE(header->isVisible());
+    auto *clock = header->findChild<CWTimeLabel *>();
+    ASSERT_NE(nullptr, clock);
+    EXPECT_TRUE(clock->isVisible());
+    Clock::setTestTime(QDateTime(QDate(2024, 1, 1), QTime(9, 41)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clock->text() == "01/01/2024   09:41:00"; }, 2500))
+        << clock->text().toStdString();
+    Clock::setTestTime(QDateTime());
+
+    Localization::instance().reload(rootPath("/etc/quillon/loc_ru.yaml"));
+    box->updateLanguage();
+    EXPECT_EQ(*Localization::instance().value("loc.UpgradeInProgress"),
+              box->messageLabel()->mainLabel()->text().toStdString());
+    Localization::instance().reload(rootPath("/etc/quillon/loc_eng.yaml"));
+
+    key(Qt::Key_5, "5");
+    key(Qt::Key_Escape);
+    EXPECT_EQ("UpgradeFW", top()) << "the box stays until the device restarts";
 }
 
 }  // namespace
