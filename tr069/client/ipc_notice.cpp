@@ -90,8 +90,6 @@ static void handle_notify(const uint8_t *payload, uint32_t len)
         return;
     }
     n->postLoad(n);
-    free_config_object(cfg_notify);
-    cfg_notify = n;
 
     int trace = config_holds(n, "config.Trace.Common") || config_holds(n, "config.Trace.TR069");
     settings_read_trace(&acs_settings, n);
@@ -120,11 +118,15 @@ static void handle_notify(const uint8_t *payload, uint32_t len)
     if (r == 0)
         r = config_fetch_tree("Monitoring", &monitoring, &client_stopping, ipc_hold_frame);
     if (r == 0) {
+        /* The notice goes in with the trees it was fetched for: a change still pending from
+         * an earlier notice must not apply this one over the trees from before it. */
         pthread_mutex_lock(&config_mutex);
         free_config_object(cfg_common);
         free_config_object(cfg_monitoring);
+        free_config_object(cfg_notify);
         cfg_common = common;
         cfg_monitoring = monitoring;
+        cfg_notify = n;
         pthread_mutex_unlock(&config_mutex);
         /* Only now: the main loop's rebuild must see the notified values. */
         if (changed)
@@ -132,6 +134,7 @@ static void handle_notify(const uint8_t *payload, uint32_t len)
     } else {
         free_config_object(common);
         free_config_object(monitoring);
+        free_config_object(n);
         client_restart = 1;
     }
     pthread_mutex_unlock(&fetch_mutex);
