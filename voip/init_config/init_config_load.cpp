@@ -217,9 +217,6 @@ static void notify_accounts(config_object *obj)
     LOG_I("%s() profile settings was changed\n", "processNotify");
     for (int n = 0; n < VOIP_ACCOUNTS; n++) {
         struct sip_profile *p = &profiles[n];
-        p->proxy_mode = 0;
-        p->current_server = 0;
-        p->proxy_count = 0;
         snprintf(node, sizeof node, "config.VoIP.Accounts.Account%d.Common", n + 1);
         if (cfg_has_node(obj, node)) {
             LOG_I("%s() profile common settings was changed\n", "processNotify");
@@ -259,9 +256,11 @@ static void notify_accounts(config_object *obj)
                 processAccountSrtp(obj, &accounts[n], n);
         }
         updateAccountStatusRows(n);
+        // The proxy state is set once, at the end: the SIP threads place calls meanwhile, and a
+        // cleared proxy mode in between made a call through the proxy fail ("no dest host").
+        p->current_server = 0;
         p->proxy_count = count_proxies(p);
-        if (p->proxy_count > 0)
-            p->proxy_mode = p->ProxyServerMode;
+        p->proxy_mode = p->proxy_count > 0 ? p->ProxyServerMode : 0;
     }
 }
 
