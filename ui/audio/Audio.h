@@ -41,6 +41,8 @@ public:
     int getVolume() const { return m_volume; }
     bool isRingerSilenced() const { return m_ringerSilenced == 1; }
     bool isMuted() const { return m_mute == 1; }
+    // False until the first mute state is set.
+    bool isMuteKnown() const { return m_mute != 255; }
     uint8_t getCurrentTone() const { return m_tone; }
     uint8_t getStandbyMode() const { return m_standbyMode; }
     // The configured speaker volume of a mode; -1 when the mode has none or it is unreadable.

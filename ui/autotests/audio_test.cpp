@@ -180,10 +180,11 @@ TEST_F(UiAudioTest, FramesToTheMediaEngine)
 
     UiChain::client(MODULE_MEDIA);
     mediaFrames();
-    // The idle screen, when shown, puts the audio into the configured standby mode.
     RootState root(nullptr, m_window.get());
     root.show(nullptr);
-    EXPECT_EQ((std::vector<std::vector<uint8_t>>{{123, 0}}), mediaFrames());
+    // The idle screen, when shown, puts the audio into the configured standby mode and the
+    // microphone, whose state is not known yet, on.
+    EXPECT_EQ((std::vector<std::vector<uint8_t>>{{123, 0}, {126, 0}}), mediaFrames());
 
     // Busy twice: one frame and a warning; after the stop it plays again.
     m_log.take();

@@ -29,7 +29,9 @@
 #include "menumanager/ScreenFactory.h"
 #include "menumanager/customwidgets/FuncButton.h"
 #include "menumanager/customwidgets/FuncButtonsWidget.h"
+#include "menumanager/customwidgets/ClockWidgets.h"
 #include "menumanager/customwidgets/ScreenSaver.h"
+#include "menumanager/customwidgets/StatusLines.h"
 #include "menumanager/customwidgets/VolumeViewWidget.h"
 #include "menumanager/led/Controllers.h"
 #include "menumanager/menuconfig/Localization.h"
@@ -455,6 +457,8 @@ TEST_F(UiMainWindowTest, LookFollowsThemeLanguageKeepMuteAndImage)
     m_window->configNotify({{common, "KeepMute"}});
     EXPECT_TRUE(Audio::getInstance().isMuted()) << "the dial-number screen is on top";
     ScreenStack::instance().goToRoot();
+    EXPECT_FALSE(Audio::getInstance().isMuted()) << "the idle screen takes it off";
+    Audio::getInstance().setMute(1);
     const int id = incomingCall("2001", 1, "talking");
     m_window->configNotify({{common, "KeepMute"}});
     EXPECT_TRUE(Audio::getInstance().isMuted()) << "during a call";
@@ -709,8 +713,10 @@ TEST_F(UiMainWindowTest, ScreenSaverPeriodText)
     const struct {
         const char *text;
         int ms;
-    } cases[] = {{"3h", 10800000}, {"30m", 1800000}, {"45s", 45000}, {"90", 9000}, {"", 0}, {"5x", 5000}, {"h", 0},
-                 {"999999h", 2147483647}};
+    } cases[] = {{"3h", 10800000}, {"1m", 60000},     {"30m", 1800000},     {"45s", 45000},  {"2h", 7200000},
+                 {"90", 90000},    {"", 10800000},    {"abc", 10800000},    {"0", 10800000}, {"-5", 10800000},
+                 {"5x", 10800000}, {"h", 10800000},   {"1.5m", 10800000},   {"24h", 86400000},
+                 {"999999h", 86400000}, {"99999999999999999999s", 86400000}};
     for (const auto &c : cases)
         EXPECT_EQ(c.ms, ScreenSaver::periodFromText(c.text)) << c.text;
 }
@@ -736,6 +742,14 @@ TEST_F(UiMainWindowTest, ScreenSaverCoversTheIdleScreenAndPassesItsKeyOn)
     saver->show();  // the timer's end
     EXPECT_TRUE(saver->isVisible());
     EXPECT_EQ(1, opened.count());
+    EXPECT_TRUE(saver->clock()->isVisible() && saver->statusLine()->isVisible());
+    EXPECT_EQ(m_window->rect(), saver->geometry()) << "it covers the window";
+    setting(node, "ShowTime", "false");
+    saver->configNotify({{node, "ShowTime"}});
+    EXPECT_FALSE(saver->clock()->isVisible() || saver->statusLine()->isVisible());
+    setting(node, "ShowTime", "true");
+    saver->configNotify({{node, "ShowTime"}});
+    EXPECT_TRUE(saver->clock()->isVisible() && saver->statusLine()->isVisible());
     EXPECT_TRUE(logged("Timer elapsed (60000 msec). Show screen saver"));
     saveScreenshot(m_window.get(), "ui", "window-screen-saver");
 
@@ -760,6 +774,8 @@ TEST_F(UiMainWindowTest, ScreenSaverCoversTheIdleScreenAndPassesItsKeyOn)
     EXPECT_FALSE(saver->isVisible());
     QCoreApplication::sendPostedEvents(m_window.get(), QEvent::KeyRelease);
     EXPECT_TRUE(logged("Key Release: Hook On"));
+    EXPECT_EQ("DialNumber", top()) << "the handset was lifted";
+    ScreenStack::instance().goToRoot();
 
     // Wake-ups: a BLF change is ignored with WakeOnBLF off; an expansion module's key closes it.
     saver->show();
@@ -882,7 +898,8 @@ TEST_F(UiMainWindowTest, FactoryOverEveryTypeKeyword)
         {0, "MenuState"},        {18, "InputScreen"},    {19, "InputScreen"},           {20, "InputScreen"},
         {21, "InputScreen"},     {22, "InputScreen"},    {23, "InputScreen"},           {24, "InputScreen"},
         {25, "InputScreen"},     {31, "QuestionScreen"}, {32, "CommandQuestionScreen"}, {54, "UpgradeScreen"},
-        {61, "Forward"},         {62, "InfoEnumScreen"}, {71, "TestManager"},           {74, "RebootingScreen"}};
+        {61, "Forward"},         {62, "InfoEnumScreen"}, {71, "TestManager"},           {74, "RebootingScreen"},
+        {72, "VoiceMailScreen"}, {73, "VoiceMailInfoScreen"}};
     for (int type = 0; type <= MenuConfig::kScreenTypeUnknown; ++type) {
         const std::string name = "T" + std::to_string(type);
         SCOPED_TRACE(name + " " + MenuConfig::ConfigObject::typeToString(type));

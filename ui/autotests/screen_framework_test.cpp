@@ -317,7 +317,6 @@ TEST_F(UiScreenFrameworkTest, MuteKeyTogglesOnlyWhenKeepMuteACallOrTheDialNumber
 TEST_F(UiScreenFrameworkTest, AccountKeyPostsTheKeyOfTheAudioModeBackThroughTheWindow)
 {
     setting("config.VoIP.Accounts.Account2.Common", "Enable", "true");
-    RecordingScreen *settings = pushRecording("Settings");
     const struct {
         uint8_t mode;
         const char *note;
@@ -327,6 +326,10 @@ TEST_F(UiScreenFrameworkTest, AccountKeyPostsTheKeyOfTheAudioModeBackThroughTheW
                  {AudioMode::GroupListening, nullptr}};
     for (const auto &c : cases) {
         SCOPED_TRACE(int(c.mode));
+        // The key goes on to the idle screen below, which opens the dial-number screen.
+        ScreenStack::instance().goToRoot();
+        flushDeletes();
+        RecordingScreen *settings = pushRecording("Settings");
         Audio::getInstance().setMode(c.mode);
         g_notes.clear();
         m_log.take();
@@ -335,7 +338,8 @@ TEST_F(UiScreenFrameworkTest, AccountKeyPostsTheKeyOfTheAudioModeBackThroughTheW
         EXPECT_TRUE(g_notes.empty()) << "posted, not delivered from inside the handler";
         QCoreApplication::processEvents();
         if (c.note) {
-            EXPECT_EQ(std::vector<std::string>{c.note}, g_notes);
+            ASSERT_FALSE(g_notes.empty());
+            EXPECT_EQ(c.note, g_notes.front());
         } else {
             EXPECT_TRUE(g_notes.empty());
             EXPECT_EQ(1u, countOf(m_log.take(), "Audio mode is wrong!"));

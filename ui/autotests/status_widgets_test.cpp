@@ -238,6 +238,9 @@ TEST_F(UiStatusWidgetsTest, AudioMuteAndCounterIcons)
     EXPECT_FALSE(mic->isHidden());
     m_log.take();
     mic->setEnabled(false);
+    // The idle screen's and the screen saver's lines in the window have mute icons as well.
+    for (CWMuteMic *other : m_window->findChildren<CWMuteMic *>())
+        other->setEnabled(false);
     Audio::getInstance().setMute(0);
     EXPECT_EQ(std::string::npos, m_log.take().find("Icon(mute microphone)")) << "a disabled icon logs nothing";
 
@@ -378,7 +381,9 @@ TEST_F(UiStatusWidgetsTest, StatusLinesShowTheCurrentAccountsServices)
     QApplication::processEvents();
     EXPECT_EQ((Names{"CFNRStatusIcon", "CFBStatusIcon"}), shownServices(top)) << "CFNR left of CFB on the idle line";
     EXPECT_EQ((Names{"CFBStatusIcon", "CFNRStatusIcon"}), shownServices(line)) << "and right of it on the saver's";
-    EXPECT_EQ(2u, countOf(m_log.take(), "Services of account 2:")) << "one refresh per notice and line";
+    // The window's own lines (the idle screen's and the screen saver's) refresh too.
+    const size_t lines = 2 + m_window->findChildren<RSTopWidget *>().size() + m_window->findChildren<StatusLine *>().size();
+    EXPECT_EQ(lines, countOf(m_log.take(), "Services of account 2:")) << "one refresh per notice and line";
 
     // Another account's settings touch neither line nor the label.
     set(accountNode(1, ".SupplementaryServices.DND"), "Enable", "true");

@@ -8,6 +8,10 @@
 //   blf ACCOUNT0 NUMBER                                          new BLF row, prints its id
 //   blf-state ID ACCOUNT0 NUMBER DIRECT STATE | blf-delete ID
 //   dialog SUBSCRIPTION REMOTE_NUMBER                            new SIPDialogs row, prints its id
+//   dialog-full SUBSCRIPTION MONITORED LOCAL_NAME LOCAL_NUMBER REMOTE_NAME REMOTE_NUMBER DIRECT STATE
+//               new SIPDialogs row with every field, prints its id
+//   dialog-set ID MONITORED LOCAL_NAME LOCAL_NUMBER REMOTE_NAME REMOTE_NUMBER DIRECT STATE
+//   dialog-delete ID
 //   churn N     N rounds of: a call in, ringing -> talking -> holded, a second call, deletes
 //   lock DEVICE_PATH   holds an exclusive lock on the file, prints "locked" and keeps it
 //                      until it is killed
@@ -120,6 +124,28 @@ int main(int argc, char **argv)
             rc = sql_insert_notify_dialog(atoi(arg(1)), &d);
             printf("%d\n", d.id);
             i += 2;
+        } else if (op == "dialog-full" || op == "dialog-set") {
+            notify_dialog d = {};
+            const bool insert = op == "dialog-full";
+            snprintf(d.dialog_id, sizeof(d.dialog_id), "d-%s-%s", arg(2), arg(4));
+            snprintf(d.monitored_number, sizeof(d.monitored_number), "%s", arg(2));
+            snprintf(d.local_name, sizeof(d.local_name), "%s", arg(3));
+            snprintf(d.local_number, sizeof(d.local_number), "%s", arg(4));
+            snprintf(d.remote_name, sizeof(d.remote_name), "%s", arg(5));
+            snprintf(d.remote_number, sizeof(d.remote_number), "%s", arg(6));
+            d.direct = atoi(arg(7));
+            d.state = atoi(arg(8));
+            if (insert) {
+                rc = sql_insert_notify_dialog(atoi(arg(1)), &d) < 0 ? 1 : 0;
+                printf("%d\n", d.id);
+            } else {
+                d.id = atoi(arg(1));
+                rc = sql_update_notify_dialog(&d);
+            }
+            i += 8;
+        } else if (op == "dialog-delete") {
+            rc = sql_delete_notify_dialog(atoi(arg(1))) < 0 ? 1 : 0;
+            i += 1;
         } else if (op == "churn") {
             churn(atoi(arg(1)));
             i += 1;

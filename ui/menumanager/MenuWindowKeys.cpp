@@ -7,6 +7,7 @@
 #include "menumanager/BacklightController.h"
 #include "menumanager/KeyNames.h"
 #include "menumanager/MenuWindow.h"
+#include "menumanager/PassedKeyEvent.h"
 #include "menumanager/ScreenFactory.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/led/Controllers.h"
@@ -83,7 +84,7 @@ void MenuWindow::keyPressEvent(QKeyEvent *event)
     // A posted key (the control tool's) goes where the display's would: to the row that holds
     // the keyboard. What that row passes on comes back here and is handled below.
     QWidget *grabber = QWidget::keyboardGrabber();
-    if (!event->spontaneous() && grabber && grabber != this && !m_forwardingKey) {
+    if (!event->spontaneous() && grabber && grabber != this && !m_forwardingKey && !dynamic_cast<PassedKeyEvent *>(event)) {
         m_forwardingKey = true;
         QCoreApplication::sendEvent(grabber, event);
         m_forwardingKey = false;

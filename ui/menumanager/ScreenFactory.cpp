@@ -21,6 +21,7 @@
 #include "menumanager/screens/RebootingScreen.h"
 #include "menumanager/screens/RootState.h"
 #include "menumanager/screens/UpgradeScreen.h"
+#include "menumanager/screens/VoiceMailScreen.h"
 #include "tests/TestManager.h"
 
 namespace {
@@ -63,7 +64,7 @@ const TypeRow kTypes[] = {
     {63, nullptr}, {64, nullptr}, {65, nullptr}, {66, nullptr}, {67, nullptr}, {68, nullptr},
     {69, nullptr}, {70, nullptr},
     {71, make<TestManager>},
-    {72, nullptr}, {73, nullptr},
+    {72, make<VoiceMailScreen>}, {73, make<VoiceMailInfoScreen>},
     {74, make<RebootingScreen>},
     {75, nullptr}, {76, nullptr}, {77, nullptr}, {78, nullptr}, {79, nullptr}, {80, nullptr}, {81, nullptr},
     {82, nullptr}, {83, nullptr}, {84, nullptr}, {85, nullptr}, {86, nullptr},
@@ -181,7 +182,7 @@ BaseScreen *ScreenFactory::getErrorScreen()
 BLFPickupScreen *ScreenFactory::getBLFPickup()
 {
     if (!m_blfPickup) {
-        m_blfPickup = new BLFPickupScreen(getConfigObject("BLFPickup"), m_window);
+        m_blfPickup = new BLFPickupScreen(screenConfig("BLFPickup"), m_window);
         wire(m_blfPickup);
     }
     return m_blfPickup;

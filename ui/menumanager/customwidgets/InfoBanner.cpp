@@ -11,6 +11,7 @@
 
 #include "log/Log.h"
 #include "menumanager/MissedCallsController.h"
+#include "menumanager/PassedKeyEvent.h"
 #include "menumanager/ScreenFactory.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/customwidgets/Softkey.h"
@@ -132,8 +133,7 @@ void MissedCallsBanner::keyPressEvent(QKeyEvent *event)
         return;
     }
     default:
-        if (owner())
-            QCoreApplication::postEvent(owner(), new QKeyEvent(event->type(), event->key(), Qt::NoModifier, event->text(), false, 1));
+        passKeyOn(owner(), event);
         return;
     }
 }

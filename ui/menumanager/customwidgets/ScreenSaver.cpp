@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
@@ -17,14 +18,20 @@
 #include "console/ExtConsoleManager.h"
 #include "log/Log.h"
 #include "menumanager/MessageSender.h"
+#include "menumanager/PassedKeyEvent.h"
 #include "menumanager/ScreenStack.h"
+#include "menumanager/customwidgets/ClockWidgets.h"
 #include "menumanager/customwidgets/ImageName.h"
+#include "menumanager/customwidgets/StatusLines.h"
 
 namespace {
 const char kLogSource[] = "customwidgets/ScreenSaver";
 const char kNode[] = "config.UserInterface.Display.ScreenSaver";
 const char kDefaultImage[] = "phone_default.png";
 const int kControlTimeoutMs = 30000;
+const char kDefaultTime[] = "3h";
+const long long kDefaultPeriodMs = 3LL * 3600 * 1000;
+const long long kLongestPeriodMs = 24LL * 3600 * 1000;
 
 // The configured image name; refused names (and none) give the default picture.
 QString imageNameSetting()
@@ -40,20 +47,32 @@ QString imageNameSetting()
 }
 }  // namespace
 
-ScreenSaver::ScreenSaver(QWidget *parent) : QWidget(parent), m_window(parent), m_timer(new QTimer(this))
+ScreenSaver::ScreenSaver(QWidget *parent)
+    : QWidget(parent), m_window(parent), m_timer(new QTimer(this)), m_clock(new TimeDateWidget(this)),
+      m_statusLine(new StatusLine(this))
 {
     m_enabled = RConfiguration::optionalBool(kNode, "Enable").value_or(false);
-    m_time = periodFromText(RConfiguration::optionalString(kNode, "Time").value_or("3h"));
+    m_time = periodFromText(RConfiguration::optionalString(kNode, "Time").value_or(kDefaultTime));
     m_imageName = imageNameSetting();
     m_showTime = RConfiguration::optionalBool(kNode, "ShowTime").value_or(true);
     m_wakeOnBLF = RConfiguration::optionalBool(kNode, "WakeOnBLF").value_or(true);
 
     setObjectName("ScreenSaver");
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    auto *grid = new QGridLayout(this);
+    grid->setObjectName("GridLayout");
+    grid->setSpacing(0);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 0, 0);
+    grid->addWidget(m_clock, 1, 0, 1, 1, Qt::AlignHCenter);
+    grid->addWidget(m_statusLine, 2, 0, 1, 1, Qt::AlignHCenter);
+    grid->addItem(new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding), 3, 0);
     loadImage(m_imageName);
     hide();
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, static_cast<void (ScreenSaver::*)()>(&ScreenSaver::show));
+    applyShowTime();
+    updateLanguage();
     m_keys.push_back(kNode);
     MessageSender::instance().cmAttach(*this, m_keys);
 }
@@ -65,15 +84,34 @@ ScreenSaver::~ScreenSaver()
 
 int ScreenSaver::periodFromText(const std::string &text)
 {
-    if (text.empty())
-        return 0;
-    const char unit = text.back();
+    const bool unitGiven = !text.empty() && (text.back() == 'h' || text.back() == 'm' || text.back() == 's');
+    const size_t digits = unitGiven ? text.size() - 1 : text.size();
     long long number = 0;
-    for (size_t i = 0; i + 1 < text.size() && text[i] >= '0' && text[i] <= '9' && number < 1000000000; ++i)
-        number = number * 10 + (text[i] - '0');
-    const long long seconds = number * (unit == 'h' ? 3600 : unit == 'm' ? 60 : 1);
-    // The timer counts in a signed 32-bit number of milliseconds.
-    return static_cast<int>(std::min(seconds * 1000, 2147483647LL));
+    bool valid = digits > 0;
+    for (size_t i = 0; i < digits && valid; ++i) {
+        valid = text[i] >= '0' && text[i] <= '9';
+        // Beyond a day in any unit: the clamp below decides.
+        if (valid && number < kLongestPeriodMs)
+            number = number * 10 + (text[i] - '0');
+    }
+    if (!valid || number <= 0) {
+        ULOG_WARNING("Screen-saver time \"%s\" is not a period, %s instead", text.c_str(), kDefaultTime);
+        return static_cast<int>(kDefaultPeriodMs);
+    }
+    const char unit = unitGiven ? text.back() : 's';
+    const long long ms = number * (unit == 'h' ? 3600000LL : unit == 'm' ? 60000LL : 1000LL);
+    return static_cast<int>(std::min(ms, kLongestPeriodMs));
+}
+
+void ScreenSaver::applyShowTime()
+{
+    m_clock->setVisible(m_showTime);
+    m_statusLine->setVisible(m_showTime);
+}
+
+void ScreenSaver::updateLanguage()
+{
+    m_clock->updateLanguage();
 }
 
 bool ScreenSaver::timerActive() const
@@ -146,17 +184,11 @@ void ScreenSaver::hideEvent(QHideEvent *event)
     stopTimer();
 }
 
-void ScreenSaver::passOn(QKeyEvent *event)
-{
-    if (m_window)
-        QCoreApplication::postEvent(m_window, new QKeyEvent(event->type(), event->key(), Qt::NoModifier, event->text()));
-}
-
 void ScreenSaver::keyPressEvent(QKeyEvent *event)
 {
     emit closed();
     // The key that wakes the phone also acts on the idle screen.
-    passOn(event);
+    passKeyOn(m_window, event);
 }
 
 void ScreenSaver::keyReleaseEvent(QKeyEvent *event)
@@ -165,7 +197,7 @@ void ScreenSaver::keyReleaseEvent(QKeyEvent *event)
     if (event->key() != Qt::Key_O)
         return;
     emit closed();
-    passOn(event);
+    passKeyOn(m_window, event);
 }
 
 void ScreenSaver::paintEvent(QPaintEvent *)
@@ -191,7 +223,7 @@ void ScreenSaver::configNotify(const ObserverKeyList &keys)
             ULOG_DEBUG("Screen saver %s", m_enabled ? "enabled" : "disabled");
             timingChanged = true;
         } else if (param == "Time") {
-            m_time = periodFromText(RConfiguration::optionalString(kNode, "Time").value_or("3h"));
+            m_time = periodFromText(RConfiguration::optionalString(kNode, "Time").value_or(kDefaultTime));
             timingChanged = true;
         } else if (param == "Image") {
             m_imageName = imageNameSetting();
@@ -201,6 +233,7 @@ void ScreenSaver::configNotify(const ObserverKeyList &keys)
             imageChanged = true;
         } else if (param == "ShowTime") {
             m_showTime = RConfiguration::optionalBool(kNode, "ShowTime").value_or(true);
+            applyShowTime();
         } else if (param == "WakeOnBLF") {
             m_wakeOnBLF = RConfiguration::optionalBool(kNode, "WakeOnBLF").value_or(true);
         }

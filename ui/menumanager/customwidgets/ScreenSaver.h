@@ -1,8 +1,8 @@
 // The picture that covers the idle screen after a time without keys. It keeps its own
 // inactivity timer, which its owner (the idle screen) restarts on key activity; shown, it
 // takes the keyboard, and the key that closes it is passed on to the window so that it still
-// acts on the idle screen. The clock and status line over the picture come with their
-// widgets. Main thread only.
+// acts on the idle screen. The clock and the status line stand centred over the picture
+// unless ShowTime is off. Main thread only.
 #pragma once
 
 #include <QPixmap>
@@ -14,6 +14,8 @@
 #include "configmanager/IObserver.h"
 
 class QTimer;
+class StatusLine;
+class TimeDateWidget;
 
 class ScreenSaver : public QWidget, public IObserver {
     Q_OBJECT
@@ -24,20 +26,22 @@ public:
     explicit ScreenSaver(QWidget *parent);
     ~ScreenSaver() override;
 
-    // "<number><unit>" in ms: unit h, m, anything else seconds; the last character is always
-    // the unit ("90" is 9 s); "" is 0.
+    // "<number><unit>" in ms: unit h, m or s, a bare number is seconds. Anything else, and
+    // a period of 0 or less, gives the default of 3 h with a warning; at most one day.
     static int periodFromText(const std::string &text);
 
     void restartTimer();
     void stopTimer();
     bool isWakeUpAllowed(int reason) const;
-    void updateLanguage() {}
+    void updateLanguage();
     void configNotify(const ObserverKeyList &keys) override;
 
     bool isEnabled() const { return m_enabled; }
     int period() const { return m_time; }
     bool timerActive() const;
     const QPixmap &image() const { return m_image; }
+    TimeDateWidget *clock() const { return m_clock; }
+    StatusLine *statusLine() const { return m_statusLine; }
 
 public slots:
     // The timer's end: shown only over the idle screen.
@@ -57,10 +61,13 @@ protected:
 
 private:
     void loadImage(const QString &name);
-    void passOn(QKeyEvent *event);
+    // The clock and the status line, by ShowTime.
+    void applyShowTime();
 
     QWidget *m_window;
     QTimer *m_timer;
+    TimeDateWidget *m_clock;
+    StatusLine *m_statusLine;
     QPixmap m_image;
     bool m_enabled = false;
     int m_time = 0;

@@ -24,13 +24,19 @@ void MWIController::notifyVoiceMail(const uint8_t *payload, uint32_t length)
         ULOG_ERROR("Voice-mail notice of %u bytes is too short", length);
         return;
     }
-    int32_t newCount;
-    int32_t oldCount;
-    memcpy(&newCount, payload + 5, 4);
-    memcpy(&oldCount, payload + 9, 4);
     const int account = payload[0] + 1;
-    m_new[account] = newCount;
-    ULOG_INFO("Voice mail of account %d: %d new, %d old", account, newCount, oldCount);
+    if (account > kAccounts) {
+        ULOG_ERROR("Voice-mail notice for account %d ignored", account);
+        return;
+    }
+    Info info;
+    memcpy(&info.newMessages, payload + 5, 4);
+    memcpy(&info.savedMessages, payload + 9, 4);
+    memcpy(&info.urgentNewMessages, payload + 13, 4);
+    memcpy(&info.urgentSavedMessages, payload + 17, 4);
+    info.valid = true;
+    m_info[account] = info;
+    ULOG_INFO("Voice mail of account %d: %d new, %d old", account, info.newMessages, info.savedMessages);
     emit updated();
     emit vmailsUpdated(account);
 }
@@ -51,6 +57,16 @@ int MWIController::getNewMessages(int account) const
         ULOG_ERROR("%s(): Invalid account: %d", "getNewMessages", account);
         return -1;
     }
-    auto it = m_new.find(account);
-    return it == m_new.end() ? 0 : it->second;
+    auto it = m_info.find(account);
+    return it == m_info.end() ? 0 : it->second.newMessages;
+}
+
+MWIController::Info MWIController::getInfo(int account) const
+{
+    if (account < 1) {
+        ULOG_ERROR("%s(): Invalid account: %d", "getInfo", account);
+        return Info();
+    }
+    auto it = m_info.find(account);
+    return it == m_info.end() ? Info() : it->second;
 }

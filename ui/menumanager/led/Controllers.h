@@ -14,6 +14,15 @@ class MWIController : public QObject {
 public:
     static constexpr int kAccounts = 8;
 
+    // An account's counts as its last notice gave them; valid once a notice came.
+    struct Info {
+        int32_t newMessages = 0;
+        int32_t savedMessages = 0;
+        int32_t urgentNewMessages = 0;
+        int32_t urgentSavedMessages = 0;
+        bool valid = false;
+    };
+
     static MWIController &instance();
     // payload of notifyVoiceMail: account index (u8, 0-based), waiting (i32), new, old, new
     // urgent and old urgent counts (i32 each); shorter payloads are refused.
@@ -23,6 +32,8 @@ public:
     int newMessages() const;
     // New messages of an account 1 to 8 (0 when unknown); -1 below 1.
     int getNewMessages(int account) const;
+    // A copy of the account's record; not valid below 1 (logged) or before its first notice.
+    Info getInfo(int account) const;
 
 signals:
     void updated();
@@ -31,5 +42,5 @@ signals:
 
 private:
     MWIController() = default;
-    std::map<int, int> m_new;
+    std::map<int, Info> m_info;
 };
