@@ -2,6 +2,7 @@
 #include "menumanager/screens/RootState.h"
 
 #include <QGridLayout>
+#include <QStyle>
 
 #include <algorithm>
 #include <cstring>
@@ -33,6 +34,19 @@
 
 namespace {
 const char kLogSource[] = "menumanager/screens/RootState";
+
+// The window's header and soft-key areas take the theme's idle look (see the themes' "idle").
+void setIdleLook(MenuWindow *window, bool idle)
+{
+    for (QWidget *area : {window->getTopWidget(), window->getSoftkeyWidget()}) {
+        if (!area)
+            continue;
+        area->setProperty("idle", idle);
+        area->style()->unpolish(area);
+        area->style()->polish(area);
+        area->update();
+    }
+}
 const char kCommonNode[] = "config.UserInterface.Common";
 const char kTransparency[] = "Transparency";
 const int kDefaultTransparency = 80;
@@ -262,6 +276,7 @@ void RootState::show(ScreenMsg *msg)
     if (MenuWindow *window = m_window) {
         window->setRootBackground();
         window->setRootVolumeStyle();
+        setIdleLook(window, true);
         window->getFuncBtnWidgetLeft()->show();
         window->getFuncBtnWidgetRight()->show();
     }
@@ -285,6 +300,7 @@ void RootState::hide()
     if (MenuWindow *window = m_window) {
         window->setThemeBackground();
         window->setMenuVolumeStyle();
+        setIdleLook(window, false);
         window->getFuncBtnWidgetLeft()->hide();
         window->getFuncBtnWidgetRight()->hide();
     }
