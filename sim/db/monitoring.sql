@@ -119,6 +119,11 @@ CREATE TABLE IF NOT EXISTS LAN (
     DNS TEXT NOT NULL DEFAULT ''
 );
 
+-- What a phone on this machine reports: both ports linked at gigabit full duplex, the LAN
+-- port on loopback.
+INSERT OR IGNORE INTO PHY (iface, link, speed, duplex) VALUES ('pc', 1, 1000, 'full'), ('lan', 1, 1000, 'full');
+INSERT OR IGNORE INTO LAN (id, IPAddress, Netmask) VALUES (1, '127.0.0.1', '255.0.0.0');
+
 CREATE TABLE IF NOT EXISTS SYSLED (
     id INTEGER PRIMARY KEY,
     Event TEXT NOT NULL DEFAULT '',

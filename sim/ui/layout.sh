@@ -1,8 +1,9 @@
 #!/bin/sh
 # Lays out the files the user-interface program reads under a run root: its shipped data from
 # ui/data (menu descriptions, localisation and style files, icons and pictures, the default ring
-# tone) and the device's stand-ins: the factory-test marker, the hook switch and the backlight's
-# folder. Usage: layout.sh RUN_ROOT. Idempotent: files are copied anew, the hook switch and the
+# tone) and the device's stand-ins: the factory-test marker, the hook switch, the backlight's
+# folder, the factory test's result folder and pictures, and the device tools it runs by path
+# (usermod, the Bluetooth test script: argument-recording stand-ins of sim/bin). Usage: layout.sh RUN_ROOT. Idempotent: files are copied anew, the hook switch and the
 # marker are made only when missing.
 set -eu
 
@@ -15,7 +16,8 @@ data=$(cd "$(dirname "$0")/../../ui/data" && pwd)
 
 mkdir -p "$root/etc/quillon" "$root/var/images" "$root/usr/images/phone" "$root/usr/images/custom" \
     "$root/usr/sound/ringtones" "$root/mnt/nand/sys_info/status" "$root/proc" "$root/tmp" \
-    "$root/sys/class/backlight/backlight"
+    "$root/sys/class/backlight/backlight" "$root/tmp/status" "$root/var/test-display/res/images" \
+    "$root/usr/sbin" "$root/bin"
 
 cp "$data"/etc/quillon/menu-config.yaml "$data"/etc/quillon/menu-config-wifi.yaml \
     "$data"/etc/quillon/loc_eng.yaml "$data"/etc/quillon/loc_ru.yaml \
@@ -27,6 +29,10 @@ cp "$data"/images/*.svg "$data"/images/hold.png "$data"/images/lightVolumeCallIc
     "$root/var/images/"
 cp "$data/images/phone_default.png" "$root/usr/images/phone/"
 cp "$data/sounds/default_ringtone.wav" "$root/usr/sound/ringtones/"
+cp "$data"/test-display/color-bars.png "$data"/test-display/contrast-clipping.png "$root/var/test-display/res/images/"
+bin=$(cd "$(dirname "$0")/../bin" && pwd)
+ln -sf "$bin/usermod" "$root/usr/sbin/usermod"
+ln -sf "$bin/bt_test.sh" "$root/bin/bt_test.sh"
 
 # The factory self-test runs only while this marker is absent.
 [ -e "$root/mnt/nand/sys_info/status/skip_test" ] || : >"$root/mnt/nand/sys_info/status/skip_test"

@@ -174,6 +174,28 @@ std::string TftpServer::start()
                   true);
 }
 
+std::string TftpServer::startForUploads(const std::string &address, int port)
+{
+    m_address = address;
+    m_port = port;
+    makeDirs(docRoot(), 0755);
+    chmod(docRoot().c_str(), 0777);
+    const std::vector<std::string> server = {"in.tftpd", "-L", "-c", "-a", address + ":" + std::to_string(port),
+                                             "-s", docRoot(), "-u", "nobody"};
+    // busybox's client repeats its write request after 100 ms; a second server process then
+    // truncates the file the first one has written. A server in a real-time class answers
+    // well within that on a loaded machine; where no real-time class is allowed, it runs plainly.
+    std::vector<std::string> realTime = {"chrt", "-r", "10"};
+    realTime.insert(realTime.end(), server.begin(), server.end());
+    std::string error = launch(realTime, true);
+    if (!error.empty())
+        error = launch(server, true);
+    // The port alone may be another test's server on an address of its own.
+    if (error.empty() && !waitFor([&] { return !m_process.running() || udpPortBoundOn(address, port); }, kStartMs))
+        error = "in.tftpd did not bind " + address + ": " + readFile(m_dir + "/server.out");
+    return error;
+}
+
 std::string FtpServer::start()
 {
     m_port = freeTcpPort();

@@ -160,3 +160,15 @@ bool tcpPortOpen(int port)
 }
 
 }  // namespace phone_test
+
+namespace phone_test {
+
+std::string processLoopbackAddress()
+{
+    // pid_max is at most 2^22: the three bytes below it never repeat for two live processes.
+    const unsigned pid = static_cast<unsigned>(getpid());
+    return "127." + std::to_string(64 + ((pid >> 16) & 63)) + "." + std::to_string((pid >> 8) & 255) + "." +
+           std::to_string(pid & 255);
+}
+
+}  // namespace phone_test

@@ -388,8 +388,10 @@ TEST_F(UiMainWindowTest, KeyRoads)
     EXPECT_EQ("TestState", top());
     EXPECT_TRUE(logged("Start test! Reason: magic combination have been pressed"));
     m_log.take();
+    ASSERT_NE(nullptr, m_window->testManager());
+    EXPECT_EQ(TestManager::Describing, m_window->testManager()->mode());
     key(QEvent::KeyPress, Qt::Key_2, "2");
-    EXPECT_TRUE(logged("Test key press")) << "keys go to the test while it is on top";
+    EXPECT_EQ(TestManager::Running, m_window->testManager()->mode()) << "keys go to the test while it is on top";
 
     send(MQType::cmUpgradeStatus, {});
     ScreenStack::instance().goToRoot();

@@ -352,7 +352,7 @@ TEST_F(UiProgramTest, StartsOnTheFactoryTestWithoutItsMarker)
     EXPECT_LT(test, out.find("Started"));
     // Its keys go to the test.
     ASSERT_TRUE(controlKey(6, Qt::Key_5, '5'));
-    EXPECT_TRUE(waitLog("Test key press")) << log();
+    EXPECT_TRUE(waitLog("Start test 0: Keyboard test")) << log();
     EXPECT_EQ(std::string::npos, log().find("Enter to screen: DialNumber"));
     stopQuillon();
 }

@@ -343,6 +343,8 @@ TEST_F(UiStatusStoreTest, NetworkAndDevices)
     sql(kMonitoring, "UPDATE Accounts SET registration = 'failed' WHERE account_id IN (2, 5);");
     EXPECT_EQ(2, m.hasRegistrationError());
 
+    // Without the layout's seed rows.
+    sql(kMonitoring, "DELETE FROM PHY; DELETE FROM LAN;");
     int link = 7, speed = 7;
     QString duplex = "x";
     EXPECT_EQ(-1, m.getPhyState("lan", link, speed, duplex));

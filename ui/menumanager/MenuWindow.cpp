@@ -39,6 +39,7 @@
 #include "menumanager/screens/BLFPickupScreen.h"
 #include "menumanager/screens/CallScreen.h"
 #include "menumanager/screens/RootState.h"
+#include "tests/FinalSequence.h"
 #include "tests/TestManager.h"
 #include "timedatectl/TimeDateCtl.h"
 
@@ -100,6 +101,9 @@ MenuWindow::MenuWindow(MenuConfig::RootScreen *root, QWidget *parent) : QMainWin
     if (access(phone_path(kSkipTest).c_str(), F_OK) != 0) {
         ULOG_DEBUG("Start test! Reason: %s haven't been found", kSkipTest);
         startFactoryTest();
+    } else {
+        // A test mode cut short (a crash, a power cut) may have left root its shell.
+        FinalSequence::closeRootShell();
     }
     createFuncButtons();
 
@@ -249,6 +253,11 @@ void MenuWindow::restoreCalls()
         Audio::getInstance().setMute(static_cast<uint8_t>(mute));
     if (m_savedAudioMode != -1)
         Audio::getInstance().setMode(static_cast<uint8_t>(m_savedAudioMode));
+}
+
+TestManager *MenuWindow::testManager() const
+{
+    return m_testManager.data();
 }
 
 void MenuWindow::startFactoryTest()

@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QPalette>
+#include <QPointer>
 
 #include <list>
 #include <string>
@@ -42,7 +43,8 @@ public:
     VolumeViewWidget *volumeWidget() const { return m_volume; }
     // The screen's three areas into the frame's layouts.
     void addScreenWidgets(BaseScreen *screen);
-    TestManager *testManager() const { return m_testManager; }
+    // The factory test while its screen exists; null otherwise.
+    TestManager *testManager() const;
 
     void pressFunctionKey(int code);
     void updateCommands(int type);
@@ -124,7 +126,8 @@ private:
     QBoxLayout *m_topLayout = nullptr;
     QBoxLayout *m_fieldsLayout = nullptr;
     QBoxLayout *m_softkeyLayout = nullptr;
-    TestManager *m_testManager = nullptr;
+    // Deleted by the screen stack when the test mode ends.
+    QPointer<TestManager> m_testManager;
     int m_savedAudioMode = -1;
     QSocketNotifier *m_sigTermNotifier = nullptr;
     // A posted key is being handed to the widget holding the keyboard.

@@ -182,6 +182,8 @@ bool MenuWindow::checkTestChord(QKeyEvent *event, bool pressed)
     if (!(m_chord[0] && m_chord[1] && m_chord[2]))
         return false;
     ULOG_DEBUG("Start test! Reason: magic combination have been pressed");
+    // Their releases go to the test: the chord starts anew after it.
+    m_chord[0] = m_chord[1] = m_chord[2] = false;
     ScreenStack::instance().goToRoot();
     startFactoryTest();
     return true;

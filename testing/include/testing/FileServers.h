@@ -83,6 +83,14 @@ class TftpServer : public FileServer {
 public:
     using FileServer::FileServer;
     std::string start();
+    // On address:port, taking uploads (-c) into docRoot, which becomes writable by the
+    // server's user. For a client that cannot name a port, port 69 on an address of the
+    // test's own (processLoopbackAddress).
+    std::string startForUploads(const std::string &address, int port);
+    const std::string &address() const { return m_address; }
+
+private:
+    std::string m_address = "127.0.0.1";
 };
 
 // vsftpd in anonymous mode: "anonymous" with any password logs in, any other user gets 530;

@@ -25,6 +25,9 @@ int freeUdpPortOn(const std::vector<std::string> &addresses);
 // True when a UDP socket of any process is bound to address:port, as udpPortBound: the
 // probe leaves the address to the program about to bind it.
 bool udpPortBoundOn(const std::string &address, int port);
+// A loopback address that belongs to this test process alone (made from its pid, never
+// 127.0.0.x): for a server on a fixed port, such as TFTP's 69 for a client that names none.
+std::string processLoopbackAddress();
 // True when something accepts TCP connections on 127.0.0.1:port.
 bool tcpPortOpen(int port);
 
