@@ -76,6 +76,8 @@ void NetworkTest::start()
     m_heading->show();
     m_heading->raise();
     m_check->start();
+    // The state at once, not half a second later.
+    checkNetState();
     setResult(NotPassed);
     show();
 }
