@@ -101,6 +101,18 @@ inline void flushDeletes()
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
+// One package handed to the window as the event receiver hands it, then the deferred deletions.
+inline void sendToWindow(MenuWindow *window, uint8_t type, const std::vector<uint8_t> &payload)
+{
+    std::vector<uint8_t> bytes = makePackage(mqMenuManager, MQModule::unknown, MQModule::menuManager, type,
+                                             payload.data(), payload.size());
+    auto *copy = new uint8_t[bytes.size() + 1];
+    memcpy(copy, bytes.data(), bytes.size());
+    copy[bytes.size()] = 0;
+    window->handleEvent(reinterpret_cast<MQPackage *>(copy));
+    flushDeletes();
+}
+
 // A window with the five persistent screens registered, the root shown.
 class PhoneScreens {
 public:
@@ -159,16 +171,7 @@ public:
         flushDeletes();
         m_parser.deleteScreens();
     }
-    void send(uint8_t type, const std::vector<uint8_t> &payload)
-    {
-        std::vector<uint8_t> bytes = makePackage(mqMenuManager, MQModule::unknown, MQModule::menuManager, type,
-                                                 payload.data(), payload.size());
-        auto *copy = new uint8_t[bytes.size() + 1];
-        memcpy(copy, bytes.data(), bytes.size());
-        copy[bytes.size()] = 0;
-        window->handleEvent(reinterpret_cast<MQPackage *>(copy));
-        flushDeletes();
-    }
+    void send(uint8_t type, const std::vector<uint8_t> &payload) { sendToWindow(window.get(), type, payload); }
 
     std::unique_ptr<MenuWindow> window;
 

@@ -123,15 +123,6 @@ protected:
              ++guard)
             press(keyFor(m_manager->current()));
     }
-    void send(uint8_t type, const std::vector<uint8_t> &payload)
-    {
-        std::vector<uint8_t> bytes = makePackage(mqMenuManager, MQModule::unknown, MQModule::menuManager, type,
-                                                 payload.data(), payload.size());
-        auto *copy = new uint8_t[bytes.size() + 1];
-        memcpy(copy, bytes.data(), bytes.size());
-        copy[bytes.size()] = 0;
-        m_window->handleEvent(reinterpret_cast<MQPackage *>(copy));
-    }
     void networkReport(int link)
     {
         std::vector<uint8_t> payload(40, 0);
@@ -139,7 +130,7 @@ protected:
         const int32_t ready = 1;
         memcpy(payload.data() + 32, &ready, 4);
         memcpy(payload.data() + 36, &link, 4);
-        send(MQType::notifyConnectionStatus, payload);
+        sendToWindow(m_window.get(), MQType::notifyConnectionStatus, payload);
     }
     // The real test mode as the main window enters it.
     TestManager *enterTestMode()

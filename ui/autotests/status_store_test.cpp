@@ -195,6 +195,9 @@ TEST_F(UiStatusStoreTest, GenericReadsBindEveryValue)
     m_log.take();
     EXPECT_EQ("Does not connected", m.getValueById("Consoles", 1, "state").toStdString());
     EXPECT_NE(std::string::npos, m_log.take().find("/EXT: [DEBUG] database/Monitoring"));
+    EXPECT_EQ("127.0.0.1", m.getColumn("LAN", "IPAddress").toStdString()) << "the layout's seed row";
+    sql(kMonitoring, "DELETE FROM LAN;");
+    m_log.take();
     EXPECT_EQ("", m.getColumn("LAN", "IPAddress").toStdString());
     EXPECT_NE(std::string::npos, m_log.take().find("SQLite: Param IPAddress. Value not set!!!"));
 }

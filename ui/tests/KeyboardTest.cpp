@@ -1,12 +1,12 @@
 // The keyboard test's table and keys.
 #include "tests/KeyboardTest.h"
 
-#include <QHeaderView>
 #include <QTableWidget>
 
 #include "log/Log.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/customwidgets/Label.h"
+#include "tests/TestTable.h"
 
 namespace {
 const char kLogSource[] = "tests/KeyboardTest";
@@ -37,7 +37,7 @@ const struct {
 }  // namespace
 
 KeyboardTest::KeyboardTest(MenuWindow *window)
-    : TestUnit(window), m_table(new QTableWidget(kRows, kColumns, window))
+    : TestUnit(window), m_table(makeTestTable(kRows, kColumns, window, QRect(0, 0, 800, 480), 26))
 {
     setName("Keyboard test");
     setResultName("Keyboard");
@@ -46,22 +46,10 @@ KeyboardTest::KeyboardTest(MenuWindow *window)
     setSoftkeyText(3, "→");
 
     m_table->setObjectName("keyboardTestTable");
-    m_table->setGeometry(0, 0, 800, 480);
-    m_table->horizontalHeader()->hide();
-    m_table->verticalHeader()->hide();
-    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setGridStyle(Qt::DotLine);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setSelectionMode(QAbstractItemView::NoSelection);
-    m_table->setFocusPolicy(Qt::NoFocus);
-    QFont font = m_table->font();
-    font.setPointSize(26);
-    m_table->setFont(font);
     for (const auto &key : kKeys)
         addKey(key.text, key.key);
     m_table->resizeColumnsToContents();
-    m_table->hide();
 }
 
 void KeyboardTest::addKey(const char *text, int key)

@@ -1,7 +1,6 @@
 // The network test's link table.
 #include "tests/NetworkTest.h"
 
-#include <QHeaderView>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -10,6 +9,7 @@
 #include "menumanager/KeyNames.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/customwidgets/Label.h"
+#include "tests/TestTable.h"
 
 namespace {
 const char kLogSource[] = "tests/NetworkTest";
@@ -25,7 +25,7 @@ QTableWidgetItem *centred(const QString &text)
 
 NetworkTest::NetworkTest(MenuWindow *window)
     : TestUnit(window),
-      m_table(new QTableWidget(2, 2, window ? window->getMainWidget() : nullptr)),
+      m_table(makeTestTable(2, 2, window ? window->getMainWidget() : nullptr, QRect(0, 65, 800, 130), 30)),
       m_heading(new Label(window ? window->getMainWidget() : nullptr)),
       m_check(new QTimer(this))
 {
@@ -39,25 +39,13 @@ NetworkTest::NetworkTest(MenuWindow *window)
     setSoftkeyText(3, "→");
 
     m_table->setObjectName("networkTestTable");
-    m_table->setGeometry(0, 65, 800, 130);
-    m_table->horizontalHeader()->hide();
-    m_table->verticalHeader()->hide();
-    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setShowGrid(false);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setSelectionMode(QAbstractItemView::NoSelection);
-    m_table->setFocusPolicy(Qt::NoFocus);
-    QFont font = m_table->font();
-    font.setPointSize(30);
-    m_table->setFont(font);
     m_table->setItem(0, 0, centred("PC: "));
     m_table->setItem(0, 1, centred(QString()));
     m_table->setItem(1, 0, centred("LAN: "));
     m_table->setItem(1, 1, centred(QString()));
     m_table->setRowHeight(0, kRowHeight);
     m_table->setRowHeight(1, kRowHeight);
-    m_table->hide();
 
     m_heading->setObjectName("networkTestHeading");
     m_heading->setText(std::string("6. Проверка сети"));

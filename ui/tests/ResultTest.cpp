@@ -1,11 +1,11 @@
 // The result screen's table.
 #include "tests/ResultTest.h"
 
-#include <QHeaderView>
 #include <QTableWidget>
 
 #include "menumanager/MenuWindow.h"
 #include "menumanager/customwidgets/Label.h"
+#include "tests/TestTable.h"
 
 namespace {
 const int kRows = 5;
@@ -14,7 +14,7 @@ const int kRowHeight = 53;
 }  // namespace
 
 ResultTest::ResultTest(MenuWindow *window, const QList<TestUnit *> &tests)
-    : TestUnit(window), m_table(new QTableWidget(kRows, kColumns, window))
+    : TestUnit(window), m_table(makeTestTable(kRows, kColumns, window, QRect(100, 100, 700, 300), 26))
 {
     setName("Result test");
     setResultName("Result");
@@ -23,18 +23,7 @@ ResultTest::ResultTest(MenuWindow *window, const QList<TestUnit *> &tests)
     setSoftkeyText(3, "→");
 
     m_table->setObjectName("resultTestTable");
-    m_table->setGeometry(100, 100, 700, 300);
-    m_table->horizontalHeader()->hide();
-    m_table->verticalHeader()->hide();
-    m_table->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_table->setGridStyle(Qt::DotLine);
-    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_table->setSelectionMode(QAbstractItemView::NoSelection);
-    m_table->setFocusPolicy(Qt::NoFocus);
-    QFont font = m_table->font();
-    font.setPointSize(26);
-    m_table->setFont(font);
     for (TestUnit *test : tests) {
         m_tests.append(test);
         const int number = m_row + kRows * m_column + 1;
@@ -52,7 +41,6 @@ ResultTest::ResultTest(MenuWindow *window, const QList<TestUnit *> &tests)
     m_table->resizeRowsToContents();
     for (int row = 0; row < kRows; ++row)
         m_table->setRowHeight(row, kRowHeight);
-    m_table->hide();
 }
 
 QTableWidgetItem *ResultTest::cell(int index) const
