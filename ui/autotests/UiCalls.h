@@ -113,9 +113,43 @@ inline void sendToWindow(MenuWindow *window, uint8_t type, const std::vector<uin
     flushDeletes();
 }
 
+// The menu description parsed, for screens made outside a main window: the factory finds
+// the screens it names, and a call screen gets its four per-call entries.
+class MenuDescription {
+public:
+    MenuDescription()
+    {
+        m_parser.parse(phone_test::rootPath("/etc/quillon/menu-config.yaml"));
+        // The call screens' soft-key bars reach the console manager.
+        UiChain::takeConsoleResets();
+        ScreenFactory::instance().setMenuConfig(m_parser.rootScreen());
+    }
+    ~MenuDescription()
+    {
+        ScreenFactory::instance().setMenuConfig(nullptr);
+        m_parser.deleteScreens();
+    }
+    MenuDescription(const MenuDescription &) = delete;
+    MenuDescription &operator=(const MenuDescription &) = delete;
+
+    void configure(CallScreen &screen) const
+    {
+        MenuConfig::RootScreen *menu = m_parser.rootScreen();
+        screen.setIncomingCallConfig(menu->find("IncomingCall"));
+        screen.setOutcomingCallConfig(menu->find("OutcomingCall"));
+        screen.setAnsweredCallConfig(menu->find("AnsweredCall"));
+        screen.setLocalConferenceConfig(menu->find("LocalConference"));
+    }
+
+private:
+    MenuParser m_parser;
+};
+
 // A window with the five persistent screens registered, the root shown.
 class PhoneScreens {
 public:
+    // The call screen makes its per-call screens from the menu description's entries, and
+    // the screens they open come from the factory over the same description.
     PhoneScreens()
         : window(new QWidget),
           root(new RootState(nullptr, nullptr)),
@@ -124,6 +158,7 @@ public:
           error(new ErrorScreen(nullptr, nullptr)),
           blf(new BLFPickupScreen(nullptr, window.get()))
     {
+        m_menu.configure(*callScreen);
         window->setFixedSize(800, 480);
         for (BaseScreen *screen : std::initializer_list<BaseScreen *>{root, callScreen, dialNumber, error, blf})
             ScreenFactory::placeWidgets(screen, window.get());
@@ -147,6 +182,11 @@ public:
         delete root;
     }
 
+private:
+    // Made first, gone last.
+    MenuDescription m_menu;
+
+public:
     std::unique_ptr<QWidget> window;
     RootState *root;
     CallScreen *callScreen;

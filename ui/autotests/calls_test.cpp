@@ -12,10 +12,13 @@
 #include <thread>
 
 #include "UiCalls.h"
+#include "audio/Audio.h"
 #include "UiChain.h"
 #include "dialplan/Dialplan.h"
 #include "menumanager/AccountManager.h"
 #include "menumanager/menuconfig/Localization.h"
+#include "menumanager/customwidgets/CallWidget.h"
+#include "menumanager/customwidgets/TopWidget.h"
 #include "menumanager/screens/BaseCallScreen.h"
 #include "testing/Deadline.h"
 #include "testing/LogCapture.h"
@@ -113,8 +116,8 @@ TEST_F(UiCallsTest, CallStatusAndTheStateOfAllCalls)
     const int talking = incomingCall("2003", 1, "talking");
     const int held = incomingCall("2004", 1, "holded");
     EXPECT_FALSE(calls.hasHoldedCallOnAccount(1)) << "no call is listed yet";
-    list().addScreen(talking, new BaseCallScreen(talking, BaseScreen::answeredCall, m_screens->window.get()));
-    list().addScreen(held, new BaseCallScreen(held, BaseScreen::answeredCall, m_screens->window.get()));
+    list().addScreen(talking, m_screens->callScreen->createCallScreen(BaseScreen::answeredCall, talking));
+    list().addScreen(held, m_screens->callScreen->createCallScreen(BaseScreen::answeredCall, held));
     EXPECT_TRUE(calls.hasHoldedCallOnAccount(1));
     EXPECT_FALSE(calls.hasHoldedCallOnAccount(2));
 }
@@ -169,8 +172,7 @@ TEST_F(UiCallsTest, CommandsLeaveAsTheirFrames)
     const int b = incomingCall("2021", 1, "talking");
     const int c = incomingCall("2022", 1, "holded");
     for (int id : {a, -1, b, c})
-        list().addScreen(id, new BaseCallScreen(id, id < 0 ? BaseScreen::localConference : BaseScreen::answeredCall,
-                                                m_screens->window.get()));
+        list().addScreen(id, m_screens->callScreen->createCallScreen(id < 0 ? BaseScreen::localConference : BaseScreen::answeredCall, id));
     calls.holdAllCalls();
     EXPECT_EQ((std::vector<std::vector<uint8_t>>{keyFrame(3, a), keyFrame(3, b)}), frames());
 }
@@ -202,13 +204,14 @@ TEST_F(UiCallsTest, MakingCalls)
         Monitoring::instance().getNetworkState().ready = r.networkReady;
         setting("config.VoIP.Accounts.Common", "DefaultAccount", "1");
         AccountManager::instance().changeCurrentAccount(1);
+        // Shown, the call's screen makes its account current.
+        const int talking = incomingCall("2030", 1, "talking");
+        list().addScreen(talking, m_screens->callScreen->createCallScreen(BaseScreen::answeredCall, talking));
         if (r.account == 2) {
             setting(kAccount2, "Enable", "true");
             AccountManager::instance().changeCurrentAccount(2);
             setting(kAccount2, "Enable", "false");
         }
-        const int talking = incomingCall("2030", 1, "talking");
-        list().addScreen(talking, new BaseCallScreen(talking, BaseScreen::answeredCall, m_screens->window.get()));
         int ringback = -1;
         if (r.outgoingInRingback) {
             ringback = voipRows({"call-out", "2031", "0", "0"})[0];
@@ -418,14 +421,14 @@ TEST_F(UiCallsTest, CallScreenListStepsAndRepairs)
         {"every call removed", [](CallScreenList &l) { l.removeScreen(11), l.removeScreen(12), l.removeScreen(13); }, {},
          0, -1, kAny, "Call screen list is empty"},
         {"duplicate addScreen keeps its place and becomes current",
-         [&](CallScreenList &l) { l.addScreen(11, new BaseCallScreen(11, 3, m_screens->window.get())); }, {11, 12, 13},
+         [&](CallScreenList &l) { l.addScreen(11, m_screens->callScreen->createCallScreen(3, 11)); }, {11, 12, 13},
          0, 11, 11, "addScreen(): Screen with callId=11 already exists"},
     };
     for (const Row &r : rows) {
         SCOPED_TRACE(r.what);
         SetUp();
         for (int id : {11, 12, 13})
-            list().addScreen(id, new BaseCallScreen(id, BaseScreen::answeredCall, m_screens->window.get()));
+            list().addScreen(id, m_screens->callScreen->createCallScreen(BaseScreen::answeredCall, id));
         m_log.take();
         r.act(list());
         flushDeletes();
@@ -443,23 +446,29 @@ TEST_F(UiCallsTest, CallScreenListStepsAndRepairs)
     // Keys: the conference key on an outgoing call's screen, on-hook with no screen.
     SetUp();
     EXPECT_TRUE(list().actionOnhook());
-    list().addScreen(21, new BaseCallScreen(21, BaseScreen::outcomingCall, m_screens->window.get()));
+    list().addScreen(21, m_screens->callScreen->createCallScreen(BaseScreen::outcomingCall, 21));
     m_log.take();
     EXPECT_FALSE(list().actionConference());
     EXPECT_NE(std::string::npos, m_log.take().find("actionConference() ignore"));
 
-    // Answering ends the call still ringing back and holds the talking one.
-    SetUp();
-    const int ringback = voipRows({"call-out", "3050", "0", "0"})[0];
-    voipRows({"status", std::to_string(ringback), "ringback"});
-    const int talking = incomingCall("2050", 1, "talking");
-    const int answered = incomingCall("2051", 1, "ringing");
-    for (int id : {ringback, talking, answered})
-        list().addScreen(id, new BaseCallScreen(id, id == ringback ? 5 : 4, m_screens->window.get()));
-    list().setTalkingCallToHold(answered);
-    EXPECT_EQ((std::vector<std::vector<uint8_t>>{keyFrame(3, talking)}), frames()) << "form 1 holds only";
-    list().setTalkingCallToHold(answered, true);
-    EXPECT_EQ((std::vector<std::vector<uint8_t>>{keyFrame(8, ringback), keyFrame(3, talking)}), frames());
+    // Answering holds the talking call; form 2 also ends the call still ringing back, and
+    // the hold then waits, as every hold does while a call is being set up.
+    for (bool endDialling : {false, true}) {
+        SCOPED_TRACE(endDialling ? "form 2" : "form 1");
+        SetUp();
+        const int ringback = voipRows({"call-out", "3050", "0", "0"})[0];
+        voipRows({"status", std::to_string(ringback), endDialling ? "ringback" : "talking"});
+        const int talking = incomingCall("2050", 1, "talking");
+        const int answered = incomingCall("2051", 1, "ringing");
+        for (int id : {ringback, talking, answered})
+            list().addScreen(id, m_screens->callScreen->createCallScreen(id == ringback && endDialling ? 5 : 4, id));
+        list().setTalkingCallToHold(answered, endDialling);
+        if (endDialling) {
+            EXPECT_EQ((std::vector<std::vector<uint8_t>>{keyFrame(8, ringback)}), frames());
+        } else {
+            EXPECT_EQ((std::vector<std::vector<uint8_t>>{keyFrame(3, ringback), keyFrame(3, talking)}), frames());
+        }
+    }
 }
 
 TEST_F(UiCallsTest, CallScreensFollowTheCalls)
@@ -475,17 +484,18 @@ TEST_F(UiCallsTest, CallScreensFollowTheCalls)
     EXPECT_EQ(QVector<int>({a, returned}), list().getCallIds());
     EXPECT_EQ(returned, screen.getCurrentCallId());
     EXPECT_TRUE(stack.isIncomingCallOnTop());
-    auto counter = [&] { return list().getCurrentScreen()->getTopWidget()->findChild<QLabel *>("callCounter"); };
+    auto counter = [&] { return list().getCurrentScreen()->header()->callCounter(); };
     EXPECT_EQ("2/2", counter()->text().toStdString());
     EXPECT_FALSE(counter()->isHidden());
 
-    // Answering a returned call makes it an ordinary one first.
+    // Answering a returned call makes it an ordinary one first; Back ends it by its end key.
     m_log.take();
+    Audio::getInstance().setMode(AudioMode::StandbyHandsfree);
     EXPECT_TRUE(stack.top()->actionOffhook(stack.dialNumber()));
     EXPECT_EQ(0, calls.getHiddenCallType(returned));
     EXPECT_NE(std::string::npos, m_log.take().find("is \"returned\", change HiddenCallType"));
     EXPECT_EQ((std::vector<std::vector<uint8_t>>{keyFrame(6, returned)}), frames());
-    EXPECT_TRUE(stack.top()->actionOnhook());
+    stack.top()->actionBack();
     EXPECT_EQ((std::vector<std::vector<uint8_t>>{keyFrame(8, returned)}), frames());
 
     // The calls end one after the other: the next screen, then back to the idle screen.
@@ -501,7 +511,9 @@ TEST_F(UiCallsTest, CallScreensFollowTheCalls)
     voipRows({"delete", std::to_string(a)});
     CallsCacheList::getInstance().update();
     EXPECT_TRUE(screen.processVoIPEndCall(end));
-    EXPECT_FALSE(screen.processVoIPEndCall(end)) << "no screen left for it";
+    m_log.take();
+    EXPECT_TRUE(screen.processVoIPEndCall(end)) << "handled without a screen too";
+    EXPECT_NE(std::string::npos, m_log.take().find("End call process error. Screen not found"));
     EXPECT_TRUE(stack.isRootOnTop());
     EXPECT_EQ(-1, screen.getCurrentCallId());
 
@@ -523,7 +535,7 @@ TEST_F(UiCallsTest, RemovingACallForgetsItsScreenAndItsTransfer)
     const int b = incomingCall("2071", 1, "talking");
     const int c = incomingCall("2072", 1, "talking");
     for (int id : {a, b, c})
-        list().addScreen(id, new BaseCallScreen(id, BaseScreen::answeredCall, m_screens->window.get()));
+        list().addScreen(id, m_screens->callScreen->createCallScreen(BaseScreen::answeredCall, id));
     const struct {
         const char *what;
         int removed;

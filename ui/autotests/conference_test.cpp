@@ -327,7 +327,7 @@ TEST_F(UiConferenceTest, TheConferenceKeyOfATalkingCall)
     const int b = incomingCall("2002", 1, "holded");
     screen().addIncomingCall(b);
     screen().addIncomingCall(a);
-    list().getScreen(a)->setType(BaseScreen::answeredCall);
+    screen().initAnsweredCallScreen(screen().answeredCallConfig(), a);
     list().getScreen(a)->actionConference();
     EXPECT_TRUE(conference.isCreated());
     EXPECT_EQ((Frames{kpe(11, a, b)}), frames());
@@ -340,7 +340,7 @@ TEST_F(UiConferenceTest, TheConferenceKeyOfATalkingCall)
     const int only = incomingCall("2001", 1, "talking");
     screen().addIncomingCall(only);
     ScreenStack::instance().enterCallScreen(only, nullptr);
-    list().getScreen(only)->setType(BaseScreen::answeredCall);
+    screen().initAnsweredCallScreen(screen().answeredCallConfig(), only);
     list().getScreen(only)->actionConference();
     EXPECT_TRUE(conference.isNewCallProcess());
     EXPECT_TRUE(ScreenStack::instance().isDialNumberOnTop());
@@ -367,7 +367,7 @@ TEST_F(UiConferenceTest, TheConferenceKeyOfATalkingCall)
     SetUp();
     const int alone = incomingCall("2001", 1, "talking");
     screen().addIncomingCall(alone);
-    list().getScreen(alone)->setType(BaseScreen::answeredCall);
+    screen().initAnsweredCallScreen(screen().answeredCallConfig(), alone);
     list().getScreen(alone)->actionConference();
     ScreenStack::instance().exitScreen(nullptr);
     EXPECT_EQ(LocalConference::NONE, conference.getState());

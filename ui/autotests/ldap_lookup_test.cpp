@@ -11,6 +11,7 @@
 
 #include <phone/cloak.h>
 
+#include "UiCalls.h"
 #include "UiChain.h"
 #include "calls/CallScreenList.h"
 #include "calls/CallsCacheList.h"
@@ -185,7 +186,9 @@ std::string UiLdapLookupTest::s_error;
 TEST_F(UiLdapLookupTest, CallScreensAskForTheCallersName)
 {
     BusClient &ferrow = UiChain::client(MODULE_FERROW);
+    ui_test::MenuDescription menu;
     CallScreen screen(&m_window);
+    menu.configure(screen);
     auto request = [&](const std::string &number) {
         std::vector<uint8_t> frame;
         EXPECT_TRUE(ferrow.recv(frame, 5000)) << "no request for " << number;
@@ -222,7 +225,9 @@ TEST_F(UiLdapLookupTest, TheDirectoryNamesTheCallerOnItsScreen)
         GTEST_SKIP() << "slapd cannot run here: " << s_missing;
     ASSERT_EQ("", s_error);
     startFerrow();
+    ui_test::MenuDescription menu;
     CallScreen screen(&m_window);
+    menu.configure(screen);
     QSignalSpy names(&PhoneBookManager::instance(), &PhoneBookManager::updatedLDAPName);
     QSignalSpy diversions(&PhoneBookManager::instance(), &PhoneBookManager::updatedLDAPDiversion);
 

@@ -15,6 +15,7 @@
 
 #include "UiBus.h"
 #include "UiCalls.h"
+#include "menumanager/screens/BaseCallScreen.h"
 #include "audio/Audio.h"
 #include "database/MonitoringCache.h"
 #include "configmanager/IObserver.h"
@@ -952,9 +953,13 @@ TEST_F(UiMainWindowTest, CallEventsReachTheCallScreen)
     send(MQType::callTalking, le32(id));
     EXPECT_EQ(BaseScreen::answeredCall, callScreen->currentScreenType());
 
+    // The remote end leaves the busy state for the default 3 s; its Close key ends it.
     voipRows({"delete", std::to_string(id)});
     CallsCacheList::getInstance().update();
     send(MQType::callEnd, callEnd(id));
+    EXPECT_EQ("CallScreen", top());
+    callScreen->getCallScreenList()->getCurrentScreen()->actionEndCall();
+    flushDeletes();
     ASSERT_EQ("RootState", top());
 
     key(QEvent::KeyPress, Qt::Key_5, "5");

@@ -6,6 +6,7 @@
 #include "log/Log.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/screens/BaseCallScreen.h"
+#include "menumanager/screens/ScreenMsg.h"
 
 namespace {
 const char kLogSource[] = "calls/CallScreenList";
@@ -155,11 +156,15 @@ void CallScreenList::deleteScreen(BaseCallScreen *screen)
     screen->deleteLater();
 }
 
-void CallScreenList::show()
+void CallScreenList::show(ScreenMsg *message)
 {
     if (!m_current)
+        m_current = getCurrentScreen();
+    if (!m_current) {
+        delete message;
         return;
-    m_current->show(nullptr);
+    }
+    m_current->show(message);
     m_current->setCallCounter(m_index + 1, m_ids.size());
 }
 
@@ -263,7 +268,13 @@ bool forward(BaseCallScreen *screen, void (BaseScreen::*action)(Args...), Args..
 bool CallScreenList::pressDigit(char digit) { return forward<char>(m_current, &BaseScreen::pressDigit, digit); }
 bool CallScreenList::onSoftkeyClicked(int key) { return forward<int>(m_current, &BaseScreen::onSoftkeyClicked, key); }
 bool CallScreenList::actionOffhook(BaseScreen *dialNumber) { return m_current && m_current->actionOffhook(dialNumber); }
-bool CallScreenList::actionOnhook() { return !m_current || m_current->actionOnhook(); }
+bool CallScreenList::actionOnhook()
+{
+    BaseCallScreen *screen = getTalkingScreen();
+    if (!screen)
+        screen = m_current;
+    return !screen || screen->actionOnhook();
+}
 bool CallScreenList::actionSpeaker(BaseScreen *dialNumber) { return m_current && m_current->actionSpeaker(dialNumber); }
 bool CallScreenList::actionHeadset(BaseScreen *dialNumber) { return m_current && m_current->actionHeadset(dialNumber); }
 bool CallScreenList::actionMute() { return forward(m_current, &BaseScreen::actionMute); }

@@ -9,6 +9,7 @@
 class BaseCallScreen;
 class BaseScreen;
 class QWidget;
+class ScreenMsg;
 
 class CallScreenList {
 public:
@@ -37,7 +38,8 @@ public:
     void hideScreen();
     void enterScreen(BaseCallScreen *screen);
     void deleteScreen(BaseCallScreen *screen);
-    void show();
+    // The current screen takes message (may be null) and its position among the calls.
+    void show(ScreenMsg *message);
     void showCurrentScreen();
     bool showCurrentIfAny();
     void previousScreen();
@@ -47,8 +49,9 @@ public:
     // Form 2 (endDialling true): also ends the outgoing calls still being set up.
     void setTalkingCallToHold(int exceptCallId, bool endDialling);
 
-    // Passed on to the current screen: true when there is one (actionOnhook: also true
-    // without one; the audio keys and the answer: the screen's own answer).
+    // Passed on to the current screen: true when there is one (actionOnhook: to the first
+    // talking call's screen when there is one, and also true without any; the audio keys
+    // and the answer: the screen's own answer).
     bool actionConference();
     bool pressDigit(char digit);
     bool onSoftkeyClicked(int key);

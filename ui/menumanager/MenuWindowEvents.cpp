@@ -1,5 +1,7 @@
 // The main window's event dispatch: one UI package at a time, by message type.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "audio/Audio.h"
 #include "calls/CallsManager.h"
@@ -42,6 +44,15 @@ T field(const MQPackage *package, size_t offset, T fallback = T())
     return value;
 }
 
+// The payload zero-filled up to size bytes: the optional fields a short frame lacks read
+// as 0 (the ringing event's early-media flag, a command response's call id).
+std::vector<uint8_t> padded(const MQPackage *package, size_t size)
+{
+    std::vector<uint8_t> bytes(std::max<size_t>(size, package->length), 0);
+    memcpy(bytes.data(), package->payload, package->length);
+    return bytes;
+}
+
 // Offers an event to the stacked screens from the top down until one takes it.
 void offer(bool (BaseScreen::*operation)(const uint8_t *), const uint8_t *payload)
 {
@@ -60,7 +71,9 @@ uint32_t minimumLength(int type)
     case MQType::callTrying:
     case MQType::callRinging:
     case MQType::callTalking:
+    case MQType::CallInternalError:
     case MQType::hold: return 4;
+    case MQType::callNotifyResponse: return 8;
     case MQType::NotifyBLF: return 2;
     case MQType::notifyConnectionStatus: return 40;
     case MQType::notifyBluetoothUpdateProperties:
@@ -103,7 +116,10 @@ void MenuWindow::dispatch(const MQPackage *package)
     case MQType::CallInternalError: offer(&BaseScreen::processVoIPInternalError, payload); break;
     case MQType::callAutoAnswer: messageVoIPCallAutoAnswer(payload); break;
     case MQType::callTrying: updateCommands(kAccountCommands); offer(&BaseScreen::processVoIPCallTrying, payload); break;
-    case MQType::callRinging: updateCommands(kAccountCommands); offer(&BaseScreen::processVoIPCallRinging, payload); break;
+    case MQType::callRinging:
+        updateCommands(kAccountCommands);
+        offer(&BaseScreen::processVoIPCallRinging, padded(package, 5).data());
+        break;
     case MQType::callTalking: {
         updateCommands(kAccountCommands);
         const int32_t callId = field<int32_t>(package, 0, -1);
@@ -113,7 +129,8 @@ void MenuWindow::dispatch(const MQPackage *package)
     }
     case MQType::callChangeCredential:
         updateCommands(kAccountCommands);
-        offer(&BaseScreen::processVoIPCallChangeUserInfo, payload);
+        // Three texts of 128 bytes after the call id, each read within its bytes.
+        offer(&BaseScreen::processVoIPCallChangeUserInfo, padded(package, 388).data());
         break;
     case MQType::callNotifyResponse:
         updateCommands(kAccountCommands);
@@ -130,10 +147,11 @@ void MenuWindow::dispatch(const MQPackage *package)
         MonitoringCache::instance().dump();
         break;
     case MQType::notifyCallStatus:
-        // {call id, status, 0}; a do-not-disturb notice is only {account, 0}.
+        // {call id, status, 0}; a do-not-disturb notice is only {account, 0} and names no call.
         if (package->length >= 4)
-            ScreenFactory::instance().getCallScreen()->newCallState(field<int32_t>(package, 0, -1));
-        messageNewCallState(payload);
+            messageNewCallState(padded(package, 5).data());
+        else
+            messageNewCallState(nullptr);
         break;
     case MQType::notifyRegStatus:
         SysController::instance().update();
@@ -158,7 +176,7 @@ void MenuWindow::dispatch(const MQPackage *package)
     case MQType::notifyBluetoothUpdateConnect: emit bluetoothConnectUpdated(field<int32_t>(package, 0)); break;
     case MQType::notifyVPNUpdateConnect: emit vpnConnectionUpdated(field<int32_t>(package, 0)); break;
     case MQType::volumeInfo: messageVolumeInfo(payload); break;
-    case MQType::commandResponse: offer(&BaseScreen::processCommandResponse, payload); break;
+    case MQType::commandResponse: offer(&BaseScreen::processCommandResponse, padded(package, 8).data()); break;
     default: ULOG_ERROR("Unknown Event: %d", package->type); break;
     }
 }
@@ -194,8 +212,11 @@ void MenuWindow::messageVoIPCallReceiveInvite(const uint8_t *payload)
     ScreenFactory::instance().getCallScreen()->addIncomingCall(callId);
     if (!stack.isCallScreenOnTop() && !stack.isDialNumberOnTop())
         stack.enterCallScreen(callId, nullptr);
-    if (answeredAtOnce)
+    // The screen rings as it shows; a call the SIP program answers at once does not.
+    if (answeredAtOnce) {
+        audio.stopTone();
         return;
+    }
     if (stack.isDialNumberOnTop() || calls.isCallWaiting())
         audio.playTone(4);
     else if (calls.isRingingOnly())
@@ -227,6 +248,11 @@ void MenuWindow::messageNewCallState(const uint8_t *payload)
     MissedCallsController::instance().checkMissedCalls();
     if (stack.isTop("Transfer"))
         stack.top()->show(nullptr);
+    // The local conference follows every state of its calls, with the call screen stacked
+    // or not.
+    CallScreen *callScreen = ScreenFactory::instance().getCallScreen();
+    if (payload && !stack.screens().contains(callScreen))
+        callScreen->processNewCallState(payload);
     offer(&BaseScreen::processNewCallState, payload);
     SysController::instance().update();
     updateCommands(kAccountCommands);

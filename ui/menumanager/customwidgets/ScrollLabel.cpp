@@ -24,6 +24,8 @@ void ScrollLabel::setText(const QString &text)
     m_text = text;
     m_scrollOffset = 0;
     updateStaticText();
+    // The size hint follows the text: a layout gives a longer text its width again.
+    updateGeometry();
     update();
     // A visible label starts the new text's cycle as a fresh show would.
     if (isVisible() && m_scrollNeeded) {

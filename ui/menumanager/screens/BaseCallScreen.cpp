@@ -1,238 +1,114 @@
-// One call's screen.
+// Per-call screen base: call line, end of the call, names.
 #include "menumanager/screens/BaseCallScreen.h"
 
-#include <QLabel>
-#include <QStringList>
+#include <QTimer>
+
+#include <cstring>
 
 #include "audio/Audio.h"
 #include "calls/CallsManager.h"
-#include "calls/LocalConference.h"
-#include "calls/RemoteConference.h"
+#include "database/Monitoring.h"
 #include "log/Log.h"
-#include "menumanager/ScreenFactory.h"
+#include "menumanager/AccountManager.h"
+#include "menumanager/MenuWindow.h"
+#include "menumanager/MessageSender.h"
 #include "menumanager/ScreenStack.h"
+#include "menumanager/customwidgets/CallWidget.h"
+#include "menumanager/customwidgets/FuncButtonsWidget.h"
+#include "menumanager/customwidgets/ScrollLabel.h"
+#include "menumanager/customwidgets/TopWidget.h"
+#include "menumanager/menuconfig/ConfigObject.h"
+#include "menumanager/menuconfig/Localization.h"
 #include "phonebook/PhoneBookManager.h"
 
 namespace {
 const char kLogSource[] = "menumanager/screens/BaseCallScreen";
 
-const char *typeName(int type)
+// User-info payload (without its command byte): three NUL-padded texts of 128 bytes.
+const size_t kUserInfoField = 128;
+const size_t kUserInfoName = 4;
+const size_t kUserInfoNumber = 132;
+
+QString fieldText(const uint8_t *payload, size_t offset)
 {
-    switch (type) {
-    case BaseScreen::incomingCall:
-        return "IncomingCall";
-    case BaseScreen::answeredCall:
-        return "AnsweredCall";
-    case BaseScreen::outcomingCall:
-        return "OutcomingCall";
-    case BaseScreen::localConference:
-        return "LocalConference";
-    default:
-        return "unknown";
-    }
+    const char *text = reinterpret_cast<const char *>(payload + offset);
+    return QString::fromUtf8(text, static_cast<int>(strnlen(text, kUserInfoField)));
 }
 }  // namespace
 
-BaseCallScreen::BaseCallScreen(int callId, int type, QWidget *window)
-    : m_callId(callId),
-      m_type(type),
-      m_state(addLine("callState")),
-      m_name(addLine("callName")),
-      m_number(addLine("callNumber")),
-      m_counter(new QLabel)
+BaseCallScreen::BaseCallScreen(MenuConfig::MenuScreen *config, MenuWindow *window)
+    : Screen(config, window),
+      m_header(new TopCallWidget(config && config->label() ? *config->label() : std::string())),
+      m_line(new CallWidget),
+      m_responseTimer(new QTimer),
+      m_window(window)
 {
-    auto *top = new CustomQWidget;
-    top->setFixedHeight(50);
-    m_counter->setParent(top);
-    setTopWidget(top);
-    ScreenFactory::placeWidgets(this, window);
-    m_counter->setObjectName("callCounter");
-    m_counter->setGeometry(700, 10, 90, 40);
-    m_counter->hide();
-    PhoneBookManager &books = PhoneBookManager::instance();
-    connect(&books, &PhoneBookManager::updatedLDAPName, this, &BaseCallScreen::changeLDAPName);
-    if (type == incomingCall)
-        connect(&books, &PhoneBookManager::updatedLDAPDiversion, this, &BaseCallScreen::changeLDAPDiversion);
-    refresh();
+    m_header->hide();
+    setTopWidget(m_header);
+    setMainWidget(m_line);
+    m_responseTimer->setSingleShot(true);
+    connect(m_responseTimer, &QTimer::timeout, this, [this] { responseTimeout(); });
+    connect(&PhoneBookManager::instance(), &PhoneBookManager::updatedLDAPName, this, &BaseCallScreen::changeLDAPName);
 }
 
-QString BaseCallScreen::getName() const
+BaseCallScreen::~BaseCallScreen()
 {
-    return typeName(m_type);
+    disconnect(&PhoneBookManager::instance(), nullptr, this, nullptr);
+    delete m_responseTimer;
 }
 
-void BaseCallScreen::setType(int type)
+void BaseCallScreen::setCallCounter(int number, int total)
 {
-    m_type = type;
-    refresh();
+    m_header->setCallCounter(number, total);
 }
 
-void BaseCallScreen::show(ScreenMsg *message)
+void BaseCallScreen::processEndAll(int)
 {
-    refresh();
-    BaseScreen::show(message);
+    m_responseTimer->stop();
+    emit callEnded(m_callId, false);
 }
 
-void BaseCallScreen::setCallCounter(int position, int total)
+void BaseCallScreen::responseTimeout()
 {
-    m_counter->setText(QString("%1/%2").arg(position).arg(total));
-    m_counter->setVisible(total >= 2);
+    ULOG_INFO("Voip response timeout expired. End call: %d", m_callId);
+    emit callEnded(m_callId, true);
+    m_responseTimer->stop();
 }
 
-void BaseCallScreen::refresh()
+void BaseCallScreen::setCallId(int callId)
 {
-    CallsManager &calls = CallsManager::getInstance();
-    if (m_type == localConference) {
-        QStringList numbers;
-        for (int id : LocalConference::getInstance().getCallIds())
-            numbers << calls.getCallNumber(id);
-        m_state->setText("conference");
-        m_number->setText(numbers.join(", "));
-        return;
-    }
-    CallEntity call = calls.getCall(m_callId);
-    if (call.getCallId() < 0)
-        return;
-    call.setLookupNumber(m_ldapName);
-    QString name = call.getContactName();
-    if (name.isEmpty())
-        name = calls.getContactName(call);
-    m_name->setText(name);
-    m_number->setText(call.getNumber());
-    m_state->setText(call.getStatus());
-}
-
-bool BaseCallScreen::answer()
-{
-    if (m_type != incomingCall)
-        return false;
-    Audio::getInstance().stopTone();
-    CallsManager &calls = CallsManager::getInstance();
-    if (calls.getHiddenCallType(m_callId) == HiddenCallType::returned) {
-        ULOG_INFO("%s(): Call (callId: %d) is \"returned\", change HiddenCallType (\"returned\" -> \"notHidden\")",
-                  __func__, m_callId);
-        calls.setHiddenCallType(m_callId, HiddenCallType::notHidden);
-    }
-    return CallsManager::answerCall(m_callId);
-}
-
-bool BaseCallScreen::actionAnswerCall()
-{
-    return answer();
-}
-
-bool BaseCallScreen::actionOffhook(BaseScreen *)
-{
-    return answer();
-}
-
-bool BaseCallScreen::actionOnhook()
-{
-    if (m_type == localConference) {
-        LocalConference::getInstance().destroy();
-        return true;
-    }
-    return CallsManager::getInstance().endCall(m_callId);
-}
-
-void BaseCallScreen::actionHold()
-{
-    if (m_type == localConference) {
-        LocalConference::getInstance().holdUnhold();
-        return;
-    }
-    if (m_type != answeredCall) {
-        ignore(__func__);
-        return;
-    }
-    CallsManager::getInstance().holdCall(m_callId);
-}
-
-void BaseCallScreen::actionConference()
-{
-    if (m_type == localConference) {
-        if (LocalConference::getInstance().isCreated())
-            LocalConference::getInstance().destroy();
-        return;
-    }
-    if (m_type != answeredCall) {
-        BaseScreen::actionConference();
-        return;
-    }
-    CallsManager &calls = CallsManager::getInstance();
-    if (calls.getTransferCallId() != -1) {
-        ULOG_INFO("Transfer progress, cancel conference");
-        return;
-    }
-    const int account = calls.getCallAccount(m_callId);
-    RemoteConference &remote = RemoteConference::getInstance();
-    if (remote.isEnabled(account))
-        remote.conferenceButtonPressed(account, m_callId);
-    else if (LocalConference::getInstance().isEnabled(account))
-        joinLocalConference(account);
-    else
-        ULOG_ERROR("Conference error!");
-}
-
-void BaseCallScreen::actionTransfer()
-{
-    if (m_type != incomingCall) {
-        BaseScreen::actionTransfer();
-        return;
-    }
-    CallsManager &calls = CallsManager::getInstance();
-    calls.stopTransfer();
-    calls.setTransferCallId(m_callId);
-    if (BaseScreen *forward = ScreenFactory::instance().create("Forward"))
-        ScreenStack::instance().showScreen(forward, nullptr);
-}
-
-void BaseCallScreen::joinLocalConference(int account)
-{
-    CallsManager &calls = CallsManager::getInstance();
-    LocalConference &conference = LocalConference::getInstance();
-    conference.joinCall(m_callId);
-    const bool ownHeld = calls.getCallStatus(m_callId) == CallStatus::holded;
-    int talking = -1;
-    int held = 0;
-    QList<int> others;
-    for (const CallEntity &call : calls.getCallsByAccount(account)) {
-        const int id = call.getCallId();
-        const int status = calls.getCallStatus(id);
-        if (status == CallStatus::talking && talking < 0)
-            talking = id;
-        if (status == CallStatus::holded)
-            held++;
-        if (id != m_callId && (status == CallStatus::talking || status == CallStatus::holded))
-            others << id;
-    }
-    if (ownHeld && talking >= 0 && talking != m_callId) {
-        conference.addCall(talking);
-        conference.setCreated();
-    } else if (others.size() == 1) {
-        conference.addCall(others.first());
-        conference.setCreated();
-    } else if (held > 1 && (talking == m_callId || (talking < 0 && held > 2))) {
-        // The held-calls list picks the second call.
-        if (BaseScreen *list = ScreenFactory::instance().create("HoldCallsList"))
-            ScreenStack::instance().showScreen(list, nullptr);
-    } else {
-        conference.setStateNewCallProcess();
-        ScreenStack::instance().enterDialNumber(nullptr);
+    m_callId = callId;
+    try {
+        m_account = CallsManager::getInstance().accountOfCall(callId);
+    } catch (const CallsManager::Exeception &) {
+        ULOG_ERROR("Exception in BaseCallScreen");
     }
 }
 
-void BaseCallScreen::changeLDAPName(const Contact &contact)
+void BaseCallScreen::setDisplayedName(const QString &name)
 {
-    if (contact.getName().isEmpty() || contact.getNumber(0) != CallsManager::getInstance().getCallNumber(m_callId))
-        return;
-    m_ldapName = contact.getName();
-    updateName();
+    m_name = name;
+    m_name.remove('"');
+    showCallLine();
 }
 
-void BaseCallScreen::changeLDAPDiversion(const Contact &contact)
+void BaseCallScreen::setDisplayedName(const char *name)
 {
-    m_ldapDiversionName = contact.getName();
+    setDisplayedName(QString::fromUtf8(name ? name : ""));
+}
+
+void BaseCallScreen::setDisplayedNumber(const QString &number)
+{
+    m_number = number;
+    showCallLine();
+}
+
+void BaseCallScreen::showCallLine()
+{
+    // The number shows once: in the name's place when there is no name, and not again
+    // under a name that is the number itself.
+    m_line->setNumber(m_name.isEmpty() || m_name == m_number ? QString() : m_number);
+    m_line->setName(m_name.isEmpty() ? m_number : m_name);
 }
 
 void BaseCallScreen::updateName()
@@ -246,7 +122,156 @@ void BaseCallScreen::updateName()
     call.setLookupNumber(m_ldapName);
     QString name = calls.getContactName(call);
     if (name.isEmpty())
-        name = call.getNumber();
+        name = m_number;
     calls.setContactName(m_callId, name);
-    m_name->setText(name.remove('"'));
+    setDisplayedName(name);
+}
+
+bool BaseCallScreen::applyUserInfo(const uint8_t *payload)
+{
+    if (!payload)
+        return false;
+    setDisplayedNumber(fieldText(payload, kUserInfoNumber));
+    updateName();
+    if (m_name.isEmpty()) {
+        setDisplayedName(fieldText(payload, kUserInfoName));
+        CallsManager::getInstance().setContactName(m_callId, m_name);
+    }
+    return true;
+}
+
+void BaseCallScreen::actionEndCall()
+{
+    ULOG_INFO("End call: %d", m_callId);
+    m_endRequested = true;
+    if (m_endReported)
+        return;
+    CallsManager::getInstance().endCall(m_callId);
+    startResponseTimer(responseTime());
+}
+
+int BaseCallScreen::responseTime()
+{
+    return Monitoring::instance().getNetworkState().usable ? kResponseMs : kResponseOfflineMs;
+}
+
+void BaseCallScreen::actionForwardCall(QString forwardNmb)
+{
+    ULOG_INFO("Forward call, no reply %d to number %s", m_callId, forwardNmb.toUtf8().constData());
+    MessageSender::instance().forward(m_callId, forwardNmb.toStdString());
+    startResponseTimer(kResponseMs);
+}
+
+void BaseCallScreen::startResponseTimer(int ms)
+{
+    m_responseTimer->start(ms);
+}
+
+bool BaseCallScreen::isResponsePending() const
+{
+    return m_responseTimer->isActive();
+}
+
+void BaseCallScreen::changeNameFromPhoneBook(Contact contact)
+{
+    const QString number = CallsManager::getInstance().getCallNumber(m_callId);
+    if (!contact.getNumbers(false).contains(number) || contact.getName().isEmpty())
+        return;
+    setDisplayedNumber(m_number);
+    setDisplayedName(contact.getName());
+    CallsManager::getInstance().setContactName(m_callId, m_name);
+}
+
+void BaseCallScreen::changeLDAPName(Contact contact)
+{
+    if (contact.getName().isEmpty() || contact.getNumber(0) != CallsManager::getInstance().getCallNumber(m_callId))
+        return;
+    m_ldapName = contact.getName();
+    updateName();
+}
+
+void BaseCallScreen::show(ScreenMsg *message)
+{
+    AccountManager::instance().changeCurrentAccount(m_account);
+    showFunctionKeys(true);
+    BaseScreen::show(message);
+    m_header->updateAccountLabel(m_callId);
+}
+
+void BaseCallScreen::hide()
+{
+    if (!ScreenStack::instance().isRootOnTop())
+        showFunctionKeys(false);
+    BaseScreen::hide();
+}
+
+void BaseCallScreen::showFunctionKeys(bool shown)
+{
+    if (!m_window)
+        return;
+    for (QWidget *column : {static_cast<QWidget *>(m_window->getFuncBtnWidgetLeft()),
+                            static_cast<QWidget *>(m_window->getFuncBtnWidgetRight())})
+        if (column)
+            column->setVisible(shown);
+}
+
+void BaseCallScreen::actionMute()
+{
+    Audio &audio = Audio::getInstance();
+    audio.setMute(audio.isMuted() ? 0 : 1);
+}
+
+ScrollLabel *BaseCallScreen::makeStateLine(const char *objectName)
+{
+    auto *line = new ScrollLabel;
+    line->setObjectName(objectName);
+    line->setAlignment(Qt::AlignHCenter);
+    return line;
+}
+
+void BaseCallScreen::setLineText(ScrollLabel *line, const char *key)
+{
+    const std::string *text = Localization::instance().value(key);
+    if (!text)
+        return;
+    line->setText(QString::fromStdString(*text));
+    for (auto &entry : m_lineTexts)
+        if (entry.first == line) {
+            entry.second = text;
+            return;
+        }
+    m_lineTexts.emplace_back(line, text);
+}
+
+void BaseCallScreen::updateLanguage()
+{
+    BaseScreen::updateLanguage();
+    for (const auto &entry : m_lineTexts)
+        entry.first->setText(QString::fromStdString(*entry.second));
+}
+
+bool BaseCallScreen::inStandby()
+{
+    return Audio::getInstance().isStandby();
+}
+
+uint8_t BaseCallScreen::audioMode()
+{
+    return Audio::getInstance().getMode();
+}
+
+void BaseCallScreen::setAudioMode(uint8_t mode)
+{
+    Audio::getInstance().setMode(mode);
+}
+
+void BaseCallScreen::swapGroupListening()
+{
+    switch (audioMode()) {
+    case AudioMode::Handset: setAudioMode(AudioMode::GroupListening); break;
+    case AudioMode::GroupListening: setAudioMode(AudioMode::Handset); break;
+    case AudioMode::Headset: setAudioMode(AudioMode::GroupListeningHeadset); break;
+    case AudioMode::GroupListeningHeadset: setAudioMode(AudioMode::Headset); break;
+    default: break;
+    }
 }

@@ -1,66 +1,115 @@
-// The screen of one call on the call screen: incoming (3), answered (4) or outgoing (5), or
-// the local conference (6). Shows the call's name, number and state and the "%1/%2" position
-// among the calls, and acts on the call for the keys the call screen passes on.
+// The common base of the per-call screens the call screen keeps, one per call: the call
+// header and call line, the call's id and account, the end of the call with its time limit
+// for the SIP program's answer, and the caller's name from the name sources. Main thread only.
 #pragma once
 
-#include "menumanager/screens/BaseScreen.h"
+#include "menumanager/screens/Screen.h"
 #include "phonebook/Contact.h"
 
-class QLabel;
+class CallWidget;
+class MenuWindow;
+class QTimer;
+class ScrollLabel;
+class TopCallWidget;
+namespace MenuConfig {
+class MenuScreen;
+}
 
-class BaseCallScreen : public BaseScreen {
+class BaseCallScreen : public Screen {
     Q_OBJECT
 public:
-    BaseCallScreen(int callId, int type, QWidget *window);
+    // The SIP program's time to confirm an end or a forward, with and without the network.
+    static constexpr int kResponseMs = 2000;
+    static constexpr int kResponseOfflineMs = 200;
 
-    QString getName() const override;
-    int getType() const override { return m_type; }
-    void setType(int type);
+    BaseCallScreen(MenuConfig::MenuScreen *config, MenuWindow *window);
+    ~BaseCallScreen() override;
+
+    // "current/total" in the header; hidden below two calls.
+    virtual void setCallCounter(int number, int total);
+    // The SIP program reported the end: the screen goes (busyTime is for the screens that
+    // linger after a remote hang-up).
+    virtual void processEndAll(int busyTime);
+    virtual void updateSoftkeys() {}
+    // The SIP program did not confirm in time.
+    virtual void responseTimeout();
+
+    // Also reads the call's account.
+    void setCallId(int callId);
     int getCallId() const { return m_callId; }
-    void show(ScreenMsg *message) override;
+    int getAccount() const { return m_account; }
+    bool isEndRequested() const { return m_endRequested; }
+    bool isCallEnded() const { return m_endReported; }
+    void setCallEnded() { m_endReported = true; }
+    bool isHeld() const { return m_held; }
+    void setHeld(bool held) { m_held = held; }
 
-    // position is 1-based; the label is hidden below two calls.
-    void setCallCounter(int position, int total);
-    // Reads the call's name, number and state again from the calls cache.
-    void refresh();
-
-    // An incoming call is answered: the tone stops first, and a returned call becomes an
-    // ordinary one before the answer goes.
-    bool actionAnswerCall() override;
-    bool actionOffhook(BaseScreen *dialNumber) override;
-    bool actionOnhook() override;
-    // An answered call is held; the conference's screen holds or resumes both its calls.
-    void actionHold() override;
-    // An answered call starts or joins a conference (remote before local); the created
-    // local conference's key ends it, as its end key does.
-    void actionConference() override;
-    // A ringing call opens "Forward" with itself as the call to forward.
-    void actionTransfer() override;
-
-    // The names the directory look-up found for the call's number and its diversion.
+    QString displayedName() const { return m_name; }
+    // Without its parentheses.
+    QString displayedNumber() const { return m_number; }
+    // Both forms drop double quotes: they come from SIP display names.
+    void setDisplayedName(const QString &name);
+    void setDisplayedName(const char *name);
+    void setDisplayedNumber(const QString &number);
     QString ldapName() const { return m_ldapName; }
-    QString ldapDiversionName() const { return m_ldapDiversionName; }
-
-public slots:
-    // The directory look-up's answer for some call: taken when its first number is this
-    // call's number; the shown name is then worked out again.
-    void changeLDAPName(const Contact &contact);
-    // Incoming calls: the answer for the diversion number.
-    void changeLDAPDiversion(const Contact &contact);
-
-private:
-    bool answer();
-    // The local conference from this talking call: join the other call, or dial one.
-    void joinLocalConference(int account);
-    // The name from the name sources (the directory's name among them), stored in the row.
+    // The first name of the configured name sources, else the number; stored in the row.
     void updateName();
 
-    int m_callId;
-    int m_type;
-    QLabel *m_state;
-    QLabel *m_name;
-    QLabel *m_number;
-    QLabel *m_counter;
+    TopCallWidget *header() const { return m_header; }
+    CallWidget *callLine() const { return m_line; }
+    bool isResponsePending() const;
+
+    void updateLanguage() override;
+
+public slots:
+    void show(ScreenMsg *message) override;
+    void hide() override;
+    void actionMute() override;
+    void actionEndCall() override;
+    virtual void actionForwardCall(QString forwardNmb);
+    virtual void changeNameFromPhoneBook(Contact contact);
+    void changeLDAPName(Contact contact);
+
+signals:
+    void callEnded(int callId, bool earlyEnd);
+
+protected:
+    // A line of the call screen's state texts: centred, scrolling while shown.
+    static ScrollLabel *makeStateLine(const char *objectName);
+    // Shows a localisation key's text on a line and keeps the key for a language switch;
+    // a missing key leaves the line as it is.
+    void setLineText(ScrollLabel *line, const char *key);
+    // The user-info update of a ringing or answered call: the payload's number, the name of
+    // the name sources, else the payload's name.
+    bool applyUserInfo(const uint8_t *payload);
+    void startResponseTimer(int ms);
+    // The SIP program's time to confirm an end, by the network state.
+    static int responseTime();
+    void setEndRequested() { m_endRequested = true; }
+    void showFunctionKeys(bool shown);
+    MenuWindow *window() const { return m_window; }
+
+    // Audio paths.
+    static bool inStandby();
+    static uint8_t audioMode();
+    static void setAudioMode(uint8_t mode);
+    // Handset and handset group listening swap, headset and headset group listening swap.
+    static void swapGroupListening();
+
+private:
+    void showCallLine();
+
+    TopCallWidget *m_header;
+    CallWidget *m_line;
+    QTimer *m_responseTimer;
+    int m_callId = -1;
+    int m_account = 1;
     QString m_ldapName;
-    QString m_ldapDiversionName;
+    QString m_name;
+    QString m_number;
+    MenuWindow *m_window;
+    bool m_endRequested = false;
+    bool m_endReported = false;
+    bool m_held = false;
+    std::vector<std::pair<ScrollLabel *, const std::string *>> m_lineTexts;
 };

@@ -1,43 +1,64 @@
-// The call screen: the per-call screens and the roads between them.
+// Call screen: making the per-call screens, the stack's view of them, and the keys.
 #include "menumanager/screens/CallScreen.h"
 
-#include <cstring>
+#include <QHBoxLayout>
 
 #include "audio/Audio.h"
 #include "calls/CallsCacheList.h"
 #include "calls/CallsManager.h"
 #include "calls/RemoteConference.h"
 #include "log/Log.h"
+#include "menumanager/AccountManager.h"
+#include "menumanager/BacklightController.h"
+#include "menumanager/MenuWindow.h"
+#include "menumanager/MessageSender.h"
 #include "menumanager/ScreenStack.h"
-#include "menumanager/screens/BaseCallScreen.h"
+#include "menumanager/customwidgets/FuncButtonsWidget.h"
+#include "menumanager/customwidgets/SoftkeyWidget.h"
+#include "menumanager/menuconfig/ConfigObject.h"
+#include "menumanager/screens/AnsweredCall.h"
+#include "menumanager/screens/ConferenceScreen.h"
+#include "menumanager/screens/IncomingCall.h"
+#include "menumanager/screens/OutcomingCall.h"
 #include "phonebook/LDAP.h"
 #include "phonebook/PhoneBookManager.h"
 
 namespace {
 const char kLogSource[] = "menumanager/screens/CallScreen";
+const char kErrorTimeNode[] = "config.UserInterface.Common";
+const char kErrorTimeParam[] = "ErrorShowAndBusyToneTime";
+// The default tree's value, for a setting that is missing or out of range.
+const int kDefaultErrorTimeMs = 3000;
+const int kAccountCommands = 3;
+const int kAllAccounts = -1;
 
-// The screen a call in this state needs.
-int screenTypeOf(const CallEntity &call)
+MenuConfig::MenuScreen *menuScreen(MenuConfig::ConfigObject *config)
 {
-    const QString status = call.getStatus();
-    if (call.getDirection() == 1 && status == "ringing")
-        return BaseScreen::incomingCall;
-    if (call.getDirection() == 0 && (status == "trying" || status == "ringback"))
-        return BaseScreen::outcomingCall;
-    return BaseScreen::answeredCall;
-}
-
-int callIdOf(const uint8_t *payload)
-{
-    int32_t id = -1;
-    if (payload)
-        memcpy(&id, payload, sizeof id);
-    return id;
+    return dynamic_cast<MenuConfig::MenuScreen *>(config);
 }
 }  // namespace
 
-CallScreen::CallScreen(QWidget *window) : m_window(window), m_list(window)
+CallScreen::CallScreen(QWidget *window)
+    : m_window(window),
+      m_menuWindow(qobject_cast<MenuWindow *>(window)),
+      m_list(window),
+      m_observedKeys{std::string(kErrorTimeNode) + "," + kErrorTimeParam}
 {
+    for (CustomQWidget *&container : m_containers) {
+        container = new CustomQWidget;
+        auto *layout = new QHBoxLayout(container);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        container->hide();
+    }
+    m_containers[0]->setObjectName("callScreenTop");
+    m_containers[1]->setObjectName("callScreenMain");
+    m_containers[2]->setObjectName("callScreenBottom");
+    setTopWidget(m_containers[0]);
+    setMainWidget(m_containers[1]);
+    setBottomWidget(m_containers[2]);
+    readErrorTime();
+    MessageSender::instance().cmAttach(*this, m_observedKeys);
     CallsManager::getInstance().setCallScreen(this);
     connect(&LocalConference::getInstance(), &LocalConference::conferenceStatusChanged, this,
             &CallScreen::processLocalConference);
@@ -45,50 +66,190 @@ CallScreen::CallScreen(QWidget *window) : m_window(window), m_list(window)
 
 CallScreen::~CallScreen()
 {
+    MessageSender::instance().cmDetach(*this, m_observedKeys);
     if (CallsManager::getInstance().getCallScreen() == this)
         CallsManager::getInstance().setCallScreen(nullptr);
 }
 
-void CallScreen::enter(ScreenMsg *message)
+void CallScreen::readErrorTime()
 {
-    show(message);
+    const int ms = CallsManager::getErrorShowAndBusyToneTime();
+    // Without a limit the busy tone would never end by itself; 0 keeps its meaning (the
+    // box stays until a key, no tone).
+    m_errorShowAndBusyToneTime = ms < 0 ? kDefaultErrorTimeMs : ms;
 }
 
-void CallScreen::show(ScreenMsg *message)
+void CallScreen::configNotify(const ObserverKeyList &keys)
 {
-    BaseScreen::show(message);
-    m_list.showCurrentIfAny();
+    for (const auto &key : keys)
+        if (std::get<1>(key) == kErrorTimeParam)
+            readErrorTime();
 }
 
-void CallScreen::hide()
+void CallScreen::setIncomingCallConfig(MenuConfig::ConfigObject *config)
 {
-    m_list.hideScreen();
-    BaseScreen::hide();
+    m_incomingConfig = menuScreen(config);
 }
 
-void CallScreen::addCall(int callId, int type)
+void CallScreen::setOutcomingCallConfig(MenuConfig::ConfigObject *config)
 {
-    m_list.addScreen(callId, new BaseCallScreen(callId, type, m_window));
-    // Ask the directory for the caller's name (and the diversion's); the answer comes back
-    // through the phonebook manager's signals.
-    BaseDatabase *ldap = PhoneBookManager::instance().getLDAPDatabase();
-    CallsManager &calls = CallsManager::getInstance();
-    if (type == incomingCall) {
-        ldapLookupCaller(ldap, calls.getCallNumber(callId), true);
-        ldapLookupCaller(ldap, CallsCacheList::getInstance().getCallField(callId, CallFieldDiversion), true);
-    } else if (type == outcomingCall) {
-        ldapLookupCaller(ldap, calls.getCallNumber(callId), false);
+    m_outcomingConfig = menuScreen(config);
+}
+
+void CallScreen::setAnsweredCallConfig(MenuConfig::ConfigObject *config)
+{
+    m_answeredConfig = menuScreen(config);
+}
+
+void CallScreen::setLocalConferenceConfig(MenuConfig::ConfigObject *config)
+{
+    m_conferenceConfig = menuScreen(config);
+}
+
+BaseCallScreen *CallScreen::createCallScreen(int type, int callId)
+{
+    switch (type) {
+    case incomingCall: {
+        if (!m_incomingConfig)
+            return nullptr;
+        auto *incoming = new IncomingCall(m_incomingConfig, m_menuWindow);
+        connect(incoming, &IncomingCall::answer, this, &CallScreen::answer);
+        return adopt(incoming, callId);
     }
+    case outcomingCall:
+        return m_outcomingConfig ? adopt(new OutcomingCall(m_outcomingConfig, m_menuWindow), callId) : nullptr;
+    case answeredCall: return makeAnsweredCall(m_answeredConfig, callId);
+    case localConference: {
+        if (!m_conferenceConfig)
+            return nullptr;
+        auto *conference = new ConferenceScreen(m_conferenceConfig, m_menuWindow);
+        connect(conference, &ConferenceScreen::unHold, this, &CallScreen::unHold);
+        return adopt(conference, callId);
+    }
+    default: return nullptr;
+    }
+}
+
+AnsweredCall *CallScreen::makeAnsweredCall(MenuConfig::MenuScreen *config, int callId)
+{
+    if (!config) {
+        ULOG_ERROR("%s(): Config not set", "initAnsweredCallScreen");
+        return nullptr;
+    }
+    auto *screen = new AnsweredCall(config, m_menuWindow);
+    connect(screen, &AnsweredCall::unHold, this, &CallScreen::unHold);
+    adopt(screen, callId);
+    return screen;
+}
+
+BaseCallScreen *CallScreen::adopt(BaseCallScreen *screen, int callId)
+{
+    CustomQWidget *areas[3] = {screen->getTopWidget(), screen->getMainWidget(), screen->getBottomWidget()};
+    for (int i = 0; i < 3; ++i) {
+        if (!areas[i])
+            continue;
+        areas[i]->setParent(m_containers[i]);
+        m_containers[i]->layout()->addWidget(areas[i]);
+        areas[i]->hide();
+    }
+    connect(screen, &BaseCallScreen::callEnded, this, &CallScreen::processCallTermination);
+    screen->setCallId(callId);
+    return screen;
 }
 
 void CallScreen::addIncomingCall(int callId)
 {
-    addCall(callId, incomingCall);
+    BacklightController &backlight = BacklightController::instance();
+    backlight.disable(backlight.activeBrightness());
+    BaseCallScreen *screen = createCallScreen(incomingCall, callId);
+    if (!screen)
+        return;
+    m_list.addScreen(callId, screen);
+    // The directory's answers come back through the phonebook manager's signals.
+    BaseDatabase *ldap = PhoneBookManager::instance().getLDAPDatabase();
+    ldapLookupCaller(ldap, CallsManager::getInstance().getCallNumber(callId), true);
+    ldapLookupCaller(ldap, CallsCacheList::getInstance().getCallField(callId, CallFieldDiversion), true);
 }
 
 void CallScreen::addOutcomingCall(int callId)
 {
-    addCall(callId, outcomingCall);
+    BaseCallScreen *screen = createCallScreen(outcomingCall, callId);
+    if (!screen)
+        return;
+    m_list.addScreen(callId, screen);
+    ldapLookupCaller(PhoneBookManager::instance().getLDAPDatabase(), CallsManager::getInstance().getCallNumber(callId),
+                     false);
+}
+
+void CallScreen::initAnsweredCallScreen(MenuConfig::MenuScreen *config, int callId)
+{
+    AnsweredCall *screen = makeAnsweredCall(config, callId);
+    if (!screen)
+        return;
+    CallsManager &calls = CallsManager::getInstance();
+    // A name the directory found while the call rang carries over.
+    if (BaseCallScreen *old = m_list.getScreen(callId))
+        screen->changeLDAPName(Contact(-1, old->ldapName(), old->displayedNumber(), 0));
+    m_list.removeScreen(callId);
+    if (!calls.isCallHolded(callId))
+        m_list.setTalkingCallToHold(callId, true);
+    const int account = calls.accountOfCall(callId);
+    if (callId == calls.getTransferTargetCallId()) {
+        screen->setConferenceAllowed(false);
+    } else if (calls.isCallInConference(callId)) {
+        screen->setConferenceAllowed(true);
+    } else if (RemoteConference::getInstance().isEnabled(account)) {
+        screen->setConferenceAllowed(true);
+        screen->setConferenceKind(AnsweredCall::remoteConference);
+    } else if (LocalConference::getInstance().isEnabled(account)) {
+        screen->setConferenceAllowed(true);
+        screen->setConferenceKind(AnsweredCall::localConference);
+    } else {
+        screen->setConferenceAllowed(false);
+    }
+    m_list.addScreen(callId, screen);
+}
+
+void CallScreen::createLocalConferenceScreen(int firstCallId, int secondCallId)
+{
+    auto *screen = static_cast<ConferenceScreen *>(createCallScreen(localConference, firstCallId));
+    if (!screen)
+        return;
+    screen->setSecondCallId(secondCallId);
+    m_list.addScreen(LocalConference::conferenceCallId(), screen);
+}
+
+void CallScreen::processLocalConference(LocalConference::Action action, std::vector<int> callIds)
+{
+    CallsManager &calls = CallsManager::getInstance();
+    switch (action) {
+    case LocalConference::CREATE:
+        ULOG_INFO("Create Local Conf screen");
+        for (int id : callIds)
+            m_list.removeScreen(id);
+        if (callIds.size() >= 2)
+            createLocalConferenceScreen(callIds[0], callIds[1]);
+        break;
+    case LocalConference::SPLIT:
+        ULOG_INFO("Split Local Conf screen");
+        m_list.removeScreen(LocalConference::conferenceCallId());
+        // Only the calls still there, and not hidden by a transfer, get their screens back.
+        for (int id : callIds) {
+            const int status = calls.getCallStatus(id);
+            if (status == CallStatus::none || status == CallStatus::hidden)
+                continue;
+            if (BaseCallScreen *screen = makeAnsweredCall(m_answeredConfig, id))
+                m_list.addScreen(id, screen);
+        }
+        break;
+    case LocalConference::DESTROY:
+        ULOG_INFO("Destroying local conferense");
+        for (int id : callIds)
+            calls.endCall(id);
+        return;
+    default: ULOG_INFO("Do nothing"); return;
+    }
+    nextScreen();
 }
 
 void CallScreen::removeCall(int callId)
@@ -102,11 +263,37 @@ void CallScreen::removeCall(int callId)
 
 void CallScreen::restoreCallScreens()
 {
-    for (const CallEntity &call : CallsManager::getInstance().getCalls()) {
-        if (call.getHiddenCallType() == HiddenCallType::hidden || m_list.contains(call.getCallId()))
+    CallsManager &calls = CallsManager::getInstance();
+    Audio &audio = Audio::getInstance();
+    for (const CallEntity &call : calls.getCalls()) {
+        const int id = call.getCallId();
+        // A call hidden by a transfer under way has no screen.
+        if (call.getHiddenCallType() == HiddenCallType::hidden || m_list.contains(id))
             continue;
-        addCall(call.getCallId(), screenTypeOf(call));
+        const QString status = call.getStatus();
+        if (status == "ringing") {
+            addIncomingCall(id);
+        } else if (status == "talking" || status == "holded") {
+            initAnsweredCallScreen(m_answeredConfig, id);
+            audio.selectCallDevice();
+        } else {
+            addOutcomingCall(id);
+            audio.selectCallDevice();
+        }
     }
+}
+
+void CallScreen::nextScreen()
+{
+    ScreenStack &stack = ScreenStack::instance();
+    if (stack.isTop("Transfer"))
+        stack.exitScreen(nullptr);
+    if (!stack.isCallScreenOnTop()) {
+        ULOG_DEBUG("%s(): ignore, current screen is not call screen", "nextScreen");
+        return;
+    }
+    if (!m_list.showCurrentIfAny())
+        stack.exitScreen(nullptr);
 }
 
 void CallScreen::setCurrentByCallId(int callId)
@@ -116,12 +303,13 @@ void CallScreen::setCurrentByCallId(int callId)
 
 int CallScreen::getCurrentCallId() const
 {
-    return m_list.getCallIds().isEmpty() ? -1 : m_list.getCurrentCallId();
+    return m_list.getCurrentCallId();
 }
 
 bool CallScreen::isCallEnded(int callId) const
 {
-    return !m_list.getScreen(callId) || CallsManager::getInstance().getCallStatus(callId) == 0;
+    const BaseCallScreen *screen = m_list.getScreen(callId);
+    return !screen || screen->isCallEnded();
 }
 
 int CallScreen::currentScreenType() const
@@ -129,161 +317,119 @@ int CallScreen::currentScreenType() const
     return m_list.currentScreenType();
 }
 
-void CallScreen::processVoIPCallSendInvite(const uint8_t *payload)
+void CallScreen::enter(ScreenMsg *message)
 {
-    const int callId = callIdOf(payload);
-    CallsManager &calls = CallsManager::getInstance();
-    if (m_list.contains(callId) || calls.getCall(callId).getCallId() < 0 ||
-        calls.getHiddenCallType(callId) == HiddenCallType::hidden)
-        return;
-    // A call placed by another program (a function key, the SIP program's auto-dial).
-    addOutcomingCall(callId);
-    ScreenStack::instance().enterCallScreen(callId, nullptr);
-}
-
-bool CallScreen::processVoIPEndCall(const uint8_t *payload)
-{
-    const int callId = callIdOf(payload);
-    conferenceStatus(callId);
-    // A call of a conference that was never created (or is still being dialled for).
-    LocalConference &conference = LocalConference::getInstance();
-    if (conference.containsCall(callId) && conference.getState() != LocalConference::DESTROYING) {
-        const std::vector<int> ids = conference.getCallIds();
-        conference.clear();
-        if (m_list.contains(LocalConference::conferenceCallId())) {
-            m_list.removeScreen(LocalConference::conferenceCallId());
-            restoreScreens(ids, callId);
-            if (!m_list.contains(callId))
-                showNextOrLeave();
+    BacklightController &backlight = BacklightController::instance();
+    backlight.disable(backlight.activeBrightness());
+    if (CallsManager::getInstance().getCallsCount() > 0) {
+        if (m_list.getCurrentScreen()) {
+            m_list.show(message);
+            show(nullptr);
+            return;
         }
-    }
-    if (!m_list.contains(callId))
-        return false;
-    processCallTermination(callId, false);
-    return true;
-}
-
-void CallScreen::conferenceStatus(int callId)
-{
-    LocalConference::getInstance().callStatusChange(callId);
-}
-
-void CallScreen::newCallState(int callId)
-{
-    conferenceStatus(callId);
-}
-
-bool CallScreen::processVoIPCallRinging(const uint8_t *payload)
-{
-    conferenceStatus(callIdOf(payload));
-    return false;
-}
-
-bool CallScreen::processVoIPCallHold(const uint8_t *payload)
-{
-    const int callId = callIdOf(payload);
-    conferenceStatus(callId);
-    emit RemoteConference::getInstance().conferenceStateChanged("holdState", callId);
-    return false;
-}
-
-void CallScreen::restoreScreens(const std::vector<int> &callIds, int exceptCallId)
-{
-    CallsManager &calls = CallsManager::getInstance();
-    // Only the calls still there get their screens back.
-    for (int id : callIds) {
-        const CallEntity call = calls.getCall(id);
-        if (id == exceptCallId || call.getCallId() < 0 || call.getHiddenCallType() == HiddenCallType::hidden ||
-            m_list.contains(id))
-            continue;
-        addCall(id, screenTypeOf(call));
-    }
-}
-
-void CallScreen::processLocalConference(LocalConference::Action action, std::vector<int> callIds)
-{
-    const int conferenceId = LocalConference::conferenceCallId();
-    CallsManager &calls = CallsManager::getInstance();
-    switch (action) {
-    case LocalConference::CREATE:
-        ULOG_DEBUG("%s(): CREATE", __func__);
-        for (int id : callIds)
-            m_list.removeScreen(id);
-        m_list.addScreen(conferenceId, new BaseCallScreen(conferenceId, localConference, m_window));
-        break;
-    case LocalConference::SPLIT:
-        ULOG_DEBUG("%s(): SPLIT", __func__);
-        m_list.removeScreen(conferenceId);
-        restoreScreens(callIds, conferenceId);
-        break;
-    case LocalConference::DESTROY:
-        ULOG_DEBUG("%s(): DESTROY", __func__);
-        for (int id : callIds)
-            calls.endCall(id);
+        ULOG_WARNING("Active call count > 0 while current call screen is epmty!");
+        delete message;
+        nextScreen();
         return;
     }
-    showNextOrLeave();
+    const bool cascade = message && message->getType() == ScreenMsg::closeCascade;
+    delete message;
+    if (cascade)
+        nextScreen();
 }
 
-bool CallScreen::processVoIPCallTalking(const uint8_t *payload)
+void CallScreen::show(ScreenMsg *message)
 {
-    conferenceStatus(callIdOf(payload));
-    BaseCallScreen *screen = m_list.getScreen(callIdOf(payload));
-    if (!screen)
-        return false;
-    if (screen->getType() != answeredCall) {
-        screen->setType(answeredCall);
-        emit RemoteConference::getInstance().conferenceStateChanged("created", callIdOf(payload));
-    }
-    return true;
-}
-
-void CallScreen::processCallTermination(int callId, bool earlyEnd)
-{
-    ULOG_DEBUG("%s(): callId=%d earlyEnd=%d", __func__, callId, earlyEnd ? 1 : 0);
-    m_list.removeScreen(callId);
-    // The ended call may have been the one ringing: play what the remaining calls need, and
-    // nothing at all once no call is left (the state rule alone would leave the ring playing).
-    if (!earlyEnd) {
-        Audio &audio = Audio::getInstance();
-        audio.playCallStateTone();
-        if (CallsManager::getInstance().getCallsCount() == 0)
-            audio.stopTone();
-    }
-    showNextOrLeave();
-}
-
-void CallScreen::showNextOrLeave()
-{
-    ScreenStack &stack = ScreenStack::instance();
-    if (!stack.isCallScreenOnTop())
+    BaseScreen::show(nullptr);
+    const bool cascade = message && message->getType() == ScreenMsg::closeCascade;
+    if (m_errorShown) {
+        // Back from this screen's own error box.
+        m_errorShown = false;
+        delete message;
+        if (cascade)
+            nextScreen();
         return;
-    if (!m_list.showCurrentIfAny())
-        stack.exitScreen(nullptr);
+    }
+    if (CallsManager::getInstance().getCallsCount() > 0) {
+        m_list.show(message);
+        return;
+    }
+    delete message;
+    ScreenStack::instance().goToRoot();
 }
 
-void CallScreen::endTransferedCall()
+void CallScreen::hide()
+{
+    if (m_menuWindow) {
+        for (QWidget *column : {static_cast<QWidget *>(m_menuWindow->getFuncBtnWidgetLeft()),
+                                static_cast<QWidget *>(m_menuWindow->getFuncBtnWidgetRight())})
+            if (column)
+                column->hide();
+    }
+    BaseScreen::hide();
+}
+
+void CallScreen::exit()
+{
+    BacklightController::instance().enable();
+    BaseScreen::hide();
+}
+
+void CallScreen::updateLanguage()
+{
+    BaseScreen::updateLanguage();
+    for (int id : m_list.getCallIds())
+        if (BaseCallScreen *screen = m_list.getScreen(id))
+            screen->updateLanguage();
+}
+
+void CallScreen::answer(int callId)
 {
     CallsManager &calls = CallsManager::getInstance();
-    const int target = calls.getTransferTargetCallId();
-    const int transferred = calls.getTransferCallId();
-    if (target != -1)
-        m_list.removeScreen(target);
-    if (transferred != -1)
-        m_list.removeScreen(transferred);
-    ULOG_DEBUG("%s(): callId=%d", __func__, transferred);
+    if (calls.getHiddenCallType(callId) == HiddenCallType::returned) {
+        ULOG_INFO("%s(): Call (callId: %d) is \"returned\", change HiddenCallType (\"returned\" -> \"notHidden\")",
+                  "answer", callId);
+        calls.setHiddenCallType(callId, HiddenCallType::notHidden);
+    }
     Audio::getInstance().stopTone();
-    calls.stopTransfer();
-    ScreenStack &stack = ScreenStack::instance();
-    // Leaving "Transfer" over the call screen brings the call screen back on top.
-    while (stack.contains("Transfer") && !stack.isRootOnTop() && !stack.isCallScreenOnTop())
-        stack.pop();
-    if (stack.isCallScreenOnTop()) {
-        if (!m_list.showCurrentIfAny())
-            stack.exitScreen(nullptr);
+    ULOG_INFO("Answer the callId=%d", callId);
+    CallsManager::answerCall(callId);
+    if (m_menuWindow)
+        m_menuWindow->updateCommands(kAccountCommands);
+}
+
+void CallScreen::unHold(int callId)
+{
+    m_list.setTalkingCallToHold(callId);
+}
+
+void CallScreen::actionAccount(int account)
+{
+    CallsManager &calls = CallsManager::getInstance();
+    const int current = calls.getCurrentCallId();
+    const int currentAccount = calls.getCallAccount(current);
+    const int status = calls.getCallStatus(current);
+    const int ringing = calls.getRingingCallId(account);
+    if (status == CallStatus::ringing && currentAccount == account) {
+        Audio::getInstance().selectCallDevice();
+        if (CallScreen *screen = calls.getCallScreen())
+            screen->answer(current);
+    } else if (ringing >= 0) {
+        ScreenStack::instance().setCurrentCall(ringing);
+        m_list.showCurrentIfAny();
+    } else if (calls.getOutgoingCallsCount(kAllAccounts) > 0) {
+        ULOG_DEBUG("%s(): a call is being set up", "actionAccount");
     } else {
-        ULOG_DEBUG("%s(): ignore, current screen is not call screen", __func__);
+        AccountManager::instance().changeCurrentAccount(account);
+        ScreenStack::instance().enterDialNumber(nullptr);
     }
+}
+
+void CallScreen::actionBack()
+{
+    BaseCallScreen *screen = m_list.getCurrentScreen();
+    if (screen && screen->getSoftkeys()->softkeys().contains("buttonEndCall"))
+        screen->actionEndCall();
 }
 
 void CallScreen::moveUp()
