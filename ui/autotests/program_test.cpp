@@ -546,6 +546,66 @@ TEST_F(UiProgramTest, IncomingSipCallIsAnsweredByLiftingTheHandset)
     voip.stop(10000);
 }
 
+// A SIP caller on the live display: the incoming screen rings, its Answer soft key answers,
+// the answered screen holds and resumes the call by its soft keys (the caller sees sendonly,
+// then sendrecv), and the caller's hang-up leaves the busy state before the idle screen.
+TEST_F(UiProgramTest, IncomingSipCallIsAnsweredHeldAndResumedBySoftKeys)
+{
+    const int port = freeUdpTcpPort();
+    std::string overrides = std::string(kOverrides) + "config.Trace.Mirth Debug true\n" +
+                            "config.UserInterface.Common ErrorShowAndBusyToneTime 3\n";
+    for (int a = 1; a <= 8; ++a)
+        overrides += "config.VoIP.Accounts.Account" + std::to_string(a) + ".SIP.Common UserAgentPort " +
+                     std::to_string(port) + "\n";
+    startDaemon(overrides);
+    ASSERT_TRUE(m_media.start()) << m_media.output();
+    NotifySocket voipReady(rootPath("/tmp/notify-voip"));
+    ChildProcess voip;
+    ASSERT_TRUE(voip.start({buildPath("voip/voip")}, rootPath("/var/log/voip.out"), {voipReady.env()}));
+    ASSERT_EQ("READY=1", voipReady.receive(20000)) << voip.output();
+    startQuillon();
+    ASSERT_TRUE(waitLog("Started")) << log();
+    const bool display = getenv("QUILLON_TEST_FBDIR") != nullptr;
+
+    SippRun run;
+    run.scenario = std::string(PHONE_SOURCE_DIR) + "/ui/autotests/sipp/incoming_hold.xml";
+    run.target = "127.0.0.1:" + std::to_string(port);
+    run.artefacts = rootPath("/var/log");
+    run.name = "sipp-held";
+    run.extra = {"-s", "1001"};
+    std::future<int> sipp = std::async(std::launch::async, [run] { return runSipp(run, 60000); });
+
+    ASSERT_TRUE(waitLog("Enter to screen: IncomingCall", 15000)) << log() << voip.output();
+    EXPECT_TRUE(waitFor([] { return readFile(rootPath("/tmp/.sound_playback_state")).find("playing default_ringtone.wav") !=
+                                    std::string::npos; }, 10000))
+        << m_media.output();
+    if (display)
+        EXPECT_TRUE(screenshotOfTheDisplay("quillon-display-call-incoming"));
+    // F1: the Answer soft key.
+    ASSERT_TRUE(controlKey(6, Qt::Key_F1, 0));
+    ASSERT_TRUE(waitLog("Call answered by callId=", 15000)) << log() << voip.output();
+    if (display)
+        EXPECT_TRUE(screenshotOfTheDisplay("quillon-display-call-answered"));
+    // F2: Hold, then Resume in its place.
+    ASSERT_TRUE(controlKey(6, Qt::Key_F2, 0));
+    EXPECT_TRUE(waitFor([] { return readFile(rootPath("/var/log/sipp-held.messages")).find("a=sendonly") != std::string::npos; },
+                        15000))
+        << log();
+    EXPECT_TRUE(waitLog("Process action hold", 5000)) << log();
+    if (display)
+        EXPECT_TRUE(screenshotOfTheDisplay("quillon-display-call-held"));
+    ASSERT_TRUE(controlKey(6, Qt::Key_F2, 0));
+    EXPECT_TRUE(waitLog("Process action hold", 5000, 2)) << log();
+    // The caller hangs up: the busy state, then the idle screen.
+    EXPECT_TRUE(waitLog("Process end all", 20000)) << log() << voip.output();
+    if (display)
+        EXPECT_TRUE(screenshotOfTheDisplay("quillon-display-call-busy"));
+    EXPECT_EQ(0, sipp.get()) << sippLogs(run) << log();
+    EXPECT_TRUE(waitLog("Show screen: RootState", 10000)) << log();
+    stopQuillon();
+    voip.stop(10000);
+}
+
 // The English table is read before the menu: without it the program ends as with a broken
 // menu, naming the file.
 TEST_F(UiProgramTest, MissingLanguageFileEndsWithStatusOne)
