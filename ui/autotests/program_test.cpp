@@ -387,8 +387,9 @@ TEST_F(UiProgramTest, RestartedDuringATalkingCallComesBackOnThatCall)
     if (getenv("QUILLON_TEST_FBDIR"))
         EXPECT_TRUE(screenshotOfTheDisplay("quillon-display-call"));
 
-    // Hook On pressed from the control tool: the call screen ends its call (eKeyPhone 8).
-    ASSERT_TRUE(controlKey(6, Qt::Key_O, 'O'));
+    // The End soft key (F4) pressed from the control tool: the call screen ends its call
+    // (eKeyPhone 8). The hook key would not: the call talks hands-free.
+    ASSERT_TRUE(controlKey(6, Qt::Key_F4, 0));
     char hex[32];
     snprintf(hex, sizeof hex, "cmd=80 hex=5008000000%02x%02x%02x%02x", id & 0xff, (id >> 8) & 0xff, (id >> 16) & 0xff,
              (id >> 24) & 0xff);
