@@ -182,9 +182,10 @@ TEST_F(UiAudioTest, FramesToTheMediaEngine)
     mediaFrames();
     RootState root(nullptr, m_window.get());
     root.show(nullptr);
-    // The idle screen, when shown, puts the audio into the configured standby mode and the
-    // microphone, whose state is not known yet, on.
-    EXPECT_EQ((std::vector<std::vector<uint8_t>>{{123, 0}, {126, 0}}), mediaFrames());
+    // The idle screen, when shown, puts the audio into the configured standby mode. The
+    // microphone, whose state is not known yet, is left as it is: after a restart during a call
+    // it is the call's.
+    EXPECT_EQ((std::vector<std::vector<uint8_t>>{{123, 0}}), mediaFrames());
 
     // Busy twice: one frame and a warning; after the stop it plays again.
     m_log.take();

@@ -287,7 +287,7 @@ void RootState::show(ScreenMsg *msg)
     m_audio->stopTone();
     m_audio->updateStandbyMode();
     const bool keepMute = RConfiguration::optionalBool(kCommonNode, "KeepMute").value_or(false);
-    if (!m_audio->isMuteKnown() || (m_audio->isMuted() && !keepMute))
+    if (m_audio->isMuteKnown() && m_audio->isMuted() && !keepMute)
         m_audio->setMute(0);
     if (m_window)
         m_window->updateFuncButtons();
@@ -317,4 +317,11 @@ void RootState::updateLanguage()
     if (m_saver)
         m_saver->updateLanguage();
     Screen::updateLanguage();
+    // The root keys' labels in the log, so a language switch can be followed there.
+    for (int position = 0; position < SoftkeyWidget::kPositions; ++position) {
+        Softkey *softkey = getSoftkeys()->softkey(position);
+        if (softkey && softkey->buttonConfig())
+            ULOG_DEBUG("Root soft key %s: %s", MenuConfig::keyToString(MenuConfig::kKeyF1 + position).c_str(),
+                       softkey->text().toUtf8().constData());
+    }
 }
