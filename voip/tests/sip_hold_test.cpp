@@ -106,7 +106,8 @@ TEST_F(SipHold, DoubleHoldOnAnSrtpCallMakesNoNewKeys)
     int id = talking_call("callee_held_srtp.xml");
     const std::string keys = "SELECT srtp_tx_key, srtp_rx_key FROM RTP WHERE id = " + std::to_string(id) + ";";
     ASSERT_TRUE(p.key(KEY_HOLD, id));
-    ASSERT_TRUE(waitFor([&] { return count("re-INVITE to") == 1; }, 20000)) << diag();
+    // The offer's keys are made and logged after "re-INVITE to": count them once the request is out.
+    ASSERT_TRUE(waitFor([&] { return invites().size() == 2; }, 20000)) << diag();
     size_t crypto = count("msg_set_crypto for call");
     std::string row = p.query("monitoring.db", keys);
     // The second key finds the hold under way: no offer, so no keys, are made for it.
