@@ -14,8 +14,6 @@
 namespace phone_test {
 
 namespace {
-const int kStartMs = 10000;
-
 void makeDirs(const std::string &path, mode_t mode)
 {
     for (size_t at = path.find('/', 1);; at = path.find('/', at + 1)) {
@@ -106,7 +104,7 @@ std::string FileServer::launchUntil(const std::vector<std::string> &argv, const 
     unlink(out.c_str());
     if (!m_process.start(argv, out))
         return argv[0] + " cannot be started";
-    bool ready = waitFor([&] { return !m_process.running() || up(); }, kStartMs);
+    bool ready = waitFor([&] { return !m_process.running() || up(); }, kPeerStartMs);
     if (!ready || !m_process.running())
         return argv[0] + " did not start: " + readFile(out);
     return {};
@@ -191,7 +189,7 @@ std::string TftpServer::startForUploads(const std::string &address, int port)
     if (!error.empty())
         error = launch(server, true);
     // The port alone may be another test's server on an address of its own.
-    if (error.empty() && !waitFor([&] { return !m_process.running() || udpPortBoundOn(address, port); }, kStartMs))
+    if (error.empty() && !waitFor([&] { return !m_process.running() || udpPortBoundOn(address, port); }, kPeerStartMs))
         error = "in.tftpd did not bind " + address + ": " + readFile(m_dir + "/server.out");
     return error;
 }

@@ -61,7 +61,7 @@ bool Kamailio::run(const std::string &dir, const std::string &address, int port,
                           dir + "/kamailio.pid", "-w", dir},
                          dir + "/kamailio.log"))
         return false;
-    return waitFor([&] { return tcpPortOpen(port) || !m_process.running(); }, 10000) && m_process.running();
+    return waitFor([&] { return tcpPortOpen(port) || !m_process.running(); }, kPeerStartMs) && m_process.running();
 }
 
 void Kamailio::stop()

@@ -29,7 +29,8 @@ bool AcsDouble::start(const std::string &settingsJson)
     if (!m_process.start({"/usr/bin/python3", PHONE_SOURCE_DIR "/tr069/tests/acs/acs_double.py", m_dir + "/acs.json"},
                          m_dir + "/acs.out"))
         return false;
-    bool up = phone_test::waitFor([&] { return phone_test::fileExists(m_dir + "/acs.ports"); }, 10000);
+    bool up = phone_test::waitFor([&] { return phone_test::fileExists(m_dir + "/acs.ports") || !m_process.running(); },
+                                   phone_test::kPeerStartMs);
     if (!up)
         return false;
     std::istringstream in(phone_test::readFile(m_dir + "/acs.ports"));

@@ -10,6 +10,10 @@ namespace phone_test {
 // Milliseconds on the monotonic clock.
 long long nowMs();
 
+// Bound on a helper server or peer becoming ready (python, kamailio, file servers). Their start
+// takes 10-15 s on a heavily loaded machine; a wait returns as soon as the peer is up.
+constexpr int kPeerStartMs = 30000;
+
 class Deadline {
 public:
     explicit Deadline(int timeoutMs);
