@@ -111,8 +111,9 @@ protected:
     }
 
     size_t count(const std::string &text) const { return phone_test::countOf(m_pellam.output(), text); }
-    // Waits until text has appeared n times in all.
-    bool seen(const std::string &text, size_t n = 1, int timeoutMs = 20000) const
+    // Waits until text has appeared n times in all. An update runs wget and control several
+    // times; on a heavily loaded machine one took over 20 s.
+    bool seen(const std::string &text, size_t n = 1, int timeoutMs = 60000) const
     {
         return m_pellam.waitOutput(text, timeoutMs, n);
     }

@@ -29,6 +29,19 @@ json_member() {
   printf '"%s": %s' "$1" "$quoted"
 }
 
+# openssl's fingerprint (AB:CD:...) of the file's first PEM certificate, hashed by coreutils:
+# each openssl start costs a large share of a listing on a loaded machine.
+fingerprint() {
+  local digest=$1 pem hex out= i
+  pem=$(awk '/-----BEGIN CERTIFICATE-----/ { on = 1; next } /-----END CERTIFICATE-----/ { if (on) exit } on' "$2")
+  [ -n "$pem" ] || return 1
+  hex=$(printf '%s\n' "$pem" | base64 -d | "${digest}sum") || return 1
+  hex=${hex%% *}
+  hex=${hex^^}
+  for ((i = 0; i < ${#hex}; i += 2)); do out+=${out:+:}${hex:i:2}; done
+  printf '%s' "$out"
+}
+
 # One listing element for catalogue row id, name, path, usage. One openssl run reads all
 # but two fingerprints, parsed here without further processes: a listing of many
 # certificates stays quick on a busy machine.
@@ -64,8 +77,7 @@ list_element() {
     if [[ -z $bits && $line =~ Public-Key:\ \(([0-9]+)\ bit\) ]]; then bits=${BASH_REMATCH[1]}; fi
     if [[ -z $version && $line =~ ^\ *Version:\ ([0-9]+) ]]; then version=${BASH_REMATCH[1]}; fi
   done <<<"$out"
-  sha256=$(openssl x509 -in "$file" -noout -fingerprint -sha256) && sha256=${sha256#*=}
-  md5=$(openssl x509 -in "$file" -noout -fingerprint -md5) && md5=${md5#*=}
+  sha256=$(fingerprint sha256 "$file") && md5=$(fingerprint md5 "$file") || return 1
   installed=$(date -u -r "$file" '+%Y-%m-%dT%H:%M:%SZ')
   printf '{"Id": %d, ' "$id"
   json_member Type X509; printf ', '

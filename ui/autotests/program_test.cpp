@@ -82,7 +82,7 @@ protected:
     // Waits until the program runs its event loop with its signal handlers in place.
     static bool running(const ChildProcess &p)
     {
-        return p.waitOutput("Parsing successful", 15000) &&
+        return p.waitOutput("Parsing successful", kStartMs) &&
                waitFor([&] { return catches(p.pid(), SIGUSR1) && catches(p.pid(), SIGTERM); }, kStartMs);
     }
 
@@ -180,7 +180,7 @@ TEST_F(UiProgramTest, StartsInOrderShowsItsWindowAndEndsOnSigterm)
 {
     startDaemon();
     startQuillon();
-    ASSERT_TRUE(waitLog("Parsing successful")) << log();
+    ASSERT_TRUE(waitLog("Parsing successful", kStartMs)) << log();
     const std::string out = log();
     size_t ready = out.find("Log is ready");
     size_t banner = out.find("################################################## Starting... "
@@ -192,7 +192,7 @@ TEST_F(UiProgramTest, StartsInOrderShowsItsWindowAndEndsOnSigterm)
     EXPECT_LT(banner, manager);
     EXPECT_LT(manager, parsed);
     // The window's construction is timed and ends with the banner.
-    ASSERT_TRUE(waitLog("MenuWindow: operation time: ")) << log();
+    ASSERT_TRUE(waitLog("MenuWindow: operation time: ", kStartMs)) << log();
     const std::string timed = log();
     const size_t at = timed.find("MenuWindow: operation time: ") + strlen("MenuWindow: operation time: ");
     EXPECT_TRUE(isdigit(static_cast<unsigned char>(timed[at]))) << timed.substr(at, 20);
@@ -230,7 +230,7 @@ TEST_F(UiProgramTest, ControlToolKeysAndTraceChangesReachTheProgram)
 {
     startDaemon("config.Trace.Quillon Console true\n");
     startQuillon();
-    ASSERT_TRUE(waitLog("Parsing successful")) << log();
+    ASSERT_TRUE(waitLog("Parsing successful", kStartMs)) << log();
     ASSERT_TRUE(waitStarted()) << log();
     EXPECT_EQ(std::string::npos, log().find("MsgType:")) << "debug lines are off in the default tree";
 
@@ -327,7 +327,7 @@ TEST_F(UiProgramTest, ReachesADaemonThatStartsLater)
     // The daemon comes two seconds after the program: the program asks again.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     startDaemon();
-    ASSERT_TRUE(waitLog("Parsing successful", 20000)) << log();
+    ASSERT_TRUE(waitLog("Parsing successful", kStartMs)) << log();
     // The broker refuses frames for a module that is not there: what the daemon got was asked
     // after it came.
     EXPECT_TRUE(m_configd.waitOutput("configd: eGet from module 6: ", 5000)) << m_configd.output();
@@ -565,7 +565,7 @@ TEST_F(UiProgramTest, IncomingSipCallIsAnsweredHeldAndResumedBySoftKeys)
     ASSERT_TRUE(voip.start({buildPath("voip/voip")}, rootPath("/var/log/voip.out"), {voipReady.env()}));
     ASSERT_EQ("READY=1", voipReady.receive(20000)) << voip.output();
     startQuillon();
-    ASSERT_TRUE(waitLog("Started")) << log();
+    ASSERT_TRUE(waitStarted()) << log();
     const bool display = getenv("QUILLON_TEST_FBDIR") != nullptr;
 
     SippRun run;

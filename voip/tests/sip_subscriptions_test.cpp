@@ -5,6 +5,7 @@
 #include "sip_account_tree.h"
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "testing/BusClient.h"
@@ -100,10 +101,13 @@ struct SipSubscriptions : ::testing::Test {
         return tree_set(t, "config.VoIP.Accounts.Account1.SupplementaryServices.NotifyEvents Enable", "true");
     }
 
-    void start(const std::string &tree)
+    // before_voip runs on the laid-out run root before the SIP program starts.
+    void start(const std::string &tree, const std::function<void()> &before_voip = {})
     {
         g_env.bind_sip = false;
         g_env.start(tree, true);
+        if (before_voip)
+            before_voip();
         ui = g_env.broker.connectModule(MODULE_PHONE);
         provisioning = g_env.broker.connectModule(MODULE_PELLAM);
         ASSERT_GE(ui, 0);
@@ -326,7 +330,13 @@ void SipSubscriptions::message_waiting(const char *scenario)
     std::string t = tree_set(tree(), "config.VoIP.Accounts.Account1.SIP.Subscriptions EnableMWI", "true");
     sipp_thread notifier{sipp(scenario, "sipp-mwi"), {}};
     notifier.start();
-    start(t);
+    // The row is Active only between the server's 200 and its refusal of the refresh, about a
+    // second: every state written is kept, so a slow look does not miss it.
+    start(t, [&] {
+        query("monitoring.db", "CREATE TABLE StatesSeen(State TEXT); "
+                               "CREATE TRIGGER keep_state AFTER UPDATE OF State ON Subscriptions WHEN new.Account = 1 "
+                               "BEGIN INSERT INTO StatesSeen VALUES(new.State); END;");
+    });
     auto got = read_frames(ui, 20000, [](const std::vector<uint8_t> &p) { return p[0] == 117; });
     ASSERT_FALSE(got.empty());
     const std::vector<uint8_t> &mwi = got.back();
@@ -336,7 +346,7 @@ void SipSubscriptions::message_waiting(const char *scenario)
     EXPECT_EQ(std::vector<int>({1, 2, 8, 1, 2}),
               std::vector<int>({i32_at(mwi, 2), i32_at(mwi, 6), i32_at(mwi, 10), i32_at(mwi, 14), i32_at(mwi, 18)}));
     EXPECT_TRUE(waitFor([&] {
-        return query("monitoring.db", "SELECT State FROM Subscriptions WHERE Account = 1;") == "Active";
+        return query("monitoring.db", "SELECT count(*) FROM StatesSeen WHERE State = 'Active';") != "0";
     }, 5000, 50)) << log();
     ASSERT_EQ(0, notifier.wait()) << phone_test::sippLogs(notifier.run) << log();
     EXPECT_TRUE(waitFor([&] {
