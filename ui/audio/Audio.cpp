@@ -196,6 +196,17 @@ bool Audio::isOffHook()
     return !onHook;
 }
 
+void Audio::swapGroupListening()
+{
+    switch (m_mode) {
+    case AudioMode::Handset: setMode(AudioMode::GroupListening); break;
+    case AudioMode::GroupListening: setMode(AudioMode::Handset); break;
+    case AudioMode::Headset: setMode(AudioMode::GroupListeningHeadset); break;
+    case AudioMode::GroupListeningHeadset: setMode(AudioMode::Headset); break;
+    default: break;
+    }
+}
+
 void Audio::selectCallDevice()
 {
     if (isOffHook())

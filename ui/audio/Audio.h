@@ -62,6 +62,8 @@ public:
     // /proc/hook reads 0 (or nothing readable), or is missing.
     static bool isOffHook();
     void selectCallDevice();
+    // Handset and its group listening swap, headset and its group listening swap.
+    void swapGroupListening();
     int volumeUp();
     int volumeDown();
     void reloadVolume();

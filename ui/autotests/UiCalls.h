@@ -90,6 +90,16 @@ inline int incomingCall(const std::string &number, int account, const std::strin
     return ids[0];
 }
 
+// An outgoing call of account 1 in the given state, written by the SIP program's writer.
+inline int outgoingCall(const std::string &number, const std::string &status)
+{
+    const int id = voipRows({"call-out", number, "0", "0"})[0];
+    if (status != "trying")
+        voipRows({"status", std::to_string(id), status});
+    CallsCacheList::getInstance().update();
+    return id;
+}
+
 inline void setting(const std::string &node, const std::string &param, const std::string &value)
 {
     RConfiguration::instance().setValue(node, param, value);

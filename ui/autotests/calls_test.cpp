@@ -266,7 +266,7 @@ TEST_F(UiCallsTest, DialledOnTheDialNumberScreen)
     ASSERT_TRUE(stack.isDialNumberOnTop());
     for (char digit : std::string("2077"))
         stack.top()->pressDigit(digit);
-    stack.top()->actionBack();
+    stack.top()->actionBackspace();
     EXPECT_EQ("207", m_screens->dialNumber->number());
     stack.top()->actionOk();
     const int id = calls.getCallIdByNumber("207");

@@ -42,16 +42,6 @@ void conferenceSetting(int account, const char *param, const std::string &value)
     setting(accountNode(account, ".SIP.Conference"), param, value);
 }
 
-// An outgoing call of account 1 in the given state.
-int outgoingCall(const std::string &number, const std::string &status)
-{
-    const int id = voipRows({"call-out", number, "0", "0"})[0];
-    if (status != "trying")
-        voipRows({"status", std::to_string(id), status});
-    CallsCacheList::getInstance().update();
-    return id;
-}
-
 void setStatus(int callId, const std::string &status)
 {
     if (status.empty())

@@ -396,12 +396,12 @@ TEST_F(UiDialplanEngineTest, AccountAndEditingKeysOnTheDialNumberScreen)
     m_screens->dialNumber->pressDigit('8');
     EXPECT_EQ(1u, first.candidates().size());
 
-    // The account key: account 1's number is forgotten, account 3 starts clean.
+    // The account key: account 1's number is forgotten, account 3's plan takes the typed 8.
     m_screens->dialNumber->actionAccount(3);
     EXPECT_EQ(3, accounts.currentAccount());
     EXPECT_TRUE(first.candidates().empty());
     EXPECT_FALSE(first.isTiming());
-    EXPECT_TRUE(third.candidates().empty());
+    EXPECT_EQ(1u, third.candidates().size());
 
     // An editing key that keeps the number gives the long timer its full time again.
     m_screens->dialNumber->pressDigit('1');
@@ -431,15 +431,15 @@ TEST_F(UiDialplanEngineTest, TheForwardScreenHandsItsNumberToTheTransfer)
     auto open = [&](int ringing) {
         calls.stopTransfer();
         calls.setTransferCallId(ringing);
-        auto *forward = new Forward(nullptr, m_screens->window.get());
+        auto *forward = new Forward(nullptr, nullptr);
+        ScreenFactory::placeWidgets(forward, m_screens->window.get());
         ScreenStack::instance().showScreen(forward, nullptr);
         EXPECT_TRUE(calls.isTransferMode());
         return forward;
     };
-    // Showing the screen holds the listed calls first, the ringing one among them.
+    // Showing the screen holds the talking calls only: the ringing one is not asked.
     auto forwarded = [](int callId, const std::string &number) {
-        return std::vector<std::vector<uint8_t>>{Bytes(80).i32(3).i32(callId),
-                                                 Bytes(80).i32(5).i32(callId).text(number, 256)};
+        return std::vector<std::vector<uint8_t>>{Bytes(80).i32(5).i32(callId).text(number, 256)};
     };
 
     // A plan in force: the key that completes the route forwards the call.
@@ -476,13 +476,13 @@ TEST_F(UiDialplanEngineTest, TheForwardScreenHandsItsNumberToTheTransfer)
     drain();
     forward = open(ringing);
     forward->pressDigit('5');
-    forward->actionBack();
+    forward->actionBackspace();
     EXPECT_TRUE(forward->number().empty());
     forward->actionBack();
     EXPECT_FALSE(ScreenStack::instance().contains("Forward"));
     EXPECT_EQ(-1, calls.getTransferCallId());
     EXPECT_FALSE(calls.isTransferMode());
-    EXPECT_EQ((std::vector<std::vector<uint8_t>>{Bytes(80).i32(3).i32(ringing)}), frames());
+    EXPECT_TRUE(frames().empty());
 }
 
 TEST_F(UiDialplanEngineTest, ARingingCallIsForwardedFromTheWindow)
@@ -499,8 +499,6 @@ TEST_F(UiDialplanEngineTest, ARingingCallIsForwardedFromTheWindow)
     QTest::keyClicks(phone.window.get(), "4711");
     saveScreenshot(phone.window.get(), "ui", "forward_screen");
     QTest::keyClick(phone.window.get(), Qt::Key_Return);
-    EXPECT_EQ((std::vector<std::vector<uint8_t>>{Bytes(80).i32(3).i32(ringing),
-                                                 Bytes(80).i32(5).i32(ringing).text("4711", 256)}),
-              frames());
+    EXPECT_EQ((std::vector<std::vector<uint8_t>>{Bytes(80).i32(5).i32(ringing).text("4711", 256)}), frames());
     EXPECT_FALSE(ScreenStack::instance().contains("Forward"));
 }

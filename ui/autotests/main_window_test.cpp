@@ -901,7 +901,8 @@ TEST_F(UiMainWindowTest, FactoryOverEveryTypeKeyword)
         {0, "MenuState"},        {18, "InputScreen"},    {19, "InputScreen"},           {20, "InputScreen"},
         {21, "InputScreen"},     {22, "InputScreen"},    {23, "InputScreen"},           {24, "InputScreen"},
         {25, "InputScreen"},     {31, "QuestionScreen"}, {32, "CommandQuestionScreen"}, {54, "UpgradeScreen"},
-        {61, "Forward"},         {62, "InfoEnumScreen"}, {71, "TestManager"},           {74, "RebootingScreen"},
+        {60, "Transfer"},        {61, "Forward"},        {62, "InfoEnumScreen"},        {71, "TestManager"},
+        {74, "RebootingScreen"},
         {72, "VoiceMailScreen"}, {73, "VoiceMailInfoScreen"}};
     for (int type = 0; type <= MenuConfig::kScreenTypeUnknown; ++type) {
         const std::string name = "T" + std::to_string(type);

@@ -177,7 +177,8 @@ void CallsManager::holdAllCalls()
                 conference.holdUnhold();
             continue;
         }
-        if (!isCallHolded(id))
+        // A ringing or dialling call has no media to hold; only a talking call is asked.
+        if (getCallStatus(id) == CallStatus::talking)
             holdCall(id);
     }
 }

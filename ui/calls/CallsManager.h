@@ -82,8 +82,8 @@ public:
     bool holdCall(int callId);
     // number: cut to 255 bytes.
     bool pickupCall(int callId, int kind, const std::string &number);
-    // Holds every listed call not held yet; the local conference's entry (-1) is held
-    // through the conference when not all of its calls are held.
+    // Holds every listed talking call; the local conference's entry (-1) is held through
+    // the conference when not all of its calls are held.
     void holdAllCalls();
 
     // Calls table writes, each followed by a cache update.

@@ -14,6 +14,7 @@
 #include "menumanager/screens/DialNumber.h"
 #include "menumanager/screens/ErrorScreen.h"
 #include "menumanager/screens/Forward.h"
+#include "menumanager/screens/Transfer.h"
 #include "menumanager/screens/InfoEnumScreen.h"
 #include "menumanager/screens/InputScreen.h"
 #include "menumanager/screens/MenuState.h"
@@ -57,7 +58,8 @@ const TypeRow kTypes[] = {
     {42, nullptr}, {43, nullptr}, {44, nullptr}, {45, nullptr}, {46, nullptr}, {47, nullptr}, {48, nullptr},
     {49, nullptr}, {50, nullptr}, {51, nullptr}, {52, nullptr}, {53, nullptr},
     {54, make<UpgradeScreen>},
-    {55, nullptr}, {56, nullptr}, {57, nullptr}, {58, nullptr}, {59, nullptr}, {60, nullptr},
+    {55, nullptr}, {56, nullptr}, {57, nullptr}, {58, nullptr}, {59, nullptr},
+    {60, make<Transfer>},
     {61, make<Forward>},
    
     {62, make<InfoEnumScreen>},

@@ -41,6 +41,7 @@ public:
     BaseScreen *root() const { return m_root; }
     CallScreen *callScreen() const { return m_callScreen; }
     BaseScreen *dialNumber() const { return m_dialNumber; }
+    BaseScreen *errorScreen() const { return m_error; }
 
     // Visits a snapshot from the top down until fn returns true. A screen taken off and
     // dropped during the visit is not visited afterwards. An empty fn throws

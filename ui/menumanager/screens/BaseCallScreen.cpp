@@ -267,11 +267,5 @@ void BaseCallScreen::setAudioMode(uint8_t mode)
 
 void BaseCallScreen::swapGroupListening()
 {
-    switch (audioMode()) {
-    case AudioMode::Handset: setAudioMode(AudioMode::GroupListening); break;
-    case AudioMode::GroupListening: setAudioMode(AudioMode::Handset); break;
-    case AudioMode::Headset: setAudioMode(AudioMode::GroupListeningHeadset); break;
-    case AudioMode::GroupListeningHeadset: setAudioMode(AudioMode::Headset); break;
-    default: break;
-    }
+    Audio::getInstance().swapGroupListening();
 }

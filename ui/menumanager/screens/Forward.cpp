@@ -1,56 +1,138 @@
 // Forward screen: the typed number through the dial plan to the transfer.
 #include "menumanager/screens/Forward.h"
 
-#include <QLabel>
-
 #include <cstring>
 
 #include "audio/Audio.h"
 #include "calls/CallsManager.h"
+#include "calls/RemoteConference.h"
+#include "database/Monitoring.h"
 #include "dialplan/Dialplan.h"
 #include "log/Log.h"
 #include "menumanager/AccountManager.h"
+#include "menumanager/MenuWindow.h"
 #include "menumanager/ScreenStack.h"
+#include "menumanager/customwidgets/ForwardMainWidget.h"
+#include "menumanager/customwidgets/FuncButtonsWidget.h"
+#include "menumanager/customwidgets/ScrollLabel.h"
+#include "menumanager/customwidgets/TopWidget.h"
+#include "menumanager/customwidgets/TypedInputWidgets.h"
+#include "menumanager/menuconfig/ConfigObject.h"
+#include "menumanager/menuconfig/Localization.h"
+#include "menumanager/screens/CallLabel.h"
 #include "menumanager/screens/DialNumber.h"
 
 namespace {
 const char kLogSource[] = "menumanager/screens/Forward";
-// The SIP program's number fields end at 255 bytes.
-const size_t kMaxDigits = 255;
+// The SIP program's number fields hold 255 bytes and the terminator.
+const int kMaxDigits = 255;
+const int kErrorTimeMs = 3000;
 
 Dialplan *plan()
 {
     return AccountManager::instance().currentDialplan();
 }
+
+std::string headLabel(MenuConfig::MenuScreen *config)
+{
+    return config && config->label() ? *config->label() : std::string();
+}
 }  // namespace
 
-Forward::Forward(MenuConfig::MenuScreen *, QWidget *) : m_call(addLine("forwardCall")), m_text(addLine("forwardNumber"))
+Forward::Forward(MenuConfig::MenuScreen *config, MenuWindow *window)
+    : Screen(config, window),
+      m_header(new TopCallWidget(headLabel(config))),
+      m_body(new ForwardMainWidget(window ? window->getMainWidget() : nullptr)),
+      m_window(window)
 {
+    m_header->hide();
+    m_body->hide();
+    input()->lineEdit()->setMaxLength(kMaxDigits);
+    setTopWidget(m_header);
+    setMainWidget(m_body);
+}
+
+Forward::~Forward()
+{
+    // The transfer screen may have put its list in the body's place.
+    if (getMainWidget() != m_body)
+        delete m_body;
+}
+
+QString Forward::getName() const
+{
+    return getConfig() ? Screen::getName() : QString("Forward");
+}
+
+InputNumberWidget *Forward::input() const
+{
+    return m_body->input();
+}
+
+std::string Forward::number() const
+{
+    return input()->text().toStdString();
+}
+
+bool Forward::hasNumber() const
+{
+    return !input()->isEmpty();
+}
+
+void Forward::showFunctionKeys(bool shown)
+{
+    if (!m_window)
+        return;
+    for (QWidget *column : {static_cast<QWidget *>(m_window->getFuncBtnWidgetLeft()),
+                            static_cast<QWidget *>(m_window->getFuncBtnWidgetRight())})
+        if (column)
+            column->setVisible(shown);
 }
 
 void Forward::show(ScreenMsg *message)
 {
-    CallsManager &calls = CallsManager::getInstance();
-    calls.holdAllCalls();
+    CallsManager::getInstance().holdAllCalls();
+    updateCallInfo();
+    finishShow(message);
+}
+
+void Forward::finishShow(ScreenMsg *message)
+{
+    CallsManager::getInstance().setTransferMode(true);
+    if (m_window)
+        m_window->updateFuncButtons();
+    BaseScreen::show(message);
+    if (getMainWidget() == m_body)
+        input()->setFocus();
+}
+
+void Forward::updateCallInfo()
+{
+    setMainWidget(m_body);
     Audio::getInstance().playTone(ToneType::Dial);
     if (Dialplan *p = plan())
         p->processDigit(false, std::string());
+    CallsManager &calls = CallsManager::getInstance();
     const CallEntity call = calls.getCall(calls.getTransferCallId());
-    QString name = call.getContactName();
-    name.remove('"');
-    m_call->setText(name.isEmpty() ? call.getNumber() : name + " (" + call.getNumber() + ")");
-    showNumber();
-    calls.setTransferMode(true);
-    BaseScreen::show(message);
+    ScrollLabel *label = m_body->nameLabel();
+    label->setText(QString());
+    QString text = callLabel(call, " (");
+    if (text != call.getNumber())
+        text += ")";
+    label->setText(text);
+    label->startScroll();
+    m_body->update();
+    showFunctionKeys(true);
 }
 
 void Forward::hide()
 {
     Audio::getInstance().stopTone();
-    m_number.clear();
-    showNumber();
+    m_body->nameLabel()->stopScroll();
+    input()->setText(QString());
     if (Dialplan *p = plan())
         p->reset();
+    showFunctionKeys(false);
     BaseScreen::hide();
 }
 
@@ -59,38 +141,60 @@ void Forward::exit()
     if (Dialplan *p = plan())
         p->reset();
     CallsManager::getInstance().setTransferMode(false);
-    BaseScreen::exit();
+    Screen::exit();
 }
 
-void Forward::showNumber()
+bool Forward::processHash(char digit)
 {
-    m_text->setText(QString::fromStdString(m_number));
+    if (digit != '#' || !DialNumber::stopDialAtHash())
+        return false;
+    // '#' ends the number: the plan decides on what was typed before it.
+    if (Dialplan *p = plan())
+        p->processDigit(true, number());
+    return true;
 }
 
 void Forward::pressDigit(char digit)
 {
-    if (m_number.empty())
-        Audio::getInstance().stopTone();
+    if (!hasNumber()) {
+        setSoftkey(1, "buttonEraseSymbol");
+        setSoftkey(2, "buttonChangeKeyboard");
+        setSoftkey(3, "buttonMakeCall");
+    }
+    Audio &audio = Audio::getInstance();
+    if (audio.getCurrentTone() == ToneType::Dial)
+        audio.stopTone();
     Audio::playDTMF(digit);
-    Dialplan *p = plan();
-    if (digit == '#' && DialNumber::stopDialAtHash()) {
-        // '#' ends the number: the plan decides on what was typed before it.
-        if (p)
-            p->processDigit(true, m_number);
+    if (processHash(digit))
         return;
-    }
-    if (m_number.size() < kMaxDigits)
-        m_number.push_back(digit);
-    showNumber();
-    if (p) {
+    input()->inputKey(digit);
+    if (Dialplan *p = plan()) {
         p->updateTimers();
-        p->analyzeNumber(m_number);
+        p->analyzeNumber(number());
     }
+}
+
+void Forward::actionBackspace()
+{
+    input()->backspace();
+    if (Dialplan *p = plan()) {
+        // Candidates only shrink as keys come: a shorter number is looked up afresh.
+        p->reset();
+        if (hasNumber())
+            p->analyzeNumber(number());
+    }
+    if (!hasNumber())
+        setDefaultSoftkeys();
 }
 
 void Forward::actionOk()
 {
-    if (m_number.empty())
+    actionMakeCall();
+}
+
+void Forward::actionMakeCall()
+{
+    if (!hasNumber())
         return;
     try {
         if (CallsManager::getInstance().isTransferCallRinging())
@@ -104,25 +208,60 @@ void Forward::actionOk()
 
 void Forward::makeCall()
 {
-    // The consultation call of an attended transfer; the calls manager's make-call road
-    // holds the rules (forward of a ringing call, disabled account, conference number).
+    const std::string number = this->number();
+    if (number.empty()) {
+        ULOG_ERROR("Number is not specified!");
+        return;
+    }
     CallsManager &calls = CallsManager::getInstance();
+    if (calls.isTransferMode() && calls.getCallStatus(calls.getTransferCallId()) == CallStatus::ringing) {
+        actionTransfer();
+        return;
+    }
     const int account = AccountManager::instance().currentAccount();
-    ULOG_DEBUG("Call the number: %s", m_number.c_str());
+    if (!AccountManager::isAccountEnabled(account)) {
+        if (const std::string *text = Localization::instance().value("loc.accountDisabled"))
+            ScreenStack::instance().showError(new ErrorMessage(QString::fromStdString(*text), kErrorTimeMs));
+        return;
+    }
+    int callId = -1;
+    try {
+        RemoteConference &conference = RemoteConference::getInstance();
+        const QString server = conference.getEnabledConferenceNumber(account);
+        if (!server.isEmpty() && server == QString::fromStdString(number))
+            callId = conference.addCall(account);
+        else
+            callId = calls.addCall(QString::fromStdString(number), account, QString());
+    } catch (const Monitoring::Exeception &e) {
+        ULOG_ERROR("%s", e.message().toUtf8().constData());
+        return;
+    } catch (const CallsManager::Exeception &e) {
+        ULOG_WARNING("%s", e.message().c_str());
+        return;
+    }
+    if (callId < 0)
+        return;
+    if (calls.isTransferMode())
+        calls.setTransferTargetCallId(callId);
+    ULOG_DEBUG("Call id: %d", callId);
+    ULOG_DEBUG("Call the number: %s", number.c_str());
     ULOG_DEBUG("Call from account: %d", account);
-    calls.commonProcessMakeCall(m_number, account);
+    // The stack unwinds: this screen is left (and deleted later).
+    ScreenStack::instance().switchToCall(callId, nullptr);
+    calls.sendMakeCall(callId, 0);
 }
 
 void Forward::actionTransfer()
 {
-    if (m_number.empty()) {
+    const std::string number = this->number();
+    if (number.empty()) {
         ULOG_DEBUG("%s(): End process (number is empty)", "actionTransfer");
         actionBack();
         return;
     }
     CallsManager &calls = CallsManager::getInstance();
-    const int hidden = calls.getHiddenCallIdByNumber(QString::fromStdString(m_number));
-    ULOG_DEBUG("[callId=%d number=%s] Transfer processing...", hidden, m_number.c_str());
+    const int hidden = calls.getHiddenCallIdByNumber(QString::fromStdString(number));
+    ULOG_DEBUG("[callId=%d number=%s] Transfer processing...", hidden, number.c_str());
     bool ringing = false;
     try {
         ringing = calls.isTransferCallRinging();
@@ -130,7 +269,6 @@ void Forward::actionTransfer()
     }
     if (hidden >= 0 && !ringing)
         return;
-    const std::string number = m_number;
     calls.setTransferNumber(number);
     Dialplan *p = plan();
     // Without a plan in force the number is the target as typed.
@@ -144,21 +282,6 @@ void Forward::actionTransfer()
 
 void Forward::actionBack()
 {
-    if (!m_number.empty()) {
-        m_number.pop_back();
-        showNumber();
-        if (Dialplan *p = plan()) {
-            p->reset();
-            if (!m_number.empty())
-                p->analyzeNumber(m_number);
-        }
-        return;
-    }
-    leave();
-}
-
-void Forward::leave()
-{
     CallsManager::getInstance().stopTransfer();
     ScreenStack::instance().exitScreen(nullptr);
     if (Dialplan *p = plan())
@@ -168,7 +291,7 @@ void Forward::leave()
 void Forward::actionAccount(int account)
 {
     if (AccountManager::instance().isCurrentAccount(account))
-        leave();
+        actionBack();
 }
 
 bool Forward::processVoIPEndCall(const uint8_t *payload)
@@ -178,4 +301,71 @@ bool Forward::processVoIPEndCall(const uint8_t *payload)
     if (callId == CallsManager::getInstance().getTransferCallId())
         ScreenStack::instance().enterCallScreen(-1, nullptr);
     return false;
+}
+
+bool Forward::actionOffhook(BaseScreen *)
+{
+    Audio::getInstance().setMode(AudioMode::Handset);
+    return true;
+}
+
+bool Forward::actionOnhook()
+{
+    Audio &audio = Audio::getInstance();
+    switch (audio.getMode()) {
+    case AudioMode::Handset:
+        audio.setMode(AudioMode::Handsfree);
+        if (hasNumber())
+            actionTransfer();
+        else
+            actionBack();
+        break;
+    case AudioMode::GroupListening: audio.setMode(AudioMode::Handsfree); break;
+    default: break;
+    }
+    return true;
+}
+
+bool Forward::actionSpeaker(BaseScreen *)
+{
+    Audio &audio = Audio::getInstance();
+    switch (audio.getMode()) {
+    case AudioMode::Handsfree:
+        if (hasNumber())
+            actionTransfer();
+        else if (Audio::isOffHook())
+            audio.setMode(AudioMode::Handset);
+        else
+            actionBack();
+        break;
+    case AudioMode::GroupListening: audio.setMode(AudioMode::Handset); break;
+    case AudioMode::Handset: audio.setMode(AudioMode::GroupListening); break;
+    default: audio.setMode(AudioMode::Handsfree); break;
+    }
+    return true;
+}
+
+bool Forward::actionHeadset(BaseScreen *)
+{
+    Audio &audio = Audio::getInstance();
+    if (audio.getMode() != AudioMode::Headset)
+        audio.setMode(AudioMode::Headset);
+    else if (hasNumber())
+        actionTransfer();
+    else if (Audio::isOffHook())
+        audio.setMode(AudioMode::Handset);
+    else
+        actionBack();
+    return true;
+}
+
+void Forward::actionGroupListening()
+{
+    Audio::getInstance().swapGroupListening();
+}
+
+void Forward::actionMute()
+{
+    Audio &audio = Audio::getInstance();
+    audio.setMute(audio.isMuted() ? 0 : 1);
 }
