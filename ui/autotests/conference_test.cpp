@@ -587,7 +587,7 @@ TEST_F(UiRemoteConferenceTest, TheConferenceKeyByCallCount)
     EXPECT_EQ(-1, remote.getConferenceCallId(1));
     EXPECT_FALSE(remote.isInWaitList(1, b));
 
-    // Three calls: the choice screen, which has no class yet, so nothing is shown.
+    // Three calls: the choice screen.
     SetUp();
     const int x = incomingCall("2001", 1, "talking");
     incomingCall("2002", 1, "holded");
@@ -596,6 +596,7 @@ TEST_F(UiRemoteConferenceTest, TheConferenceKeyByCallCount)
     EXPECT_EQ((Frames{Bytes(80).i32(3).i32(x)}), frames());
     EXPECT_EQ(RemoteConference::None, remote.getState(1));
     EXPECT_NE(std::string::npos, m_log.take().find("Calls more than 2, choose minimum 2 to create conference"));
+    EXPECT_TRUE(ScreenStack::instance().isTop(RemoteConference::kHoldCallsScreen));
     (void)calls;
 }
 
@@ -642,12 +643,6 @@ TEST_F(UiRemoteConferenceTest, DiallingTheConferenceNumberCallsTheServer)
     EXPECT_EQ("0", column(plain, "in_conference"));
 }
 
-// Stands for the call-choice screen, whose class is not built yet: only its name counts.
-class ChoiceScreen : public BaseScreen {
-public:
-    QString getName() const override { return RemoteConference::kHoldCallsScreen; }
-};
-
 TEST_F(UiRemoteConferenceTest, TheKeyUnderTheCallChoiceScreen)
 {
     RemoteConference &remote = RemoteConference::getInstance();
@@ -655,7 +650,7 @@ TEST_F(UiRemoteConferenceTest, TheKeyUnderTheCallChoiceScreen)
     const int y = incomingCall("2002", 1, "holded");
     const int z = incomingCall("2003", 1, "holded");
     ScreenStack &stack = ScreenStack::instance();
-    stack.showScreen(new ChoiceScreen, nullptr);
+    stack.showScreen(ScreenFactory::instance().create(RemoteConference::kHoldCallsScreen), nullptr);
 
     // Three calls and one chosen: not enough to start.
     remote.addToWaitList(1, x);
@@ -675,7 +670,7 @@ TEST_F(UiRemoteConferenceTest, TheKeyUnderTheCallChoiceScreen)
     remote.processCallClosed(y);
 
     // Active, and the third call chosen on the screen: it goes, the conference call is shown.
-    stack.showScreen(new ChoiceScreen, nullptr);
+    stack.showScreen(ScreenFactory::instance().create(RemoteConference::kHoldCallsScreen), nullptr);
     remote.addToWaitList(1, z);
     remote.conferenceButtonPressed(1, -1);
     EXPECT_EQ((Frames{moveFrame(z, "7000", "conf.example", 5080)}), frames());

@@ -898,7 +898,8 @@ TEST_F(UiMainWindowTest, FactoryOverEveryTypeKeyword)
     EXPECT_EQ("RootState", top());
 
     const std::map<int, std::string> classes{
-        {0, "MenuState"},        {18, "InputScreen"},    {19, "InputScreen"},           {20, "InputScreen"},
+        {0, "MenuState"},        {7, "HoldCallsListScreen"}, {8, "RConferenceHoldCallsScreen"},
+        {18, "InputScreen"},    {19, "InputScreen"},           {20, "InputScreen"},
         {21, "InputScreen"},     {22, "InputScreen"},    {23, "InputScreen"},           {24, "InputScreen"},
         {25, "InputScreen"},     {31, "QuestionScreen"}, {32, "CommandQuestionScreen"}, {54, "UpgradeScreen"},
         {60, "Transfer"},        {61, "Forward"},        {62, "InfoEnumScreen"},        {71, "TestManager"},

@@ -180,28 +180,29 @@ void RemoteConference::clearCachedData(int account)
     b->callId = -1;
 }
 
-void RemoteConference::addToWaitList(int account, int callId)
+bool RemoteConference::addToWaitList(int account, int callId)
 {
     Block *b = block(account);
     if (!b)
-        return;
+        return false;
     if (callId == b->callId) {
         ULOG_ERROR("[account=%d] Conference (callId=%d) can't be added to its wait list!", account, callId);
-        return;
+        return false;
     }
     // Once is enough: a second slot would send the call to the server twice.
     if (isInWaitList(account, callId)) {
         ULOG_INFO("[account=%d] callId=%d is already in the wait list", account, callId);
-        return;
+        return true;
     }
     for (int &slot : b->waiting) {
         if (slot < 0) {
             slot = callId;
             ULOG_INFO("[account=%d] Add callId=%d to wait list", account, callId);
-            return;
+            return true;
         }
     }
     ULOG_ERROR("[account=%d, callId=%d] Wait list is full!", account, callId);
+    return false;
 }
 
 bool RemoteConference::isInWaitList(int account, int callId) const

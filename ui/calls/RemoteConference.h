@@ -46,7 +46,9 @@ public:
 
     void clearWaitList(int account);
     void clearCachedData(int account);
-    void addToWaitList(int account, int callId);
+    // True when the call is in the account's wait list afterwards (false: no conference,
+    // the conference call itself, or a full list).
+    bool addToWaitList(int account, int callId);
     bool isInWaitList(int account, int callId) const;
     int waitingCount(int account) const;
     // Two waiting calls start a conference; one joins an active one.

@@ -14,6 +14,8 @@
 #include "menumanager/screens/DialNumber.h"
 #include "menumanager/screens/ErrorScreen.h"
 #include "menumanager/screens/Forward.h"
+#include "menumanager/screens/HoldCallsListScreen.h"
+#include "menumanager/screens/RConferenceHoldCallsScreen.h"
 #include "menumanager/screens/Transfer.h"
 #include "menumanager/screens/InfoEnumScreen.h"
 #include "menumanager/screens/InputScreen.h"
@@ -47,7 +49,8 @@ struct TypeRow {
 // screens, answered before this table is read.
 const TypeRow kTypes[] = {
     {0, make<MenuState>},
-    {7, nullptr},  {8, nullptr},  {10, nullptr}, {11, nullptr}, {12, nullptr}, {13, nullptr},
+    {7, make<HoldCallsListScreen>}, {8, make<RConferenceHoldCallsScreen>},
+    {10, nullptr}, {11, nullptr}, {12, nullptr}, {13, nullptr},
     {14, nullptr}, {15, nullptr}, {16, nullptr},
     {18, make<InputScreen>}, {19, make<InputScreen>}, {20, make<InputScreen>}, {21, make<InputScreen>},
     {22, make<InputScreen>}, {23, make<InputScreen>}, {24, make<InputScreen>}, {25, make<InputScreen>},

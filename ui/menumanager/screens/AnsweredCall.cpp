@@ -37,17 +37,6 @@ const QString kDialKey = "buttonGotoDialNumber";
 const QString kEndKey = "buttonEndCall";
 const QString kCloseKey = "buttonClose";
 
-// The window's key code of a dialling character (0 for none).
-int keyCodeOf(char digit)
-{
-    if (digit >= '0' && digit <= '9')
-        return Qt::Key_0 + (digit - '0');
-    if (digit == '*')
-        return Qt::Key_Asterisk;
-    if (digit == '#')
-        return Qt::Key_QuoteLeft;
-    return 0;
-}
 }  // namespace
 
 AnsweredCall::AnsweredCall(MenuConfig::MenuScreen *config, MenuWindow *window)
@@ -256,32 +245,6 @@ void AnsweredCall::changedRConferenceInfo(QString confState, int)
     setHeldIcon(held);
 }
 
-void AnsweredCall::pressDigit(char digit)
-{
-    if (CallsManager::getInstance().getCallsCount() > 0) {
-        if (CallsManager::getInstance().isCallHolded(getCallId())) {
-            ScreenStack &stack = ScreenStack::instance();
-            stack.enterDialNumber(nullptr);
-            if (BaseScreen *top = stack.top())
-                top->pressDigit(digit);
-            return;
-        }
-        MessageSender::instance().keyPressDigit(getCallId(), digit);
-        Audio::playDTMF(digit);
-        m_dtmf->inputKey(digit);
-        m_dtmf->show();
-        return;
-    }
-    // Only the busy state is left: the key ends it and starts dialling on the next screen.
-    const int code = keyCodeOf(digit);
-    if (!code) {
-        ULOG_ERROR("Unknown digit %c", digit);
-        return;
-    }
-    EventSender::instance().postEvent(new QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier, QString(QChar(digit))));
-    actionBack();
-}
-
 void AnsweredCall::actionTransfer()
 {
     CallsManager &calls = CallsManager::getInstance();
@@ -428,83 +391,6 @@ void AnsweredCall::actionBack()
     BaseCallScreen::processEndAll(0);
 }
 
-bool AnsweredCall::handsOverTransfer() const
-{
-    return CallsManager::getInstance().isCallInTransfer(getCallId()) && !isCallEnded();
-}
-
-void AnsweredCall::releaseDevice()
-{
-    if (handsOverTransfer()) {
-        CallsManager::getInstance().executeTransfer();
-        return;
-    }
-    if (Audio::isOffHook())
-        setAudioMode(AudioMode::Handset);
-    else if (!CallsManager::getInstance().isCallHolded(getCallId()))
-        actionEndCall();
-    if (window())
-        window()->updateFuncButtons();
-}
-
-bool AnsweredCall::actionOffhook(BaseScreen *)
-{
-    setAudioMode(AudioMode::Handset);
-    if (window())
-        window()->updateFuncButtons();
-    return true;
-}
-
-bool AnsweredCall::actionOnhook()
-{
-    CallsManager &calls = CallsManager::getInstance();
-    switch (audioMode()) {
-    case AudioMode::Handset:
-        if (handsOverTransfer()) {
-            calls.executeTransfer();
-            return true;
-        }
-        if (!calls.isCallHolded(getCallId())) {
-            if (calls.getActiveCallsCount(kAllAccounts) > 1 || calls.getOutgoingCallsCount(kAllAccounts) > 0)
-                setAudioMode(AudioMode::Handsfree);
-            actionEndCall();
-        } else {
-            setAudioMode(AudioMode::Handsfree);
-        }
-        break;
-    case AudioMode::GroupListening: setAudioMode(AudioMode::Handsfree); break;
-    default: break;
-    }
-    if (window())
-        window()->updateFuncButtons();
-    return true;
-}
-
-bool AnsweredCall::actionSpeaker(BaseScreen *)
-{
-    switch (audioMode()) {
-    case AudioMode::Handsfree: releaseDevice(); return true;
-    case AudioMode::GroupListening: setAudioMode(AudioMode::Handset); break;
-    case AudioMode::Handset: setAudioMode(AudioMode::GroupListening); break;
-    default: setAudioMode(AudioMode::Handsfree); break;
-    }
-    if (window())
-        window()->updateFuncButtons();
-    return true;
-}
-
-bool AnsweredCall::actionHeadset(BaseScreen *)
-{
-    if (audioMode() == AudioMode::Headset) {
-        releaseDevice();
-        return true;
-    }
-    setAudioMode(AudioMode::Headset);
-    if (window())
-        window()->updateFuncButtons();
-    return true;
-}
-
 void AnsweredCall::actionGroupListening()
 {
     swapGroupListening();
@@ -514,4 +400,33 @@ bool AnsweredCall::processVoIPCallChangeUserInfo(const uint8_t *payload)
 {
     applyUserInfo(payload);
     return true;
+}
+
+bool AnsweredCall::actionOffhook(BaseScreen *)
+{
+    return talkingOffhook();
+}
+
+bool AnsweredCall::actionOnhook()
+{
+    return talkingOnhook();
+}
+
+bool AnsweredCall::actionSpeaker(BaseScreen *)
+{
+    return talkingSpeaker();
+}
+
+bool AnsweredCall::actionHeadset(BaseScreen *)
+{
+    return talkingHeadset();
+}
+
+void AnsweredCall::pressDigit(char digit)
+{
+    if (dialKeyIntoCall(digit, m_dtmf))
+        return;
+    // Only the busy state is left: the key ends it and starts dialling on the next screen.
+    if (postDialKey(digit))
+        actionBack();
 }

@@ -71,10 +71,7 @@ private:
     QString conferenceKey() const;
     // The call is in a remote conference that is under way on its account.
     bool inActiveRemoteConference() const;
-    bool handsOverTransfer() const;
     void stopBusy();
-    // Handsfree (unless held) and the end, or the hand-over; the handset when lifted.
-    void releaseDevice();
 
     int m_busyTimer = 0;
     bool m_conferenceNotAllowed = false;

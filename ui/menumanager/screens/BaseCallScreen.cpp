@@ -1,6 +1,7 @@
 // Per-call screen base: call line, end of the call, names.
 #include "menumanager/screens/BaseCallScreen.h"
 
+#include <QKeyEvent>
 #include <QTimer>
 
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "database/Monitoring.h"
 #include "log/Log.h"
 #include "menumanager/AccountManager.h"
+#include "menumanager/EventSender.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/MessageSender.h"
 #include "menumanager/ScreenStack.h"
@@ -17,17 +19,31 @@
 #include "menumanager/customwidgets/FuncButtonsWidget.h"
 #include "menumanager/customwidgets/ScrollLabel.h"
 #include "menumanager/customwidgets/TopWidget.h"
+#include "menumanager/customwidgets/TypedInputWidgets.h"
 #include "menumanager/menuconfig/ConfigObject.h"
 #include "menumanager/menuconfig/Localization.h"
 #include "phonebook/PhoneBookManager.h"
 
 namespace {
 const char kLogSource[] = "menumanager/screens/BaseCallScreen";
+const int kAllAccounts = -1;
 
 // User-info payload (without its command byte): three NUL-padded texts of 128 bytes.
 const size_t kUserInfoField = 128;
 const size_t kUserInfoName = 4;
 const size_t kUserInfoNumber = 132;
+
+// The window's key code of a dialling character (0 for none).
+int keyCodeOf(char digit)
+{
+    if (digit >= '0' && digit <= '9')
+        return Qt::Key_0 + (digit - '0');
+    if (digit == '*')
+        return Qt::Key_Asterisk;
+    if (digit == '#')
+        return Qt::Key_QuoteLeft;
+    return 0;
+}
 
 QString fieldText(const uint8_t *payload, size_t offset)
 {
@@ -268,4 +284,110 @@ void BaseCallScreen::setAudioMode(uint8_t mode)
 void BaseCallScreen::swapGroupListening()
 {
     Audio::getInstance().swapGroupListening();
+}
+
+bool BaseCallScreen::handsOverTransfer() const
+{
+    return CallsManager::getInstance().isCallInTransfer(getCallId()) && !isCallEnded();
+}
+
+void BaseCallScreen::releaseDevice()
+{
+    if (handsOverTransfer()) {
+        CallsManager::getInstance().executeTransfer();
+        return;
+    }
+    if (Audio::isOffHook())
+        setAudioMode(AudioMode::Handset);
+    else if (!CallsManager::getInstance().isCallHolded(getCallId()))
+        actionEndCall();
+    if (window())
+        window()->updateFuncButtons();
+}
+
+bool BaseCallScreen::talkingOffhook()
+{
+    setAudioMode(AudioMode::Handset);
+    if (window())
+        window()->updateFuncButtons();
+    return true;
+}
+
+bool BaseCallScreen::talkingOnhook()
+{
+    CallsManager &calls = CallsManager::getInstance();
+    switch (audioMode()) {
+    case AudioMode::Handset:
+        if (handsOverTransfer()) {
+            calls.executeTransfer();
+            return true;
+        }
+        if (!calls.isCallHolded(getCallId())) {
+            if (calls.getActiveCallsCount(kAllAccounts) > 1 || calls.getOutgoingCallsCount(kAllAccounts) > 0)
+                setAudioMode(AudioMode::Handsfree);
+            actionEndCall();
+        } else {
+            setAudioMode(AudioMode::Handsfree);
+        }
+        break;
+    case AudioMode::GroupListening: setAudioMode(AudioMode::Handsfree); break;
+    default: break;
+    }
+    if (window())
+        window()->updateFuncButtons();
+    return true;
+}
+
+bool BaseCallScreen::talkingSpeaker()
+{
+    switch (audioMode()) {
+    case AudioMode::Handsfree: releaseDevice(); return true;
+    case AudioMode::GroupListening: setAudioMode(AudioMode::Handset); break;
+    case AudioMode::Handset: setAudioMode(AudioMode::GroupListening); break;
+    default: setAudioMode(AudioMode::Handsfree); break;
+    }
+    if (window())
+        window()->updateFuncButtons();
+    return true;
+}
+
+bool BaseCallScreen::talkingHeadset()
+{
+    if (audioMode() == AudioMode::Headset) {
+        releaseDevice();
+        return true;
+    }
+    setAudioMode(AudioMode::Headset);
+    if (window())
+        window()->updateFuncButtons();
+    return true;
+}
+
+bool BaseCallScreen::dialKeyIntoCall(char digit, CWDialNumber *display)
+{
+    if (CallsManager::getInstance().getCallsCount() == 0)
+        return false;
+    if (CallsManager::getInstance().isCallHolded(getCallId())) {
+        ScreenStack &stack = ScreenStack::instance();
+        stack.enterDialNumber(nullptr);
+        if (BaseScreen *top = stack.top())
+            top->pressDigit(digit);
+        return true;
+    }
+    MessageSender::instance().keyPressDigit(getCallId(), digit);
+    Audio::playDTMF(digit);
+    display->inputKey(digit);
+    display->show();
+    return true;
+}
+
+bool BaseCallScreen::postDialKey(char digit)
+{
+    const int code = keyCodeOf(digit);
+    if (!code) {
+        ULOG_DEBUG("Unknown digit %c", digit);
+        return false;
+    }
+    EventSender::instance().postEvent(new QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier, QString(QChar(digit))));
+    return true;
 }

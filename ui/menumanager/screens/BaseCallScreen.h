@@ -6,6 +6,7 @@
 #include "menumanager/screens/Screen.h"
 #include "phonebook/Contact.h"
 
+class CWDialNumber;
 class CallWidget;
 class MenuWindow;
 class QTimer;
@@ -95,6 +96,21 @@ protected:
     static void setAudioMode(uint8_t mode);
     // Handset and handset group listening swap, headset and headset group listening swap.
     static void swapGroupListening();
+
+    // The audio keys of a talking call (answered and conference screens). Putting the
+    // device down hands over a transfer under way, else ends the call unless it is held;
+    // the speaker or headset key gives way to a lifted handset.
+    bool talkingOffhook();
+    bool talkingOnhook();
+    bool talkingSpeaker();
+    bool talkingHeadset();
+    bool handsOverTransfer() const;
+    void releaseDevice();
+    // A dialling key on the call: while it is held the dial-number screen opens with the key,
+    // else the key goes into the call as DTMF and onto display. False with no call left.
+    bool dialKeyIntoCall(char digit, CWDialNumber *display);
+    // The key posted to the window as a keypad press; false for a character that is none.
+    static bool postDialKey(char digit);
 
 private:
     void showCallLine();

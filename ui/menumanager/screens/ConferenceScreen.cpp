@@ -6,6 +6,9 @@
 #include "log/Log.h"
 #include "menumanager/customwidgets/CallStateWidgets.h"
 #include "menumanager/customwidgets/CallWidget.h"
+#include "menumanager/customwidgets/StatusIcons.h"
+#include "menumanager/customwidgets/TopWidget.h"
+#include "menumanager/customwidgets/TypedInputWidgets.h"
 #include "menumanager/screens/AnsweredCall.h"
 
 namespace {
@@ -22,11 +25,14 @@ QString nameOf(int callId)
 }  // namespace
 
 ConferenceScreen::ConferenceScreen(MenuConfig::MenuScreen *config, MenuWindow *window)
-    : BaseCallScreen(config, window), m_second(new CallWidget), m_middle(new CWMiddleAnsweredCall)
+    : BaseCallScreen(config, window), m_second(new CallWidget), m_middle(new CWMiddleAnsweredCall), m_dtmf(new CWDialNumber)
 {
     callLine()->setObjectName("LocalConference");
+    header()->addRightWidget(new CWConference);
     callLine()->addWidget(m_second);
     callLine()->addWidget(m_middle);
+    callLine()->addWidget(m_dtmf);
+    m_dtmf->hide();
 }
 
 void ConferenceScreen::updateCallNames()
@@ -52,6 +58,14 @@ void ConferenceScreen::show(ScreenMsg *message)
     m_second->show();
 }
 
+void ConferenceScreen::exit()
+{
+    m_dtmf->setText(QString());
+    m_dtmf->hide();
+    m_middle->stopTimer();
+    Screen::exit();
+}
+
 void ConferenceScreen::hide()
 {
     m_second->hide();
@@ -69,10 +83,54 @@ void ConferenceScreen::actionEndCall()
     startResponseTimer(responseTime());
 }
 
+bool ConferenceScreen::actionOffhook(BaseScreen *)
+{
+    return talkingOffhook();
+}
+
 bool ConferenceScreen::actionOnhook()
 {
-    actionEndCall();
-    return true;
+    return talkingOnhook();
+}
+
+bool ConferenceScreen::actionSpeaker(BaseScreen *)
+{
+    return talkingSpeaker();
+}
+
+bool ConferenceScreen::actionHeadset(BaseScreen *)
+{
+    return talkingHeadset();
+}
+
+void ConferenceScreen::actionGroupListening()
+{
+    swapGroupListening();
+}
+
+void ConferenceScreen::pressDigit(char digit)
+{
+    if (!dialKeyIntoCall(digit, m_dtmf))
+        postDialKey(digit);
+}
+
+void ConferenceScreen::responseTimeout()
+{
+    ULOG_INFO("Conference screen, timer expired");
+    BaseCallScreen::responseTimeout();
+}
+
+void ConferenceScreen::changeNameFromPhoneBook(Contact contact)
+{
+    CallsManager &calls = CallsManager::getInstance();
+    const QString name = contact.getName();
+    if (!name.isEmpty() && calls.getCallNumber(m_secondCallId) == contact.getFirstNumber()) {
+        QString shown = name;
+        shown.remove('"');
+        m_second->setName(shown);
+        calls.setContactName(m_secondCallId, name);
+    }
+    BaseCallScreen::changeNameFromPhoneBook(contact);
 }
 
 void ConferenceScreen::actionHold()
