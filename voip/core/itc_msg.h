@@ -30,10 +30,13 @@ struct itc_call_msg { /* msg_call, 1320 bytes */
     uint8_t pad1[6];
     char task[16];
     uint8_t pad2[1112 - 32];
-    uint8_t call_kind;
+    uint8_t call_kind; /* CALL_KIND_* */
     char text[128];
     uint8_t pad3[1320 - 1241];
 };
+/* Kinds of msg_call: a plain call, the pickup of a ringing dialog (Replaces in the account's
+ * Replaces pickup mode), a call whose number follows the feature code in text. */
+enum { CALL_KIND_PLAIN = 0, CALL_KIND_PICKUP = 1, CALL_KIND_FEATURE_CODE = 2 };
 struct itc_call_ref_msg { /* msg_queued, msg_answer, msg_hold: 12 bytes; msg_flash: 16 */
     int32_t type;
     uint32_t call_id;

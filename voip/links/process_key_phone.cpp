@@ -230,10 +230,14 @@ void process_key_phone(const uint8_t *data, uint32_t len)
         itc_send_clear_ex(&pbx_task, &to, 2, 0);
         break;
     case kpePickupCall: {
+        /* Byte [9] is the UI's pickup kind (1 the monitored party, 2 a group), not a service
+         * flag: a picked-up call is followed by the UI like any call, so it is no service call
+         * (those are hung up 3 s after the answer and never reported), and its INVITE asks for
+         * the ringing dialog by Replaces where the account's pickup mode says so. */
         char number[KPE_TEXT_SIZE];
         field_text(payload, len, KPE_NUMBER, number, sizeof number);
         sql_inc_calls_count();
-        itc_send_call(&pbx_task, &to, payload[KPE_SECOND], 0, number);
+        itc_send_call(&pbx_task, &to, 0, CALL_KIND_PICKUP, number);
         break;
     }
     case kpeAccount:

@@ -134,10 +134,17 @@ TEST_F(GlueCommands, KeyEventsBecomeInterTaskMessages)
                EXPECT_EQ("", text_at(m, 1113));
            }}}},
         {"end call", key(kpeEndCall, 0x1238).bytes, {{msg_clear, 0x1238, 20, clear_cause(2)}}},
-        {"pickup", key(kpePickupCall, 0x1239).u8(0).zero(3).text("*8201", 256).bytes,
+        // The UI's pickup kinds (1 the monitored party, 2 a group): a pickup call, no service call.
+        {"pickup", key(kpePickupCall, 0x1239).u8(1).zero(3).text("*8201", 256).bytes,
          {{msg_call, 0x1239, 1320, [](const std::vector<uint8_t> &m) {
                EXPECT_EQ(0, m[9]);
+               EXPECT_EQ(CALL_KIND_PICKUP, m[1112]);
                EXPECT_EQ("*8201", text_at(m, 1113));
+           }}}},
+        {"group pickup", key(kpePickupCall, 0x123a).u8(2).zero(3).text("2001", 256).bytes,
+         {{msg_call, 0x123a, 1320, [](const std::vector<uint8_t> &m) {
+               EXPECT_EQ(0, m[9]);
+               EXPECT_EQ(CALL_KIND_PICKUP, m[1112]);
            }}}},
         {"conference hold flashes both calls", key(kpeLocalConfHold, 21).i32(22).u8(1).bytes,
          {{msg_flash, 21, 16, nullptr}, {msg_flash, 22, 16, nullptr}}},
