@@ -129,9 +129,10 @@ TEST_F(UiStatusWidgetsTest, ClockFollowsLanguageAndDateFormat)
     EXPECT_EQ("02.01.2024", clock->dateButton()->text().toStdString());
 
     CWTimeLabel line;
-    EXPECT_TRUE(line.text().isEmpty()) << "empty until the first tick";
+    EXPECT_EQ("02/01/2024   07:30:00", line.text().toStdString()) << "shown at once, not at the first tick";
+    Clock::setTestTime(QDateTime(QDate(2024, 1, 2), QTime(7, 31, 5)));
     line.showCurrentTime();
-    EXPECT_EQ("02/01/2024   07:30:00", line.text().toStdString());
+    EXPECT_EQ("02/01/2024   07:31:05", line.text().toStdString());
 }
 
 TEST_F(UiStatusWidgetsTest, InformationRowReadsItsValueOnEveryShow)

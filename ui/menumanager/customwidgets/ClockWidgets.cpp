@@ -42,6 +42,8 @@ CWTimeLabel::CWTimeLabel(QWidget *parent) : QLabel(parent), m_timer(new QTimer(t
     setFont(big);
     connect(m_timer, &QTimer::timeout, this, &CWTimeLabel::showCurrentTime);
     m_timer->start(1000);
+    // Not blank until the first tick.
+    showCurrentTime();
 }
 
 void CWTimeLabel::showCurrentTime()
