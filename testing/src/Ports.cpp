@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace phone_test {
 
 namespace {
@@ -51,6 +53,17 @@ int freeUdpTcpPort()
             return port;
     }
     return -1;
+}
+
+std::vector<int> freeUdpTcpPorts(size_t n)
+{
+    std::vector<int> out;
+    while (out.size() < n) {
+        const int port = freeUdpTcpPort();
+        if (port > 0 && std::find(out.begin(), out.end(), port) == out.end())
+            out.push_back(port);
+    }
+    return out;
 }
 
 int freeUdpPortPair()

@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/sysinfo.h>
 #include <sys/wait.h>
 
 #include <QImage>
@@ -23,6 +24,7 @@
 #include <thread>
 
 #include "UiBus.h"
+#include "UiProgram.h"
 #include "UiTestSupport.h"
 #include "testing/BusClient.h"
 #include "testing/ChildProcess.h"
@@ -33,148 +35,10 @@
 #include "testing/Screenshots.h"
 
 using namespace phone_test;
+using ui_test::kOverrides;
+using ui_test::UiProgramTest;
 
 namespace {
-
-const char kOverrides[] = "config.Trace.Quillon Debug true\nconfig.Trace.Quillon Console true\n";
-
-class UiProgramTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(ui_test::layOutRunRoot());
-        ASSERT_TRUE(m_broker.start());
-        ASSERT_TRUE(m_netd.start());
-    }
-
-    void startDaemon(const std::string &overrides = kOverrides) { ASSERT_TRUE(m_configd.start(ui_test::configTree(overrides))); }
-
-    void startQuillon(const std::vector<std::string> &args = {}, const std::vector<std::string> &env = {})
-    {
-        std::vector<std::string> argv{buildPath("ui/quillon")};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const char *path = getenv("PATH");
-        std::vector<std::string> vars{"PATH=" + std::string(PHONE_SOURCE_DIR) + "/sim/bin:" + (path ? path : "/usr/bin:/bin")};
-        vars.insert(vars.end(), env.begin(), env.end());
-        ASSERT_TRUE(m_quillon.start(argv, rootPath("/var/log/quillon.out"), vars));
-    }
-
-    bool waitLog(const std::string &text, int timeoutMs = 10000, size_t count = 1)
-    {
-        return m_quillon.waitOutput(text, timeoutMs, count);
-    }
-    std::string log() const { return m_quillon.output(); }
-    // The window's construction runs the control tool and timedatectl and waits for them; on a
-    // loaded machine it was seen to take 9 s, so its end gets a wider bound than other lines.
-    static constexpr int kStartMs = 30000;
-    bool waitStarted() { return waitLog("Started", kStartMs); }
-
-    // True once pid has a handler for sig (its SigCgt mask in /proc).
-    static bool catches(pid_t pid, int sig)
-    {
-        std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
-        size_t at = status.find("SigCgt:\t");
-        if (at == std::string::npos)
-            return false;
-        unsigned long long mask = std::stoull(status.substr(at + 8, 16), nullptr, 16);
-        return (mask >> (sig - 1)) & 1;
-    }
-    // Waits until the program runs its event loop with its signal handlers in place.
-    static bool running(const ChildProcess &p)
-    {
-        return p.waitOutput("Parsing successful", kStartMs) &&
-               waitFor([&] { return catches(p.pid(), SIGUSR1) && catches(p.pid(), SIGTERM); }, kStartMs);
-    }
-
-    std::set<std::string> threadNames()
-    {
-        std::set<std::string> names;
-        std::string dir = "/proc/" + std::to_string(m_quillon.pid()) + "/task";
-        if (DIR *d = opendir(dir.c_str())) {
-            while (dirent *e = readdir(d)) {
-                std::string comm = readFile(dir + "/" + e->d_name + "/comm");
-                if (!comm.empty())
-                    names.insert(comm.substr(0, comm.find('\n')));
-            }
-            closedir(d);
-        }
-        return names;
-    }
-
-    // The frame tool as the `control` tool (module 14) sends one request to the program.
-    bool control(const std::vector<std::string> &fields)
-    {
-        std::vector<std::string> argv{buildPath("sim/frametool/frametool"), "--as", "control", "--to", "phone", "--cmd", "122"};
-        argv.insert(argv.end(), fields.begin(), fields.end());
-        ChildProcess tool;
-        return tool.start(argv, rootPath("/var/log/frametool.out")) && tool.exitCode(10000) == 0;
-    }
-    // The stand-in `control` creates its log before it writes the line: wait for the whole
-    // content, not for the file.
-    static bool controlLogBecomes(const std::string &expected)
-    {
-        return waitFor([&] { return readFile(rootPath("/tmp/control.log")) == expected; }, 5000);
-    }
-    // A key event of the control tool: type 6 press, 7 release; text the key's character.
-    bool controlKey(int type, int key, char text)
-    {
-        return control({"--u8", "0", "--u8", "0", "--u8", "0", "--i32", "0", "--i32", std::to_string(type), "--i32",
-                        std::to_string(key), "--u8", std::to_string(static_cast<unsigned char>(text))});
-    }
-
-    // The live display: Xvfb's framebuffer once the window has painted, saved as name. False
-    // without Xvfb (the launcher gives the test one).
-    // shown, when given, must hold for the frame too: a key's log line comes before the
-    // display shows what it changed.
-    static bool screenshotOfTheDisplay(const std::string &name, const std::function<bool(const QImage &)> &shown = {})
-    {
-        const char *fbdir = getenv("QUILLON_TEST_FBDIR");
-        if (!fbdir)
-            return false;
-        const std::string file = std::string(fbdir) + "/Xvfb_screen0";
-        QImage frame;
-        // The server starts black; the window's paint shows up a moment after it is mapped, and
-        // on a loaded machine as late as the program's other start-up steps (see running()).
-        // The header (at the bottom of the rotated view) paints last.
-        if (!waitFor([&] { return readXwd(file, &frame) && frame.pixel(400, 240) != qRgb(0, 0, 0) &&
-                                  frame.pixel(400, 460) != qRgb(0, 0, 0) && (!shown || shown(frame)); },
-                     15000))
-            return false;
-        return frame.size() == QSize(800, 480) && !saveFramebuffer(file, "ui", name).empty();
-    }
-    // The display as it is now; a null image without Xvfb.
-    static QImage displayNow()
-    {
-        QImage frame;
-        if (const char *fbdir = getenv("QUILLON_TEST_FBDIR"))
-            readXwd(std::string(fbdir) + "/Xvfb_screen0", &frame);
-        return frame;
-    }
-    static std::function<bool(const QImage &)> differsFrom(const QImage &before)
-    {
-        return [before](const QImage &frame) { return frame != before; };
-    }
-    // The view is turned upside down: the soft-key bar is at the top of the framebuffer, the
-    // header at its bottom; both dark in the dark theme.
-    static std::function<bool(const QImage &)> barsAre(bool dark)
-    {
-        return [dark](const QImage &frame) {
-            return (qGray(frame.pixel(400, 3)) < 128) == dark && (qGray(frame.pixel(400, 476)) < 128) == dark;
-        };
-    }
-    void stopQuillon()
-    {
-        ASSERT_TRUE(running(m_quillon));
-        m_quillon.signal(SIGTERM);
-        EXPECT_EQ(0, m_quillon.exitCode(10000)) << log();
-    }
-
-    BrokerProcess m_broker;
-    ui_test::ConfigDaemon m_configd;
-    ui_test::MediaEngine m_media;
-    ui_test::NetworkDaemon m_netd;
-    ChildProcess m_quillon;
-};
 
 TEST_F(UiProgramTest, StartsInOrderShowsItsWindowAndEndsOnSigterm)
 {
@@ -822,6 +686,74 @@ TEST_F(UiProgramTest, SettingsRoadFromTheIdleScreen)
         EXPECT_TRUE(screenshotOfTheDisplay("settings-road-dark", barsAre(true)));
 
     press(Qt::Key_Up, 0, "");
+    press(Qt::Key_Escape, 0, "Menu");
+    press(Qt::Key_Escape, 0, "RootState");
+    stopQuillon();
+}
+
+// The status screens and a number input on the live display, as the control tool presses the
+// keys: the phone's status reads the Information table, the account's status shows its row of
+// the Accounts table and counts its registration's expiry down every second, and a forward
+// number typed on its input screen is stored by the Save key.
+TEST_F(UiProgramTest, StatusScreensAndANumberInputOnTheRoad)
+{
+    struct sysinfo info {};
+    ASSERT_EQ(0, sysinfo(&info));
+    // As the SIP program writes a registration: the expiry in seconds of uptime.
+    ui_test::sqlOn("/var/lib/databases/monitoring.db",
+                   "UPDATE Accounts SET name = 'Line 1', number = '1001', registration = 'done', expires = " +
+                       std::to_string(info.uptime + 3600) + " WHERE account_id = 1;");
+    startDaemon(std::string(kOverrides) + "config.UserInterface.Common Language EN\n"
+                                          "config.UserInterface.Common Theme Light\n");
+    startQuillon();
+    ASSERT_TRUE(waitStarted()) << log();
+    ASSERT_TRUE(running(m_quillon));
+    const bool display = getenv("QUILLON_TEST_FBDIR") != nullptr;
+    // A key, its screen (when named) in the log, then the display once it changed.
+    auto press = [&](int key, char text, const std::string &screen, const std::string &shot = "") {
+        const QImage before = displayNow();
+        const size_t seen = countOf(log(), "screen: " + screen + "\n");
+        ASSERT_TRUE(controlKey(6, key, text));
+        if (!screen.empty())
+            ASSERT_TRUE(waitLog("screen: " + screen + "\n", 10000, seen + 1)) << log();
+        if (display && !shot.empty())
+            EXPECT_TRUE(screenshotOfTheDisplay(shot, differsFrom(before))) << shot;
+    };
+
+    press(Qt::Key_F1, 0, "Menu");
+    press(Qt::Key_5, '5', "Status");
+    press(Qt::Key_1, '1', "Status.Phone", "status-road-phone");
+    EXPECT_NE(std::string::npos, log().find("SQLite: SELECT \"ActiveImageVersion\" FROM \"Information\"")) << log();
+    press(Qt::Key_Escape, 0, "Status");
+    press(Qt::Key_2, '2', "Status.Accounts");
+    press(Qt::Key_1, '1', "Status.Accounts.Account1", "status-road-account");
+    // The expiry counts down: the display changes by itself within a few seconds.
+    if (display) {
+        const QImage shown = displayNow();
+        EXPECT_TRUE(screenshotOfTheDisplay("status-road-account-a-second-later", differsFrom(shown)))
+            << "the expiry did not count down";
+    }
+    press(Qt::Key_Escape, 0, "Status.Accounts");
+    press(Qt::Key_Escape, 0, "Status");
+    press(Qt::Key_Escape, 0, "Menu");
+
+    // The forward number of account 1: typed, one digit erased, typed again, saved.
+    press(Qt::Key_4, '4', "Services");
+    press(Qt::Key_1, '1', "Services.Account1");
+    press(Qt::Key_4, '4', "Services.Account1.CFUNumber", "input-road-number-empty");
+    for (char digit : {'2', '0', '7'})
+        press(Qt::Key_0 + (digit - '0'), digit, "");
+    press(Qt::Key_F2, 0, "");
+    press(Qt::Key_5, '5', "", "input-road-number");
+    press(Qt::Key_F4, 0, "Services.Account1");
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return readFile(ui_test::ConfigDaemon::treeFile())
+                       .find("config.VoIP.Accounts.Account1.SupplementaryServices.CFU Number 205\n") != std::string::npos;
+        },
+        5000))
+        << log();
+    press(Qt::Key_Escape, 0, "Services");
     press(Qt::Key_Escape, 0, "Menu");
     press(Qt::Key_Escape, 0, "RootState");
     stopQuillon();

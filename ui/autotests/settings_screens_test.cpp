@@ -28,6 +28,7 @@
 #include "menumanager/customwidgets/FieldButton.h"
 #include "menumanager/customwidgets/Fields.h"
 #include "menumanager/customwidgets/InfoLabel.h"
+#include "menumanager/customwidgets/InputTextWidget.h"
 #include "menumanager/customwidgets/InputWidget.h"
 #include "menumanager/customwidgets/Label.h"
 #include "menumanager/customwidgets/RadioButtons.h"
@@ -721,6 +722,35 @@ TEST_F(UiSettingsScreensTest, InputScreenShowsTypesAndWritesAValue)
     input->actionSave();
     EXPECT_TRUE(stored("config.VoIP.Accounts.Account1.Common Name " + typed));
     EXPECT_NE("Settings.Name", top());
+}
+
+// The text input's keyboard soft key steps through the layouts of the language and round again;
+// a key typed in each layout takes that layout's first character of the key.
+TEST_F(UiSettingsScreensTest, TextInputStepsThroughItsLayouts)
+{
+    set("config.VoIP.Accounts.Account1.Common", "Name", "");
+    auto *input = open<InputScreen>("Settings.Name");
+    ASSERT_NE(nullptr, input);
+    auto *line = dynamic_cast<InputTextWidget *>(input->inputWidget());
+    ASSERT_NE(nullptr, line);
+    const struct {
+        const char *label;
+        char typed;
+    } layouts[] = {{"Abc", 'A'}, {"abc", 'a'}, {"ABC", 'A'}, {"123", '2'}};
+    std::string typed;
+    for (const auto &layout : layouts) {
+        SCOPED_TRACE(layout.label);
+        EXPECT_EQ(layout.label, line->currentLabel().toStdString());
+        key(Qt::Key_2, "2");
+        typed += layout.typed;
+        // A letter stays open for more presses of its key until the multi-tap time ends.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return input->inputWidget()->text().toStdString() == typed; }, 3000))
+            << input->inputWidget()->text().toStdString();
+        key(Qt::Key_F3);
+    }
+    EXPECT_EQ("Abc", line->currentLabel().toStdString()) << "round to the first again";
+    input->actionSave();
+    EXPECT_TRUE(stored("config.VoIP.Accounts.Account1.Common Name " + typed));
 }
 
 TEST_F(UiSettingsScreensTest, PasswordIsNeverShownAndIsWrittenEncrypted)

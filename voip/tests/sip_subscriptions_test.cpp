@@ -32,17 +32,6 @@ std::ostream &operator<<(std::ostream &os, const blf_update &u)
     return os << "{" << u.row << "," << u.direction << "," << u.state << "}";
 }
 
-std::vector<int> distinct_ports(size_t n)
-{
-    std::vector<int> out;
-    while (out.size() < n) {
-        int p = phone_test::freeUdpTcpPort();
-        if (std::find(out.begin(), out.end(), p) == out.end())
-            out.push_back(p);
-    }
-    return out;
-}
-
 // A SIPp run in its own thread, joined by wait().
 struct sipp_thread {
     phone_test::SippRun run;
@@ -67,7 +56,7 @@ struct SipSubscriptions : ::testing::Test {
     voip_process voip;
     phone_test::Kamailio kamailio;
     // The phone's, kamailio's and SIPp's ports; the kernel may hand out one port twice.
-    std::vector<int> ports = distinct_ports(3);
+    std::vector<int> ports = phone_test::freeUdpTcpPorts(3);
     int port = ports[0], registrar_port = ports[1], server_port = ports[2];
     int ui = -1, provisioning = -1;
     std::vector<std::vector<uint8_t>> ui_frames; // every frame to the UI so far

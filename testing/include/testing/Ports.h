@@ -14,6 +14,8 @@ int freeTcpPort();
 int freeUdpPortPair();
 // A port on 127.0.0.1 free for both UDP and TCP a moment ago (a SIP port); -1 when none.
 int freeUdpTcpPort();
+// n such ports, no two the same (asked one after the other, the kernel may hand out one twice).
+std::vector<int> freeUdpTcpPorts(size_t n);
 // True when UDP port on 127.0.0.1 can be bound: whoever had it has let it go.
 bool udpPortFree(int port);
 // True when a UDP socket of any process is bound to port (read from /proc/net/udp, so the
