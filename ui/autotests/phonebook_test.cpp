@@ -186,7 +186,9 @@ TEST_F(UiPhoneBookTest, LocalEditsAndDeletes)
     log = m_log.take();
     EXPECT_NE(std::string::npos, log.find("delete note from phonebook with id = " + std::to_string(ann)));
     EXPECT_NE(std::string::npos, log.find("delete group = " + std::to_string(home) + " from phonebook"));
-    EXPECT_EQ(1u, local.getContactsCount(home)) << "deleting a group leaves its contacts";
+    EXPECT_EQ(0u, local.getContactsCount(home));
+    EXPECT_EQ(1, local.searchContacts("", 0, 0).size()) << "deleting a group keeps its contacts, in no group";
+    EXPECT_EQ(0, local.searchContacts("", 0, 0).value(0).getGroupId());
 
     local.addContact("Dan", numbers("4"), 0);
     local.deleteContacts(0);
@@ -239,15 +241,17 @@ TEST_F(UiPhoneBookTest, ManagerCopiesRemoteEntriesIntoTheLocalBook)
     EXPECT_EQ(2500u, manager.getGroupContactsCount(1));
     EXPECT_EQ(0u, manager.getGroupContactsCount(2));
 
-    ASSERT_TRUE(manager.saveGroupToLocal());
+    using Result = PhoneBookManager::SaveResult;
+    ASSERT_EQ(Result::Saved, manager.saveGroupToLocal());
     const QList<PhoneBookGroup> groups = local.getGroups(0, 10);
     ASSERT_EQ(2, groups.size());
     EXPECT_EQ("Staff", groups[1].name);
     EXPECT_EQ(2500u, local.getContactsCount(groups[1].id)) << "every contact, not only the first 2000";
     EXPECT_EQ("x", local.getContacts(2499, 1, groups[1].id).value(0).getNumber(2));
 
+    EXPECT_EQ(Result::Duplicate, manager.saveGroupToLocal()) << "a group of that name is there";
     manager.setCurrentGroup({7, ""});
-    EXPECT_FALSE(manager.saveGroupToLocal());
+    EXPECT_EQ(Result::Failed, manager.saveGroupToLocal());
     EXPECT_EQ(0u, manager.getGroupContactsCount(1));
     EXPECT_EQ(2, local.getGroups(0, 10).size());
 
@@ -256,14 +260,17 @@ TEST_F(UiPhoneBookTest, ManagerCopiesRemoteEntriesIntoTheLocalBook)
     ui_test::sqlOn(kRemote, "INSERT INTO Contacts (name, number, group_id) VALUES ('', '55', 7);");
     manager.setCurrentGroup({7, "Staff again"});
     m_log.take();
-    EXPECT_FALSE(manager.saveGroupToLocal());
+    EXPECT_EQ(Result::Partly, manager.saveGroupToLocal());
     EXPECT_NE(std::string::npos, m_log.take().find("saveGroupToLocal: 1 of 2501 contacts could not be copied"));
     EXPECT_EQ(2500u, local.getContactsCount(local.getGroups(0, 10).value(2).id));
 
     manager.setCurrentContact(Contact(0, "Nobody", "", 0));
-    EXPECT_FALSE(manager.saveContactToLocal());
+    EXPECT_EQ(Result::Failed, manager.saveContactToLocal());
     manager.setCurrentContact(Contact(0, "Somebody", "", "", "7777777", 0));
-    EXPECT_TRUE(manager.saveContactToLocal());
+    EXPECT_EQ(Result::Saved, manager.saveContactToLocal());
+    EXPECT_EQ(Result::Duplicate, manager.saveContactToLocal());
+    manager.setCurrentContact(Contact(0, "Somebody", "7777777", "", "", 0));
+    EXPECT_EQ(Result::Saved, manager.saveContactToLocal()) << "the same number in another field is another contact";
     EXPECT_EQ((std::vector<std::string>{"Somebody"}), names(local.searchContacts("7777777", 0, 2)));
 }
 

@@ -25,6 +25,7 @@
 #include "menumanager/screens/BLFPickupScreen.h"
 #include "menumanager/screens/BaseScreen.h"
 #include "menumanager/screens/CallScreen.h"
+#include "menumanager/screens/LDAPContactsScreen.h"
 #include "phonebook/PhoneBookManager.h"
 #include "tests/TestManager.h"
 #include "timedatectl/TimeDateCtl.h"
@@ -164,7 +165,11 @@ void MenuWindow::dispatch(const MQPackage *package)
     case MQType::hold: updateCommands(kAccountCommands); offer(&BaseScreen::processVoIPCallHold, payload); break;
     case MQType::cmNotify: messageConfigNotify(package); break;
     case MQType::cmUpgradeStatus: messageUpgradeStatus(); break;
-    case MQType::ldapChangedCredentials: break;  // acts only under the LDAP result screen
+    case MQType::ldapChangedCredentials:
+        // Only the directory screen on top reads the refilled table; under others it is dropped.
+        if (auto *ldap = dynamic_cast<LDAPContactsScreen *>(ScreenStack::instance().top()))
+            ldap->updateContacts();
+        break;
     case MQType::rbuContactInfo: PhoneBookManager::instance().processSearchRequest(payload, package->length); break;
     case MQType::remoteBookUpdateResponse:
         ScreenStack::instance().forEach([package](BaseScreen *screen) { return screen->processRemoteBookUpdateResponse(package); });

@@ -190,8 +190,13 @@ bool MessageSender::respUpgradeStatus(bool allowed)
 
 bool MessageSender::ldapSearchContact(const std::string &text, int32_t requestType, int32_t responseType)
 {
+    // Cut before a character's continuation bytes, never inside a character: the lookup
+    // program puts the text into its filter as it is.
+    size_t length = strnlen(text.c_str(), kSearchField - 1);
+    while (length > 0 && length < text.size() && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+        --length;
     return queue(MQModule::Ferrow, MQType::ldapSearchContact,
-                 Bytes().i32(requestType).i32(responseType & 0xFF).text(text, kSearchField).get());
+                 Bytes().i32(requestType).i32(responseType & 0xFF).text(text.substr(0, length), kSearchField).get());
 }
 
 bool MessageSender::updateRemoteBook()

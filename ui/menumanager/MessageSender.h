@@ -59,7 +59,7 @@ public:
 
     // To the upgrade-status tool: 10 when allowed, 146 when not.
     bool respUpgradeStatus(bool allowed);
-    // To the LDAP lookup program as 135; the text is cut to 127 bytes.
+    // To the LDAP lookup program as 135; the text is cut to 127 bytes, on a UTF-8 character boundary.
     bool ldapSearchContact(const std::string &text, int32_t requestType, int32_t responseType);
     // To the auto-provisioning program as 137.
     bool updateRemoteBook();

@@ -8,21 +8,44 @@
 #include "menumanager/MenuWindow.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/menuconfig/ConfigObject.h"
+#include "menumanager/screens/AddContactScreen.h"
+#include "menumanager/screens/AddGroupScreen.h"
 #include "menumanager/screens/BLFPickupScreen.h"
 #include "menumanager/screens/CallScreen.h"
 #include "menumanager/screens/CommandQuestionScreen.h"
 #include "menumanager/screens/DialNumber.h"
+#include "menumanager/screens/EditContactScreen.h"
+#include "menumanager/screens/EditGroupScreen.h"
 #include "menumanager/screens/ErrorScreen.h"
 #include "menumanager/screens/Forward.h"
 #include "menumanager/screens/HoldCallsListScreen.h"
 #include "menumanager/screens/RConferenceHoldCallsScreen.h"
 #include "menumanager/screens/Transfer.h"
+#include "menumanager/screens/HistoryCallScreen.h"
+#include "menumanager/screens/HistoryInfoScreen.h"
+#include "menumanager/screens/HistoryOptsScreen.h"
+#include "menumanager/screens/HistorySearchContactScreen.h"
 #include "menumanager/screens/InfoEnumScreen.h"
 #include "menumanager/screens/InputScreen.h"
+#include "menumanager/screens/LDAPContactsScreen.h"
 #include "menumanager/screens/MenuState.h"
+#include "menumanager/screens/PBContactsOptsScreen.h"
+#include "menumanager/screens/PBGroupsOptsScreen.h"
+#include "menumanager/screens/PBInfoScreen.h"
+#include "menumanager/screens/PBSearchContactScreen.h"
+#include "menumanager/screens/PhoneBookContactsScreen.h"
+#include "menumanager/screens/PhoneBookGroupsScreen.h"
 #include "menumanager/screens/QuestionScreen.h"
 #include "menumanager/screens/RebootingScreen.h"
+#include "menumanager/screens/RemoteBookContactsOptsScreen.h"
+#include "menumanager/screens/RemoteBookContactsScreen.h"
+#include "menumanager/screens/RemoteBookGroupsOptsScreen.h"
+#include "menumanager/screens/RemoteBookGroupsScreen.h"
+#include "menumanager/screens/RemoteBookSaveScreen.h"
+#include "menumanager/screens/RemoteBookSearchScreen.h"
+#include "menumanager/screens/RemoteBookUpdateScreen.h"
 #include "menumanager/screens/RootState.h"
+#include "menumanager/screens/SelectCallingNumberScreen.h"
 #include "menumanager/screens/UpgradeScreen.h"
 #include "menumanager/screens/VoiceMailScreen.h"
 #include "tests/TestManager.h"
@@ -57,17 +80,24 @@ const TypeRow kTypes[] = {
     {30, nullptr},
     {31, make<QuestionScreen>},
     {32, make<CommandQuestionScreen>},
-    {35, nullptr}, {36, nullptr}, {37, nullptr}, {38, nullptr}, {39, nullptr}, {40, nullptr}, {41, nullptr},
-    {42, nullptr}, {43, nullptr}, {44, nullptr}, {45, nullptr}, {46, nullptr}, {47, nullptr}, {48, nullptr},
-    {49, nullptr}, {50, nullptr}, {51, nullptr}, {52, nullptr}, {53, nullptr},
+    {35, make<RemoteBookContactsScreen>}, {36, make<RemoteBookGroupsScreen>},
+    {37, make<RemoteBookContactsOptsScreen>}, {38, make<RemoteBookGroupsOptsScreen>},
+    {39, make<RemoteBookSearchScreen>}, {40, make<RemoteBookUpdateScreen>}, {41, make<RemoteBookSaveScreen>},
+    {42, make<LDAPContactsScreen>},
+    {43, make<PhoneBookGroupsScreen>}, {44, make<PhoneBookContactsScreen>},
+    {45, make<PBContactsOptsScreen>}, {46, make<PBGroupsOptsScreen>},
+    {47, make<PBInfoScreen>}, {48, make<EditContactScreen>}, {49, make<AddContactScreen>},
+    {50, make<AddGroupScreen>}, {51, make<EditGroupScreen>},
+    {52, make<PBSearchContactScreen>}, {53, make<SelectCallingNumberScreen>},
     {54, make<UpgradeScreen>},
     {55, nullptr}, {56, nullptr}, {57, nullptr}, {58, nullptr}, {59, nullptr},
     {60, make<Transfer>},
     {61, make<Forward>},
    
     {62, make<InfoEnumScreen>},
-    {63, nullptr}, {64, nullptr}, {65, nullptr}, {66, nullptr}, {67, nullptr}, {68, nullptr},
-    {69, nullptr}, {70, nullptr},
+    {63, make<HistoryCallScreen>}, {64, make<HistoryCallScreen>}, {65, make<HistoryCallScreen>},
+    {66, make<HistoryCallScreen>}, {67, make<HistoryOptsScreen>}, {68, make<HistoryInfoScreen>},
+    {69, make<HistorySearchContactScreen>}, {70, nullptr},
     {71, make<TestManager>},
     {72, make<VoiceMailScreen>}, {73, make<VoiceMailInfoScreen>},
     {74, make<RebootingScreen>},

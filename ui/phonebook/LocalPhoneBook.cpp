@@ -57,10 +57,7 @@ void LocalPhoneBook::deleteContact(unsigned id)
 void LocalPhoneBook::deleteGroup(unsigned id)
 {
     std::lock_guard<std::mutex> lock(mutex());
-    DBQuery query(database());
-    query.prepare(onGroups("DELETE FROM \"%1\" WHERE id = :id;"));
-    query.bindValue(":id", id);
-    if (query.exec())
+    if (ungroupAndDelete(id))
         ULOG_DEBUG("delete group = %d from phonebook", id);
 }
 
@@ -80,7 +77,52 @@ void LocalPhoneBook::deleteContacts(unsigned groupId)
 void LocalPhoneBook::deleteAllGroups()
 {
     std::lock_guard<std::mutex> lock(mutex());
+    ungroupAndDelete(0);
+}
+
+bool LocalPhoneBook::ungroupAndDelete(unsigned id)
+{
     DBQuery query(database());
-    query.prepare(onGroups("DELETE FROM \"%1\";"));
-    query.exec();
+    // Both statements or neither: no contact may be left pointing to a deleted group.
+    QSqlDatabase &db = database()->database();
+    if (!db.transaction())
+        ULOG_ERROR("Can't start a transaction. Error: %s", qPrintable(db.lastError().text()));
+    const QString which = id != 0 ? " WHERE group_id = :id" : "";
+    query.prepare(onContacts("UPDATE \"%1\" SET group_id = 0") + which + ";");
+    if (id != 0)
+        query.bindValue(":id", id);
+    bool ok = query.exec();
+    if (ok) {
+        query.prepare(onGroups("DELETE FROM \"%1\"") + (id != 0 ? " WHERE id = :id;" : ";"));
+        if (id != 0)
+            query.bindValue(":id", id);
+        ok = query.exec();
+    }
+    if (ok && db.commit())
+        return true;
+    ULOG_ERROR("Can't delete phonebook groups. Error: %s", qPrintable(db.lastError().text()));
+    db.rollback();
+    return false;
+}
+
+bool LocalPhoneBook::hasContact(const QString &name, const QVector<QString> &numbers)
+{
+    std::lock_guard<std::mutex> lock(mutex());
+    DBQuery query(database());
+    query.prepare(onContacts("SELECT 1 FROM \"%1\" WHERE name = :name AND number = :number1 AND number2 = :number2 "
+                             "AND number3 = :number3 LIMIT 1;"));
+    query.bindValue(":name", name);
+    query.bindValue(":number1", numbers.value(0));
+    query.bindValue(":number2", numbers.value(1));
+    query.bindValue(":number3", numbers.value(2));
+    return query.exec() && query.next();
+}
+
+bool LocalPhoneBook::hasGroup(const QString &name)
+{
+    std::lock_guard<std::mutex> lock(mutex());
+    DBQuery query(database());
+    query.prepare(onGroups("SELECT 1 FROM \"%1\" WHERE name = :name LIMIT 1;"));
+    query.bindValue(":name", name);
+    return query.exec() && query.next();
 }

@@ -12,9 +12,20 @@ public:
     void updateContact(const Contact &contact);
     void updateGroup(const PhoneBookGroup &group);
     void deleteContact(unsigned id);
-    // Only the group row; its contacts stay until deleteContacts(id).
+    // The group row; its contacts stay in the book, in no group (group id 0), so that none
+    // names a group that is gone.
     void deleteGroup(unsigned id);
     // groupId 0: every contact.
     void deleteContacts(unsigned groupId);
+    // Every group; all contacts stay, in no group.
     void deleteAllGroups();
+
+    // Whether a contact with this name and these three numbers is stored already.
+    bool hasContact(const QString &name, const QVector<QString> &numbers);
+    // Whether a group of this name is stored already.
+    bool hasGroup(const QString &name);
+
+private:
+    // Group id (0: every group) out of its contacts, then the group rows; one transaction.
+    bool ungroupAndDelete(unsigned id);
 };

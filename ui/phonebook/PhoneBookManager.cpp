@@ -79,19 +79,23 @@ unsigned PhoneBookManager::getGroupContactsCount(int index)
     return b->getContactsCount(static_cast<unsigned>(m_currentGroup.id));
 }
 
-bool PhoneBookManager::saveContactToLocal()
+PhoneBookManager::SaveResult PhoneBookManager::saveContactToLocal()
 {
     QVector<QString> numbers;
     for (int i = 0; i < 3; i++)
         numbers.append(m_currentContact.getNumber(i));
-    return m_local->addContact(m_currentContact.getName(), numbers, 0) > 0;
+    if (m_local->hasContact(m_currentContact.getName(), numbers))
+        return SaveResult::Duplicate;
+    return m_local->addContact(m_currentContact.getName(), numbers, 0) > 0 ? SaveResult::Saved : SaveResult::Failed;
 }
 
-bool PhoneBookManager::saveGroupToLocal()
+PhoneBookManager::SaveResult PhoneBookManager::saveGroupToLocal()
 {
+    if (!m_currentGroup.name.isEmpty() && m_local->hasGroup(m_currentGroup.name))
+        return SaveResult::Duplicate;
     const int gid = m_local->addGroup(m_currentGroup.name);
     if (gid <= 0)
-        return false;
+        return SaveResult::Failed;
     unsigned failed = 0, copied = 0;
     for (unsigned offset = 0;; offset += kCopyPage) {
         const QList<Contact> page = m_remote->getContacts(offset, kCopyPage, static_cast<unsigned>(m_currentGroup.id));
@@ -103,9 +107,9 @@ bool PhoneBookManager::saveGroupToLocal()
     }
     if (failed != 0) {
         ULOG_ERROR("%s: %u of %u contacts could not be copied", "saveGroupToLocal", failed, failed + copied);
-        return false;
+        return SaveResult::Partly;
     }
-    return true;
+    return SaveResult::Saved;
 }
 
 void PhoneBookManager::processSearchRequest(const uint8_t *payload, size_t length)

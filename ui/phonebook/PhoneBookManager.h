@@ -36,11 +36,19 @@ public:
     Contact getCurrentContact() const { return m_currentContact; }
     void setCurrentContact(const Contact &contact) { m_currentContact = contact; }
 
-    // The current contact into the local phonebook, in no group; true when it was stored.
-    bool saveContactToLocal();
-    // The current remote group and all its contacts into the local phonebook; false when the
-    // group could not be made or any contact could not be copied (the rest are copied).
-    bool saveGroupToLocal();
+    enum class SaveResult {
+        Saved,
+        // The local phonebook holds the same contact, or a group of that name, already.
+        Duplicate,
+        // Refused (no name, no number) or a database error: nothing stored.
+        Failed,
+        // The group was made but some of its contacts could not be copied (the rest were).
+        Partly,
+    };
+    // The current contact into the local phonebook, in no group.
+    SaveResult saveContactToLocal();
+    // The current remote group and all its contacts into the local phonebook.
+    SaveResult saveGroupToLocal();
 
 public slots:
     // The payload of rbuContactInfo: the name and the number, each NUL-terminated, read only

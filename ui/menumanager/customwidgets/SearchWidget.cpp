@@ -170,15 +170,17 @@ Contact PBSearchWidget::currentContact() const
 HistorySearchWidget::HistorySearchWidget(QWidget *parent) : SearchWidget(parent)
 {
     auto *list = new DynamicFields(this);
-    list->setTextBuilder([this](FieldButton *row, int index) {
-        const HistoryCall call = m_calls.value(index);
-        row->setRightText(HistoryManager::instance().formatTime(call.getTimeCreate()));
-        row->setText(call.getName().isEmpty() ? call.getNumber() : call.getName() + " / " + call.getNumber());
-    });
+    list->setTextBuilder([this](FieldButton *row, int index) { writeRow(row, m_calls.value(index)); });
     list->addDateTimeLabels();
     list->setCompactStyle();
     setParts(new InputNameWidget(this, QString()), list);
     hide();
+}
+
+void HistorySearchWidget::writeRow(FieldButton *row, const HistoryCall &call)
+{
+    row->setRightText(HistoryManager::instance().formatTime(call.getTimeCreate()));
+    row->setText(call.getName().isEmpty() ? call.getNumber() : call.getName() + " / " + call.getNumber());
 }
 
 void HistorySearchWidget::setCalls(const QList<HistoryCall> &calls)

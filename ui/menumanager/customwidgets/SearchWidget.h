@@ -14,6 +14,7 @@
 class BaseInputWidget;
 class InputWidget;
 class DynamicFields;
+class FieldButton;
 class QVBoxLayout;
 
 class SearchWidget : public CustomQWidget {
@@ -77,6 +78,9 @@ class HistorySearchWidget : public SearchWidget {
     Q_OBJECT
 public:
     explicit HistorySearchWidget(QWidget *parent = nullptr);
+    // A history row: "name / number" (the number alone without a name), the call's time on
+    // the right. The history lists write their rows the same way.
+    static void writeRow(FieldButton *row, const HistoryCall &call);
     void setCalls(const QList<HistoryCall> &calls);
     // With no result: id 0, empty texts, null time, account 0, no duration.
     HistoryCall currentCall() const;

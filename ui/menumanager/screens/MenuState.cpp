@@ -190,6 +190,12 @@ void MenuState::openScreen()
     ScreenStack::instance().showScreen(ScreenFactory::instance().create(button->value().toStdString()), nullptr);
 }
 
+QString MenuState::currentRow() const
+{
+    FieldButton *row = m_fields->currentFieldButton();
+    return row ? row->value() : QString();
+}
+
 void MenuState::returnFocus()
 {
     if (m_window)

@@ -31,6 +31,8 @@ public:
     // Leaves with the message (owned by the stack from here).
     void returnWithMessage(ScreenMsg *message);
     ButtonFieldsWidget *fields() const { return m_fields; }
+    // The menu node named by the row under the cursor; empty when it is no button row.
+    QString currentRow() const;
     // Whether a child of that screen type opens a sub-menu (its row has an arrow).
     static bool hasSubMenu(int type);
 
