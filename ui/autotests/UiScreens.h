@@ -39,14 +39,18 @@ class UiScreensTest : public ::testing::Test {
 protected:
     static constexpr const char *kLogFile = "ui-screens.log";
 
-    static void SetUpTestSuite()
+    static void SetUpTestSuite() { startSettings(""); }
+    // The configuration tree's overrides of this binary after the common ones.
+    static void startSettings(const std::string &extra)
     {
         ASSERT_TRUE(UiSettings::start(std::string("config.Trace.Common Mode ") + kLogFile +
                                       "\nconfig.Trace.Quillon Debug true\n"
                                       "config.UserInterface.Common Language EN\n"
                                       "config.UserInterface.Common StandbyMode Handsfree\n"
                                       "config.VoIP.Accounts.Account1.Common Enable true\n"
-                                      "config.VoIP.Accounts.Account2.Common Enable true\n"));
+                                      "config.VoIP.Accounts.Account2.Common Enable true\n"
+                                      "config.UserInterface.Notifications MissedCalls true\n" +
+                                      extra));
     }
 
     void SetUp() override

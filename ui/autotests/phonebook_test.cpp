@@ -271,6 +271,9 @@ TEST_F(UiPhoneBookTest, ManagerCopiesRemoteEntriesIntoTheLocalBook)
     EXPECT_EQ(Result::Duplicate, manager.saveContactToLocal());
     manager.setCurrentContact(Contact(0, "Somebody", "7777777", "", "", 0));
     EXPECT_EQ(Result::Saved, manager.saveContactToLocal()) << "the same number in another field is another contact";
+    manager.setCurrentContact(Contact(0, "Directory", "555", 0));  // a directory result: one number
+    EXPECT_EQ(Result::Saved, manager.saveContactToLocal());
+    EXPECT_EQ(Result::Duplicate, manager.saveContactToLocal());
     EXPECT_EQ((std::vector<std::string>{"Somebody"}), names(local.searchContacts("7777777", 0, 2)));
 }
 

@@ -22,10 +22,10 @@ void LocalPhoneBook::updateContact(const Contact &contact)
                   " SET name = :name, number = :number1, number2 = :number2, number3 = :number3, "
                   "group_id = :group_id WHERE id = :id");
     query.bindValue(":id", static_cast<unsigned>(contact.getId()));
-    query.bindValue(":name", contact.getName());
-    query.bindValue(":number1", contact.getNumber(0));
-    query.bindValue(":number2", contact.getNumber(1));
-    query.bindValue(":number3", contact.getNumber(2));
+    query.bindValue(":name", columnText(contact.getName()));
+    query.bindValue(":number1", columnText(contact.getNumber(0)));
+    query.bindValue(":number2", columnText(contact.getNumber(1)));
+    query.bindValue(":number3", columnText(contact.getNumber(2)));
     query.bindValue(":group_id", contact.getGroupId());
     if (query.exec())
         ULOG_DEBUG("changed note from phonebook with id = %d", contact.getId());
@@ -37,7 +37,7 @@ void LocalPhoneBook::updateGroup(const PhoneBookGroup &group)
     DBQuery query(database());
     query.prepare("UPDATE " + groupsTable() + " SET name = :name WHERE id = :id");
     query.bindValue(":id", static_cast<unsigned>(group.id));
-    query.bindValue(":name", group.name);
+    query.bindValue(":name", columnText(group.name));
     if (query.exec())
         ULOG_DEBUG("changed group name from phonebook with id = %d to: %s", group.id, qPrintable(group.name));
     else
@@ -111,10 +111,10 @@ bool LocalPhoneBook::hasContact(const QString &name, const QVector<QString> &num
     DBQuery query(database());
     query.prepare(onContacts("SELECT 1 FROM \"%1\" WHERE name = :name AND number = :number1 AND number2 = :number2 "
                              "AND number3 = :number3 LIMIT 1;"));
-    query.bindValue(":name", name);
-    query.bindValue(":number1", numbers.value(0));
-    query.bindValue(":number2", numbers.value(1));
-    query.bindValue(":number3", numbers.value(2));
+    query.bindValue(":name", columnText(name));
+    query.bindValue(":number1", columnText(numbers.value(0)));
+    query.bindValue(":number2", columnText(numbers.value(1)));
+    query.bindValue(":number3", columnText(numbers.value(2)));
     return query.exec() && query.next();
 }
 

@@ -142,13 +142,20 @@ bool PhoneBook::refused(const QString &name, const QVector<QString> &numbers)
     return true;
 }
 
+QString PhoneBook::columnText(const QString &text)
+{
+    // A null QString binds as NULL, which the NOT NULL columns refuse: a directory result
+    // carries only its first number.
+    return text.isNull() ? QStringLiteral("") : text;
+}
+
 void PhoneBook::bindContact(QSqlQuery &query, const QString &name, const QVector<QString> &numbers, unsigned groupId)
 {
-    query.bindValue(":name", name);
-    query.bindValue(":number1", numbers.value(0));
+    query.bindValue(":name", columnText(name));
+    query.bindValue(":number1", columnText(numbers.value(0)));
     query.bindValue(":group_id", groupId);
-    query.bindValue(":number2", numbers.value(1));
-    query.bindValue(":number3", numbers.value(2));
+    query.bindValue(":number2", columnText(numbers.value(1)));
+    query.bindValue(":number3", columnText(numbers.value(2)));
 }
 
 int PhoneBook::addContact(const QString &name, const QVector<QString> &numbers, unsigned groupId)

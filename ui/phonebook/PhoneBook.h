@@ -53,6 +53,8 @@ public:
 
 protected:
     static std::mutex &mutex();
+    // The text to store for a column: empty, never NULL.
+    static QString columnText(const QString &text);
     BaseDatabase *database() { return m_database.get(); }
     const QString &contactsTable() const { return m_contactsTable; }
     const QString &groupsTable() const { return m_groupsTable; }

@@ -36,7 +36,9 @@ void RemoteBookSaveScreen::show(ScreenMsg *message)
 void RemoteBookSaveScreen::actionBack()
 {
     m_timer->stop();
-    ScreenStack::instance().exitScreen(nullptr);
+    // The timer may run out under a screen opened above this one: that one stays.
+    if (ScreenStack::instance().top() == this)
+        ScreenStack::instance().exitScreen(nullptr);
 }
 
 bool RemoteBookSaveScreen::processRemoteBookUpdateResponse(const MQPackage *package)

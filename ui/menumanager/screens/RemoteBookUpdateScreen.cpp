@@ -65,5 +65,6 @@ void RemoteBookUpdateScreen::hide()
 void RemoteBookUpdateScreen::actionBack()
 {
     stopTimers();
-    ScreenStack::instance().exitScreen(nullptr);
+    if (ScreenStack::instance().top() == this)
+        ScreenStack::instance().exitScreen(nullptr);
 }

@@ -1,0 +1,247 @@
+// The directory search screen in the real window over the shipped menu: the requests it
+// sends (a bus client in the LDAP lookup program's slot), and the whole road with the real
+// lookup program over a private slapd, whose answer makes the screen read the results the
+// program stored in ldap.db.
+#include <phone/cloak.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "UiScreens.h"
+#include "ipcmessagequeue/MQVocabulary.h"
+#include "menumanager/MessageSender.h"
+#include "menumanager/customwidgets/DynamicFields.h"
+#include "menumanager/customwidgets/FieldButton.h"
+#include "menumanager/customwidgets/InfoBanner.h"
+#include "menumanager/customwidgets/SearchWidget.h"
+#include "menumanager/screens/LDAPContactsScreen.h"
+#include "phonebook/PhoneBookManager.h"
+#include "testing/ChildProcess.h"
+#include "testing/NotifySocket.h"
+#include "testing/SlapdServer.h"
+
+using namespace ui_test;
+using namespace phone_test;
+
+namespace {
+
+const char kLocal[] = "/mnt/nand/phone_data/phonebook/phonebook.db";
+const char kLDAPNode[] = "config.UserInterface.PhoneBook.LDAP";
+
+const char kEntries[] = R"(dn: dc=example,dc=org
+objectClass: dcObject
+objectClass: organization
+o: Example
+dc: example
+
+dn: ou=people,dc=example,dc=org
+objectClass: organizationalUnit
+ou: people
+
+dn: cn=Ann Lee,ou=people,dc=example,dc=org
+objectClass: inetOrgPerson
+cn: Ann Lee
+sn: Lee
+telephoneNumber: 1001
+
+dn: cn=Annika Berg,ou=people,dc=example,dc=org
+objectClass: inetOrgPerson
+cn: Annika Berg
+sn: Berg
+telephoneNumber: 1002
+
+dn: cn=Bob Stone,ou=people,dc=example,dc=org
+objectClass: inetOrgPerson
+cn: Bob Stone
+sn: Stone
+telephoneNumber: 5005
+)";
+
+std::string encrypted(const char *secret)
+{
+    char buf[1024];
+    std::strcpy(buf, secret);
+    EXPECT_EQ(0, encryptConfigurationParameter(0, buf, sizeof(buf)));
+    return buf;
+}
+
+// The request's text as the lookup program reads it: the 128-byte field after the command
+// byte and the two 32-bit fields, up to its NUL.
+std::string requestText(const std::vector<uint8_t> &frame)
+{
+    const size_t at = 12 + 1 + 8;
+    if (frame.size() < at + 128)
+        return "<short frame>";
+    return std::string(reinterpret_cast<const char *>(frame.data() + at));
+}
+
+class UiDirectoryScreenTest : public UiScreensTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        RunRoot::shared();
+        s_missing = SlapdServer::missingPrograms();
+        std::string tree;
+        if (s_missing.empty()) {
+            s_slapd = new SlapdServer(rootPath("/slapd"));
+            s_error = s_slapd->prepareAndStart(kEntries);
+            const std::vector<std::pair<std::string, std::string>> settings = {
+                {"Enable", "true"},
+                {"ServerAddress", "127.0.0.1"},
+                {"ServerPort", std::to_string(s_slapd->port())},
+                {"Base", "ou=people,dc=example,dc=org"},
+                {"Login", SlapdServer::kAdmin},
+                {"Password", encrypted(SlapdServer::kPassword)},
+                {"MaxHits", "10"},
+                {"NameAttributes", "cn"},
+                {"NumberAttributes", "telephoneNumber"},
+                {"DisplayName", "cn"},
+                {"NameFilter", "(cn=*%*)"},
+                {"NumberFilter", "(telephoneNumber=%)"},
+                {"TLSMode", "None"},
+            };
+            for (const auto &s : settings)
+                tree += std::string(kLDAPNode) + " " + s.first + " " + s.second + "\n";
+        }
+        startSettings(tree + "config.Trace.Ferrow Debug true\n");
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_slapd;
+        s_slapd = nullptr;
+    }
+    void SetUp() override
+    {
+        UiScreensTest::SetUp();
+        sqlOn(kLocal, "DELETE FROM Contacts; DELETE FROM Groups;");
+    }
+    void startFerrow()
+    {
+        NotifySocket notify(rootPath("/tmp/notify-ferrow"));
+        ASSERT_TRUE(m_ferrow.start({buildPath("ldap/ferrow")}, rootPath("/var/log/ferrow-screen.out"), {notify.env()}));
+        ASSERT_EQ("READY=1", notify.receive(10000)) << m_ferrow.output();
+    }
+    // Hands the window what came in until the screen's list has been refreshed count times.
+    bool waitForAnswers(size_t count)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                UiSettings::pump();
+                return countOf(m_log.all(), "handle event=ldapChangedCredentials(") >= count;
+            },
+            15000);
+    }
+    static std::vector<std::string> rows()
+    {
+        std::vector<std::string> out;
+        auto *screen = topAs<LDAPContactsScreen>();
+        DynamicFields *list = screen ? screen->contactsWidget()->resultList() : nullptr;
+        for (int i = 0; list && i < std::min(list->count(), 5); i++)
+            out.push_back(list->row(i)->text().toStdString());
+        return out;
+    }
+
+    static SlapdServer *s_slapd;
+    static std::string s_missing;
+    static std::string s_error;
+    ChildProcess m_ferrow;
+};
+
+SlapdServer *UiDirectoryScreenTest::s_slapd = nullptr;
+std::string UiDirectoryScreenTest::s_missing;
+std::string UiDirectoryScreenTest::s_error;
+
+// What leaves for the lookup program: one request on entry with an empty text, one per key.
+TEST_F(UiDirectoryScreenTest, EntryAndEveryKeySendASearchByName)
+{
+    BusClient &ferrow = UiChain::client(MODULE_FERROW);
+    auto next = [&] {
+        std::vector<uint8_t> frame;
+        EXPECT_TRUE(ferrow.recv(frame, 5000)) << "no request";
+        return frame;
+    };
+    open("LDAP");
+    std::vector<uint8_t> frame = next();
+    ASSERT_EQ(12u + 137u, frame.size());
+    EXPECT_EQ(135, frame[12]);
+    EXPECT_EQ(std::vector<uint8_t>(8, 0), std::vector<uint8_t>(frame.begin() + 13, frame.begin() + 21))
+        << "by name (0), answered by the notice alone (0)";
+    EXPECT_EQ("", requestText(frame));
+    EXPECT_TRUE(rows().empty()) << "nothing until the answer";
+
+    // One request per key, with the line's text after the key (a repeated key replaces the
+    // letter it typed).
+    auto *screen = topAs<LDAPContactsScreen>();
+    for (char k : std::string("2663")) {
+        digits(std::string(1, k));
+        EXPECT_EQ(screen->searchWidget()->text().toStdString(), requestText(next())) << "key " << k;
+    }
+    key(Qt::Key_F2);
+    EXPECT_EQ(screen->searchWidget()->text().toStdString(), requestText(next())) << "and one per erase";
+    EXPECT_EQ(2, screen->searchWidget()->text().size());
+
+    // A long text is cut to 127 bytes without splitting a character: 63 two-byte letters.
+    std::string cyrillic;
+    for (int i = 0; i < 100; i++)
+        cyrillic += "\xd0\x96";
+    ASSERT_TRUE(MessageSender::instance().ldapSearchContact(cyrillic, 0, 0));
+    EXPECT_EQ(cyrillic.substr(0, 126), requestText(next()));
+    ferrow.close();
+}
+
+TEST_F(UiDirectoryScreenTest, ResultsOfTheDirectoryAreListedCalledAndSaved)
+{
+    if (!s_missing.empty())
+        GTEST_SKIP() << "slapd cannot run here: " << s_missing;
+    ASSERT_EQ("", s_error);
+    startFerrow();
+    open("LDAP");
+    ASSERT_TRUE(waitForAnswers(1)) << m_ferrow.output();
+    EXPECT_EQ((std::vector<std::string>{"Ann Lee/1001", "Annika Berg/1002", "Bob Stone/5005"}), rows());
+
+    digits("2");
+    digits("66");
+    ASSERT_TRUE(waitForAnswers(4));
+    EXPECT_EQ((std::vector<std::string>{"Ann Lee/1001", "Annika Berg/1002"}), rows())
+        << "the table re-read with the text of the moment";
+    screenshot("directory-results");
+
+    key(Qt::Key_Down);
+    EXPECT_EQ((std::vector<std::string>{"buttonBack", "buttonSave", "", "buttonMakeCall"}), softkeys());
+    m_log.take();
+    key(Qt::Key_F2);  // save
+    auto *screen = topAs<LDAPContactsScreen>();
+    ASSERT_NE(nullptr, screen->banner());
+    EXPECT_TRUE(screen->banner()->isVisible());
+    EXPECT_EQ("Contact saved", screen->banner()->text().toStdString()) << m_log.take();
+    screenshot("directory-saved");
+    const QList<Contact> local = PhoneBookManager::instance().getLocalPhoneBook()->getContacts(0, 10, 0);
+    ASSERT_EQ(1, local.size());
+    EXPECT_EQ("Ann Lee", local[0].getName().toStdString());
+    EXPECT_EQ("1001", local[0].getNumber(0).toStdString());
+    EXPECT_EQ(0, local[0].getGroupId());
+    screen->banner()->hide();
+    key(Qt::Key_F2);
+    EXPECT_EQ("The contact already exists", screen->banner()->text().toStdString());
+    screen->banner()->hide();
+
+    madeCalls();
+    key(Qt::Key_Return);
+    EXPECT_EQ((std::vector<std::string>{"1001@1"}), madeCalls());
+}
+
+// An entry stored without a number shows its name and "/"; calling it only logs.
+TEST_F(UiDirectoryScreenTest, EntryWithoutANumber)
+{
+    open("LDAP");
+    sqlOn("/var/lib/databases/ldap.db", "DELETE FROM Contacts; INSERT INTO Contacts (name, number) VALUES ('Nina', '');");
+    topAs<LDAPContactsScreen>()->updateContacts();
+    EXPECT_EQ((std::vector<std::string>{"Nina/"}), rows());
+    key(Qt::Key_Down);
+    m_log.take();
+    key(Qt::Key_Return);
+    EXPECT_NE(std::string::npos, m_log.take().find("Contacts not found!"));
+    EXPECT_EQ("LDAP", top());
+}
+
+}  // namespace
