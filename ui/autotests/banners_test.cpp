@@ -157,7 +157,9 @@ TEST_F(UiBannersTest, MissedCallsBannerCountsAndLendsItsKeys)
     // F4: the missed-calls list from the factory, and the banner goes with the screen's keys back.
     m_log.take();
     press(&banner, Qt::Key_F4);
-    EXPECT_NE(std::string::npos, m_log.take().find("Screen 'History.MissedCalls' NOT created"));
+    const std::string opened = m_log.take();
+    EXPECT_EQ(std::string::npos, opened.find("NOT created")) << opened;
+    EXPECT_NE(std::string::npos, opened.find("History.MissedCalls")) << opened;
     EXPECT_TRUE(banner.isHidden());
     EXPECT_EQ(m_screenKeys, currentKeys());
     EXPECT_EQ(m_screen, QWidget::keyboardGrabber()) << "the screen has the keyboard back";

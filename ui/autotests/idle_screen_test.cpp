@@ -202,8 +202,7 @@ TEST_F(UiIdleScreenTest, CallKeysOnTheIdleScreenOpenTheDialNumberScreenInTheirMo
     EXPECT_TRUE(m_log.waitFor("actionOnhook(): Ignore"));
 
     key(Qt::Key_R);
-    EXPECT_EQ("RootState", top()) << "no history screen yet";
-    EXPECT_TRUE(m_log.waitFor("Screen 'History.DialedCalls' NOT created"));
+    EXPECT_EQ("History.DialedCalls", top()) << "redial opens the dialled calls";
 }
 
 // An account key chooses the device by the hook and the posted line key comes back here.

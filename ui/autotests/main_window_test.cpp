@@ -904,7 +904,15 @@ TEST_F(UiMainWindowTest, FactoryOverEveryTypeKeyword)
         {25, "InputScreen"},     {31, "QuestionScreen"}, {32, "CommandQuestionScreen"}, {54, "UpgradeScreen"},
         {60, "Transfer"},        {61, "Forward"},        {62, "InfoEnumScreen"},        {71, "TestManager"},
         {74, "RebootingScreen"},
-        {72, "VoiceMailScreen"}, {73, "VoiceMailInfoScreen"}};
+        {72, "VoiceMailScreen"}, {73, "VoiceMailInfoScreen"},
+        {35, "RemoteBookContactsScreen"}, {36, "RemoteBookGroupsScreen"}, {37, "RemoteBookContactsOptsScreen"},
+        {38, "RemoteBookGroupsOptsScreen"}, {39, "RemoteBookSearchScreen"}, {40, "RemoteBookUpdateScreen"},
+        {41, "RemoteBookSaveScreen"}, {42, "LDAPContactsScreen"}, {43, "PhoneBookGroupsScreen"},
+        {44, "PhoneBookContactsScreen"}, {45, "PBContactsOptsScreen"}, {46, "PBGroupsOptsScreen"},
+        {47, "PBInfoScreen"}, {48, "EditContactScreen"}, {49, "AddContactScreen"}, {50, "AddGroupScreen"},
+        {51, "EditGroupScreen"}, {52, "PBSearchContactScreen"}, {53, "SelectCallingNumberScreen"},
+        {63, "HistoryCallScreen"}, {64, "HistoryCallScreen"}, {65, "HistoryCallScreen"}, {66, "HistoryCallScreen"},
+        {67, "HistoryOptsScreen"}, {68, "HistoryInfoScreen"}, {69, "HistorySearchContactScreen"}};
     for (int type = 0; type <= MenuConfig::kScreenTypeUnknown; ++type) {
         const std::string name = "T" + std::to_string(type);
         SCOPED_TRACE(name + " " + MenuConfig::ConfigObject::typeToString(type));
