@@ -1,5 +1,6 @@
-# GoogleTest from Debian, registered with CTest. Test binaries find the built programs
-# through PHONE_BUILD_DIR (set here) rather than the working directory.
+# GoogleTest from Debian, registered with CTest. Test binaries find the built programs and the
+# source files through phone_test::buildPath and sourcePath (testing/) rather than the working
+# directory.
 enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -11,9 +12,6 @@ function(phone_add_test name)
   phone_test_code(${name})
   phone_precompile(${name} TEST)
   target_link_libraries(${name} PRIVATE ${T_LIBS} phone_testing GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
-  target_compile_definitions(${name} PRIVATE
-    PHONE_BUILD_DIR="${PROJECT_BINARY_DIR}"
-    PHONE_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()

@@ -30,6 +30,7 @@
 #include "tr069_fuzz_support.h"
 #include "transfer/transfer.h"
 #include "model/virtual_cfg.h"
+#include "testing/Files.h"
 
 namespace {
 
@@ -95,7 +96,7 @@ std::string answer_of(const uint8_t *data, size_t size)
 
 config_object *default_tree()
 {
-    std::ifstream in(PHONE_SOURCE_DIR "/sim/config/default.conf");
+    std::ifstream in(phone_test::sourcePath("sim/config/default.conf"));
     std::string tree((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<uint8_t> payload = config_text_to_payload(eResponse, tree);
     config_object *obj = create_config_object(0);
@@ -120,7 +121,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     g_ctx = cwmp_context_new("lo");
     if (!g_ctx)
         abort();
-    g_ctx->pattern_root = pattern_load(PHONE_SOURCE_DIR "/tr069/pattern/zd400.pattern");
+    g_ctx->pattern_root = pattern_load(phone_test::sourcePath("tr069/pattern/zd400.pattern").c_str());
     if (!g_ctx->pattern_root)
         abort();
     cwmp_set_data_model(g_ctx, datamodel_new());

@@ -18,6 +18,7 @@
 #include "ipcmessagequeue/MessageQueue.h"
 #include "phone/sundry.h"
 #include "fuzz_run_root.h"
+#include "testing/Files.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ void lay_out()
 {
     phone_test::RunRoot &root = fuzz::run_root();
     for (const char *script : {"/sim/db/layout.sh", "/sim/ui/layout.sh"}) {
-        std::string command = "sh '" PHONE_SOURCE_DIR + std::string(script) + "' '" + root.path() + "' >/dev/null";
+        std::string command = "sh '" + phone_test::sourceDir() + script + "' '" + root.path() + "' >/dev/null";
         if (system(command.c_str()) != 0)
             abort();
     }

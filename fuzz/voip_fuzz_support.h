@@ -28,6 +28,7 @@
 #include "phone/config_text.h"
 #include "phone/sundry.h"
 #include "testing/ChildProcess.h"
+#include "testing/Files.h"
 #include "fuzz_run_root.h"
 #include "sqlite_heap.h"
 
@@ -87,7 +88,7 @@ inline void start()
     phone_test::RunRoot &root = fuzz::run_root();
     root.make("/dev");
     phone_test::ChildProcess layout;
-    if (!layout.start({"sh", PHONE_SOURCE_DIR "/sim/db/layout.sh", root.path()}, "") || layout.exitCode(30000) != 0)
+    if (!layout.start({"sh", phone_test::sourcePath("sim/db/layout.sh"), root.path()}, "") || layout.exitCode(30000) != 0)
         abort();
     // Every level, so each log line's arguments are formatted from the input.
     logSetOutput(1, "Console");
@@ -100,7 +101,7 @@ inline void start()
     snprintf(voip_cfg.conn.iface, sizeof voip_cfg.conn.iface, "lo");
     voip_cfg.conn.status = 1;
     voip_cfg.conn.link = 0;
-    std::ifstream in(PHONE_SOURCE_DIR "/sim/config/default.conf");
+    std::ifstream in(phone_test::sourcePath("sim/config/default.conf"));
     std::string tree((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<uint8_t> answer = config_text_to_payload(eResponse, tree);
     if (answer.empty())

@@ -56,7 +56,7 @@ std::string setting(std::string tree, const std::string &nodeParam, const std::s
 // Every account on the phone's SIP port, no registration.
 std::string phoneTree(int port)
 {
-    std::string tree = phone_test::readFile(std::string(PHONE_SOURCE_DIR) + "/sim/config/default.conf");
+    std::string tree = phone_test::readFile(phone_test::sourcePath("sim/config/default.conf"));
     for (int a = 1; a <= 8; a++)
         tree = setting(tree, "config.VoIP.Accounts.Account" + std::to_string(a) + ".SIP.Common UserAgentPort",
                        std::to_string(port));
@@ -304,7 +304,7 @@ int main(int argc, char **argv)
 
     const std::string dir = phone.path("/var/log");
     phone_test::writeFile(dir + "/call_timing.xml",
-                          phone_test::readFile(std::string(PHONE_SOURCE_DIR) + "/bench/sip/call_timing.xml"));
+                          phone_test::readFile(phone_test::sourcePath("bench/sip/call_timing.xml")));
     if (chdir(dir.c_str()) != 0)
         return 1;
     const int uasPort = phone_test::freeUdpTcpPort();

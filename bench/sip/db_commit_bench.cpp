@@ -101,7 +101,7 @@ int main(int argc, char **argv)
     std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/db-commit-XXXXXX";
     if (!mkdtemp(&dir[0]))
         return 1;
-    const std::string schema = phone_test::readFile(std::string(PHONE_SOURCE_DIR) + "/sim/db/monitoring.sql");
+    const std::string schema = phone_test::readFile(phone_test::sourcePath("sim/db/monitoring.sql"));
 
     std::printf("open-execute-close of one row of monitoring.db's Calls, %d per setting, 3 repeats, "
                 "settings interleaved; microseconds per statement (median of each repeat: min/median/max)\n",

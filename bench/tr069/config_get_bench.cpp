@@ -33,14 +33,14 @@ int main()
     std::string root = phone_test::RunRoot::shared().path();
     phone_test::RunRoot::shared().make("/etc/config");
     phone_test::writeFile(root + "/etc/config/phone.conf",
-                          phone_test::readFile(PHONE_SOURCE_DIR "/sim/config/default.conf"));
+                          phone_test::readFile(phone_test::sourcePath("sim/config/default.conf")));
     phone_test::BrokerProcess broker;
     if (!broker.start()) {
         fprintf(stderr, "broker did not start\n");
         return 1;
     }
     phone_test::ChildProcess configd;
-    configd.start({PHONE_BUILD_DIR "/sim/configd/sim-configd"}, root + "/var/log/configd.out");
+    configd.start({phone_test::buildPath("sim/configd/sim-configd")}, root + "/var/log/configd.out");
 
     // Direct: a bus client as module 9 sends the eGet and reads the answer.
     phone_test::BusClient cli(9);

@@ -49,7 +49,7 @@ static config_object *monitoring_fetch(const char *)
 static void build_device()
 {
     std::vector<config_item> config;
-    std::istringstream in(phone_test::readFile(PHONE_SOURCE_DIR "/sim/config/default.conf"));
+    std::istringstream in(phone_test::readFile(phone_test::sourcePath("sim/config/default.conf")));
     std::string line;
     while (std::getline(in, line)) {
         size_t a = line.find(' ');
@@ -120,7 +120,7 @@ int main()
     trace_configure(0, "Console", "0");
     build_device();
     CwmpContext *ctx = cwmp_context_new("lo");
-    ctx->pattern_root = pattern_load(PHONE_SOURCE_DIR "/tr069/pattern/zd400.pattern");
+    ctx->pattern_root = pattern_load(phone_test::sourcePath("tr069/pattern/zd400.pattern").c_str());
     DataModel *dm = datamodel_new();
     cwmp_set_data_model(ctx, dm);
     cwmp_publish_context(ctx);

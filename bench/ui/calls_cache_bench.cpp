@@ -13,6 +13,7 @@
 #include <phone/sundry.h>
 
 #include "calls/CallsCacheList.h"
+#include "testing/Files.h"
 #include "testing/RunRoot.h"
 
 namespace {
@@ -51,7 +52,7 @@ int main(int argc, char **argv)
         reloads = 1;
     logSetLevel(LOG_FLAG_ERROR);
     phone_test::RunRoot &root = phone_test::RunRoot::shared();
-    std::string layout = "sh '" PHONE_SOURCE_DIR "/sim/db/layout.sh' '" + root.path() + "'";
+    std::string layout = "sh '" + phone_test::sourcePath("sim/db/layout.sh") + "' '" + root.path() + "'";
     if (system(layout.c_str()) != 0)
         return 1;
     const std::string file = root.path("/var/lib/databases/monitoring.db");

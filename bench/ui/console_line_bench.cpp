@@ -154,7 +154,7 @@ int main(int argc, char **argv)
     phone_test::RunRoot &root = phone_test::RunRoot::shared();
     root.make("/etc/quillon");
     phone_test::writeFile(root.path("/etc/quillon/menu-config.yaml"), "# queue key\n");
-    const std::string layout = "sh '" PHONE_SOURCE_DIR "/sim/db/layout.sh' '" + root.path() + "' >/dev/null";
+    const std::string layout = "sh '" + phone_test::sourcePath("sim/db/layout.sh") + "' '" + root.path() + "' >/dev/null";
     if (system(layout.c_str()) != 0)
         return 1;
     QCoreApplication app(argc, argv);

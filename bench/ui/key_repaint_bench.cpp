@@ -15,6 +15,7 @@
 #include "menumanager/ScreenStack.h"
 #include "menumanager/parser/MenuParser.h"
 #include "menumanager/screens/BaseScreen.h"
+#include "testing/Files.h"
 #include "testing/RunRoot.h"
 
 namespace {
@@ -57,11 +58,11 @@ int main(int argc, char **argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     phone_test::RunRoot &root = phone_test::RunRoot::shared();
     for (const char *script : {"/sim/db/layout.sh", "/sim/ui/layout.sh"}) {
-        std::string command = "sh '" PHONE_SOURCE_DIR + std::string(script) + "' '" + root.path() + "' >/dev/null";
+        std::string command = "sh '" + phone_test::sourceDir() + script + "' '" + root.path() + "' >/dev/null";
         if (system(command.c_str()) != 0)
             return 1;
     }
-    setenv("PATH", (std::string(PHONE_SOURCE_DIR "/sim/bin:") + getenv("PATH")).c_str(), 1);
+    setenv("PATH", (phone_test::sourcePath("sim/bin") + ":" + getenv("PATH")).c_str(), 1);
     QApplication app(argc, argv);
 
     MenuParser parser;

@@ -91,11 +91,11 @@ int main(int argc, char **argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     RunRoot &root = RunRoot::shared();
     for (const char *script : {"/sim/db/layout.sh", "/sim/ui/layout.sh"}) {
-        std::string command = "sh '" PHONE_SOURCE_DIR + std::string(script) + "' '" + root.path() + "' >/dev/null";
+        std::string command = "sh '" + phone_test::sourceDir() + script + "' '" + root.path() + "' >/dev/null";
         if (system(command.c_str()) != 0)
             return 1;
     }
-    writeFile(root.path("/etc/phone.conf"), readFile(PHONE_SOURCE_DIR "/sim/config/default.conf") +
+    writeFile(root.path("/etc/phone.conf"), readFile(phone_test::sourcePath("sim/config/default.conf")) +
                                                 "\nconfig.Trace.Quillon Console true\n");
     BrokerProcess broker;
     ChildProcess configd;
@@ -110,7 +110,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const std::vector<std::string> quillonEnv{"PATH=" PHONE_SOURCE_DIR "/sim/bin:" + std::string(getenv("PATH"))};
+    const std::vector<std::string> quillonEnv{"PATH=" + phone_test::sourcePath("sim/bin") + ":" + std::string(getenv("PATH"))};
     std::vector<std::string> fetch{buildPath("sim/frametool/frametool")};
     for (const char *section : {"config.Trace", "config.Version", "config.Network", "config.VoIP", "config.System",
                                 "config.UserInterface", "config.Features"}) {

@@ -15,6 +15,7 @@
 #include "testing/BrokerProcess.h"
 #include "testing/BusClient.h"
 #include "testing/Deadline.h"
+#include "testing/Files.h"
 
 using phone_test::BrokerProcess;
 using phone_test::BusFrame;
@@ -23,7 +24,7 @@ using phone_test::sendFrame;
 
 namespace {
 
-const std::string prog = std::string(PHONE_BUILD_DIR) + "/broker/larkspur";
+const std::string prog = phone_test::buildPath("broker/larkspur");
 
 const std::string usage_text =
     "\nUsage:\t\t\ndefault trace mode is 0 if you want to change it:\n\t\t\n" + prog +

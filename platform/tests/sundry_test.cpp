@@ -209,7 +209,7 @@ TEST(SundryRun, ControlStandInRecordsArgumentVectors)
 {
     std::string log = rootPath("/tmp/control.log");
     unlink(log.c_str());
-    std::string path = std::string(PHONE_SOURCE_DIR) + "/sim/bin:" + getenv("PATH");
+    std::string path = phone_test::sourcePath("sim/bin") + ":" + getenv("PATH");
     setenv("PATH", path.c_str(), 1);
     const char *image[] = {"control", "image", "set", "console", "1", "background", "my \"file\".png", nullptr};
     const char *reset[] = {"control", "reset", nullptr};

@@ -20,11 +20,11 @@ namespace pellam_test {
 inline void prepareRunRoot()
 {
     const std::string root = phone_test::RunRoot::shared().path();
-    ASSERT_TRUE(phone_test::runCommand({"sh", std::string(PHONE_SOURCE_DIR) + "/sim/db/layout.sh", root}));
+    ASSERT_TRUE(phone_test::runCommand({"sh", phone_test::sourcePath("sim/db/layout.sh"), root}));
     static bool pathSet = false;
     if (!pathSet) {
-        std::string path = std::string(PHONE_SOURCE_DIR) + "/provisioning/tests/bin:" + PHONE_SOURCE_DIR +
-                           "/sim/bin:" + std::getenv("PATH");
+        std::string path = phone_test::sourcePath("provisioning/tests/bin") + ":" +
+                           phone_test::sourcePath("sim/bin") + ":" + std::getenv("PATH");
         setenv("PATH", path.c_str(), 1);
         pathSet = true;
     }

@@ -61,7 +61,7 @@ protected:
         if (!enterOwnNetNamespace(&why))
             GTEST_SKIP() << "no network namespace: " << why;
         const std::string root = RunRoot::shared().path();
-        ASSERT_TRUE(runCommand({"sh", std::string(PHONE_SOURCE_DIR) + "/sim/db/layout.sh", root}));
+        ASSERT_TRUE(runCommand({"sh", phone_test::sourcePath("sim/db/layout.sh"), root}));
         m_certs = std::make_unique<TestCertificates>(rootPath("/pki"));
         ASSERT_EQ("", m_certs->make());
         installIdentity(readFile(m_certs->serverCertificate()) + readFile(m_certs->serverKey()));
@@ -93,7 +93,7 @@ protected:
                   "config.System.Verano Enable " + enable + "\n");
         ASSERT_TRUE(m_configd.start({buildPath("sim/configd/sim-configd"), rootPath("/etc/phone.conf")},
                                     rootPath("/var/log/configd.out")));
-        const std::string path = "PATH=" + std::string(PHONE_SOURCE_DIR) + "/sim/bin:" + std::getenv("PATH");
+        const std::string path = "PATH=" + phone_test::sourcePath("sim/bin") + ":" + std::getenv("PATH");
         ASSERT_TRUE(m_verano.start({buildPath("restserver/verano")}, rootPath("/var/log/verano.out"),
                                    {m_notify.env(), path}));
         ASSERT_EQ("READY=1", m_notify.receive(10000)) << m_verano.output();

@@ -36,9 +36,4 @@ size_t countOf(const std::string &text, const std::string &needle)
     return n;
 }
 
-std::string buildPath(const std::string &relative)
-{
-    return std::string(PHONE_BUILD_DIR) + "/" + relative;
-}
-
 }  // namespace phone_test

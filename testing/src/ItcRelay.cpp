@@ -46,7 +46,7 @@ ItcRelay::~ItcRelay()
 
 std::vector<std::string> ItcRelay::env() const
 {
-    return {"LD_PRELOAD=" PHONE_ITC_RELAY_LIB, "PHONE_ITC_RELAY_TASK=" + m_task};
+    return {"LD_PRELOAD=" + itcRelayLibrary(), "PHONE_ITC_RELAY_TASK=" + m_task};
 }
 
 bool ItcRelay::send(const std::string &dst, const std::vector<uint8_t> &record, int timeoutMs)

@@ -42,7 +42,7 @@ bool Kamailio::run(const std::string &dir, const std::string &address, int port,
 {
     mkdir(dir.c_str(), 0700);
     mkdir((dir + "/db").c_str(), 0700);
-    std::string cfg = readFile(PHONE_SOURCE_DIR "/sim/registrar/kamailio.cfg.in");
+    std::string cfg = readFile(phone_test::sourcePath("sim/registrar/kamailio.cfg.in"));
     replaceAll(cfg, "@ADDR@", address);
     replaceAll(cfg, "@PORT@", std::to_string(port));
     replaceAll(cfg, "@DBDIR@", dir + "/db");

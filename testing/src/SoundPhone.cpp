@@ -16,7 +16,7 @@ namespace phone_test {
 bool layoutDatabases(const std::string &root)
 {
     ChildProcess layout;
-    return layout.start({"sh", std::string(PHONE_SOURCE_DIR) + "/sim/db/layout.sh", root},
+    return layout.start({"sh", phone_test::sourcePath("sim/db/layout.sh"), root},
                         root + "/var/log/db-layout.out") &&
            layout.exitCode(30000) == 0;
 }

@@ -123,7 +123,7 @@ std::vector<std::string> KestleTest::env() const
 {
     const char *path = getenv("PATH");
     return {"PHONE_ROOT=" + m_root.path(),
-            "PATH=" + m_applets + ":" + PHONE_SOURCE_DIR + "/sim/bin:" + (path ? path : "/usr/bin:/bin"),
+            "PATH=" + m_applets + ":" + phone_test::sourcePath("sim/bin") + ":" + (path ? path : "/usr/bin:/bin"),
             "PHONE_CLOAK_KEY_FILE=" + m_root.path("/etc/device.key"), "PHONE_FLASH_ERASE_SIZE"};
 }
 

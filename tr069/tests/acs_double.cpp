@@ -26,7 +26,7 @@ bool AcsDouble::start(const std::string &settingsJson)
     phone_test::writeFile(m_dir + "/acs.json", settings);
     unlink((m_dir + "/acs.ports").c_str());
     unlink((m_dir + "/acs.jsonl").c_str());
-    if (!m_process.start({"/usr/bin/python3", PHONE_SOURCE_DIR "/tr069/tests/acs/acs_double.py", m_dir + "/acs.json"},
+    if (!m_process.start({"/usr/bin/python3", phone_test::sourcePath("tr069/tests/acs/acs_double.py"), m_dir + "/acs.json"},
                          m_dir + "/acs.out"))
         return false;
     bool up = phone_test::waitFor([&] { return phone_test::fileExists(m_dir + "/acs.ports") || !m_process.running(); },

@@ -20,7 +20,7 @@ protected:
         for (const char *d : {"/dev", "/etc/config", "/etc/tessaly", "/usr", "/usr/bin"})
             mkdir((root + d).c_str(), 0755);
         trace_configure(1, "Console", "15");
-        setenv("PATH", (std::string(PHONE_SOURCE_DIR "/sim/bin:") + getenv("PATH")).c_str(), 1);
+        setenv("PATH", (phone_test::sourcePath("sim/bin") + ":" + getenv("PATH")).c_str(), 1);
         for (const char *name : {"control", "save", "save_tessaly.sh", "reboot", "reset_config.sh"}) {
             unlink(tmp(std::string(name) + ".log").c_str());
             unlink(tmp(std::string(name) + ".exit").c_str());
@@ -102,7 +102,7 @@ TEST_F(DeviceActions, RebootAndFactoryResetRunTheirCommands)
     for (const char *name : {"save", "save_tessaly.sh", "reboot"})
         EXPECT_EQ("[]\n", phone_test::readFile(tmp(std::string(name) + ".log"))) << name;
     // reset_config.sh runs from its device path.
-    ASSERT_EQ(0, symlink(PHONE_SOURCE_DIR "/sim/bin/reset_config.sh", (root + "/usr/bin/reset_config.sh").c_str()));
+    ASSERT_EQ(0, symlink(phone_test::sourcePath("sim/bin/reset_config.sh").c_str(), (root + "/usr/bin/reset_config.sh").c_str()));
     EXPECT_EQ(0, factoryResetHandler(ctx, nullptr));
     EXPECT_EQ("[]\n", phone_test::readFile(tmp("reset_config.sh.log")));
     cwmp_free(ctx);

@@ -178,7 +178,7 @@ TEST_F(CommonNetworkTest, ChangesAreAnnouncedAndSecretsStayEmpty)
     EXPECT_EQ("12", get(IGD + "X_WiFiClient.MngVlanID"));
     EXPECT_EQ("", get(IGD + "X_WiFiClient.KeyWPA"));
     CwmpContext *ctx = cwmp_context_new("lo");
-    ctx->pattern_root = pattern_load((std::string(PHONE_SOURCE_DIR) + "/tr069/pattern/zd400.pattern").c_str());
+    ctx->pattern_root = pattern_load(phone_test::sourcePath("tr069/pattern/zd400.pattern").c_str());
     watch_all(ctx->pattern_root);
     DataModel *dm = datamodel_new();
     cwmp_set_data_model(ctx, dm);

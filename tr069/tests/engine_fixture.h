@@ -20,7 +20,7 @@ namespace tr069_test {
 
 inline std::string fixturePath(const std::string &name)
 {
-    return std::string(PHONE_SOURCE_DIR "/tr069/tests/fixtures/") + name;
+    return phone_test::sourcePath("tr069/tests/fixtures/") + name;
 }
 
 class EngineTest : public ::testing::Test {

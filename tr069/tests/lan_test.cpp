@@ -83,7 +83,7 @@ void watch_all(PatternNode *n)
 CwmpContext *watching_context()
 {
     CwmpContext *ctx = cwmp_context_new("lo");
-    ctx->pattern_root = pattern_load((std::string(PHONE_SOURCE_DIR) + "/tr069/pattern/zd400.pattern").c_str());
+    ctx->pattern_root = pattern_load(phone_test::sourcePath("tr069/pattern/zd400.pattern").c_str());
     watch_all(ctx->pattern_root);
     cwmp_set_data_model(ctx, datamodel_new());
     return ctx;

@@ -33,7 +33,7 @@ protected:
         trace_configure(1, "Console", "15");
         ipc_caller_wait_ms = 50; // no broker thread here: fresh reads keep the stored values
         ctx = cwmp_context_new("lo");
-        ctx->pattern_root = pattern_load((std::string(PHONE_SOURCE_DIR) + "/tr069/pattern/zd400.pattern").c_str());
+        ctx->pattern_root = pattern_load(phone_test::sourcePath("tr069/pattern/zd400.pattern").c_str());
         dm = datamodel_new();
         cwmp_set_data_model(ctx, dm);
         cwmp_publish_context(ctx);

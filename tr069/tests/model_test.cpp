@@ -159,7 +159,7 @@ TEST(TessalyModel, RebootAfterTheSessionAndMRebootOnTheNextStart)
     Env e;
     ASSERT_TRUE(e.start(R"("sessions": [{"requests": [{"method": "Reboot", "key": "abc"}, {"method": "FactoryReset"}]}, {}])"));
     mkdir(e.run.path("/usr/bin").c_str(), 0755);
-    ASSERT_EQ(0, symlink(PHONE_SOURCE_DIR "/sim/bin/reset_config.sh", e.run.path("/usr/bin/reset_config.sh").c_str()));
+    ASSERT_EQ(0, symlink(phone_test::sourcePath("sim/bin/reset_config.sh").c_str(), e.run.path("/usr/bin/reset_config.sh").c_str()));
     unlink(e.run.path("/tmp/save_tessaly.sh.log").c_str());
     ASSERT_TRUE(e.run.startTessaly());
     ASSERT_TRUE(phone_test::waitFor([&] { return phone_test::fileExists(e.run.path("/tmp/reboot.log")); }, 20000))

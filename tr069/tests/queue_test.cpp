@@ -24,7 +24,7 @@ protected:
         for (const char *d : {"/dev", "/etc/tessaly"})
             mkdir((root + d).c_str(), 0755);
         trace_configure(1, "Console", "15");
-        setenv("PATH", (std::string(PHONE_SOURCE_DIR "/sim/bin:") + getenv("PATH")).c_str(), 1);
+        setenv("PATH", (phone_test::sourcePath("sim/bin") + ":" + getenv("PATH")).c_str(), 1);
         path = root + "/etc/tessaly/.tr069_que";
         unlink(path.c_str());
         unlink(saveLog().c_str());

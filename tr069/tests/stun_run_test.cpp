@@ -120,7 +120,7 @@ TEST(TessalyStunRun, BehindTheModelledNatTheAddressIsPublishedOnceAndAnExpiredBi
     phone_test::StunServer nat(e.run.path("/tmp"));
     // Debian's interpreter, isolated: whatever python3 comes first in PATH may start slowly.
     const int port = phone_test::freeUdpPortPair();
-    ASSERT_EQ("", nat.startProgram({"/usr/bin/python3", "-I", PHONE_SOURCE_DIR "/tr069/tests/stun/nat_stun.py",
+    ASSERT_EQ("", nat.startProgram({"/usr/bin/python3", "-I", phone_test::sourcePath("tr069/tests/stun/nat_stun.py"),
                                     "127.0.0.1", "127.0.0.2", std::to_string(port), control},
                                    port));
     ASSERT_TRUE(startStun(e, "127.0.0.1", std::to_string(port))) << e.run.log();

@@ -29,7 +29,7 @@ namespace tr069_test {
 
 std::string treeWith(const std::vector<std::pair<std::string, std::string>> &changes)
 {
-    std::istringstream in(phone_test::readFile(PHONE_SOURCE_DIR "/sim/config/default.conf"));
+    std::istringstream in(phone_test::readFile(phone_test::sourcePath("sim/config/default.conf")));
     std::string out, line;
     std::map<std::string, std::string> left(changes.begin(), changes.end());
     while (std::getline(in, line)) {
@@ -54,7 +54,7 @@ TessalyRun::TessalyRun() : m_root(phone_test::RunRoot::shared().path())
                           "/usr/share", "/usr/share/tessaly", "/dev"})
         mkdir((m_root + d).c_str(), 0755);
     phone_test::writeFile(m_root + "/usr/share/tessaly/zd400.pattern",
-                          phone_test::readFile(PHONE_SOURCE_DIR "/tr069/pattern/zd400.pattern"));
+                          phone_test::readFile(phone_test::sourcePath("tr069/pattern/zd400.pattern")));
     m_acs = std::make_unique<AcsDouble>(m_root + "/tmp");
 }
 
@@ -83,7 +83,7 @@ bool TessalyRun::startDaemons(const std::string &tree, const std::string &iface,
     m_broker = std::make_unique<phone_test::BrokerProcess>();
     if (!m_broker->start())
         return false;
-    if (!m_configd.start({PHONE_BUILD_DIR "/sim/configd/sim-configd"}, m_root + "/var/log/configd.out"))
+    if (!m_configd.start({phone_test::buildPath("sim/configd/sim-configd")}, m_root + "/var/log/configd.out"))
         return false;
     if (!m_netd.start(false, iface))
         return false;
@@ -98,8 +98,8 @@ bool TessalyRun::startDaemons(const std::string &tree, const std::string &iface,
 bool TessalyRun::startTessaly()
 {
     m_notify = std::make_unique<phone_test::NotifySocket>(m_root + "/tmp/notify-" + std::to_string(rand()));
-    std::string path = std::string("PATH=" PHONE_SOURCE_DIR "/sim/bin:") + getenv("PATH");
-    return m_tessaly.start({PHONE_BUILD_DIR "/tr069/tessaly"}, m_root + "/var/log/tessaly.out",
+    std::string path = "PATH=" + phone_test::sourcePath("sim/bin") + ":" + getenv("PATH");
+    return m_tessaly.start({phone_test::buildPath("tr069/tessaly")}, m_root + "/var/log/tessaly.out",
                            {"TESSALY_TEST_TIME_DIVISOR=" + std::to_string(kTimeDivisor),
                             "TESSALY_TEST_STUN_ANSWER_MS=" + std::to_string(kStunAnswerMs),
                             "TESSALY_TEST_CONNREQ_SILENCE_MS=" + std::to_string(kConnreqSilenceMs), path,
@@ -194,7 +194,7 @@ const char *const common = "config.System.TR069.Common";
 
 int patternLine(const std::string &object, const std::string &name)
 {
-    std::ifstream f(PHONE_SOURCE_DIR "/tr069/pattern/zd400.pattern");
+    std::ifstream f(phone_test::sourcePath("tr069/pattern/zd400.pattern"));
     std::string text;
     bool inside = false;
     for (int n = 1; std::getline(f, text); n++) {

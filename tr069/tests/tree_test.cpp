@@ -27,12 +27,12 @@ using namespace tr069_test;
 
 namespace {
 
-const std::string pattern_path = std::string(PHONE_SOURCE_DIR) + "/tr069/pattern/zd400.pattern";
+const std::string pattern_path = phone_test::sourcePath("tr069/pattern/zd400.pattern");
 
 // The default tree of sim-configd, split into the "config" and "Monitoring" items.
 void default_tree(std::vector<Item> *config, std::vector<Item> *monitoring)
 {
-    std::istringstream in(phone_test::readFile(std::string(PHONE_SOURCE_DIR) + "/sim/config/default.conf"));
+    std::istringstream in(phone_test::readFile(phone_test::sourcePath("sim/config/default.conf")));
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty() || line[0] == '#')

@@ -23,7 +23,7 @@ namespace ui_test {
 // The phone's default configuration tree followed by overrides (later lines win).
 inline std::string configTree(const std::string &overrides)
 {
-    return phone_test::readFile(std::string(PHONE_SOURCE_DIR) + "/sim/config/default.conf") + "\n" + overrides;
+    return phone_test::readFile(phone_test::sourcePath("sim/config/default.conf")) + "\n" + overrides;
 }
 
 class ConfigDaemon {

@@ -20,6 +20,7 @@
 #include "UiBus.h"
 #include "UiTestSupport.h"
 #include "testing/ChildProcess.h"
+#include "testing/Files.h"
 #include "testing/NotifySocket.h"
 #include "testing/Screenshots.h"
 
@@ -45,7 +46,7 @@ protected:
         std::vector<std::string> argv{buildPath("ui/quillon")};
         argv.insert(argv.end(), args.begin(), args.end());
         const char *path = getenv("PATH");
-        std::vector<std::string> vars{"PATH=" + std::string(PHONE_SOURCE_DIR) + "/sim/bin:" + (path ? path : "/usr/bin:/bin")};
+        std::vector<std::string> vars{"PATH=" + phone_test::sourcePath("sim/bin") + ":" + (path ? path : "/usr/bin:/bin")};
         vars.insert(vars.end(), env.begin(), env.end());
         ASSERT_TRUE(m_quillon.start(argv, rootPath("/var/log/quillon.out"), vars));
     }

@@ -35,7 +35,7 @@ inline bool layOutRunRoot()
 {
     const std::string root = phone_test::RunRoot::shared().path();
     for (const char *script : {"/sim/db/layout.sh", "/sim/ui/layout.sh"}) {
-        std::string command = "sh '" + std::string(PHONE_SOURCE_DIR) + script + "' '" + root + "' >/dev/null";
+        std::string command = "sh '" + phone_test::sourceDir() + script + "' '" + root + "' >/dev/null";
         if (system(command.c_str()) != 0)
             return false;
     }

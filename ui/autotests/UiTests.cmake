@@ -1,19 +1,14 @@
 # ui_add_test(name SOURCES ... LIBS ... [WIDGETS] [XVFB] [TIMEOUT s]): a UI test binary
 # with its own Qt main, run (discovery and cases) through ui-launch.sh: a private IPC
 # namespace, offscreen Qt, and with XVFB an Xvfb display. Screenshots go to
-# UI_ARTIFACT_DIR (build/test-artifacts/ui).
+# build/test-artifacts/ui (or $PHONE_ARTIFACT_DIR/ui).
 set(UI_TEST_LAUNCHER ${CMAKE_CURRENT_LIST_DIR}/ui-launch.sh)
-set(UI_ARTIFACT_DIR ${PROJECT_BINARY_DIR}/test-artifacts/ui)
 
 function(ui_add_test name)
   cmake_parse_arguments(T "WIDGETS;XVFB" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/ui_test_main.cpp)
   phone_test_code(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} phone_testing GTest::gtest GTest::gmock Threads::Threads)
-  target_compile_definitions(${name} PRIVATE
-    PHONE_BUILD_DIR="${PROJECT_BINARY_DIR}"
-    PHONE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    UI_ARTIFACT_DIR="${UI_ARTIFACT_DIR}")
   if(T_WIDGETS)
     target_compile_definitions(${name} PRIVATE UI_TEST_WIDGETS)
     target_link_libraries(${name} PRIVATE Qt5::Widgets)

@@ -37,7 +37,7 @@ public:
     // A shipped data file of the program (etc/quillon/... or images/...).
     static std::string dataFile(const std::string &relative)
     {
-        return std::string(PHONE_SOURCE_DIR) + "/ui/data/" + relative;
+        return phone_test::sourcePath("ui/data/") + relative;
     }
 
     // Lays out the run root (the program's files, the English table loaded from it) and

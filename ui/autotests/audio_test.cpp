@@ -17,6 +17,7 @@
 #include "menumanager/MenuWindow.h"
 #include "menumanager/screens/BaseCallScreen.h"
 #include "testing/Deadline.h"
+#include "testing/Files.h"
 #include "testing/LogCapture.h"
 
 using namespace phone_test;
@@ -55,7 +56,7 @@ protected:
         ASSERT_TRUE(phone_test::waitFor([] { return RConfiguration::instance().hasNode(kRingtonesNode); }, 5000));
         // The `control` stand-in records the ring-tone unpacking of the first use (the
         // window's construction is that use).
-        const std::string path = std::string(PHONE_SOURCE_DIR) + "/sim/bin:" + getenv("PATH");
+        const std::string path = phone_test::sourcePath("sim/bin") + ":" + getenv("PATH");
         setenv("PATH", path.c_str(), 1);
         // The window takes the audio control's ConfigEvents (it is the EventSender's target).
         m_window.reset(new MenuWindow(nullptr));

@@ -21,6 +21,7 @@
 #include "menumanager/customwidgets/TopWidget.h"
 #include "menumanager/screens/BaseCallScreen.h"
 #include "testing/Deadline.h"
+#include "testing/Files.h"
 #include "testing/LogCapture.h"
 #include "testing/Ports.h"
 #include "testing/Sipp.h"
@@ -615,7 +616,7 @@ TEST_F(UiCallsSipTest, TheSipProgramCallsTheHostOfTheDialledRoute)
     ASSERT_TRUE(sipStackTakesKeys(voip)) << voip.output();
 
     SippRun party;
-    party.scenario = std::string(PHONE_SOURCE_DIR) + "/ui/autotests/sipp/invite_busy_uas.xml";
+    party.scenario = phone_test::sourcePath("ui/autotests/sipp/invite_busy_uas.xml");
     party.target = "127.0.0.1:" + std::to_string(sipPort);
     party.localPort = partyPort;
     party.artefacts = rootPath("/var/log");

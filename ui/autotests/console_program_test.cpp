@@ -73,7 +73,7 @@ protected:
         ASSERT_TRUE(m_sim->ok());
         const char *path = getenv("PATH");
         ASSERT_TRUE(m_quillon.start({buildPath("ui/quillon")}, rootPath("/var/log/quillon.out"),
-                                    {"PATH=" + std::string(PHONE_SOURCE_DIR) + "/sim/bin:" + (path ? path : "/usr/bin:/bin")}));
+                                    {"PATH=" + phone_test::sourcePath("sim/bin") + ":" + (path ? path : "/usr/bin:/bin")}));
         ASSERT_TRUE(m_quillon.waitOutput("Started", 30000)) << log();
     }
     void TearDown() override

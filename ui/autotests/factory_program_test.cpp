@@ -15,6 +15,7 @@
 #include "UiTestSupport.h"
 #include "testing/ChildProcess.h"
 #include "testing/FileServers.h"
+#include "testing/Files.h"
 #include "testing/Ports.h"
 #include "testing/Screenshots.h"
 
@@ -51,7 +52,7 @@ protected:
     {
         const char *path = getenv("PATH");
         ASSERT_TRUE(m_quillon.start({buildPath("ui/quillon")}, rootPath("/var/log/quillon.out"),
-                                    {"PATH=" + rootPath("/bin") + ":" + std::string(PHONE_SOURCE_DIR) + "/sim/bin:" +
+                                    {"PATH=" + rootPath("/bin") + ":" + phone_test::sourcePath("sim/bin") + ":" +
                                      (path ? path : "/usr/bin:/bin")}));
         ASSERT_TRUE(waitLog("################################################## Started")) << log();
     }

@@ -25,8 +25,8 @@ using namespace ui_test;
 
 namespace {
 
-const std::string kScenarios = std::string(PHONE_SOURCE_DIR) + "/ui/autotests/sipp/";
-const std::string kVoipScenarios = std::string(PHONE_SOURCE_DIR) + "/voip/tests/sipp/";
+const std::string kScenarios = phone_test::sourcePath("ui/autotests/sipp/");
+const std::string kVoipScenarios = phone_test::sourcePath("voip/tests/sipp/");
 const char kCommon[] = "config.UserInterface.Common";
 const char kSaver[] = "config.UserInterface.Display.ScreenSaver";
 const char kAccount[] = "config.VoIP.Accounts.Account1.";

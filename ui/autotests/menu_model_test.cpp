@@ -19,7 +19,7 @@ namespace {
 
 std::string simFile(const std::string &name)
 {
-    return std::string(PHONE_SOURCE_DIR) + "/ui/data/etc/quillon/" + name;
+    return phone_test::sourcePath("ui/data/etc/quillon/") + name;
 }
 
 class UiMenuModelTest : public ::testing::Test {

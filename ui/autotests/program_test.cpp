@@ -28,6 +28,7 @@
 #include "UiTestSupport.h"
 #include "testing/BusClient.h"
 #include "testing/ChildProcess.h"
+#include "testing/Files.h"
 #include "testing/KeptWindow.h"
 #include "testing/NotifySocket.h"
 #include "testing/Ports.h"
@@ -139,7 +140,7 @@ TEST_F(UiProgramTest, BrokenMenuDescriptionsEndWithStatusOne)
         writeFile(menu, c.text);
         ChildProcess quillon;
         ASSERT_TRUE(quillon.start({buildPath("ui/quillon")}, rootPath("/var/log/quillon-bad.out"),
-                                  {"PATH=" + std::string(PHONE_SOURCE_DIR) + "/sim/bin:/usr/bin:/bin"}));
+                                  {"PATH=" + phone_test::sourcePath("sim/bin") + ":/usr/bin:/bin"}));
         EXPECT_EQ(1, quillon.exitCode(15000)) << quillon.output();
         EXPECT_NE(std::string::npos, quillon.output().find(c.logged)) << quillon.output();
         EXPECT_EQ(std::string::npos, quillon.output().find("Parsing successful"));
@@ -159,7 +160,7 @@ TEST_F(UiProgramTest, OptionsAreAcceptedAndUnknownOnesRefused)
 
     ChildProcess bogus;
     ASSERT_TRUE(bogus.start({buildPath("ui/quillon"), "--bogus"}, rootPath("/var/log/quillon-bogus.out"),
-                            {"PATH=" + std::string(PHONE_SOURCE_DIR) + "/sim/bin:/usr/bin:/bin"}));
+                            {"PATH=" + phone_test::sourcePath("sim/bin") + ":/usr/bin:/bin"}));
     int code = bogus.exitCode(15000);
     EXPECT_NE(0, code);
     EXPECT_NE(-1, code) << "ends by itself";
@@ -177,7 +178,7 @@ TEST_F(UiProgramTest, SignalsEndTheProgram)
 
     ChildProcess second;
     ASSERT_TRUE(second.start({buildPath("ui/quillon")}, rootPath("/var/log/quillon-segv.out"),
-                             {"PATH=" + std::string(PHONE_SOURCE_DIR) + "/sim/bin:/usr/bin:/bin"}));
+                             {"PATH=" + phone_test::sourcePath("sim/bin") + ":/usr/bin:/bin"}));
     ASSERT_TRUE(running(second)) << second.output();
     second.signal(SIGSEGV);
     EXPECT_EQ(128 + SIGSEGV, second.exitCode(10000)) << second.output();
@@ -390,7 +391,7 @@ TEST_F(UiProgramTest, IncomingSipCallIsAnsweredByLiftingTheHandset)
     ASSERT_TRUE(waitStarted()) << log();
 
     SippRun run;
-    run.scenario = std::string(PHONE_SOURCE_DIR) + "/ui/autotests/sipp/incoming_call.xml";
+    run.scenario = phone_test::sourcePath("ui/autotests/sipp/incoming_call.xml");
     run.target = "127.0.0.1:" + std::to_string(port);
     run.artefacts = rootPath("/var/log");
     run.extra = {"-s", "1001"};
@@ -433,7 +434,7 @@ TEST_F(UiProgramTest, IncomingSipCallIsAnsweredHeldAndResumedBySoftKeys)
     const bool display = getenv("QUILLON_TEST_FBDIR") != nullptr;
 
     SippRun run;
-    run.scenario = std::string(PHONE_SOURCE_DIR) + "/ui/autotests/sipp/incoming_hold.xml";
+    run.scenario = phone_test::sourcePath("ui/autotests/sipp/incoming_hold.xml");
     run.target = "127.0.0.1:" + std::to_string(port);
     run.artefacts = rootPath("/var/log");
     run.name = "sipp-held";
@@ -481,7 +482,7 @@ TEST_F(UiProgramTest, MissingLanguageFileEndsWithStatusOne)
     startDaemon();
     ChildProcess quillon;
     ASSERT_TRUE(quillon.start({buildPath("ui/quillon")}, rootPath("/var/log/quillon-noloc.out"),
-                              {"PATH=" + std::string(PHONE_SOURCE_DIR) + "/sim/bin:/usr/bin:/bin"}));
+                              {"PATH=" + phone_test::sourcePath("sim/bin") + ":/usr/bin:/bin"}));
     EXPECT_EQ(1, quillon.exitCode(15000)) << quillon.output();
     EXPECT_NE(std::string::npos, quillon.output().find("Cannot load the localisation file " + english)) << quillon.output();
     EXPECT_EQ(std::string::npos, quillon.output().find("Parsing successful"));

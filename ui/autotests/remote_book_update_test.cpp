@@ -15,6 +15,7 @@
 #include "phonebook/PhoneBookManager.h"
 #include "testing/ChildProcess.h"
 #include "testing/FileServers.h"
+#include "testing/Files.h"
 #include "testing/NetworkDaemon.h"
 #include "testing/NotifySocket.h"
 
@@ -32,7 +33,7 @@ protected:
     {
         RunRoot::shared();
         // The converter's stand-in is found first on the program's PATH.
-        const std::string path = std::string(PHONE_SOURCE_DIR) + "/sim/bin:" + std::getenv("PATH");
+        const std::string path = phone_test::sourcePath("sim/bin") + ":" + std::getenv("PATH");
         setenv("PATH", path.c_str(), 1);
         s_http = new HttpServer(rootPath("/srv/http"));
         ASSERT_EQ("", s_http->start("phone", "secret"));

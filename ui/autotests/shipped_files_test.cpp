@@ -31,7 +31,7 @@
 
 namespace {
 
-const std::string kData = std::string(PHONE_SOURCE_DIR) + "/ui/data";
+const std::string kData = phone_test::sourcePath("ui/data");
 const char *const kMenus[] = {"menu-config.yaml", "menu-config-wifi.yaml"};
 const char *const kSheets[] = {"styleLight.qss", "styleDark.qss"};
 
@@ -170,7 +170,7 @@ std::vector<std::pair<std::string, std::string>> sheetRules(const std::string &f
 std::map<std::string, std::string> defaultConfiguration()
 {
     std::map<std::string, std::string> params;
-    std::istringstream in(phone_test::readFile(std::string(PHONE_SOURCE_DIR) + "/sim/config/default.conf"));
+    std::istringstream in(phone_test::readFile(phone_test::sourcePath("sim/config/default.conf")));
     for (std::string line; std::getline(in, line);) {
         if (line.empty() || line[0] == '#')
             continue;
@@ -414,7 +414,7 @@ TEST(UiShippedFilesTest, LanguageFilesHoldEveryKeyOfTheCodeAndTheMenus)
     std::set<std::string> needed;
     // Literal keys of the program's sources.
     const QRegularExpression literal("\"loc\\.([A-Za-z0-9_]+)\"");
-    QDirIterator it(QString::fromStdString(std::string(PHONE_SOURCE_DIR) + "/ui"), {"*.cpp", "*.h"}, QDir::Files,
+    QDirIterator it(QString::fromStdString(phone_test::sourcePath("ui")), {"*.cpp", "*.h"}, QDir::Files,
                     QDirIterator::Subdirectories);
     int sources = 0;
     while (it.hasNext()) {

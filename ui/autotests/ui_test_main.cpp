@@ -6,6 +6,7 @@
 #include <string>
 
 #include "TestEnd.h"
+#include "testing/Files.h"
 
 #ifdef UI_TEST_WIDGETS
 #include <QApplication>
@@ -20,7 +21,7 @@ int main(int argc, char **argv)
     // The outside commands the program runs (control, timedatectl, date ...) are the
     // stand-ins, which record their arguments and change nothing on this machine.
     const char *path = getenv("PATH");
-    setenv("PATH", (std::string(PHONE_SOURCE_DIR) + "/sim/bin:" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    setenv("PATH", (phone_test::sourcePath("sim/bin") + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
     const int status = RUN_ALL_TESTS();

@@ -12,7 +12,7 @@ environment g_env;
 
 std::string tree_with_trace(const std::string &mode)
 {
-    std::string tree = phone_test::readFile(VOIP_SOURCE_TOP "/sim/config/default.conf");
+    std::string tree = phone_test::readFile(phone_test::sourcePath("sim/config/default.conf"));
     std::string key = "config.Trace.Common Mode Console";
     size_t pos = tree.find(key);
     if (pos != std::string::npos)

@@ -11,6 +11,7 @@
 #include <future>
 
 #include "testing/BusRecorder.h"
+#include "testing/Files.h"
 #include "testing/ItcRelay.h"
 #include "testing/Ports.h"
 #include "testing/Sipp.h"
@@ -19,7 +20,7 @@ namespace call {
 
 using namespace glue;
 
-const std::string SCENARIOS = VOIP_SOURCE_TOP "/voip/tests/sipp/";
+const std::string SCENARIOS = phone_test::sourcePath("voip/tests/sipp/");
 
 // Key events of IPC 80 (the UI program's numbering).
 enum key { KEY_DIGIT = 0, KEY_HOLD = 3, KEY_ANSWER = 6, KEY_MAKE_CALL = 7, KEY_END_CALL = 8 };

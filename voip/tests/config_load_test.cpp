@@ -7,6 +7,7 @@
 #include "links/ipc_quillon.h"
 #include "core/mapped_ports.h"
 #include "net/net_status.h"
+#include "testing/Files.h"
 
 using namespace voip_fixture;
 
@@ -19,7 +20,7 @@ environment g_env;
 struct ConfigLoad : ::testing::Test {
     static void SetUpTestSuite()
     {
-        g_env.start(phone_test::readFile(VOIP_SOURCE_TOP "/sim/config/default.conf"));
+        g_env.start(phone_test::readFile(phone_test::sourcePath("sim/config/default.conf")));
         core_test::capture_log("config_load.log");
         load_default_config();
         snprintf(voip_cfg.conn.iface, sizeof voip_cfg.conn.iface, "lo");

@@ -8,13 +8,9 @@ phone_add_test(voip_config_readers_test SOURCES tests/config_readers_test.cpp LI
 phone_add_test(voip_config_load_test SOURCES tests/config_load_test.cpp LIBS ${VOIP_CORE_TEST_LIBS} TIMEOUT 120)
 phone_add_test(voip_vas_echo_test SOURCES tests/vas_echo_test.cpp LIBS ${VOIP_CORE_TEST_LIBS} TIMEOUT 120)
 phone_add_test(voip_registration_test SOURCES tests/registration_test.cpp LIBS ${VOIP_CORE_TEST_LIBS} TIMEOUT 120)
-foreach(t voip_app_test voip_config_load_test voip_vas_echo_test voip_registration_test)
-  target_compile_definitions(${t} PRIVATE VOIP_SOURCE_TOP="${CMAKE_CURRENT_SOURCE_DIR}/..")
-endforeach()
 # Module links: incoming commands, network status, the network monitor, STUN start.
 foreach(t glue_commands glue_network glue_monitor glue_stun glue_ports)
   phone_add_test(voip_${t}_test SOURCES tests/${t}_test.cpp LIBS ${VOIP_CORE_TEST_LIBS} TIMEOUT 180)
-  target_compile_definitions(voip_${t}_test PRIVATE VOIP_SOURCE_TOP="${CMAKE_CURRENT_SOURCE_DIR}/..")
 endforeach()
 foreach(t glue_commands glue_network glue_monitor glue_stun)
   add_dependencies(voip_${t}_test voip larkspur sim-configd sim-netd)

@@ -8,6 +8,7 @@
 #include "voip_fixture.h"
 
 #include <sys/stat.h>
+#include "testing/Files.h"
 
 
 namespace glue {
@@ -46,7 +47,7 @@ inline std::string tree_set(std::string tree, const std::string &node_param, con
 
 inline std::string default_tree()
 {
-    return phone_test::readFile(VOIP_SOURCE_TOP "/sim/config/default.conf");
+    return phone_test::readFile(phone_test::sourcePath("sim/config/default.conf"));
 }
 
 inline std::string hex(const std::vector<uint8_t> &bytes)
@@ -103,7 +104,7 @@ struct env : environment {
         root = core_test::root();
         for (const char *sub : {"/var/lib", "/var/lib/databases"})
             mkdir((root + sub).c_str(), 0755);
-        ASSERT_EQ(0, run({"sh", VOIP_SOURCE_TOP "/sim/db/layout.sh", root}));
+        ASSERT_EQ(0, run({"sh", phone_test::sourcePath("sim/db/layout.sh"), root}));
         start_daemons(tree);
         if (with_netd)
             start_netd(iface);
@@ -122,7 +123,7 @@ struct env : environment {
         std::string pid_file = root + "/tmp/pid/sim-netd.pid";
         unlink(pid_file.c_str());
         unlink((root + "/var/log/netd.out").c_str()); // no stale "started" line
-        std::vector<std::string> args = {PHONE_BUILD_DIR "/sim/netd/sim-netd", "--iface", iface};
+        std::vector<std::string> args = {phone_test::buildPath("sim/netd/sim-netd"), "--iface", iface};
         if (down)
             args.push_back("--down");
         netd = spawn(args, root + "/var/log/netd.out");
@@ -167,7 +168,7 @@ struct env : environment {
     // Frames sent as module `as` to VoIP through the frame tool, in order, on one connection.
     bool send_as(const char *as, const std::vector<std::vector<uint8_t>> &frames)
     {
-        std::vector<std::string> args = {PHONE_BUILD_DIR "/sim/frametool/frametool", "--as", as};
+        std::vector<std::string> args = {phone_test::buildPath("sim/frametool/frametool"), "--as", as};
         for (const auto &f : frames) {
             args.insert(args.end(), {"--to", "voip", "--hex", hex(f)});
         }

@@ -8,6 +8,7 @@
 #include "init_config/init_config.h"
 #include "net/net.h"
 #include "net/pbx_watch.h"
+#include "testing/Files.h"
 
 using namespace glue;
 
@@ -154,6 +155,7 @@ TEST(GlueMonitor, ProgramRestartsWhenItsAddressChanges)
     e.start(tree_set(default_tree(), "config.Trace.VoIP Debug", "true"), true, "vg0");
     std::string out = g_root + "/var/log/voip.out";
     unlink(out.c_str());
+    const std::string voip = phone_test::buildPath("voip/voip");
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -162,7 +164,7 @@ TEST(GlueMonitor, ProgramRestartsWhenItsAddressChanges)
         dup2(fd, 2);
         if (unshare(CLONE_NEWNET) != 0 || system(NETNS_SETUP) != 0)
             _exit(77);
-        execl(PHONE_BUILD_DIR "/voip/voip", PHONE_BUILD_DIR "/voip/voip", (char *)nullptr);
+        execl(voip.c_str(), voip.c_str(), (char *)nullptr);
         _exit(127);
     }
     struct reaper {

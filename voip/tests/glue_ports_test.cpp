@@ -8,6 +8,7 @@
 #include "core/pbx_ports.h"
 #include "links/process_key_phone.h"
 #include "links/send_message_to_modules.h"
+#include "testing/Files.h"
 
 using namespace glue;
 
@@ -50,7 +51,7 @@ bool sql(const std::string &statement)
 struct GluePorts : ::testing::Test {
     static void SetUpTestSuite()
     {
-        ASSERT_EQ(0, run({"sh", VOIP_SOURCE_TOP "/sim/db/layout.sh", g_root}));
+        ASSERT_EQ(0, run({"sh", phone_test::sourcePath("sim/db/layout.sh"), g_root}));
         g_log = core_test::capture_log("glue_ports.log");
         ASSERT_EQ(0, itc_task_init(&g_sip));
         if (pbx_task.sock < 0) {

@@ -14,6 +14,7 @@
 #include "phone/parley.h"
 #include "links/send_message_to_modules.h"
 #include "links/send_message_to_quillon.h"
+#include "testing/Files.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST(LinksBus, SendersReachTheUiProgramThroughTheBroker)
     const std::string root = phone_test::RunRoot::shared().path();
     mkdir((root + "/var").c_str(), 0700);
     mkdir((root + "/var/run").c_str(), 0700);
-    std::string prog = std::string(PHONE_BUILD_DIR) + "/broker/larkspur";
+    std::string prog = phone_test::buildPath("broker/larkspur");
     if (access(prog.c_str(), X_OK) != 0)
         GTEST_SKIP() << "broker not built";
     pid_t broker = fork();

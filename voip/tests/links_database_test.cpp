@@ -17,6 +17,7 @@
 #include "phone/sundry.h"
 #include "links/send_message_to_modules.h"
 #include "links/send_message_to_quillon.h"
+#include "testing/Files.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ std::string query(const char *device_path, const std::string &sql)
 
 void layout()
 {
-    std::string cmd = std::string("sh ") + PHONE_SOURCE_DIR + "/sim/db/layout.sh " + phone_test::RunRoot::shared().path();
+    std::string cmd = "sh " + phone_test::sourcePath("sim/db/layout.sh") + " " + phone_test::RunRoot::shared().path();
     ASSERT_EQ(system(cmd.c_str()), 0);
 }
 

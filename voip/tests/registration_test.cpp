@@ -11,7 +11,7 @@ namespace {
 environment g_env;
 
 struct Registration : ::testing::Test {
-    static void SetUpTestSuite() { g_env.start(phone_test::readFile(VOIP_SOURCE_TOP "/sim/config/default.conf")); }
+    static void SetUpTestSuite() { g_env.start(phone_test::readFile(phone_test::sourcePath("sim/config/default.conf"))); }
     static void TearDownTestSuite() { g_env.finish(); }
 };
 

@@ -3,6 +3,7 @@
 #include "glue_fixture.h"
 #include "sip_account_tree.h"
 
+#include "testing/Files.h"
 #include "testing/Kamailio.h"
 #include "testing/Ports.h"
 #include "testing/Sipp.h"
@@ -13,7 +14,7 @@ namespace {
 
 env g_env;
 const std::string &g_root = core_test::root();
-const std::string SCENARIOS = VOIP_SOURCE_TOP "/voip/tests/sipp/";
+const std::string SCENARIOS = phone_test::sourcePath("voip/tests/sipp/");
 
 struct SipRegister : ::testing::Test {
     voip_process voip;

@@ -83,7 +83,7 @@ inline const std::string &log_path()
 // The run root's databases laid out as the phone's first start makes them.
 inline void lay_out_databases()
 {
-    std::string cmd = std::string("sh ") + PHONE_SOURCE_DIR + "/sim/db/layout.sh " + phone_test::RunRoot::shared().path();
+    std::string cmd = "sh " + phone_test::sourcePath("sim/db/layout.sh") + " " + phone_test::RunRoot::shared().path();
     ASSERT_EQ(0, system(cmd.c_str()));
 }
 

@@ -7,6 +7,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 
+#include "testing/Files.h"
 #include "testing/Ports.h"
 #include "testing/Sipp.h"
 
@@ -17,7 +18,7 @@ namespace {
 env g_env;
 const std::string &g_root = core_test::root();
 
-const std::string SCENARIOS = VOIP_SOURCE_TOP "/voip/tests/sipp/";
+const std::string SCENARIOS = phone_test::sourcePath("voip/tests/sipp/");
 
 // The default tree with every account on one local port (one user agent) and account 1's
 // transport, and the trace of the stack at sip_level into the file "voip.trace".

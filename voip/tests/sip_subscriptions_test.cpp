@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "testing/BusClient.h"
+#include "testing/Files.h"
 #include "testing/Kamailio.h"
 #include "testing/Ports.h"
 #include "testing/Sipp.h"
@@ -19,7 +20,7 @@ namespace {
 
 env g_env;
 const std::string &g_root = core_test::root();
-const std::string SCENARIOS = VOIP_SOURCE_TOP "/voip/tests/sipp/";
+const std::string SCENARIOS = phone_test::sourcePath("voip/tests/sipp/");
 
 // One entry of IPC 120; a reload flag arrives as {-1, -1, -1}.
 struct blf_update {

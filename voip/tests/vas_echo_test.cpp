@@ -4,6 +4,7 @@
 #include "voip_fixture.h"
 
 #include "init_config/init_config.h"
+#include "testing/Files.h"
 
 using namespace voip_fixture;
 
@@ -20,7 +21,7 @@ const std::string k_base = "config.VoIP.Accounts.Account3.SupplementaryServices"
 struct ConfigLoadServerEcho : ::testing::Test {
     static void SetUpTestSuite()
     {
-        g_env.start(phone_test::readFile(VOIP_SOURCE_TOP "/sim/config/default.conf"));
+        g_env.start(phone_test::readFile(phone_test::sourcePath("sim/config/default.conf")));
         core_test::capture_log("vas_echo.log");
         load_default_config();
         request_config();

@@ -28,6 +28,7 @@
 #include "testing/BrokerProcess.h"
 #include "testing/ChildProcess.h"
 #include "testing/Deadline.h"
+#include "testing/Files.h"
 #include "testing/NotifySocket.h"
 #include "testing/ParleyFrames.h"
 #include "core/pbx_itc.h"
@@ -127,7 +128,7 @@ struct environment {
             mkdir((root + sub).c_str(), 0755);
         phone_test::writeFile(root + "/etc/config/phone.conf", tree);
         ASSERT_TRUE(broker.start({"tracelevel=1", "traceoutput=0"}));
-        ASSERT_TRUE(configd.start({PHONE_BUILD_DIR "/sim/configd/sim-configd"}, root + "/var/log/configd.out"));
+        ASSERT_TRUE(configd.start({phone_test::buildPath("sim/configd/sim-configd")}, root + "/var/log/configd.out"));
     }
 
     // The configuration daemon is up once it answers.
@@ -209,7 +210,7 @@ struct voip_process {
         notify = std::make_unique<phone_test::NotifySocket>(root + "/notify.sock");
         std::vector<std::string> env = {notify->env()};
         env.insert(env.end(), extra_env.begin(), extra_env.end());
-        pid = spawn({PHONE_BUILD_DIR "/voip/voip"}, out, env);
+        pid = spawn({phone_test::buildPath("voip/voip")}, out, env);
     }
 
     std::string output() const { return phone_test::readFile(out); }

@@ -29,6 +29,7 @@
 #include "library_work.h"
 #include "realtime_loop.h"
 #include "testing/ChildProcess.h"
+#include "testing/Files.h"
 #include "testing/Ports.h"
 #include "testing/ProcessStats.h"
 
@@ -64,7 +65,7 @@ const CodecCase kCases[] = {
 std::string configTree()
 {
     std::string tree;
-    std::ifstream defaults(PHONE_SOURCE_DIR "/sim/config/default.conf");
+    std::ifstream defaults(phone_test::sourcePath("sim/config/default.conf"));
     for (std::string line; std::getline(defaults, line);)
         if (line.rfind("config.UserInterface.Audio.", 0) == 0 || line.rfind("config.Trace.", 0) == 0)
             tree += line + "\n";

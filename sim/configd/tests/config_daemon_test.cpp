@@ -290,7 +290,7 @@ TEST(ConfigDefaultTree, LoadsAndHoldsWhatTheProgramsAskFor)
 {
     configd_tree tree;
     int bad = 0;
-    ASSERT_EQ(configd_tree_load(&tree, std::string(PHONE_SOURCE_DIR) + "/sim/config/default.conf", &bad), 0)
+    ASSERT_EQ(configd_tree_load(&tree, phone_test::sourcePath("sim/config/default.conf"), &bad), 0)
         << "line " << bad;
     for (const char *path : {"config.Version", "config.Network", "config.VoIP", "config.System", "config.UserInterface",
                              "config.Trace", "config.Features", "config.Console", "config.Trace.Common",

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/Files.h"
 #include "testing/RunRoot.h"
 
 namespace {
@@ -19,7 +20,7 @@ protected:
     void SetUp() override { ASSERT_EQ(layout(), 0); }
     int layout()
     {
-        std::string cmd = std::string("'") + PHONE_SOURCE_DIR + "/sim/db/layout.sh' '" + root_.path() + "'";
+        std::string cmd = "'" + phone_test::sourcePath("sim/db/layout.sh") + "' '" + root_.path() + "'";
         return system(cmd.c_str());
     }
     // Runs sql on a database of the run root; rows as "a|b|c" texts.
@@ -159,7 +160,7 @@ TEST(DbLayoutUsage, AFileThatCannotBeOpenedFailsTheLayout)
 {
     phone_test::RunRoot root("config_db_layout", {"/var", "/var/lib", "/var/lib/databases"});
     root.make("/var/lib/databases/monitoring_blf.db"); // a directory where the file goes
-    std::string cmd = std::string("'") + PHONE_SOURCE_DIR + "/sim/db/layout.sh' '" + root.path() + "' 2>/dev/null";
+    std::string cmd = "'" + phone_test::sourcePath("sim/db/layout.sh") + "' '" + root.path() + "' 2>/dev/null";
     int status = system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     struct stat st;
@@ -169,7 +170,7 @@ TEST(DbLayoutUsage, AFileThatCannotBeOpenedFailsTheLayout)
 
 TEST(DbLayoutUsage, NeedsARunRoot)
 {
-    std::string cmd = std::string("'") + PHONE_SOURCE_DIR + "/sim/db/layout.sh' 2>/dev/null";
+    std::string cmd = "'" + phone_test::sourcePath("sim/db/layout.sh") + "' 2>/dev/null";
     int status = system(cmd.c_str());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
 }

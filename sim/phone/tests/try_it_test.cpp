@@ -102,8 +102,8 @@ protected:
         const int registrar = freeUdpTcpPort(), phoneSip = freeUdpTcpPort(), peerSip = freeUdpTcpPort();
         const int phoneRtp = freeUdpPortPair(), peerRtp = freeUdpPortPair();
         ASSERT_TRUE(registrar > 0 && phoneSip > 0 && peerSip > 0 && phoneRtp > 0 && peerRtp > 0);
-        ASSERT_TRUE(m_run.start({"bash", std::string(PHONE_SOURCE_DIR) + "/scripts/run-phone.sh"}, m_root.path("/run.out"),
-                                {"PHONE_ROOT=" + m_root.path(), "PHONE_BUILD=" + std::string(PHONE_BUILD_DIR),
+        ASSERT_TRUE(m_run.start({"bash", phone_test::sourcePath("scripts/run-phone.sh")}, m_root.path("/run.out"),
+                                {"PHONE_ROOT=" + m_root.path(), "PHONE_BUILD=" + phone_test::buildDir(),
                                  "PHONE_REGISTRAR=local", "PHONE_PEER=1", "PHONE_UI=xvfb", "PHONE_SOUND=files",
                                  "PHONE_NETD_IFACE=lo", "PHONE_SKIP=ferrow pellam tessaly verano",
                                  "PHONE_REGISTRAR_PORT=" + std::to_string(registrar),
@@ -116,13 +116,13 @@ protected:
     // sim/bin/phone as the README runs it.
     ToolResult phone(const std::vector<std::string> &args, const std::string &root = "")
     {
-        std::vector<std::string> argv{std::string(PHONE_SOURCE_DIR) + "/sim/bin/phone"};
+        std::vector<std::string> argv{phone_test::sourcePath("sim/bin/phone")};
         argv.insert(argv.end(), args.begin(), args.end());
         const std::string out = m_root.path("/phone-tool.out");
         unlink(out.c_str());
         ChildProcess tool;
         if (!tool.start(argv, out,
-                        {"PHONE_ROOT=" + (root.empty() ? m_root.path() : root), "PHONE_BUILD=" + std::string(PHONE_BUILD_DIR)}))
+                        {"PHONE_ROOT=" + (root.empty() ? m_root.path() : root), "PHONE_BUILD=" + phone_test::buildDir()}))
             return {-1, ""};
         const int code = tool.exitCode(60000);
         return {code, readFile(out)};

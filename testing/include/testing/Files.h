@@ -14,7 +14,11 @@ void writeFile(const std::string &path, const std::string &text);
 bool fileExists(const std::string &path);
 // How often needle stands in text (overlapping matches count).
 size_t countOf(const std::string &text, const std::string &needle);
-// A built program or file: relative to the build directory.
+// The trees this test was built from (absolute; no trailing slash).
+std::string sourceDir();
+std::string buildDir();
+// A file of the source tree or a built program or file: relative to that tree.
+std::string sourcePath(const std::string &relative);
 std::string buildPath(const std::string &relative);
 
 }  // namespace phone_test

@@ -34,6 +34,9 @@ private:
     int m_fd = -1;
 };
 
+// The relay's preload library.
+std::string itcRelayLibrary();
+
 }  // namespace phone_test
 
 #endif
