@@ -11,6 +11,8 @@ xvfb=0
 if [ "${1:-}" = --xvfb ]; then
     xvfb=1
     shift
+    # Listing the cases (test discovery at build time) draws nothing.
+    case " $* " in *" --gtest_list_tests "*) xvfb=0 ;; esac
 fi
 
 if [ -z "${QUILLON_TEST_IPCNS:-}" ]; then
