@@ -4,6 +4,7 @@
 // own parser.
 #pragma once
 
+#include <dirent.h>
 #include <poll.h>
 #include <stdint.h>
 #include <stdlib.h>
@@ -18,6 +19,7 @@
 #include <sofia-sip/msg.h>
 #include <sofia-sip/sip.h>
 #include <sofia-sip/sip_header.h>
+#include <sqlite3.h>
 
 #include "core/app.h"
 #include "core/pbx_itc.h"
@@ -80,6 +82,29 @@ inline void dispatch(uint8_t src, const uint8_t *payload, size_t len)
     }
 }
 
+// The program opens a database for every statement, and SQLite then reads the whole schema
+// again: most of a frame's time. With a shared cache and one connection to each database held
+// open for the run, every open finds the schema already read. The held connections never start
+// a transaction, so the program's statements meet no lock of theirs.
+inline void share_database_schemas(const std::string &dir)
+{
+    if (sqlite3_enable_shared_cache(1) != SQLITE_OK)
+        abort();
+    DIR *d = opendir(dir.c_str());
+    if (!d)
+        abort();
+    while (struct dirent *e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name.size() < 4 || name.compare(name.size() - 3, 3, ".db") != 0)
+            continue;
+        sqlite3 *db = nullptr;
+        if (sqlite3_open_v2((dir + "/" + name).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+            sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
+            abort();
+    }
+    closedir(d);
+}
+
 // As after start-up: run root and databases laid out, the network up, the configuration
 // answer of the default tree taken.
 inline void start()
@@ -90,6 +115,7 @@ inline void start()
     phone_test::ChildProcess layout;
     if (!layout.start({"sh", phone_test::sourcePath("sim/db/layout.sh"), root.path()}, "") || layout.exitCode(30000) != 0)
         abort();
+    share_database_schemas(root.path("/var/lib/databases"));
     // Every level, so each log line's arguments are formatted from the input.
     logSetOutput(1, "Console");
     logSetLevel(LOG_FLAG_DEBUG | LOG_FLAG_INFO | LOG_FLAG_WARNING | LOG_FLAG_ERROR);
