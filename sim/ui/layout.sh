@@ -2,7 +2,7 @@
 # Lays out the files the user-interface program reads under a run root: its shipped data from
 # ui/data (menu descriptions, localisation and style files, icons and pictures, the default ring
 # tone) and the device's stand-ins: the factory-test marker, the hook switch, the backlight's
-# folder, the factory test's result folder and pictures, and the device tools it runs by path
+# folder, the factory test's result folder, pictures and random source, and the device tools it runs by path
 # (usermod, the Bluetooth test script: argument-recording stand-ins of sim/bin). Usage: layout.sh RUN_ROOT. Idempotent: files are copied anew, the hook switch and the
 # marker are made only when missing.
 set -eu
@@ -29,10 +29,14 @@ cp "$data"/images/*.svg "$data"/images/hold.png "$data"/images/lightVolumeCallIc
     "$root/var/images/"
 cp "$data/images/phone_default.png" "$root/usr/images/phone/"
 cp "$data/sounds/default_ringtone.wav" "$root/usr/sound/ringtones/"
-cp "$data"/test-display/color-bars.png "$data"/test-display/contrast-clipping.png "$root/var/test-display/res/images/"
+cp "$data"/test-display/color-bars.png "$data"/test-display/contrast-clipping.png \
+    "$data"/test-display/speakerIcon.svg "$data"/test-display/microphoneIcon.svg "$root/var/test-display/res/images/"
 bin=$(cd "$(dirname "$0")/../bin" && pwd)
 ln -sf "$bin/usermod" "$root/usr/sbin/usermod"
 ln -sf "$bin/bt_test.sh" "$root/bin/bt_test.sh"
+# The USB test's random source.
+mkdir -p "$root/dev"
+ln -sf /dev/urandom "$root/dev/urandom"
 
 # The factory self-test runs only while this marker is absent.
 [ -e "$root/mnt/nand/sys_info/status/skip_test" ] || : >"$root/mnt/nand/sys_info/status/skip_test"

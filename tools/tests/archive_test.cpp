@@ -98,8 +98,9 @@ TEST_F(KestleArchiveTest, SaveRefusals)
 TEST_F(KestleArchiveTest, SaveOfAFileLargerThanTheFreeSpaceIsRefused)
 {
     put("/tmp/big.wav", std::string(256 * 1024, 'b'));
-    // A 64 KiB volume, mounted in a mount namespace of its own.
-    std::string script = "mount -t tmpfs -o size=64k tmpfs \"$1\" && mkdir \"$1/ringtones\" && exec \"$2\" save /tmp/big.wav";
+    // A 64 KiB volume, mounted in a mount namespace of its own (the system's mount: sim/bin,
+    // on PATH, has a USB drive's stand-in under that name).
+    std::string script = "/bin/mount -t tmpfs -o size=64k tmpfs \"$1\" && mkdir \"$1/ringtones\" && exec \"$2\" save /tmp/big.wav";
     Result r = runArgv({"unshare", "-m", "sh", "-c", script, "sh", path("/mnt/nand/sounds"), m_applets + "/sound"});
     if (r.status != 0 && r.err.find("Not enough free space") == std::string::npos)
         GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << r.err;
