@@ -10,6 +10,7 @@
 #include "testing/Deadline.h"
 #include "testing/Files.h"
 #include "testing/NotifySocket.h"
+#include "testing/Tone.h"
 
 namespace phone_test {
 
@@ -19,6 +20,18 @@ bool layoutDatabases(const std::string &root)
     return layout.start({"sh", phone_test::sourcePath("sim/db/layout.sh"), root},
                         root + "/var/log/db-layout.out") &&
            layout.exitCode(30000) == 0;
+}
+
+void writeFileSoundDevice(const std::string &conf, const std::string &speaker, const std::string &mic,
+                          const std::string &captured)
+{
+    writeFile(conf, std::string("<") + snd_config_topdir() + "/alsa.conf>\n" +
+                        "pcm.!sysdefault {\n  type asym\n"
+                        "  playback.pcm { type file slave.pcm \"null\" format \"raw\" file \"" +
+                        speaker +
+                        "\" }\n"
+                        "  capture.pcm { type file slave.pcm \"null\" format \"raw\" file \"" + captured +
+                        "\" infile \"" + mic + "\" }\n}\n");
 }
 
 SoundPhone::SoundPhone(const std::string &prefix)
@@ -58,14 +71,7 @@ std::string SoundPhone::start(const std::string &tree, const std::vector<uint8_t
     writeFile(path("/proc/audio"), "");
     std::ofstream(path("/alsa/mic.raw"), std::ios::binary)
         .write(reinterpret_cast<const char *>(mic.data()), static_cast<std::streamsize>(mic.size()));
-    writeFile(path("/alsa/asound.conf"),
-              std::string("<") + snd_config_topdir() + "/alsa.conf>\n" +
-                  "pcm.!sysdefault {\n  type asym\n"
-                  "  playback.pcm { type file slave.pcm \"null\" format \"raw\" file \"" +
-                  speakerPath() +
-                  "\" }\n"
-                  "  capture.pcm { type file slave.pcm \"null\" format \"raw\" file \"" + path("/alsa/captured.raw") +
-                  "\" infile \"" + path("/alsa/mic.raw") + "\" }\n}\n");
+    writeFileSoundDevice(path("/alsa/asound.conf"), speakerPath(), path("/alsa/mic.raw"), path("/alsa/captured.raw"));
     std::string why = startDevice(tree);
     if (!why.empty())
         return why;
@@ -140,18 +146,12 @@ bool SoundPhone::waitLog(const std::string &line, int timeoutMs, size_t count) c
 
 size_t SoundPhone::speakerSamples() const
 {
-    struct stat st;
-    return stat(speakerPath().c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) / 2 : 0;
+    return rawSampleCount(speakerPath());
 }
 
 std::vector<int16_t> SoundPhone::speaker() const
 {
-    const std::string bytes = readFile(speakerPath());
-    std::vector<int16_t> samples(bytes.size() / 2);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) |
-                                          (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
-    return samples;
+    return readRawSamples(speakerPath());
 }
 
 std::vector<std::string> SoundPhone::env() const

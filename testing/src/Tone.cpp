@@ -1,8 +1,12 @@
 // Goertzel measure of one frequency in 16-bit audio.
 #include "testing/Tone.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cmath>
+
+#include "testing/Files.h"
 
 namespace phone_test {
 
@@ -23,6 +27,34 @@ double toneAmplitude(const int16_t *samples, size_t count, double freq, int rate
     if (count == 0)
         return 0;
     return 2.0 * std::sqrt(goertzelPower(samples, count, freq, rate)) / count;
+}
+
+std::vector<int16_t> readRawSamples(const std::string &path, size_t first)
+{
+    const std::string bytes = readFile(path);
+    std::vector<int16_t> samples;
+    for (size_t i = 2 * first; i + 1 < bytes.size(); i += 2)
+        samples.push_back(
+            static_cast<int16_t>(static_cast<uint8_t>(bytes[i]) | (static_cast<uint8_t>(bytes[i + 1]) << 8)));
+    return samples;
+}
+
+size_t rawSampleCount(const std::string &path)
+{
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) / 2 : 0;
+}
+
+std::vector<uint8_t> rawSine(double freq, int rate, double seconds, int amplitude)
+{
+    const size_t count = static_cast<size_t>(seconds * rate);
+    std::vector<uint8_t> bytes(2 * count);
+    for (size_t i = 0; i < count; ++i) {
+        const auto v = static_cast<int16_t>(std::lround(amplitude * std::sin(2 * M_PI * freq * i / rate)));
+        bytes[2 * i] = static_cast<uint8_t>(v & 0xff);
+        bytes[2 * i + 1] = static_cast<uint8_t>((v >> 8) & 0xff);
+    }
+    return bytes;
 }
 
 }  // namespace phone_test

@@ -21,6 +21,12 @@ namespace phone_test {
 // Runs the database layout script for root; true when it succeeded.
 bool layoutDatabases(const std::string &root);
 
+// Writes an ALSA configuration (conf, for ALSA_CONFIG_PATH) whose default device is made of
+// files: playback appends raw samples to speaker, capture reads the raw samples of mic and
+// keeps what it recorded in captured.
+void writeFileSoundDevice(const std::string &conf, const std::string &speaker, const std::string &mic,
+                          const std::string &captured);
+
 class SoundPhone {
 public:
     explicit SoundPhone(const std::string &prefix = "phone-calls");

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace phone_test {
 
@@ -12,5 +14,13 @@ double goertzelPower(const int16_t *samples, size_t count, double freq, int rate
 // Amplitude of the freq component, in sample units (a full-scale sine of amplitude A gives
 // about A); 0 for no samples.
 double toneAmplitude(const int16_t *samples, size_t count, double freq, int rate);
+
+// The 16-bit little-endian samples of a raw sound file from sample first on; empty when it
+// cannot be read.
+std::vector<int16_t> readRawSamples(const std::string &path, size_t first = 0);
+// Samples in a raw sound file so far.
+size_t rawSampleCount(const std::string &path);
+// A sine of freq and amplitude, seconds long at rate, as the bytes of a raw sound file.
+std::vector<uint8_t> rawSine(double freq, int rate, double seconds, int amplitude);
 
 }  // namespace phone_test
