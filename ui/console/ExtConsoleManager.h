@@ -93,6 +93,7 @@ public:
     void startScan();
     // Interrupts the scanner and joins it.
     void stopScan();
+    bool scanning() const { return m_scannerThread.isRunning(); }
     // Stops scanner, queue clock, sender and receiver.
     void stop();
 
