@@ -2,6 +2,8 @@
 // tree plus the case's overrides, and reads of the in-process queue with a time limit.
 #pragma once
 
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -17,6 +19,7 @@
 #include "testing/Files.h"
 #include "testing/NotifySocket.h"
 #include "testing/RunRoot.h"
+#include "testing/SoundPhone.h"
 
 namespace ui_test {
 
@@ -83,6 +86,8 @@ private:
 
 // The real media engine (module 7) on a sound device of files (the speaker /dev/null, the
 // microphone /dev/zero) and a chip file /proc/audio; start() returns once it is ready.
+// startWithSound() plays into speakerPath() instead and records the given microphone samples
+// (raw 16 kHz, little-endian); it needs phone_testing_sound.
 class MediaEngine {
 public:
     bool start()
@@ -92,6 +97,25 @@ public:
                                       "  playback.pcm { type file slave.pcm \"null\" format \"raw\" file \"/dev/null\" }\n"
                                       "  capture.pcm { type file slave.pcm \"null\" format \"raw\" file \"/dev/null\" "
                                       "infile \"/dev/zero\" }\n}\n");
+        return launch(asound);
+    }
+    bool startWithSound(const std::vector<uint8_t> &mic)
+    {
+        phone_test::RunRoot::shared().make("/alsa");
+        const std::string micFile = phone_test::rootPath("/alsa/mic.raw");
+        phone_test::writeFile(micFile, std::string(mic.begin(), mic.end()));
+        unlink(speakerPath().c_str());
+        const std::string asound = phone_test::rootPath("/etc/asound.conf");
+        phone_test::writeFileSoundDevice(asound, speakerPath(), micFile, phone_test::rootPath("/alsa/captured.raw"));
+        return launch(asound);
+    }
+    static std::string speakerPath() { return phone_test::rootPath("/alsa/speaker.raw"); }
+    std::string output() const { return m_process.output(); }
+    bool waitOutput(const std::string &text, int timeoutMs) const { return m_process.waitOutput(text, timeoutMs); }
+
+private:
+    bool launch(const std::string &asound)
+    {
         phone_test::RunRoot::shared().make("/proc");
         phone_test::writeFile(phone_test::rootPath("/proc/audio"), "");
         phone_test::NotifySocket notify(phone_test::rootPath("/tmp/notify-mirth"));
@@ -99,10 +123,7 @@ public:
                                {"ALSA_CONFIG_PATH=" + asound, notify.env()}) &&
                notify.receive(10000) == "READY=1";
     }
-    std::string output() const { return m_process.output(); }
-    bool waitOutput(const std::string &text, int timeoutMs) const { return m_process.waitOutput(text, timeoutMs); }
 
-private:
     phone_test::ChildProcess m_process;
 };
 

@@ -1,7 +1,9 @@
 // The factory self-test in the real program under Xvfb, with the real broker, sim-configd and
 // sim-netd, keys from the frame tool as the control tool (module 14), and uploads to a
-// tftpd-hpa of the test's own by busybox's tftp: a fresh device enters the test mode, the key
-// chord runs the re-run mode to the coloured result screen and back to the idle screen.
+// tftpd-hpa of the test's own by busybox's tftp: a fresh device enters the test mode and, with
+// the media engine on a sound device of files, a USB drive of the stand-ins and the module
+// simulator, passes every test to the reset and the final sequence; the key chord runs the
+// re-run mode to the coloured result screen and back to the idle screen.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -13,11 +15,13 @@
 
 #include "UiBus.h"
 #include "UiTestSupport.h"
+#include "simulator.h"
 #include "testing/ChildProcess.h"
 #include "testing/FileServers.h"
 #include "testing/Files.h"
 #include "testing/Ports.h"
 #include "testing/Screenshots.h"
+#include "testing/Tone.h"
 
 using namespace phone_test;
 
@@ -107,6 +111,8 @@ protected:
             return false;
         return !saveFramebuffer(file, "ui", name).empty();
     }
+    // A key press alone, for a test that starts on it and ignores it.
+    bool press(int key) { return controlKey(6, key) && controlKey(7, key); }
     std::string uploaded() const { return readFile(m_tftp->docRoot() + "/127.0.0.1.test"); }
     bool waitUpload(const std::string &text, int timeoutMs = 15000) const
     {
@@ -166,7 +172,7 @@ TEST_F(UiFactoryProgramTest, TheKeyChordRunsEveryTestOnceToTheResultScreenAndBac
     ASSERT_TRUE(waitLog("Start test 2: Display test")) << log();
     for (int i = 0; i < 7; ++i)
         ASSERT_TRUE(click(Qt::Key_Return));
-    // The speaker and microphone places are passed over.
+    // The speaker and microphone tests left with Right fail.
     ASSERT_TRUE(waitLog("Start test 3: SpeakerTest")) << log();
     ASSERT_TRUE(click(Qt::Key_Right));
     ASSERT_TRUE(waitLog("Start test 4: MicrophoneTest")) << log();
@@ -175,13 +181,14 @@ TEST_F(UiFactoryProgramTest, TheKeyChordRunsEveryTestOnceToTheResultScreenAndBac
     ASSERT_TRUE(waitLog("Start test 5: NetworkTest")) << log();
     EXPECT_TRUE(screenshotShowing("factory-program-network", 300, 147, qRgb(0, 255, 0))) << "the PC port's state";
     ASSERT_TRUE(click(Qt::Key_Return));
+    // USB and the module tests left at once.
     for (const char *place : {"Start test 6: USB test", "Start test 7: EXTTestPower", "Start test 8: ConsoleTest"}) {
         ASSERT_TRUE(waitLog(place)) << log();
         ASSERT_TRUE(click(Qt::Key_Right));
     }
     ASSERT_TRUE(waitLog("Start test 9: Result test")) << log();
-    EXPECT_TRUE(waitUpload("Keyboard: Error\nLEDs: Success\nDisplay: Success\nSpeakers: Not passed\nMicrophones: Not "
-                           "passed\nEthernet: Success\nUSB: Not passed\nRS422_power: Not passed\nRS422_connect: Not passed\n"))
+    EXPECT_TRUE(waitUpload("Keyboard: Error\nLEDs: Success\nDisplay: Success\nSpeakers: Error\nMicrophones: Error\n"
+                           "Ethernet: Success\nUSB: Not passed\nRS422_power: Not passed\nRS422_connect: Error\n"))
         << uploaded();
     EXPECT_TRUE(screenshotShowing("factory-program-results", 150, 232, qRgb(0, 255, 0))) << "3. Display test";
     ASSERT_TRUE(click(Qt::Key_5, '5'));
@@ -190,6 +197,83 @@ TEST_F(UiFactoryProgramTest, TheKeyChordRunsEveryTestOnceToTheResultScreenAndBac
                                     readFile(rootPath("/tmp/usermod.log")).size() > 40; },
                         10000))
         << "the restore ran again on leaving, no shell was opened";
+}
+
+TEST_F(UiFactoryProgramTest, AFreshDevicePassesEveryTestAndEndsWithTheReset)
+{
+    unlink(rootPath(kMarker).c_str());
+    ui_test::MediaEngine mirth;
+    ASSERT_TRUE(mirth.startWithSound(rawSine(1000, 16000, 240, 8000))) << mirth.output();
+    consolesim::Simulator sim(RunRoot::shared().path(), 1);
+    ASSERT_TRUE(sim.ok());
+    RunRoot::shared().make("/sim");
+    RunRoot::shared().make("/sim/usb");
+    RunRoot::shared().make("/sim/usb/sda1");
+    writeFile(rootPath("/tmp/blkid.out"), "/dev/sda1: UUID=\"1234-ABCD\" TYPE=\"vfat\"\n");
+    startQuillon();
+    ASSERT_TRUE(waitLog("Enter to screen: TestState")) << log();
+
+    // Keyboard: every key, F4 last.
+    const int keys[] = {Qt::Key_F1, Qt::Key_F2, Qt::Key_F3, Qt::Key_F5, Qt::Key_F6, Qt::Key_F7, Qt::Key_F8,
+                        Qt::Key_F9, Qt::Key_F10, Qt::Key_F11, Qt::Key_F12, Qt::Key_W, Qt::Key_E, Qt::Key_0,
+                        Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_5, Qt::Key_6, Qt::Key_7, Qt::Key_8,
+                        Qt::Key_9, Qt::Key_QuoteLeft, Qt::Key_Asterisk, Qt::Key_R, Qt::Key_S, Qt::Key_T,
+                        Qt::Key_VolumeMute, Qt::Key_A, Qt::Key_H, Qt::Key_C, Qt::Key_M, Qt::Key_Right, Qt::Key_Left,
+                        Qt::Key_Up, Qt::Key_Down, Qt::Key_Return, Qt::Key_Escape, Qt::Key_VolumeUp,
+                        Qt::Key_VolumeDown, Qt::Key_O, Qt::Key_F4};
+    for (int key : keys)
+        ASSERT_TRUE(click(key));
+    ASSERT_TRUE(waitLog("Start test 1: LedTest")) << log();
+    ASSERT_TRUE(click(Qt::Key_Return));
+    ASSERT_TRUE(waitLog("Start test 2: Display test")) << log();
+    for (int i = 0; i < 7; ++i)
+        ASSERT_TRUE(click(Qt::Key_Return));
+
+    // Speaker: the dial tone in the speaker file on the handset path.
+    ASSERT_TRUE(waitLog("Start test 3: SpeakerTest")) << log();
+    EXPECT_TRUE(screenshot("factory-program-speaker"));
+    size_t from = rawSampleCount(ui_test::MediaEngine::speakerPath());
+    ASSERT_TRUE(click(Qt::Key_F1));
+    ASSERT_TRUE(waitFor([&] { return rawSampleCount(ui_test::MediaEngine::speakerPath()) > from + 12000; }, 10000));
+    std::vector<int16_t> heard = readRawSamples(ui_test::MediaEngine::speakerPath(), from + 4000);
+    EXPECT_GT(toneAmplitude(heard.data(), 8000, 425, 16000), 1000) << "the dial tone";
+    ASSERT_TRUE(click(Qt::Key_Return));
+    // Microphone: first run, the handset microphone into the headset.
+    ASSERT_TRUE(waitLog("Start test 4: MicrophoneTest")) << log();
+    EXPECT_TRUE(screenshot("factory-program-microphone"));
+    from = rawSampleCount(ui_test::MediaEngine::speakerPath());
+    ASSERT_TRUE(click(Qt::Key_F1));
+    ASSERT_TRUE(waitFor([&] { return rawSampleCount(ui_test::MediaEngine::speakerPath()) > from + 12000; }, 10000));
+    heard = readRawSamples(ui_test::MediaEngine::speakerPath(), from + 4000);
+    EXPECT_GT(toneAmplitude(heard.data(), 8000, 1000, 16000), 1000) << "the microphone in the speaker";
+    ASSERT_TRUE(click(Qt::Key_Return));
+    ASSERT_TRUE(waitLog("Start test 5: NetworkTest")) << log();
+    ASSERT_TRUE(click(Qt::Key_Return));
+
+    // USB: a key starts it; it passes and moves on by itself.
+    ASSERT_TRUE(waitLog("Start test 6: USB test")) << log();
+    ASSERT_TRUE(press(Qt::Key_Up));
+    EXPECT_TRUE(screenshotShowing("factory-program-usb", 400, 120, qRgb(0, 255, 0))) << "the green bar";
+    // Module power: down, then up.
+    ASSERT_TRUE(waitLog("Start test 7: EXTTestPower", 60000)) << log();
+    EXPECT_TRUE(screenshot("factory-program-power"));
+    ASSERT_TRUE(sim.power(false));
+    ASSERT_TRUE(waitLog("power is dropped")) << log();
+    ASSERT_TRUE(sim.power(true));
+    // Module link: 250 echoes of module 1.
+    ASSERT_TRUE(waitLog("Start test 8: ConsoleTest")) << log();
+    EXPECT_TRUE(screenshotShowing("factory-program-link", 100, 226, qRgb(0, 255, 0))) << "the green bar";
+    // The result screen passes at once; the reset question follows.
+    ASSERT_TRUE(waitLog("Start test 9: Result test", 20000)) << log();
+    EXPECT_TRUE(waitUpload("Start: Success\nKeyboard: Success\nLEDs: Success\nDisplay: Success\nSpeakers: Success\n"
+                           "Microphones: Success\nEthernet: Success\nUSB: Success\nRS422_power: Success\n"
+                           "RS422_connect: Success\nResetToDefaults: Not passed\n"))
+        << uploaded() << log();
+    EXPECT_TRUE(screenshot("factory-program-reset-question"));
+    ASSERT_TRUE(click(Qt::Key_Return));
+    EXPECT_TRUE(waitUpload("RS422_connect: Success\nResetToDefaults: Success\n")) << uploaded() << log();
+    EXPECT_TRUE(waitFor([] { return access(rootPath(kMarker).c_str(), F_OK) == 0; }, 10000));
+    EXPECT_EQ(250, sim.count(1, 0, 3)) << "the echoes reached the module";
 }
 
 }  // namespace
