@@ -7,6 +7,7 @@ add_library(voip_links STATIC
   database/database.cpp
   database/database_calls.cpp
   database/database_call_end.cpp
+  database/database_history.cpp
   database/database_rtp.cpp
   database/database_accounts.cpp
   database/database_blf.cpp

@@ -27,6 +27,7 @@
 #include <phone/run_root.h>
 
 #include "database/database.h"
+#include "links/send_message_to_modules.h"
 
 namespace {
 
@@ -58,6 +59,17 @@ void churn(int rounds)
     }
 }
 
+// The history id of the last call end sent to the UI program.
+int32_t g_reported_history = -1;
+
+int catchCallEnd(const void *payload, uint8_t, uint32_t len)
+{
+    const uint8_t *p = static_cast<const uint8_t *>(payload);
+    if (len == 9 && p[0] == 92)
+        g_reported_history = static_cast<int32_t>(p[5] | p[6] << 8 | p[7] << 16 | static_cast<uint32_t>(p[8]) << 24);
+    return 0;
+}
+
 // A call as the SIP program records it from start to end; the id of its history row.
 int endedCall(const std::string &kind, const char *number, int account, int reason, const char *extended)
 {
@@ -70,7 +82,13 @@ int endedCall(const std::string &kind, const char *number, int account, int reas
     end.call_id = static_cast<uint32_t>(id);
     end.clear_reason = static_cast<uint32_t>(reason);
     snprintf(end.extended_reason, sizeof(end.extended_reason), "%s", extended);
-    return sql_delete_call(&end) == 0 ? end.history_id : -1;
+    end.report = CALL_END_REPORT_END;
+    g_reported_history = -1;
+    module_set_send_hook(catchCallEnd);
+    const int rc = sql_delete_call(&end);
+    sql_history_flush();
+    module_set_send_hook(nullptr);
+    return rc == 0 ? g_reported_history : -1;
 }
 
 }  // namespace

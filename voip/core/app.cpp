@@ -165,6 +165,8 @@ void voip_shutdown(void)
         nanosleep(&step, NULL);
     if (sip_is_running())
         LOG_W("%s(): SIP stack still running after %d s\n", "voip_shutdown", SHUTDOWN_SIP_WAIT_S);
+    // The ended calls' history rows, and the UI frames queued behind them.
+    sql_history_flush();
     LOG_W("VoIP restarting...\n");
     fflush(stdout);
     _exit(0);

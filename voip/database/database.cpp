@@ -17,10 +17,10 @@
 #define BUSY_STEP_MS 20
 #define BUSY_LIMIT_MS 1000
 
-/* Serialises every open-execute-close on all files; the busy handler runs inside it. */
+/* Serialises every open-execute-close on all files but the history writer's. */
 static pthread_mutex_t db_mutex = PTHREAD_MUTEX_INITIALIZER;
-/* Time the current statement has waited for a lock; guarded by db_mutex. */
-static int busy_waited_ms;
+/* The wait of the runner's current statement; guarded by db_mutex. */
+static sql_busy runner_busy;
 
 static void busy_sleep(int waited_ms)
 {
@@ -48,21 +48,45 @@ static int is_status_file(const char *db_path)
 
 static int busy_handler(void *arg, int count)
 {
-    if (busy_waited_ms >= BUSY_LIMIT_MS) {
+    sql_busy *busy = (sql_busy *)arg;
+    if (busy->waited_ms >= BUSY_LIMIT_MS) {
         LOG_E("Database is still locked, request was CANCELED");
-        busy_waited_ms = 0;
+        busy->waited_ms = 0;
         return 0;
     }
     if (count == 0)
         LOG_W("Database is locked, please wait");
     else
-        LOG_W("Database is still locked, please wait. Time passed %d ms", busy_waited_ms);
-    busy_pause.load()(busy_waited_ms);
-    busy_waited_ms += BUSY_STEP_MS;
+        LOG_W("Database is still locked, please wait. Time passed %d ms", busy->waited_ms);
+    busy_pause.load()(busy->waited_ms);
+    busy->waited_ms += BUSY_STEP_MS;
     return 1;
 }
 
-static int bind_params(sqlite3_stmt *stmt, const sql_param *params, int nparams)
+sqlite3 *sql_open_file(const char *db_path, sql_busy *busy)
+{
+    char path[512];
+    if (run_root_path(path, sizeof path, db_path) != 0)
+        return NULL;
+    busy->waited_ms = 0;
+    sqlite3 *db = NULL;
+    /* The schemas exist before the programs start: never create a file here. */
+    int rc = sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, NULL);
+    if (rc != SQLITE_OK) {
+        if (db) {
+            LOG_E("SQL open %s: %s\n", db_path, sqlite3_errmsg(db));
+            sqlite3_close(db);
+        } else {
+            LOG_E("SQL open error\n");
+        }
+        return NULL;
+    }
+    sqlite3_busy_handler(db, busy_handler, busy);
+    sqlite3_exec(db, "PRAGMA foreign_keys = ON", NULL, NULL, NULL);
+    return db;
+}
+
+int sql_bind_params(sqlite3_stmt *stmt, const sql_param *params, int nparams)
 {
     for (int i = 0; i < nparams; i++) {
         int idx = sqlite3_bind_parameter_index(stmt, params[i].name);
@@ -87,12 +111,11 @@ static int bind_params(sqlite3_stmt *stmt, const sql_param *params, int nparams)
     return 0;
 }
 
-/* Runs one prepared statement to its end, handing rows to row_fn. */
-static int step_statement(sqlite3 *db, sqlite3_stmt *stmt, sql_row_fn row_fn, void *row_arg)
+int sql_step_rows(sqlite3 *db, sqlite3_stmt *stmt, sql_busy *busy, sql_row_fn row_fn, void *row_arg)
 {
     for (;;) {
         int rc = sqlite3_step(stmt);
-        busy_waited_ms = 0;
+        busy->waited_ms = 0;
         if (rc == SQLITE_DONE)
             return 0;
         if (rc != SQLITE_ROW) {
@@ -120,35 +143,21 @@ static int step_statement(sqlite3 *db, sqlite3_stmt *stmt, sql_row_fn row_fn, vo
 int sql_exec_changes(const char *db_path, const char *sql, const sql_param *params, int nparams,
                      sql_row_fn row_fn, void *row_arg, int *changes)
 {
-    char path[512];
-    if (run_root_path(path, sizeof path, db_path) != 0)
-        return -1;
-    int result = 0;
     pthread_mutex_lock(&db_mutex);
-    busy_waited_ms = 0;
-    sqlite3 *db = NULL;
-    /* The schemas exist before the programs start: never create a file here. */
-    int rc = sqlite3_open_v2(path, &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, NULL);
-    if (rc != SQLITE_OK) {
-        if (db) {
-            LOG_E("SQL open %s: %s\n", db_path, sqlite3_errmsg(db));
-            sqlite3_close(db);
-        } else {
-            LOG_E("SQL open error\n");
-        }
+    sqlite3 *db = sql_open_file(db_path, &runner_busy);
+    if (!db) {
         pthread_mutex_unlock(&db_mutex);
         return -1;
     }
-    sqlite3_busy_handler(db, busy_handler, NULL);
-    sqlite3_exec(db, "PRAGMA foreign_keys = ON", NULL, NULL, NULL);
     LOG_D("SQL query: %s\n", sql);
 
+    int result = 0;
     const char *tail = sql;
     int tail_is_first = 1;
     while (tail && *tail) {
         sqlite3_stmt *stmt = NULL;
-        rc = sqlite3_prepare_v2(db, tail, -1, &stmt, &tail);
-        busy_waited_ms = 0;
+        int rc = sqlite3_prepare_v2(db, tail, -1, &stmt, &tail);
+        runner_busy.waited_ms = 0;
         if (rc != SQLITE_OK) {
             LOG_E("SQL query error: %s\n", sqlite3_errmsg(db));
             result = -1;
@@ -160,13 +169,13 @@ int sql_exec_changes(const char *db_path, const char *sql, const sql_param *para
         if (tail_is_first && is_status_file(db_path))
             sqlite3_exec(db, "PRAGMA synchronous = OFF", NULL, NULL, NULL);
         tail_is_first = 0;
-        if (bind_params(stmt, params, nparams) != 0) {
+        if (sql_bind_params(stmt, params, nparams) != 0) {
             LOG_E("SQL query error: %s\n", sqlite3_errmsg(db));
             sqlite3_finalize(stmt);
             result = -1;
             break;
         }
-        result = step_statement(db, stmt, row_fn, row_arg);
+        result = sql_step_rows(db, stmt, &runner_busy, row_fn, row_arg);
         sqlite3_finalize(stmt);
         if (result != 0)
             break;
@@ -176,7 +185,7 @@ int sql_exec_changes(const char *db_path, const char *sql, const sql_param *para
     if (changes)
         *changes = sqlite3_changes(db);
     sqlite3_close(db);
-    busy_waited_ms = 0;
+    runner_busy.waited_ms = 0;
     pthread_mutex_unlock(&db_mutex);
     return result;
 }

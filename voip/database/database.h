@@ -1,8 +1,8 @@
 /* Monitoring, BLF and call-history tables: the program's writer and the few readers.
  *
  * Every operation opens its file, runs its statements with bound values and closes it,
- * under one process-wide database mutex. A file locked by another program is retried every
- * 20 ms for up to 1000 ms per statement. Callable from the main thread and the SIP stack's
+ * under one process-wide database mutex (the history writer's thread keeps to its own file).
+ * A file locked by another program is retried every 20 ms for up to 1000 ms per statement. Callable from the main thread and the SIP stack's
  * thread. Unless said otherwise, operations return 0 on success and -1 on failure;
  * "account" is 0-based. */
 #ifndef VOIP_DATABASE_H
@@ -60,13 +60,21 @@ typedef struct call_row {
     char conf_server_addr[256];
 } call_row;
 
+/* What the UI program is told once an ended call's history row is written. */
+typedef enum {
+    CALL_END_REPORT_NONE,
+    CALL_END_REPORT_END,            /* 92, only when the Calls row was deleted */
+    CALL_END_REPORT_INTERNAL_ERROR, /* 93, always: the UI leaves its outgoing screen */
+} call_end_report;
+
 /* What the writer needs of an ending call (filled from the SIP engine's call record). */
 typedef struct call_end_info {
     uint32_t call_id;
-    int service_call;         /* no history row for service calls */
+    int service_call;         /* no history row and no report for service calls */
     uint32_t clear_reason;    /* 2 end-call key, 7 redirected */
     char extended_reason[128];
-    int32_t history_id;       /* out: new HistoryCalls id, -1 when none could be written */
+    int32_t forward_reason;   /* of a forwarded call, else 0 */
+    call_end_report report;   /* sent with the new row's id, -1 when none could be written */
 } call_end_info;
 
 /* History type of a Calls row given the call's clear reason: 2 outgoing; ringing: 4
@@ -95,9 +103,9 @@ int sql_clear_call_start_time(int id);
 /* 1 found (last row of that status wins), 0 none, -1 failure. */
 int sql_is_call_with_status_exist(const char *status, call_row *row);
 int sql_find_active_call(call_row *row);
-/* Ends a call: history row, Calls row deleted, eStopRTP. 0, 1 when the Calls row was
+/* Ends a call: history row queued, Calls row deleted, eStopRTP. 0, 1 when the Calls row was
  * already gone (nothing written or sent), -1 when the Calls row could not be deleted
- * (eStopRTP is still sent). A failed history write leaves history_id -1 and still deletes. */
+ * (eStopRTP is still sent). A failed history write reports history id -1. */
 int sql_delete_call(call_end_info *call);
 int sql_delete_call_with_db(call_end_info *call);
 int sql_delete_call_by_id(int id);
@@ -190,6 +198,16 @@ int sql_update_notify_dialog(const notify_dialog *dialog);
 int sql_delete_notify_dialog(int id);
 
 /* --- history --- */
+
+/* History rows are written by one writer thread, in the order the calls ended, so that the
+ * SIP stack never waits for the flash. Frames to the UI program queue behind the rows not
+ * yet written: the UI still finds a call's row when anything sent after its end arrives. */
+
+/* Sends a frame to the UI program now, or after the history rows queued before it. */
+void sql_history_send_ui(const uint8_t *frame, uint32_t len);
+/* Waits until every queued row is written and every queued frame sent. A clean stop calls
+ * it; what is queued is lost when the power fails. */
+void sql_history_flush(void);
 
 int sql_update_history_forward_reason(int history_id, int reason);
 

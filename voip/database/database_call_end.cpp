@@ -11,49 +11,6 @@
 
 #define LOG_SRC "database"
 
-#define HISTORY_KEEP 100
-
-/* Writes the history row of a call and keeps the last 100; returns the new id or -1. */
-static int32_t insert_history_record(const call_row *row, const call_end_info *call)
-{
-    char time_create[32] = "";
-    char time_start[32] = "";
-    if (row->time_create[0])
-        addedTZtoTime(row->time_create, time_create);
-    if (row->time_start_talking[0])
-        addedTZtoTime(row->time_start_talking, time_start);
-    const char *name = row->contact_name[0] ? row->contact_name : row->name;
-
-    sql_param params[] = {
-        p_int(":account", row->account + 1),
-        p_text(":number", row->number),
-        p_text(":name", name),
-        p_text(":direction", row->direction),
-        p_text(":time_create", time_create),
-        p_text(":time_start", time_start),
-        p_int(":type", call_history_type(row, call->clear_reason)),
-        p_int(":reason", call->clear_reason),
-        p_text(":extended_reason", call->extended_reason),
-        p_int(":keep", HISTORY_KEEP),
-    };
-    int64_t id = -1;
-    /* One transaction: a failure leaves neither a half-written row nor a trimmed history. */
-    if (sql_exec(DB_HISTORY,
-                 "BEGIN;"
-                 "INSERT INTO HistoryCalls (account, number, name, direction, time_create, time_start, "
-                 "time_end, type, reason, extended_reason) VALUES (:account, :number, :name, :direction, "
-                 ":time_create, :time_start, datetime('now', 'localtime'), :type, :reason, :extended_reason);"
-                 "DELETE FROM HistoryCalls WHERE id <= last_insert_rowid() - :keep;"
-                 "SELECT last_insert_rowid();"
-                 "COMMIT;",
-                 params, NPARAMS(params), row_int, &id) != 0 ||
-        id < 0) {
-        LOG_E("%s()", "sql_insert_history_record");
-        return -1;
-    }
-    return (int32_t)id;
-}
-
 static int delete_call_row(uint32_t call_id, int *changes)
 {
     sql_param params[] = {p_int(":id", call_id)};
@@ -65,34 +22,33 @@ int sql_delete_call_with_db(call_end_info *call)
 {
     if (!call)
         return -1;
-    call->history_id = -1;
     call_row row;
     int rc = sql_fill_call_fields((int)call->call_id, &row);
+    int result = 0;
     if (rc == 1) {
         LOG_W("%s(): No call with call_id = %d, maybe it's deleted before!", "sql_delete_call_with_db",
               (int)call->call_id);
-        return 1;
-    }
-    /* The Calls row goes even when its history cannot be written: a row left behind would show
-     * a call that no longer exists. */
-    if (rc == 0 && !call->service_call) {
-        call->history_id = insert_history_record(&row, call);
-        if (call->history_id < 0)
+        result = 1;
+    } else {
+        /* The Calls row goes even when its history cannot be written: a row left behind would
+         * show a call that no longer exists. */
+        int changes = 0;
+        if (delete_call_row(call->call_id, &changes) != 0) {
             LOG_E("%s()", "sql_delete_call_with_db");
+            result = -1;
+        } else if (changes == 0 && rc != 0) {
+            LOG_W("%s(): No call with call_id = %d, maybe it's deleted before!", "sql_delete_call_with_db",
+                  (int)call->call_id);
+            result = 1;
+        } else if (changes > 0) {
+            calls_count_add(-1, "sql_delete_call_with_db");
+        }
     }
-    int changes = 0;
-    if (delete_call_row(call->call_id, &changes) != 0) {
-        LOG_E("%s()", "sql_delete_call_with_db");
-        return -1;
-    }
-    if (changes == 0 && rc != 0) {
-        LOG_W("%s(): No call with call_id = %d, maybe it's deleted before!", "sql_delete_call_with_db",
-              (int)call->call_id);
-        return 1;
-    }
-    if (changes > 0)
-        calls_count_add(-1, "sql_delete_call_with_db");
-    return 0;
+    call_end_report report = call->service_call ? CALL_END_REPORT_NONE : call->report;
+    if (report == CALL_END_REPORT_END && result != 0)
+        report = CALL_END_REPORT_NONE;
+    history_queue_call_end(rc == 0 && !call->service_call ? &row : NULL, call, report);
+    return result;
 }
 
 int sql_delete_call(call_end_info *call)

@@ -6,11 +6,30 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <sqlite3.h>
+
 #include "database/database.h"
+
+/* How long one statement of a connection has waited for another program's lock. */
+typedef struct sql_busy {
+    int waited_ms;
+} sql_busy;
+
+/* Opens the file at device path db_path for writing, with the busy handler counting in busy
+ * and foreign keys on; NULL (logged) when it cannot be opened. */
+sqlite3 *sql_open_file(const char *db_path, sql_busy *busy);
+/* Binds the parameters of params that stmt names. 0 or -1. */
+int sql_bind_params(sqlite3_stmt *stmt, const sql_param *params, int nparams);
+/* Runs a prepared statement to its end, handing rows to row_fn (may be NULL). 0 or -1 (logged). */
+int sql_step_rows(sqlite3 *db, sqlite3_stmt *stmt, sql_busy *busy, sql_row_fn row_fn, void *row_arg);
 
 /* sql_exec with the number of rows the last write changed (changes may be NULL). */
 int sql_exec_changes(const char *db_path, const char *sql, const sql_param *params, int nparams,
                      sql_row_fn row_fn, void *row_arg, int *changes);
+
+/* Queues an ended call for the history writer: its row when row is not NULL, and the report
+ * to the UI program. Nothing is queued when there is neither. */
+void history_queue_call_end(const call_row *row, const call_end_info *call, call_end_report report);
 
 /* Count of Calls rows this program knows of (database_calls.cpp). A negative count is
  * clamped to 0 and logged under who when more than one row went missing. */

@@ -12,9 +12,10 @@
 
 #define LOG_SRC "send_message_to_quillon"
 
+/* Never ahead of a history row still being written: the UI reads it when a call ends. */
 static void send_to_quillon(const uint8_t *buf, uint32_t len)
 {
-    module_msg_send(buf, MODULE_PHONE, len);
+    sql_history_send_ui(buf, len);
 }
 
 int blf_update_queue_count(const blf_update_queue *queue)

@@ -171,8 +171,7 @@ struct sip_call {
     uint32_t clear_reason;
     char extended_reason[128];
     char forward_number[128];
-    uint32_t forward_kind;
-    int32_t history_id;
+    uint32_t forward_kind; /* written into the history row of a CALL_FORWARD_REASON call */
     uint32_t pinned;
     int some_path_disabled, pass_through_wanted; /* fax transport marks of a mode switch */
     /* Offer/answer and media (sdp_*.cpp). */
@@ -514,8 +513,9 @@ void log_url(const char *prefix, url_t const *url);
 /* An empty URL for log lines of a header that is missing. */
 extern const url_t sip_no_url[1];
 void log_endpoint_contact(const struct sip_endpoint *ep);
-/* History row written, Calls row removed (the RTP stopped with it); 1 when it removed the
- * row. sip_call_end_rows adds IPC 92, which a call the UI never saw (no row) does not get. */
+/* History row queued for the writer, Calls row removed (the RTP stopped with it); 1 when it
+ * removed the row. sip_call_end_rows adds IPC 92, sent once the history row is written, which
+ * a call the UI never saw (no row) does not get. */
 int sip_call_remove_rows(struct sip_call *call);
 
 /* --- ringing, answer and auto-answer (pbx_sip_answer.cpp, pbx_sip_autoanswer.cpp) --- */

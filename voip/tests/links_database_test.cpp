@@ -6,7 +6,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,13 +76,18 @@ protected:
     }
     void SetUp() override
     {
+        sql_history_flush();
         capture_start();
         ASSERT_EQ(sql_delete_all_calls(), 0);
         query(DB_HISTORY, "DELETE FROM HistoryCalls; DELETE FROM sqlite_sequence;");
         query(DB_MONITORING, "DELETE FROM RTP;");
         capture_take();
     }
-    void TearDown() override { module_set_send_hook(nullptr); }
+    void TearDown() override
+    {
+        sql_history_flush();
+        module_set_send_hook(nullptr);
+    }
 
     static call_end_info end_info(int id, uint32_t reason, const char *extended)
     {
@@ -88,18 +96,35 @@ protected:
         c.call_id = (uint32_t)id;
         c.clear_reason = reason;
         snprintf(c.extended_reason, sizeof c.extended_reason, "%s", extended);
+        c.report = CALL_END_REPORT_END;
         return c;
     }
 };
+
+int32_t i32_at(const std::vector<uint8_t> &b, size_t at)
+{
+    return (int32_t)(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24);
+}
+
+// The history id the UI was told for call id once the writer is done; -2 when it was not told.
+int32_t reported_history(int id)
+{
+    sql_history_flush();
+    for (const sent_frame &f : capture_take())
+        if (f.dst == 6 && f.payload.size() == 9 && f.payload[0] == 92 && i32_at(f.payload, 1) == id)
+            return i32_at(f.payload, 5);
+    return -2;
+}
 
 std::vector<uint8_t> call_state(int id, int status)
 {
     return {121, (uint8_t)id, (uint8_t)(id >> 8), 0, 0, (uint8_t)status, 0};
 }
 
-std::vector<uint8_t> call_end(int id)
+std::vector<uint8_t> call_end(int id, int32_t history = 0)
 {
-    return {92, (uint8_t)id, (uint8_t)(id >> 8), (uint8_t)(id >> 16), 0, 0, 0, 0, 0};
+    return {92, (uint8_t)id, (uint8_t)(id >> 8), (uint8_t)(id >> 16), 0, (uint8_t)history, (uint8_t)(history >> 8),
+            (uint8_t)(history >> 16), (uint8_t)(history >> 24)};
 }
 
 std::vector<uint8_t> stop_rtp(int id)
@@ -150,20 +175,23 @@ TEST_F(Database, IncomingCallFromRingingToHistory)
 
     call_end_info end = end_info(id, 16, "200: OK");
     ASSERT_EQ(sql_delete_call(&end), 0);
-    EXPECT_EQ(end.history_id, 1);
     EXPECT_EQ(sql_get_calls_count(), 0);
+    sql_history_flush();
     EXPECT_EQ(query(DB_MONITORING, "SELECT count(*)" + where), "0");
     EXPECT_EQ(query(DB_HISTORY, "SELECT account, number, name, direction, type, reason, extended_reason, "
                                 "time_start != '', time_end != '' FROM HistoryCalls"),
               "1|201|Bob|incoming|3|16|200: OK|1|1");
     frames = capture_take();
-    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].dst, 7);
     EXPECT_EQ(frames[0].payload, stop_rtp(id));
+    EXPECT_EQ(frames[1].dst, 6);
+    EXPECT_EQ(frames[1].payload, call_end(id, 1));
 
-    // The row is gone now: no history, no eStopRTP.
+    // The row is gone now: no history, no eStopRTP, no report.
     end = end_info(id, 16, "");
     EXPECT_EQ(sql_delete_call(&end), 1);
+    sql_history_flush();
     EXPECT_EQ(query(DB_HISTORY, "SELECT count(*) FROM HistoryCalls"), "1");
     EXPECT_TRUE(capture_take().empty());
     EXPECT_EQ(sql_fill_call_fields(id, &row), 1);
@@ -194,7 +222,8 @@ TEST_F(Database, HistoryTypeAndName)
         query(DB_MONITORING, sql.str());
         call_end_info end = end_info(id, c.reason, "487: Request Terminated");
         ASSERT_EQ(sql_delete_call(&end), 0);
-        EXPECT_EQ(query(DB_HISTORY, "SELECT type, name FROM HistoryCalls WHERE id = " + std::to_string(end.history_id)),
+        EXPECT_EQ(query(DB_HISTORY, "SELECT type, name FROM HistoryCalls WHERE id = " +
+                                        std::to_string(reported_history(id))),
                   c.expected);
     }
 }
@@ -205,7 +234,7 @@ TEST_F(Database, ServiceCallLeavesNoHistory)
     call_end_info end = end_info(id, 2, "");
     end.service_call = 1;
     ASSERT_EQ(sql_delete_call(&end), 0);
-    EXPECT_EQ(end.history_id, -1);
+    EXPECT_EQ(reported_history(id), -2) << "the UI never hears of a service call";
     EXPECT_EQ(query(DB_HISTORY, "SELECT count(*) FROM HistoryCalls"), "0");
 }
 
@@ -224,7 +253,7 @@ TEST_F(Database, HistoryKeepsTheLast100)
         int id = sql_insert_call("400", 1);
         call_end_info end = end_info(id, 1, "");
         ASSERT_EQ(sql_delete_call(&end), 0);
-        ASSERT_EQ(end.history_id, cp.new_id);
+        ASSERT_EQ(reported_history(id), cp.new_id);
         EXPECT_EQ(query(DB_HISTORY, "SELECT count(*), min(id) FROM HistoryCalls"), cp.expected) << cp.new_id;
     }
 }
@@ -236,11 +265,12 @@ TEST_F(Database, FailedHistoryStillEndsTheCall)
     capture_take();
     call_end_info end = end_info(id, 16, "200: OK");
     EXPECT_EQ(sql_delete_call(&end), 0);
-    EXPECT_EQ(end.history_id, -1);
+    sql_history_flush();
     EXPECT_EQ(query(DB_MONITORING, "SELECT count(*) FROM Calls WHERE id = " + std::to_string(id)), "0");
     std::vector<sent_frame> frames = capture_take();
-    ASSERT_EQ(frames.size(), 1u);
+    ASSERT_EQ(frames.size(), 2u);
     EXPECT_EQ(frames[0].payload, stop_rtp(id));
+    EXPECT_EQ(frames[1].payload, call_end(id, -1));
     layout();
 }
 
@@ -584,6 +614,80 @@ TEST_F(Database, LockedByAnotherProgram)
         EXPECT_EQ(g_last_waited, c.last_waited);
     }
     EXPECT_EQ("after-the-lock", query(DB_MONITORING, "SELECT Status FROM Accounts WHERE account_id = 5;"));
+}
+
+// The history writer's pause while the test holds history.db: it says that the writer waits,
+// then holds it until the test opens the gate.
+std::mutex g_gate_mutex;
+std::condition_variable g_gate;
+bool g_writer_waits = false, g_gate_open = false;
+
+void gate_pause(int)
+{
+    std::unique_lock<std::mutex> lock(g_gate_mutex);
+    g_writer_waits = true;
+    g_gate.notify_all();
+    g_gate.wait_for(lock, std::chrono::seconds(30), [] { return g_gate_open; });
+}
+
+// Calls end back to back while another program holds history.db: no call end waits for the
+// file, the UI's frames wait behind the rows not yet written, and after the stop's flush every
+// row is there, in the order the calls ended, with the ids the UI was told.
+TEST_F(Database, HistoryKeepsEveryRowInOrderAcrossABurstAndAStop)
+{
+    const int kCalls = 130;
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(sqlite3_open(root_path(DB_HISTORY).c_str(), &holder), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    g_writer_waits = g_gate_open = false;
+    sql_set_busy_pause(gate_pause);
+
+    std::vector<int> ids;
+    for (int i = 0; i < kCalls; i++) {
+        int id = sql_insert_call(("n" + std::to_string(i)).c_str(), 0);
+        ASSERT_GT(id, 0);
+        ids.push_back(id);
+        call_end_info end = end_info(id, 16, "200: OK");
+        ASSERT_EQ(sql_delete_call(&end), 0);
+        sendCallTalking((uint32_t)(100000 + i)); // sent after this call's end
+        if (i == 0) {
+            std::unique_lock<std::mutex> lock(g_gate_mutex);
+            ASSERT_TRUE(g_gate.wait_for(lock, std::chrono::seconds(30), [] { return g_writer_waits; }));
+        }
+    }
+    std::vector<sent_frame> early;
+    {
+        std::lock_guard<std::mutex> lock(captured_mutex()); // no flush: the writer is held
+        early.swap(captured());
+    }
+    EXPECT_EQ(early.size(), (size_t)kCalls) << "only the streams' stops went out";
+    for (const sent_frame &f : early)
+        EXPECT_EQ(f.dst, 7);
+
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    {
+        std::lock_guard<std::mutex> lock(g_gate_mutex);
+        g_gate_open = true;
+    }
+    g_gate.notify_all();
+    sql_history_flush();
+    sql_set_busy_pause(nullptr);
+
+    std::vector<sent_frame> frames = capture_take();
+    ASSERT_EQ(frames.size(), (size_t)kCalls * 2);
+    for (int i = 0; i < kCalls; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(frames[2 * i].payload, call_end(ids[i], i + 1));
+        EXPECT_EQ(frames[2 * i + 1].payload[0], 90); // eCallTalking
+        EXPECT_EQ(i32_at(frames[2 * i + 1].payload, 1), 100000 + i);
+    }
+    std::string numbers;
+    for (int i = kCalls - 100; i < kCalls; i++)
+        numbers += (numbers.empty() ? "" : ",") + std::to_string(i + 1) + ":n" + std::to_string(i);
+    EXPECT_EQ(query(DB_HISTORY, "SELECT group_concat(id || ':' || number) FROM (SELECT id, number FROM HistoryCalls "
+                                "ORDER BY id)"),
+              numbers);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "database/database.h"
 #include "links/send_message_to_modules.h"
 #include "testing/RunRoot.h"
 
@@ -45,8 +46,10 @@ inline void capture_start()
     module_set_send_hook(capture_send);
 }
 
+// What was sent so far, once the history writer has sent what it held.
 inline std::vector<sent_frame> capture_take()
 {
+    sql_history_flush();
     std::lock_guard<std::mutex> lock(captured_mutex());
     std::vector<sent_frame> out;
     out.swap(captured());

@@ -22,6 +22,7 @@ const char kAnswer[] = "m=audio 5004 RTP/AVP 8 101\r\na=rtpmap:101 telephone-eve
 
 int history_rows()
 {
+    sql_history_flush();
     sqlite3 *db = nullptr;
     int n = -1;
     if (sqlite3_open(phone_test::rootPath(DB_HISTORY).c_str(), &db) == SQLITE_OK) {
@@ -404,6 +405,7 @@ TEST_F(CallState, AForwardedCallWritesItsForwardReason)
     sip_call *call = call_with_row(CALL_CONNECTED | CALL_FORWARD_REASON);
     call->forward_kind = 3;
     step(call, {nua_callstate_terminated});
+    sql_history_flush();
     sqlite3 *db = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(phone_test::rootPath(DB_HISTORY).c_str(), &db));
     sqlite3_stmt *st = nullptr;

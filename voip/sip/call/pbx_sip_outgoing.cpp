@@ -160,10 +160,8 @@ static void outgoing_failed(uint32_t call_id, int service_call, const struct sip
     info.clear_reason = call ? call->clear_reason : 1;
     if (call)
         snprintf(info.extended_reason, sizeof info.extended_reason, "%s", call->extended_reason);
-    info.history_id = -1;
+    info.report = CALL_END_REPORT_INTERNAL_ERROR; // sent by the history writer, with the row's id
     sql_delete_call(&info);
-    if (!service_call)
-        sendCallInternalError(call_id, info.history_id);
 }
 
 /* Record and handle go; the endpoint's homing test ends with them. */

@@ -251,7 +251,7 @@ static void callstate_ready(struct sip_call *call, nua_handle_t *nh)
     sql_set_call_talk((int)call->call_id);
 }
 
-int sip_call_remove_rows(struct sip_call *call)
+static int remove_rows(struct sip_call *call, call_end_report report)
 {
     call_end_info info;
     memset(&info, 0, sizeof info);
@@ -259,18 +259,21 @@ int sip_call_remove_rows(struct sip_call *call)
     info.service_call = (int)call->service_call;
     info.clear_reason = call->clear_reason;
     snprintf(info.extended_reason, sizeof info.extended_reason, "%s", call->extended_reason);
-    info.history_id = -1;
-    int rc = sql_delete_call(&info);
-    call->history_id = info.history_id;
-    if ((call->flags & CALL_FORWARD_REASON) && call->history_id >= 0)
-        sql_update_history_forward_reason(call->history_id, (int)call->forward_kind);
-    return rc == 0;
+    if (call->flags & CALL_FORWARD_REASON)
+        info.forward_reason = (int32_t)call->forward_kind;
+    info.report = report;
+    return sql_delete_call(&info) == 0;
+}
+
+int sip_call_remove_rows(struct sip_call *call)
+{
+    return remove_rows(call, CALL_END_REPORT_NONE);
 }
 
 void sip_call_end_rows(struct sip_call *call)
 {
-    if (sip_call_remove_rows(call) && !call->service_call)
-        sendCallEnd(call->call_id, call->history_id);
+    // The writer sends IPC 92 with the history row's id once the row is written.
+    remove_rows(call, CALL_END_REPORT_END);
 }
 
 static void destroy_call(struct sip_call *call, nua_handle_t *nh)
