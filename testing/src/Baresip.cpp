@@ -2,7 +2,7 @@
 #include "testing/Baresip.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -53,36 +53,6 @@ std::string quoted(const std::string &text)
     return out + "\"";
 }
 
-uint32_t le32(const std::string &b, size_t at)
-{
-    return static_cast<uint32_t>(static_cast<uint8_t>(b[at])) | static_cast<uint8_t>(b[at + 1]) << 8 |
-           static_cast<uint8_t>(b[at + 2]) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(b[at + 3])) << 24;
-}
-
-// The first channel of a 16-bit WAV file that may still be growing (its sizes not yet written).
-std::vector<int16_t> wavSamples(const std::string &bytes, int *rate)
-{
-    std::vector<int16_t> out;
-    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
-        return out;
-    int channels = 1;
-    for (size_t at = 12; at + 8 <= bytes.size();) {
-        const std::string id = bytes.substr(at, 4);
-        const uint32_t size = le32(bytes, at + 4);
-        if (id == "fmt " && at + 16 <= bytes.size()) {
-            channels = std::max(1, static_cast<int>(static_cast<uint8_t>(bytes[at + 10])));
-            *rate = static_cast<int>(le32(bytes, at + 12));
-        } else if (id == "data") {
-            const size_t frame = 2 * static_cast<size_t>(channels);
-            for (size_t p = at + 8; p + frame <= bytes.size(); p += frame)
-                out.push_back(static_cast<int16_t>(static_cast<uint8_t>(bytes[p]) | static_cast<uint8_t>(bytes[p + 1]) << 8));
-            return out;
-        }
-        at += 8 + size + (size & 1);
-    }
-    return out;
-}
-
 }  // namespace
 
 Baresip::~Baresip()
@@ -90,24 +60,73 @@ Baresip::~Baresip()
     stop();
 }
 
+bool Baresip::startSpeaker(const std::string &fifo)
+{
+    unlink(fifo.c_str());
+    if (mkfifo(fifo.c_str(), 0600) != 0)
+        return false;
+    // Open before baresip, which opens its end for writing and would wait for a reader.
+    m_speaker = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (m_speaker < 0)
+        return false;
+    // A pipe holds 64 KiB (4 s of 8 kHz audio) by default: a small one keeps what is read
+    // within a quarter of a second of what baresip plays.
+    fcntl(m_speaker, F_SETPIPE_SZ, 4096);
+    m_speakerRunning = true;
+    m_speakerThread = std::thread([this] {
+        // The sound card's clock: one 20 ms period taken every 20 ms, so that baresip's player
+        // blocks on the full pipe as it would on a device.
+        const size_t period = kSpeakerRate / 50 * sizeof(int16_t);
+        auto tick = Clock::now();
+        std::vector<char> buf(period);
+        size_t partial = 0;
+        while (m_speakerRunning) {
+            tick += std::chrono::milliseconds(20);
+            std::this_thread::sleep_until(tick);
+            const ssize_t n = read(m_speaker, buf.data() + partial, period - partial);
+            if (n <= 0)
+                continue;
+            const size_t have = partial + static_cast<size_t>(n);
+            std::lock_guard<std::mutex> lock(m_speakerMutex);
+            for (size_t i = 0; i + 1 < have; i += 2)
+                m_played.push_back(static_cast<int16_t>(static_cast<uint8_t>(buf[i]) | static_cast<uint8_t>(buf[i + 1]) << 8));
+            partial = have & 1;
+            if (partial)
+                buf[0] = buf[have - 1];
+        }
+    });
+    return true;
+}
+
 bool Baresip::start(const std::string &dir, const std::string &aor, const std::string &password, int toneHz)
 {
     m_dir = dir;
     mkdir(dir.c_str(), 0700);
-    mkdir((dir + "/received").c_str(), 0700);
+    if (!startSpeaker(dir + "/speaker.fifo"))
+        return false;
+    // Its speaker: ALSA's file plugin in front of the null device writes what is played into
+    // the pipe, which the speaker thread drains in real time.
+    writeFile(dir + "/.asoundrc", "pcm.heard {\n"
+                                  "  type file\n"
+                                  "  slave.pcm \"null\"\n"
+                                  "  file \"" + dir + "/speaker.fifo\"\n"
+                                  "  format \"raw\"\n"
+                                  "}\n");
     const int sip = freeUdpTcpPort();
     const int rtp = freeUdpPortPair();
     const int control = freeTcpPort();
     if (sip < 0 || rtp < 0 || control < 0)
         return false;
     // ausine makes 48 kHz stereo only. The address, not "lo", binds the SIP stack to loopback.
-    // The speaker is a bridge device nothing reads: ALSA's null device has no clock, and its
-    // player thread spun a whole core for the length of every call.
+    // The ring tone goes to a bridge device nothing reads. The speaker is not recorded with
+    // sndfile: baresip stops feeding that recording when a re-INVITE restarts its audio.
     writeFile(dir + "/config", "poll_method epoll\n"
                                "sip_listen 127.0.0.1:" + std::to_string(sip) + "\n"
                                "net_interface 127.0.0.1\n"
                                "rtp_ports " + std::to_string(rtp) + "-" + std::to_string(rtp + 1) + "\n"
-                               "audio_player aubridge,speaker\n"
+                               "audio_player alsa,heard\n"
+                               "auplay_srate " + std::to_string(kSpeakerRate) + "\n"
+                               "auplay_channels 1\n"
                                "audio_alert aubridge,speaker\n"
                                "audio_source ausine," + std::to_string(toneHz) + "\n"
                                "ausrc_srate 48000\n"
@@ -116,8 +135,7 @@ bool Baresip::start(const std::string &dir, const std::string &aor, const std::s
                                "module g711.so\n"
                                "module ausine.so\n"
                                "module aubridge.so\n"
-                               "module sndfile.so\n"
-                               "snd_path " + dir + "/received\n"
+                               "module alsa.so\n"
                                "module_app account.so\n"
                                "module_app menu.so\n"
                                "module_app ctrl_tcp.so\n"
@@ -138,6 +156,27 @@ void Baresip::stop()
         m_control = -1;
     }
     m_process.stop();
+    m_speakerRunning = false;
+    if (m_speakerThread.joinable())
+        m_speakerThread.join();
+    if (m_speaker >= 0) {
+        close(m_speaker);
+        m_speaker = -1;
+    }
+}
+
+std::vector<int16_t> Baresip::played() const
+{
+    std::lock_guard<std::mutex> lock(m_speakerMutex);
+    return m_played;
+}
+
+std::vector<int16_t> Baresip::hear(int ms) const
+{
+    const size_t from = played().size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    std::vector<int16_t> all = played();
+    return std::vector<int16_t>(all.begin() + static_cast<long>(std::min(from, all.size())), all.end());
 }
 
 bool Baresip::readMessages(int timeoutMs)
@@ -213,31 +252,6 @@ bool Baresip::waitRegistered(int timeoutMs)
         return false;
     // A registered account shows a green "OK" there; events from here on are all caught.
     return table.find("[32mOK") != std::string::npos || waitEvent("REGISTER_OK", timeoutMs);
-}
-
-std::vector<int16_t> Baresip::received(int *rate) const
-{
-    // Files are named after the second their call's audio began: the greatest is the newest.
-    std::string newest;
-    if (DIR *d = opendir((m_dir + "/received").c_str())) {
-        while (dirent *e = readdir(d)) {
-            const std::string name = e->d_name;
-            if (name.size() > 8 && name.compare(name.size() - 8, 8, "-dec.wav") == 0 && name > newest)
-                newest = name;
-        }
-        closedir(d);
-    }
-    *rate = 0;
-    return newest.empty() ? std::vector<int16_t>() : wavSamples(readFile(m_dir + "/received/" + newest), rate);
-}
-
-std::vector<int16_t> Baresip::listen(int ms, int *rate) const
-{
-    const size_t from = received(rate).size();
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    std::vector<int16_t> all = received(rate);
-    return from < all.size() ? std::vector<int16_t>(all.begin() + static_cast<long>(from), all.end())
-                             : std::vector<int16_t>();
 }
 
 }  // namespace phone_test

@@ -12,17 +12,29 @@ namespace {
 
 const int kSoftphoneTone = 1600;
 
-// How strongly freq sounds in what the softphone decodes.
+// How strongly freq sounds in what the softphone's speaker plays from now on.
 double softphone_hears(const phone_test::Baresip &softphone, double freq, double enough)
 {
-    int rate = 0;
     double best = 0;
     for (int i = 0; i < 8 && best < enough; ++i) {
-        std::vector<int16_t> heard = softphone.listen(500, &rate);
-        if (rate > 0)
-            best = std::max(best, phone_test::toneAmplitude(heard.data(), heard.size(), freq, rate));
+        std::vector<int16_t> heard = softphone.hear(500);
+        best = std::max(best, phone_test::toneAmplitude(heard.data(), heard.size(), freq,
+                                                        phone_test::Baresip::kSpeakerRate));
     }
     return best;
+}
+
+// Whether freq goes quiet in what the softphone plays, and stays quiet for a second.
+bool softphone_falls_silent(const phone_test::Baresip &softphone, double freq)
+{
+    auto level = [&](int ms) {
+        std::vector<int16_t> heard = softphone.hear(ms);
+        return phone_test::toneAmplitude(heard.data(), heard.size(), freq, phone_test::Baresip::kSpeakerRate);
+    };
+    for (int i = 0; i < 8; ++i)
+        if (level(500) < kSilent)
+            return level(1000) < kSilent;
+    return false;
 }
 
 std::string calls_status(voice_phone &p, int id)
@@ -59,14 +71,15 @@ TEST(SipSoftphone, CallsBothWaysWithAudioHoldResumeAndByeFromEachSide)
 
     // The phone holds and resumes: its stream stops and starts again, and must go on as the
     // same RTP source. A new source, or timestamps out of step with the old one, make the
-    // softphone drop what it receives (its log says so). Its decoded-audio recording is not
-    // fed after a re-INVITE that changes the stream's direction, whoever the peer (another
-    // baresip as well), so that log is where the resumed audio is judged.
-    for (const char *state : {"holded", "talking"}) {
-        ASSERT_TRUE(phone.key(KEY_HOLD, id));
-        ASSERT_TRUE(waitFor([&] { return calls_status(phone, id) == state; }, 10000)) << phone.log();
-    }
+    // softphone drop what it receives, which its speaker and its log show. The speaker falls
+    // silent while the call is held, so what it plays after the resume is the resumed stream.
+    ASSERT_TRUE(phone.key(KEY_HOLD, id));
+    ASSERT_TRUE(waitFor([&] { return calls_status(phone, id) == "holded"; }, 10000)) << phone.log();
+    EXPECT_TRUE(softphone_falls_silent(softphone, kMicA)) << "the phone at the softphone while held";
+    ASSERT_TRUE(phone.key(KEY_HOLD, id));
+    ASSERT_TRUE(waitFor([&] { return calls_status(phone, id) == "talking"; }, 10000)) << phone.log();
     EXPECT_GT(phone.hears(kSoftphoneTone, kHeard), kHeard) << "the softphone at the phone after the resume";
+    EXPECT_GT(softphone_hears(softphone, kMicA, kHeard), kHeard) << "the phone at the softphone after the resume";
     const std::string resumed = softphone.log();
     for (const char *dropped : {"SSRC changed", "discard old frame", "wraps backwards"})
         EXPECT_EQ(std::string::npos, resumed.find(dropped)) << dropped << "\n" << resumed;

@@ -1,12 +1,15 @@
 // baresip, an independent softphone, as a test peer: its own configuration in a folder of the
 // test's run root (SIP, RTP and its control socket on 127.0.0.1 ports asked of the kernel), a
-// sine tone as its microphone, a bridge device nothing reads as its speaker, what it receives
-// decoded into WAV files, and commands and events through its ctrl_tcp socket.
+// sine tone as its microphone, what its speaker plays captured in real time, and commands and
+// events through its ctrl_tcp socket.
 #ifndef TESTING_BARESIP_H
 #define TESTING_BARESIP_H
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/ChildProcess.h"
@@ -36,14 +39,16 @@ public:
     // control socket is open, so its registration table is asked before the events.
     bool waitRegistered(int timeoutMs);
 
-    // The decoded audio of its newest call so far (the first channel), and its sampling rate.
-    std::vector<int16_t> received(int *rate) const;
-    // What arrives in the newest call's decoded audio during the next ms milliseconds.
-    std::vector<int16_t> listen(int ms, int *rate) const;
+    // What its speaker played so far, and what it plays during the next ms milliseconds
+    // (kSpeakerRate, one channel).
+    static constexpr int kSpeakerRate = 8000;
+    std::vector<int16_t> played() const;
+    std::vector<int16_t> hear(int ms) const;
     std::string log() const { return m_process.output(); }
 
 private:
     bool readMessages(int timeoutMs);
+    bool startSpeaker(const std::string &fifo);
 
     ChildProcess m_process;
     std::string m_dir;
@@ -52,6 +57,11 @@ private:
     std::vector<std::string> m_responses;
     std::vector<std::string> m_events;
     size_t m_token = 0;
+    int m_speaker = -1;
+    std::thread m_speakerThread;
+    std::atomic<bool> m_speakerRunning{false};
+    mutable std::mutex m_speakerMutex;
+    std::vector<int16_t> m_played;
 };
 
 }  // namespace phone_test
