@@ -8,19 +8,21 @@
 store=${PHONE_ROOT:-}/etc/certificates
 catalogue=$store/certs.db
 
+# Sets $usage for a store name. These helpers set variables instead of printing: each
+# subshell is a fork, which a loaded machine makes slow.
 usage_of() {
   case $1 in
-    agent.pem) echo web ;;
-    cafile.pem) echo root ;;
-    client.pem) echo VoIP ;;
-    CA/ca-ipsec.pem) echo VPN ;;
-    *) echo NONE ;;
+    agent.pem) usage=web ;;
+    cafile.pem) usage=root ;;
+    client.pem) usage=VoIP ;;
+    CA/ca-ipsec.pem) usage=VPN ;;
+    *) usage=NONE ;;
   esac
 }
 
+# Sets the variable named $1 to $2 as an SQL string literal.
 sql_text() {
-  local s=${1//\'/\'\'}
-  printf "'%s'" "$s"
+  printf -v "$1" "'%s'" "${2//\'/\'\'}"
 }
 
 # Prints "name": "value" as JSON (value from openssl's output), or nothing when empty.
@@ -98,24 +100,28 @@ list_element() {
 }
 
 certificate_command() {
-  local name base
+  local name base dir usage q_base q_path
   case ${1:-} in
     add)
       [ $# -eq 3 ] || return 1
-      name=$3 base=${3##*/}
-      mkdir -p "$(dirname "$store/$name")" && cp -- "$2" "$store/$name" || exit 1
+      name=$3 base=${3##*/} dir=$store/$3
+      dir=${dir%/*}
+      { [ -d "$dir" ] || mkdir -p "$dir"; } && cp -- "$2" "$store/$name" || exit 1
+      usage_of "$name"
+      sql_text q_base "$base"
+      sql_text q_path "/etc/certificates/$name"
       sqlite3 "$catalogue" "
-        UPDATE Trusted SET path = $(sql_text "/etc/certificates/$name"), usage = '$(usage_of "$name")'
-          WHERE name = $(sql_text "$base");
+        UPDATE Trusted SET path = $q_path, usage = '$usage' WHERE name = $q_base;
         INSERT INTO Trusted (name, path, usage)
-          SELECT $(sql_text "$base"), $(sql_text "/etc/certificates/$name"), '$(usage_of "$name")'
-          WHERE NOT EXISTS (SELECT 1 FROM Trusted WHERE name = $(sql_text "$base"));" || exit 1
+          SELECT $q_base, $q_path, '$usage'
+          WHERE NOT EXISTS (SELECT 1 FROM Trusted WHERE name = $q_base);" || exit 1
       ;;
     remove)
       [ $# -eq 2 ] || exit 1
       name=$2 base=${2##*/}
       rm -f -- "$store/$name"
-      sqlite3 "$catalogue" "DELETE FROM Trusted WHERE name = $(sql_text "$base");" || exit 1
+      sql_text q_base "$base"
+      sqlite3 "$catalogue" "DELETE FROM Trusted WHERE name = $q_base;" || exit 1
       ;;
     show)
       [ "${2:-}" = user-defined ] || exit 1

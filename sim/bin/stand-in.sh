@@ -29,7 +29,7 @@ json_string() {
 record_argv() {
   local name=$1 tmp=${PHONE_ROOT:-}/tmp line="[" sep= arg
   shift
-  mkdir -p "$tmp"
+  [ -d "$tmp" ] || mkdir -p "$tmp"
   for arg in "$@"; do
     json_string "$arg"
     line+="$sep$quoted"

@@ -20,6 +20,7 @@
 #include "UiBus.h"
 #include "UiTestSupport.h"
 #include "testing/ChildProcess.h"
+#include "testing/Deadline.h"
 #include "testing/Files.h"
 #include "testing/NotifySocket.h"
 #include "testing/Screenshots.h"
@@ -58,7 +59,7 @@ protected:
     std::string log() const { return m_quillon.output(); }
     // The window's construction runs the control tool and timedatectl and waits for them; on a
     // loaded machine it was seen to take 9 s, so its end gets a wider bound than other lines.
-    static constexpr int kStartMs = 30000;
+    static constexpr int kStartMs = phone_test::kProgramStartMs;
     bool waitStarted() { return waitLog("Started", kStartMs); }
 
     // True once pid has a handler for sig (its SigCgt mask in /proc).

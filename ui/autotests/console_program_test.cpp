@@ -74,7 +74,7 @@ protected:
         const char *path = getenv("PATH");
         ASSERT_TRUE(m_quillon.start({buildPath("ui/quillon")}, rootPath("/var/log/quillon.out"),
                                     {"PATH=" + phone_test::sourcePath("sim/bin") + ":" + (path ? path : "/usr/bin:/bin")}));
-        ASSERT_TRUE(m_quillon.waitOutput("Started", 30000)) << log();
+        ASSERT_TRUE(m_quillon.waitOutput("Started", phone_test::kProgramStartMs)) << log();
     }
     void TearDown() override
     {

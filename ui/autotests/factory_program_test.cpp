@@ -17,6 +17,7 @@
 #include "UiTestSupport.h"
 #include "simulator.h"
 #include "testing/ChildProcess.h"
+#include "testing/Deadline.h"
 #include "testing/FileServers.h"
 #include "testing/Files.h"
 #include "testing/Ports.h"
@@ -58,7 +59,7 @@ protected:
         ASSERT_TRUE(m_quillon.start({buildPath("ui/quillon")}, rootPath("/var/log/quillon.out"),
                                     {"PATH=" + rootPath("/bin") + ":" + phone_test::sourcePath("sim/bin") + ":" +
                                      (path ? path : "/usr/bin:/bin")}));
-        ASSERT_TRUE(waitLog("################################################## Started")) << log();
+        ASSERT_TRUE(waitLog("################################################## Started", phone_test::kProgramStartMs)) << log();
     }
     bool waitLog(const std::string &text, int timeoutMs = 15000, size_t count = 1)
     {

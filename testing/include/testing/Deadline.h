@@ -13,6 +13,9 @@ long long nowMs();
 // Bound on a helper server or peer becoming ready (python, kamailio, file servers). Their start
 // takes 10-15 s on a heavily loaded machine; a wait returns as soon as the peer is up.
 constexpr int kPeerStartMs = 30000;
+// Bound on one of our programs reaching its ready line. The UI runs control and timedatectl
+// before it: 6-9 s under load, 15 s and more at a load of five times the cores.
+constexpr int kProgramStartMs = 30000;
 
 class Deadline {
 public:
