@@ -58,7 +58,7 @@ protected:
         ASSERT_TRUE(m_configd.start(tree));
         ASSERT_TRUE(UiChain::startConfigManager());
         ASSERT_TRUE(waitFor([] { return RConfiguration::instance().hasNode(kVolumes); }, 5000));
-        const std::string path = std::string(PHONE_SOURCE_DIR) + "/sim/bin:" + getenv("PATH");
+        const std::string path = phone_test::sourcePath("sim/bin") + ":" + getenv("PATH");
         setenv("PATH", path.c_str(), 1);
         ASSERT_TRUE(layOutRunRoot());
         // The window takes the tests' ConfigEvents.

@@ -41,10 +41,10 @@ protected:
     {
         FactoryTestFixture::SetUp();
         // The run root's /bin (the wrappers) first, then the drive stand-ins.
-        const std::string path = rootPath("/bin") + ":" + PHONE_SOURCE_DIR + "/sim/bin:" + getenv("PATH");
+        const std::string path = rootPath("/bin") + ":" + phone_test::sourcePath("sim/bin") + ":" + getenv("PATH");
         setenv("PATH", path.c_str(), 1);
         for (const char *name : {"blkid", "mount", "umount"})
-            wrap(name, std::string(PHONE_SOURCE_DIR) + "/sim/bin/" + name);
+            wrap(name, phone_test::sourcePath("sim/bin/" + std::string(name)));
         for (const char *name : {"dd", "cmp", "rm"})
             wrap(name, std::string("/usr/bin/env PATH=/usr/bin:/bin ") + name);
         for (const char *file : {kSequence, "/tmp/blkid.out", "/tmp/usb.corrupt", "/tmp/mount.delay", "/tmp/umount.delay"})
