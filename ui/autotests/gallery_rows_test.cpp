@@ -28,7 +28,7 @@
 #include "menumanager/customwidgets/StatusLines.h"
 #include "menumanager/customwidgets/TopWidget.h"
 #include "menumanager/customwidgets/VolumeViewWidget.h"
-#include "menumanager/led/Controllers.h"
+#include "menumanager/MWIController.h"
 
 using ui_test::WidgetGallery;
 

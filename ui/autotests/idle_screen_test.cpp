@@ -41,7 +41,7 @@
 #include "menumanager/customwidgets/SoftkeyWidget.h"
 #include "menumanager/customwidgets/StatusLines.h"
 #include "menumanager/customwidgets/VoiceMailWidgets.h"
-#include "menumanager/led/Controllers.h"
+#include "menumanager/MWIController.h"
 #include "menumanager/menuconfig/Localization.h"
 #include "menumanager/parser/MenuParser.h"
 #include "menumanager/screens/BLFPickupScreen.h"
@@ -377,11 +377,11 @@ TEST_F(UiIdleScreenTest, VoiceMailListRowsFollowTheEnabledAccounts)
     key(Qt::Key_Escape);
     EXPECT_EQ("Messages.VoiceMail", top());
 
-    // An account without a record shows "-" for its counts.
+    // An account that never reported reads as an empty record.
     ScreenStack::instance().showScreen(ScreenFactory::instance().create("Messages.VoiceMail.Account7"), nullptr);
     info = dynamic_cast<VoiceMailInfoScreen *>(ScreenStack::instance().top());
     ASSERT_NE(nullptr, info);
-    EXPECT_EQ((std::vector<std::string>{"New: -", "Urgent new: -", "Saved: -", "Urgent saved: -"}), rows());
+    EXPECT_EQ((std::vector<std::string>{"New: 0", "Urgent new: 0", "Saved: 0", "Urgent saved: 0"}), rows());
     set(accountNode(5), "Enable", "false");
 }
 

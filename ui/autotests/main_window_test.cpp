@@ -34,7 +34,7 @@
 #include "menumanager/customwidgets/ScreenSaver.h"
 #include "menumanager/customwidgets/StatusLines.h"
 #include "menumanager/customwidgets/VolumeViewWidget.h"
-#include "menumanager/led/Controllers.h"
+#include "menumanager/MWIController.h"
 #include "menumanager/menuconfig/Localization.h"
 #include "menumanager/parser/MenuParser.h"
 #include "menumanager/screens/RebootingScreen.h"

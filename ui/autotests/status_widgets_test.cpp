@@ -22,7 +22,7 @@
 #include "menumanager/customwidgets/InfoLabel.h"
 #include "menumanager/customwidgets/StatusIcons.h"
 #include "menumanager/customwidgets/StatusLines.h"
-#include "menumanager/led/Controllers.h"
+#include "menumanager/MWIController.h"
 #include "menumanager/menuconfig/Localization.h"
 #include "testing/LogCapture.h"
 

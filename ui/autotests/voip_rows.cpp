@@ -2,6 +2,7 @@
 // tests. Operations follow each other on the command line; ids are printed one a line.
 //   call-in NUMBER ACCOUNT0 | call-out NUMBER ACCOUNT0 HIDDEN   new Calls row, prints its id
 //   status ID TEXT | talk ID | name ID TEXT | diversion ID TEXT | delete ID
+//   registration ACCOUNT0 TEXT                                   the account's registration state
 //   history KIND NUMBER ACCOUNT0 REASON EXTENDED_REASON
 //               a call of KIND (missed, dialed, answered) from start to end; prints the id of
 //               its HistoryCalls row
@@ -122,6 +123,9 @@ int main(int argc, char **argv)
             rc = id < 0 ? 1 : 0;
             printf("%d\n", id);
             i += 5;
+        } else if (op == "registration") {
+            rc = sql_update_account_registration_status(atoi(arg(1)), arg(2));
+            i += 2;
         } else if (op == "delete") {
             rc = sql_delete_call_by_id(atoi(arg(1)));
             i += 1;

@@ -8,7 +8,7 @@
 #include "menumanager/AccountManager.h"
 #include "menumanager/MessageSender.h"
 #include "menumanager/ScreenStack.h"
-#include "menumanager/SysController.h"
+#include "menumanager/led/SysController.h"
 #include "menumanager/menuconfig/Localization.h"
 #include "menumanager/screens/CallScreen.h"
 #include "menumanager/screens/ScreenMsg.h"

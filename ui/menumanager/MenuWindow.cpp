@@ -31,7 +31,7 @@
 #include "menumanager/MessageSender.h"
 #include "menumanager/ScreenFactory.h"
 #include "menumanager/ScreenStack.h"
-#include "menumanager/SysController.h"
+#include "menumanager/led/SysController.h"
 #include "menumanager/command/CommandManager.h"
 #include "menumanager/customwidgets/FuncButtonsWidget.h"
 #include "menumanager/customwidgets/VolumeViewWidget.h"

@@ -10,7 +10,7 @@
 #include "menumanager/PassedKeyEvent.h"
 #include "menumanager/ScreenFactory.h"
 #include "menumanager/ScreenStack.h"
-#include "menumanager/led/Controllers.h"
+#include "menumanager/MWIController.h"
 #include "menumanager/screens/BaseScreen.h"
 #include "menumanager/screens/RootState.h"
 #include "tests/TestManager.h"

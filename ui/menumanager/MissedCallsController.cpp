@@ -5,7 +5,7 @@
 #include "history/HistoryManager.h"
 #include "log/Log.h"
 #include "menumanager/MessageSender.h"
-#include "menumanager/SysController.h"
+#include "menumanager/led/SysController.h"
 
 namespace {
 const char kLogSource[] = "menumanager/MissedCallsController";
@@ -98,6 +98,9 @@ void MissedCallsController::configNotify(const ObserverKeyList &keys)
             ULOG_ERROR("%s: Can't get value from configuration", "configNotify");
             continue;
         }
+        // The daemon reports every parameter of a changed node: a repeat is no change.
+        if (bool(enabled) == m_notificationEnabled)
+            continue;
         m_notificationEnabled = enabled;
         if (m_notificationEnabled) {
             m_total += history().getCount(Missed, m_lastMissedId);

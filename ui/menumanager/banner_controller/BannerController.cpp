@@ -1,96 +1,146 @@
-// Banner controller.
+// The banner controller.
 #include "menumanager/banner_controller/BannerController.h"
 
+#include <QCoreApplication>
+#include <QState>
+
 #include "log/Log.h"
+#include "menumanager/MWIController.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/MissedCallsController.h"
 #include "menumanager/ScreenStack.h"
+#include "menumanager/banner_controller/BannerControllerState.h"
 #include "menumanager/customwidgets/InfoBanner.h"
-#include "menumanager/led/Controllers.h"
 
 namespace {
 const char kLogSource[] = "menumanager/banner_controller/BannerController";
 const int kMargin = 40;
 const int kHeight = 120;
+
+void addTransition(QState *source, const BannerControllerState *sender, void (BannerControllerState::*signal)(),
+                   QState *target)
+{
+    source->addTransition(sender, signal, target);
+}
 }  // namespace
 
-BannerController::BannerController(QObject *parent) : QObject(parent)
+BannerController::BannerController(QObject *parent)
+    : QObject(parent),
+      m_initState(new QState(&m_machine)),
+      m_missedState(new BannerControllerState("Missed")),
+      m_forwardedState(new BannerControllerState("Forwarded")),
+      m_vmailState(new BCNewVMailState)
 {
-    m_lastMissed = MissedCallsController::instance().missedCalls();
-    m_lastVMails = MWIController::instance().newMessages();
-    connect(&MissedCallsController::instance(), &MissedCallsController::updateMissedCalls, this,
-            &BannerController::missedCallsChanged);
-    connect(&MWIController::instance(), &MWIController::vmailsUpdated, this, &BannerController::voiceMailsChanged);
+    QState *missed = m_missedState->state();
+    QState *forwarded = m_forwardedState->state();
+    QState *vmail = m_vmailState->state();
+    for (QState *state : {missed, forwarded, vmail})
+        m_machine.addState(state);
+
+    const auto updated = &BannerControllerState::updated;
+    const auto next = &BannerControllerState::nextState;
+    addTransition(m_initState, m_missedState, updated, missed);
+    addTransition(m_initState, m_forwardedState, updated, forwarded);
+    addTransition(m_initState, m_vmailState, updated, vmail);
+    addTransition(missed, m_missedState, updated, missed);
+    addTransition(missed, m_missedState, next, forwarded);
+    addTransition(forwarded, m_forwardedState, updated, forwarded);
+    addTransition(forwarded, m_forwardedState, next, vmail);
+    addTransition(forwarded, m_missedState, updated, missed);
+    addTransition(vmail, m_vmailState, updated, vmail);
+    addTransition(vmail, m_vmailState, next, m_initState);
+    addTransition(vmail, m_forwardedState, updated, forwarded);
+    addTransition(vmail, m_missedState, updated, missed);
+
+    connect(m_initState, &QState::entered, this, &BannerController::enterInitState);
+    m_machine.setInitialState(m_initState);
+    m_machine.start();
+    // The start is queued; run it now so that no count change comes before it and is lost.
+    QCoreApplication::sendPostedEvents(&m_machine, QEvent::MetaCall);
+
+    for (BannerControllerState *state : states())
+        connect(state, &BannerControllerState::updateBanner, this, &BannerController::bannerUpdated);
+    connect(&MissedCallsController::instance(), &MissedCallsController::updateMissedCalls, m_missedState,
+            [this](unsigned count) { m_missedState->update(static_cast<int>(count)); });
+    connect(&MWIController::instance(), &MWIController::vmailsUpdated, m_vmailState, &BCNewVMailState::update);
 }
 
-void BannerController::bind(InfoBanner *banner, bool *closedFlag)
+BannerController::~BannerController()
 {
-    connect(this, &BannerController::languageUpdated, banner, &InfoBanner::updateLanguage);
-    connect(banner, &InfoBanner::closed, this, [this, banner, closedFlag] {
-        *closedFlag = true;
-        banner->hide();
-        showBanner();
-    });
+    disconnect(&MissedCallsController::instance(), nullptr, m_missedState, nullptr);
+    disconnect(&MWIController::instance(), nullptr, m_vmailState, nullptr);
+    delete m_missedState;
+    delete m_forwardedState;
+    delete m_vmailState;
 }
 
 void BannerController::setMissedCallsBanner(InfoBanner *banner)
 {
     if (!banner)
         return;
-    m_missed = banner;
-    bind(banner, &m_missedClosed);
+    m_missedState->setBanner(banner);
+    connect(this, &BannerController::languageUpdated, banner, &InfoBanner::updateLanguage);
+    m_missedState->update(static_cast<int>(MissedCallsController::instance().missedCalls()));
 }
 
 void BannerController::setNewVMailsBanner(InfoBanner *banner)
 {
     if (!banner)
         return;
-    m_vmails = banner;
-    bind(banner, &m_vmailsClosed);
+    m_vmailState->setBanner(banner);
+    connect(this, &BannerController::languageUpdated, banner, &InfoBanner::updateLanguage);
+    m_vmailState->update(0);
 }
 
 InfoBanner *BannerController::shownBanner() const
 {
-    for (InfoBanner *banner : {m_missed.data(), m_vmails.data()})
-        if (banner && banner->isVisible())
-            return banner;
-    return nullptr;
+    return m_currentBanner && m_currentBanner->isVisible() ? m_currentBanner.data() : nullptr;
 }
 
-InfoBanner *BannerController::dueBanner() const
+QString BannerController::stateName() const
 {
-    if (m_missed && !m_missedClosed && MissedCallsController::instance().missedCalls() > 0)
-        return m_missed;
-    if (m_vmails && !m_vmailsClosed && MWIController::instance().newMessages() > 0)
-        return m_vmails;
-    return nullptr;
+    for (const BannerControllerState *state : states())
+        if (m_machine.configuration().contains(state->state()))
+            return state->name();
+    return "Idle";
+}
+
+void BannerController::bannerUpdated(InfoBanner *banner, bool needShow)
+{
+    if (m_currentBanner && m_currentBanner != banner)
+        m_currentBanner->hide();
+    m_currentBanner = banner;
+    m_needShow = needShow;
+    if (ScreenStack::instance().isRootOnTop())
+        showBanner();
 }
 
 void BannerController::showBanner()
 {
-    if (!ScreenStack::instance().isRootOnTop())
+    if (!m_needShow || !m_currentBanner || !ScreenStack::instance().isRootOnTop())
         return;
-    InfoBanner *due = dueBanner();
-    InfoBanner *shown = shownBanner();
-    if (shown && shown != due)
-        shown->hide();
-    if (!due)
-        return;
-    if (due->isVisible()) {
-        due->updateText();
-        return;
-    }
-    place(due);
-    due->show();
-    due->raise();
-    ULOG_DEBUG("Banner %s opened", due->objectName().toUtf8().constData());
+    InfoBanner *banner = m_currentBanner;
     emit bannerOpened();
+    banner->updateText();
+    if (banner->isVisible())
+        return;
+    place(banner);
+    banner->show();
+    banner->raise();
+    ULOG_DEBUG("Banner %s opened", banner->objectName().toUtf8().constData());
 }
 
 void BannerController::hide()
 {
-    if (InfoBanner *shown = shownBanner())
-        shown->hide();
+    if (m_currentBanner)
+        m_currentBanner->hide();
+}
+
+void BannerController::enterInitState()
+{
+    hide();
+    m_currentBanner = nullptr;
+    m_needShow = false;
 }
 
 void BannerController::place(InfoBanner *banner) const
@@ -104,19 +154,7 @@ void BannerController::place(InfoBanner *banner) const
     banner->setGeometry(at.x() + kMargin, at.y() + (body->height() - kHeight) / 2, body->width() - 2 * kMargin, kHeight);
 }
 
-void BannerController::missedCallsChanged(unsigned count)
+std::array<BannerControllerState *, 3> BannerController::states() const
 {
-    if (count > m_lastMissed)
-        m_missedClosed = false;
-    m_lastMissed = count;
-    showBanner();
-}
-
-void BannerController::voiceMailsChanged()
-{
-    const int count = MWIController::instance().newMessages();
-    if (count > m_lastVMails)
-        m_vmailsClosed = false;
-    m_lastVMails = count;
-    showBanner();
+    return {m_missedState, m_forwardedState, m_vmailState};
 }

@@ -1,46 +1,58 @@
-// The idle screen's banners: which of them is due and when it comes up. The missed-calls
-// banner is due while there are new missed calls, else the voice-mail banner while there are
-// new voice messages; closing a banner puts it away until its count rises again. A banner
-// comes up only over the idle screen, so it never covers a call or a menu. Main thread only.
+// The idle screen's banners: at most one shows, chosen by a state machine whose banner
+// states come in the order of precedence "Missed", "Forwarded", "VMail". A count change
+// takes the machine to its state unless a state of higher precedence holds it; a state with
+// nothing new passes on, and back in the idle state the banner goes. A closed banner
+// returns only when its count changes. Banners show only over the idle screen. Main thread.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
+#include <QStateMachine>
 
+#include <array>
+
+class BannerControllerState;
+class BCNewVMailState;
 class InfoBanner;
+class QState;
 
 class BannerController : public QObject {
     Q_OBJECT
 public:
     explicit BannerController(QObject *parent = nullptr);
+    ~BannerController() override;
 
-    // Null is ignored.
+    // Null is ignored. The banner's state starts from the controller's count now.
     void setMissedCallsBanner(InfoBanner *banner);
     void setNewVMailsBanner(InfoBanner *banner);
     // The banner now up; null when none.
     InfoBanner *shownBanner() const;
+    // The name of the machine's state ("Missed", "Forwarded", "VMail"), "Idle" in the idle one.
+    QString stateName() const;
 
 public slots:
-    // Shows the due banner (emitting bannerOpened when it comes up) and hides one no longer
-    // due; nothing unless the idle screen is on top.
+    // Shows the current banner when one is due and the idle screen is on top.
     void showBanner();
+    // Hides the current banner, which stays current.
     void hide();
+    void enterInitState();
+    void bannerUpdated(InfoBanner *banner, bool needShow);
 
 signals:
     void bannerOpened();
     void languageUpdated();
 
 private:
-    InfoBanner *dueBanner() const;
-    void bind(InfoBanner *banner, bool *closedFlag);
     void place(InfoBanner *banner) const;
-    void missedCallsChanged(unsigned count);
-    void voiceMailsChanged();
+    // In the order of precedence.
+    std::array<BannerControllerState *, 3> states() const;
 
-    QPointer<InfoBanner> m_missed;
-    QPointer<InfoBanner> m_vmails;
-    bool m_missedClosed = false;
-    bool m_vmailsClosed = false;
-    unsigned m_lastMissed = 0;
-    int m_lastVMails = 0;
+    QStateMachine m_machine;
+    // The machine owns its states.
+    QState *m_initState;
+    BannerControllerState *m_missedState;
+    BannerControllerState *m_forwardedState;
+    BCNewVMailState *m_vmailState;
+    QPointer<InfoBanner> m_currentBanner;
+    bool m_needShow = false;
 };

@@ -14,7 +14,7 @@
 #include "menumanager/MissedCallsController.h"
 #include "menumanager/StyleManager.h"
 #include "menumanager/customwidgets/Restyle.h"
-#include "menumanager/led/Controllers.h"
+#include "menumanager/MWIController.h"
 
 namespace {
 const char kLogSource[] = "menumanager/customwidgets/StatusIcons";

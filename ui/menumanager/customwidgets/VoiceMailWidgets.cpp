@@ -13,7 +13,7 @@
 #include "menumanager/ScreenStack.h"
 #include "menumanager/customwidgets/Softkey.h"
 #include "menumanager/customwidgets/SoftkeyWidget.h"
-#include "menumanager/led/Controllers.h"
+#include "menumanager/MWIController.h"
 #include "menumanager/menuconfig/ConfigObject.h"
 #include "menumanager/menuconfig/Localization.h"
 

@@ -15,7 +15,7 @@
 #include "menumanager/customwidgets/Fields.h"
 #include "menumanager/customwidgets/Label.h"
 #include "menumanager/customwidgets/VoiceMailWidgets.h"
-#include "menumanager/led/Controllers.h"
+#include "menumanager/MWIController.h"
 #include "menumanager/menuconfig/Localization.h"
 #include "menumanager/menuconfig/ScreenConfigs.h"
 
@@ -186,10 +186,10 @@ void VoiceMailInfoScreen::show(ScreenMsg *msg)
         const char *fallback;
         int32_t count;
     } rows[] = {
-        {"loc.New", "New", info.newMessages},
-        {"loc.UrgentNew", "Urgent new", info.urgentNewMessages},
-        {"loc.Saved", "Saved", info.savedMessages},
-        {"loc.UrgentSaved", "Urgent saved", info.urgentSavedMessages},
+        {"loc.New", "New", info.record.newMessages},
+        {"loc.UrgentNew", "Urgent new", info.record.newUrgent},
+        {"loc.Saved", "Saved", info.record.oldMessages},
+        {"loc.UrgentSaved", "Urgent saved", info.record.oldUrgent},
     };
     for (const auto &row : rows) {
         const std::string text = Localization::instance().text(row.key, row.fallback) + ": " +
