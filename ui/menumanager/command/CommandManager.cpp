@@ -8,10 +8,16 @@
 
 #include "database/MonitoringCache.h"
 #include "log/Log.h"
+#include "menumanager/command/CommandAccount.h"
 #include "menumanager/command/CommandBLF.h"
 #include "menumanager/command/CommandCall.h"
+#include "menumanager/command/CommandDND.h"
+#include "menumanager/command/CommandForward.h"
+#include "menumanager/command/CommandGroupListening.h"
 #include "menumanager/command/CommandGroupPickup.h"
 #include "menumanager/command/CommandPickup.h"
+#include "menumanager/command/CommandScreen.h"
+#include "menumanager/command/CommandSwitchAccount.h"
 #include "menumanager/command/ICommand.h"
 #include "menumanager/customwidgets/BaseFuncButton.h"
 
@@ -34,7 +40,14 @@ CommandManager &CommandManager::instance()
 
 CommandManager::CommandManager()
 {
+    m_creators[Screen] = creatorOf<CommandScreen>();
+    m_creators[SwitchAccount] = creatorOf<CommandSwitchAccount>();
     m_creators[Call] = creatorOf<CommandCall>();
+    m_creators[Account] = creatorOf<CommandAccount>();
+    for (int kind : {CFU, CFB, CFNR})
+        m_creators[kind] = [kind](BaseFuncButton *button) -> ICommand * { return new CommandForward(kind, button); };
+    m_creators[GroupListening] = creatorOf<CommandGroupListening>();
+    m_creators[DND] = creatorOf<CommandDND>();
     m_creators[BLF] = creatorOf<CommandBLF>();
     m_creators[Pickup] = creatorOf<CommandPickup>();
     m_creators[GroupPickup] = creatorOf<CommandGroupPickup>();

@@ -13,20 +13,6 @@ namespace {
 const char kLogSource[] = "menumanager/command/CommandParams";
 const int kAccounts = 8;
 
-// A signed decimal as strtol reads it: blanks and a sign first, text after the digits
-// ignored. False without digits or beyond 32 bits.
-bool toAccount(const std::string &text, int &out)
-{
-    const char *begin = text.c_str();
-    char *end = nullptr;
-    errno = 0;
-    const long value = strtol(begin, &end, 10);
-    if (end == begin || errno == ERANGE || value < INT_MIN || value > INT_MAX)
-        return false;
-    out = static_cast<int>(value);
-    return true;
-}
-
 // The UTF-8 text cut to max bytes, never inside a character.
 QString cutUtf8(const std::string &text, int max)
 {
@@ -39,20 +25,34 @@ QString cutUtf8(const std::string &text, int max)
 }
 }  // namespace
 
-void CommandParams::load(const QVector<BaseFuncButton *> &buttons, const char *errorMessage)
+bool CommandParams::toInt(const std::string &text, int &out)
+{
+    const char *begin = text.c_str();
+    char *end = nullptr;
+    errno = 0;
+    const long value = strtol(begin, &end, 10);
+    if (end == begin || errno == ERANGE || value < INT_MIN || value > INT_MAX)
+        return false;
+    out = static_cast<int>(value);
+    return true;
+}
+
+bool CommandParams::load(const QVector<BaseFuncButton *> &buttons, const char *errorMessage, MissingParams missing)
 {
     if (buttons.isEmpty()) {
         ULOG_WARNING("Buttons list is empty");
-        return;
+        return false;
     }
     std::string text;
     try {
         text = RConfiguration::instance().getString(buttons.first()->configNode(), "Params");
     } catch (const RConfiguration::Exeception &e) {
         ULOG_ERROR("%s", e.message().c_str());
-        return;
+        if (missing == KeepValues)
+            return false;
     }
     parse(text, errorMessage);
+    return true;
 }
 
 void CommandParams::parse(const std::string &text, const char *errorMessage)
@@ -75,7 +75,7 @@ void CommandParams::parse(const std::string &text, const char *errorMessage)
         const std::string value = item.substr(equals + 1);
         if (key == "Account") {
             int parsed;
-            if (!toAccount(value, parsed)) {
+            if (!toInt(value, parsed)) {
                 ULOG_ERROR("%s", errorMessage);
                 continue;
             }
@@ -92,6 +92,21 @@ void CommandParams::parse(const std::string &text, const char *errorMessage)
         ULOG_ERROR("Account %d of the key is not 1 to %d: the key is inert", account, kAccounts);
         account = -1;
     }
+}
+
+int CommandParams::otherInt(const QString &key, int fallback, const char *errorMessage) const
+{
+    bool present = false;
+    for (const auto &item : m_others)
+        present = present || item.first == key;
+    if (!present)
+        return fallback;
+    int value;
+    if (!toInt(other(key).toStdString(), value)) {
+        ULOG_ERROR("%s", errorMessage);
+        return fallback;
+    }
+    return value;
 }
 
 QString CommandParams::other(const QString &key) const

@@ -15,15 +15,24 @@ public:
     // Numbers are cut to this many bytes, the make-call field's room.
     static constexpr int kMaxNumberBytes = 255;
 
+    enum MissingParams { KeepValues, ParseEmpty };
+
     // Reads and parses the "Params" of the first key. No key: "Buttons list is empty", no
-    // change. No "Params": the error logged, no change. A bad "Account" item logs
-    // errorMessage and is skipped; an account outside 1-8 leaves the key inert (-1).
-    void load(const QVector<BaseFuncButton *> &buttons, const char *errorMessage);
+    // change. No "Params": with KeepValues the error logged and no change, with ParseEmpty
+    // parsed as an empty text. A bad "Account" item logs errorMessage and is skipped; an
+    // account outside 1-8 leaves the key inert (-1). False when nothing was parsed.
+    bool load(const QVector<BaseFuncButton *> &buttons, const char *errorMessage, MissingParams missing = KeepValues);
     // The parsing alone, from the reset values.
     void parse(const std::string &text, const char *errorMessage);
 
     // The value of the key of every parsed item not named Account, Number or Label.
     QString other(const QString &key) const;
+    // That value as a decimal integer, logging errorMessage when it is none; fallback when
+    // the item is absent or bad.
+    int otherInt(const QString &key, int fallback, const char *errorMessage) const;
+    // A signed decimal as strtol reads it: blanks and a sign first, text after the digits
+    // ignored. False without digits or beyond 32 bits.
+    static bool toInt(const std::string &text, int &out);
 
     // A key places calls only with a number and an account.
     bool usable() const { return !number.isEmpty() && account != -1; }

@@ -3,6 +3,7 @@
 
 #include <QCryptographicHash>
 
+#include "menumanager/ScreenStack.h"
 #include "menumanager/customwidgets/BaseFuncButton.h"
 #include "menumanager/led/Led.h"
 
@@ -38,6 +39,12 @@ int ICommand::blankAndDetach(BaseFuncButton *button, bool ledOff)
         detach(button);
     }
     return buttons.size();
+}
+
+bool ICommand::settingsKeyActs()
+{
+    const ScreenStack &stack = ScreenStack::instance();
+    return stack.isRootOnTop() || stack.isIncomingCallOnTop() || stack.isAnsweredCallOnTop();
 }
 
 QByteArray ICommand::identity(int type, std::initializer_list<QByteArray> parts)

@@ -47,6 +47,9 @@ protected:
     bool detach(BaseFuncButton *button);
     // Detaches an attached key blank (and dark with ledOff); the number of keys still attached.
     int blankAndDetach(BaseFuncButton *button, bool ledOff);
+    // The idle screen, or the call screen with an incoming or answered call, is on top: the
+    // screens where a settings or screen key acts.
+    static bool settingsKeyActs();
     // MD5 over the type byte and the parts, without separators.
     static QByteArray identity(int type, std::initializer_list<QByteArray> parts);
 };
