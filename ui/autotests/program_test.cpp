@@ -302,7 +302,7 @@ TEST_F(UiProgramTest, LookAndKeysFollowTheDaemonAndTheControlTool)
 }
 
 // The function keys beside the idle screen follow their nodes in the daemon, and the frame
-// tool's F5 reaches its key (which has no command to run yet).
+// tool's F5 reaches its key, whose DND command switches every account.
 TEST_F(UiProgramTest, FunctionKeysFollowTheDaemonAndTheControlTool)
 {
     startDaemon();
@@ -321,7 +321,7 @@ TEST_F(UiProgramTest, FunctionKeysFollowTheDaemonAndTheControlTool)
 
     ASSERT_TRUE(controlKey(6, Qt::Key_F5, 0));
     EXPECT_TRUE(waitLog("Key Press: F5")) << log();
-    EXPECT_TRUE(waitLog("Key F5: no command (function 9)")) << log();
+    EXPECT_TRUE(waitLog("Execute DND command")) << log();
     stopQuillon();
 }
 
