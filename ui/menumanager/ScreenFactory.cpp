@@ -36,6 +36,7 @@
 #include "menumanager/screens/PhoneBookContactsScreen.h"
 #include "menumanager/screens/PhoneBookGroupsScreen.h"
 #include "menumanager/screens/QuestionScreen.h"
+#include "menumanager/screens/RadioButtonScreen.h"
 #include "menumanager/screens/RebootingScreen.h"
 #include "menumanager/screens/RemoteBookContactsOptsScreen.h"
 #include "menumanager/screens/RemoteBookContactsScreen.h"
@@ -73,7 +74,9 @@ struct TypeRow {
 const TypeRow kTypes[] = {
     {0, make<MenuState>},
     {7, make<HoldCallsListScreen>}, {8, make<RConferenceHoldCallsScreen>},
-    {10, nullptr}, {11, nullptr}, {12, nullptr}, {13, nullptr},
+    {10, make<RadioButtonScreen>},
+    {11, nullptr},
+    {12, nullptr}, {13, nullptr},
     {14, nullptr}, {15, nullptr}, {16, nullptr},
     {18, make<InputScreen>}, {19, make<InputScreen>}, {20, make<InputScreen>}, {21, make<InputScreen>},
     {22, make<InputScreen>}, {23, make<InputScreen>}, {24, make<InputScreen>}, {25, make<InputScreen>},

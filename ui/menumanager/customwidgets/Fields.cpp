@@ -43,7 +43,8 @@ void Fields::setSpacerWidths(int left, int right)
 
 void Fields::insertWidget(int index, QWidget *row)
 {
-    m_rows->insertWidget(index, row);
+    // The layout would refuse a place past its end.
+    m_rows->insertWidget(index > count() ? -1 : index, row);
 }
 
 void Fields::addWidget(QWidget *row)

@@ -3,6 +3,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStyle>
 
 #include "log/Log.h"
 #include "menumanager/ConfigEvent.h"
@@ -33,9 +34,33 @@ RadioButton::RadioButton(const QString &text, QWidget *parent) : QRadioButton(pa
 void RadioButton::buildLabel(const QString &text)
 {
     auto *layout = new QHBoxLayout(this);
+    // Clear of the indicator, which the theme places 24 px in and draws 28 px wide.
+    layout->setContentsMargins(64, 0, 20, 0);
     m_radioLabel = new QLabel(text, this);
     m_radioLabel->setObjectName("radioLabel");
     layout->addWidget(m_radioLabel, 0, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void RadioButton::focusInEvent(QFocusEvent *event)
+{
+    QRadioButton::focusInEvent(event);
+    markSelected(true);
+}
+
+void RadioButton::focusOutEvent(QFocusEvent *event)
+{
+    QRadioButton::focusOutEvent(event);
+    markSelected(false);
+}
+
+void RadioButton::markSelected(bool selected)
+{
+    if (!m_radioLabel)
+        return;
+    m_radioLabel->setProperty("selected", selected);
+    m_radioLabel->style()->unpolish(m_radioLabel);
+    m_radioLabel->style()->polish(m_radioLabel);
+    m_radioLabel->update();
 }
 
 QString RadioButton::text() const

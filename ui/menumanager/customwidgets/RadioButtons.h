@@ -28,6 +28,11 @@ protected:
     // Selecting checks the button, then runs the action; the checked one stays as it is.
     void nextCheckState() override;
     void buildLabel(const QString &text);
+    // The label is marked "selected" with the row's focus: a row's :focus does not reach
+    // the label's style rule.
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void markSelected(bool selected);
 
     QLabel *m_radioLabel = nullptr;
     std::function<void()> m_actionToggledOn;

@@ -1,0 +1,82 @@
+// One-of-many settings screen.
+#include "menumanager/screens/RadioButtonScreen.h"
+
+#include "configmanager/RConfiguration.h"
+#include "log/Log.h"
+#include "menumanager/ConfigEvent.h"
+#include "menumanager/EventSender.h"
+#include "menumanager/MessageSender.h"
+#include "menumanager/customwidgets/Fields.h"
+#include "menumanager/customwidgets/RadioButtons.h"
+#include "menumanager/menuconfig/ScreenConfigs.h"
+
+namespace {
+const char kLogSource[] = "menumanager/screens/RadioButtonScreen";
+}
+
+RadioButtonScreen::RadioButtonScreen(MenuConfig::MenuScreen *config, MenuWindow *window) : MenuState(config, window)
+{
+    if (config) {
+        m_node = config->configNode();
+        m_param = config->configParam();
+    }
+    m_keys.push_back(m_node + "," + m_param);
+    MessageSender::instance().cmAttach(*this, m_keys);
+    fillButtons();
+}
+
+RadioButtonScreen::~RadioButtonScreen()
+{
+    MessageSender::instance().cmDetach(*this, m_keys);
+}
+
+void RadioButtonScreen::fillButtons()
+{
+    auto *config = dynamic_cast<MenuConfig::RadioButtonScreenConfig *>(getConfig());
+    if (config) {
+        // Ordered by value text; each row goes to its place in the description.
+        std::map<std::string, const MenuConfig::RadioItem *> byValue;
+        for (const auto &entry : config->items())
+            byValue[entry.second.value()] = &entry.second;
+        for (const auto &entry : byValue) {
+            const MenuConfig::RadioItem &item = *entry.second;
+            auto *button = new CustomWidgets::ConfigRadioButton(item.label(), m_node, m_param, item.value(), m_fields);
+            connect(button, &CustomWidgets::ConfigRadioButton::configValueUpdated, this,
+                    &RadioButtonScreen::setConfigValue);
+            m_fields->insertWidget(item.position(), button);
+            m_buttons.insert(QString::fromStdString(item.value()), button);
+        }
+    } else {
+        ULOG_ERROR("%s(): No radio-button configuration", "fillButtons");
+    }
+    m_fields->updateCount(m_buttons.size());
+    selectValue(QString::fromStdString(RConfiguration::optionalString(m_node, m_param).value_or(std::string())));
+}
+
+void RadioButtonScreen::selectValue(const QString &value)
+{
+    if (CustomWidgets::ConfigRadioButton *button = m_buttons.value(value))
+        button->setChecked(true);
+}
+
+void RadioButtonScreen::setConfigValue(std::string node, std::string param, std::string value)
+{
+    ConfigEvent event(1000, 0);
+    event.add(node, param, value);
+    event.finish();
+    EventSender::instance().sendEvent(&event);
+}
+
+void RadioButtonScreen::configNotify(const ObserverKeyList &keys)
+{
+    for (const auto &key : keys) {
+        const std::string &node = std::get<0>(key);
+        const std::string &param = std::get<1>(key);
+        const std::optional<std::string> value = RConfiguration::optionalString(node, param);
+        if (!value)
+            continue;
+        ULOG_DEBUG("Node: %s; Param: %s; Value: %s", node.c_str(), param.c_str(), value->c_str());
+        if (node == m_node && param == m_param)
+            selectValue(QString::fromStdString(*value));
+    }
+}
