@@ -152,7 +152,9 @@ const char *rtp_direction_text(int send, int receive);
 /* Inserts or replaces the call's RTP row. Keys are bound, never logged. */
 int sql_update_rtp_param(const rtp_params *media);
 
-/* --- Accounts, Subscriptions --- */
+/* --- Accounts, Subscriptions ---
+ * The writers of proxy, registrar, registration, RegistrationTime and expires write only what
+ * differs from what this program last wrote in the row; the UI's notice goes out as before. */
 
 int sql_update_account(const char *column, int account, const char *text);
 int sql_update_account_status(int account, const char *text);
@@ -164,6 +166,10 @@ int sql_update_account_registration_time(int account, const char *registrar, con
                                          int expires);
 int sql_update_account_registrar(int account, const char *text);
 int sql_update_account_proxy(int account, const char *text);
+/* The columns a configuration notice sets in an account's row, in one statement: its proxy and
+ * registrar, and for an account that does not register, registration "off" with no registrar
+ * and no time (the UI is told of that one each time). 0 or -1. */
+int sql_update_account_settings(int account, const char *proxy, const char *registrar, int registers);
 /* account_1based: the Subscriptions row's Account. */
 int sql_update_subscriptions(const char *event, int account_1based, const char *state,
                              const char *number, int expires);

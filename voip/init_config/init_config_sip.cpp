@@ -303,12 +303,8 @@ static void read_sip_common(config_object *obj, int n)
 void updateAccountStatusRows(int n)
 {
     const struct sip_profile *p = &profiles[n];
-    sql_update_account_proxy(n, p->servers[0].ProxyServer);
-    sql_update_account_registrar(n, p->servers[0].RegistrationServer);
-    if (!(p->Enable && p->registration_mask != 0)) {
-        sql_update_account_registration_status(n, "off");
-        sql_update_account_registration_time(n, "", NULL, -1);
-    }
+    sql_update_account_settings(n, p->servers[0].ProxyServer, p->servers[0].RegistrationServer,
+                                p->Enable && p->registration_mask != 0);
 }
 
 void processSip(config_object *obj)

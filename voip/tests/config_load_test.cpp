@@ -3,6 +3,9 @@
 // inter-task messages (seen on the test's "sip" task).
 #include "voip_fixture.h"
 
+#include <sqlite3.h>
+
+#include "database/database.h"
 #include "init_config/init_config.h"
 #include "links/ipc_quillon.h"
 #include "core/mapped_ports.h"
@@ -62,6 +65,33 @@ bool apply_change(const std::vector<std::array<const char *, 3>> &items)
     processNotify(obj, f.payload.data(), (uint32_t)f.payload.size());
     free_config_object(obj);
     return true;
+}
+
+const std::string &monitoring_db()
+{
+    static const std::string path = g_root + "/var/lib/databases/monitoring.db";
+    return path;
+}
+
+// Rows of a statement on the run root's monitoring database, columns joined by '|'.
+std::string monitoring(const std::string &sql)
+{
+    sqlite3 *db = nullptr;
+    std::string out;
+    if (sqlite3_open_v2(monitoring_db().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 2000);
+        sqlite3_exec(
+            db, sql.c_str(),
+            [](void *arg, int n, char **v, char **) {
+                std::string *o = static_cast<std::string *>(arg);
+                for (int i = 0; i < n; i++)
+                    *o += std::string(i ? "|" : (o->empty() ? "" : "\n")) + (v[i] ? v[i] : "<null>");
+                return 0;
+            },
+            &out, nullptr);
+    }
+    sqlite3_close(db);
+    return out;
 }
 
 }  // namespace
@@ -190,4 +220,52 @@ TEST_F(ConfigLoad, FullReinitIsNeverStuckBehindARestart)
     });
     EXPECT_EQ(0, sip_restart_wait(60000));
     engine.join();
+}
+
+// A notice rewrites an account's status row only where it changes what the row holds, and the
+// row then reads as it did when every notice rewrote it. A trigger counts the writes. Only this
+// test has the database: the other notices here then take the same paths as ever.
+TEST_F(ConfigLoad, AccountRowsAreWrittenOnlyWhenANoticeChangesThem)
+{
+    std::string schema = "sqlite3 " + monitoring_db() + " < " + phone_test::sourcePath("sim/db/monitoring.sql");
+    ASSERT_EQ(0, system(schema.c_str()));
+    monitoring("CREATE TABLE row_writes (account INTEGER);"
+               "CREATE TRIGGER row_written AFTER UPDATE ON Accounts BEGIN "
+               "INSERT INTO row_writes VALUES (new.account_id); END;");
+    const char *timer2 = "config.VoIP.Accounts.Account2.SIP.Common";
+    const char *proxy1 = "config.VoIP.Accounts.Account2.SIP.Proxy.ProxyList.Proxy1";
+    // The first notice writes every row, as the program's start does.
+    ASSERT_TRUE(apply_change({{timer2, "TimerT1", "650"}}));
+    EXPECT_EQ("8", monitoring("SELECT count(DISTINCT account) FROM row_writes;"));
+    struct Case {
+        const char *what;
+        std::function<void()> before; // another writer of the row, as the registration
+        std::vector<std::array<const char *, 3>> items;
+        const char *writes;           // accounts written, in order
+        const char *row;              // account 2's proxy, registrar, registration, time, expires
+    } cases[] = {
+        {"a timer", nullptr, {{timer2, "TimerT1", "700"}}, "", "||off|NULL|0"},
+        {"account 2's proxy", nullptr, {{proxy1, "ProxyServer", "10.0.0.9"}}, "2", "10.0.0.9||off|NULL|0"},
+        {"a registrar, so the account registers", nullptr, {{proxy1, "RegistrationServer", "10.0.0.8"}}, "2",
+         "10.0.0.9|10.0.0.8|off|NULL|0"},
+        {"registered, then no registrar",
+         [] {
+             sql_update_account_registration_status(1, "done");
+             sql_update_account_registration_time(1, "10.0.0.8", "2026-01-02 03:04:05", 1800);
+         },
+         {{proxy1, "RegistrationServer", ""}}, "2|2|2", "10.0.0.9||off|NULL|0"},
+        {"a timer again", nullptr, {{timer2, "TimerT1", "800"}}, "", "10.0.0.9||off|NULL|0"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.before)
+            c.before();
+        monitoring("DELETE FROM row_writes;");
+        ASSERT_TRUE(apply_change(c.items));
+        std::string writes = monitoring("SELECT group_concat(account, '|') FROM row_writes;");
+        EXPECT_EQ(c.writes, writes == "<null>" ? "" : writes);
+        EXPECT_EQ(c.row, monitoring("SELECT proxy, registrar, registration, RegistrationTime, expires "
+                                    "FROM Accounts WHERE account_id = 2;"));
+    }
+    unlink(monitoring_db().c_str());
 }
