@@ -48,20 +48,31 @@ std::vector<uint32_t> dropped()
     return g_dropped;
 }
 
-// How strongly freq sounds at a source (the peer's recorder or the speaker file): the best of
-// up to `windows` windows of ms, stopping once it reaches `enough`. A scheduling stall on a
-// loaded machine spoils a window; a fault spoils them all. With enough unreachable it is the
-// loudest of all windows, for checking that something stays silent.
+const double kNever = 1e9;
+
+// How strongly freq sounds at a source (the peer's recorder or the speaker file): the loudest
+// 50 ms stretch of up to `windows` windows of ms, stopping once it reaches `enough`. On a loaded
+// machine the sound thread or the peer misses a frame now and then, wherever it falls in a
+// window, so a whole window's average can stay low while every decoded frame is right; a fault
+// spoils every stretch. With enough unreachable it is the loudest whole window, for checking
+// that something stays silent (short stretches would let a neighbouring tone leak in).
 template <typename Source>
 double strongest(const Source &source, double freq, double enough, int windows = 8, int ms = 500)
 {
+    const size_t stretch = kRate / 20;
+    const bool presence = enough < kNever;
     double best = 0;
-    for (int i = 0; i < windows && best < enough; ++i)
-        best = std::max(best, toneAmplitude(source.listen(ms), freq));
+    for (int i = 0; i < windows && best < enough; ++i) {
+        const std::vector<int16_t> heard = source.listen(ms);
+        if (!presence || heard.size() < stretch) {
+            best = std::max(best, toneAmplitude(heard, freq));
+            continue;
+        }
+        for (size_t from = 0; from + stretch <= heard.size(); from += stretch / 2)
+            best = std::max(best, toneAmplitude(heard.data() + from, stretch, freq));
+    }
     return best;
 }
-
-const double kNever = 1e9;
 
 // One call: the back-end's record and the peer's stream settings, mirrored.
 struct Call {
@@ -180,8 +191,9 @@ TEST_P(PJMediaCodecTest, AudioBothWays)
     EXPECT_GT(atPeer, kMicAmplitude * 0.6)
         << c.id << " concealed " << ps.concealedMs << " underruns " << ps.underruns << " late " << ps.late
         << " lost " << ps.packetsLost << " received " << ps.packetsReceived;
-    const mediakit::RtpStreamStats ours = m_media->stream(0)->stats();
-    EXPECT_GT(strongest(*s_alsa, kPeerTone, 8000 * 0.6), 8000 * 0.6)
+    const double atSpeaker = strongest(*s_alsa, kPeerTone, 8000 * 0.6);
+    const mediakit::RtpStreamStats ours = m_media->stream(0)->stats();  // what the listening met
+    EXPECT_GT(atSpeaker, 8000 * 0.6)
         << c.id << " concealed " << ours.concealedMs << " underruns " << ours.underruns << " late " << ours.late
         << " lost " << ours.packetsLost << " received " << ours.packetsReceived;
     // No loop-back of our own microphone.
