@@ -69,6 +69,9 @@ protected:
         }
         setting("config.UserInterface.Common", "ErrorShowAndBusyToneTime", "3");
         setting("config.UserInterface.Common", "StandbyMode", "Handsfree");
+        // The shipped light theme, so that the saved screens look as the phone shows them.
+        setting("config.UserInterface.Common", "Theme", "Light");
+        setting("config.UserInterface.Common", "Language", "EN");
         sqlExec(kMonitoringDb, "UPDATE LAN SET IPAddress = '127.0.0.1', Netmask = '255.0.0.0';");
         NetworkState &network = Monitoring::instance().getNetworkState();
         network.ready = network.linkUp = network.usable = true;
@@ -82,6 +85,8 @@ protected:
         m_phone.reset();
         m_phone.reset(new PhoneWindow);
         Localization::instance().reload(phone_test::rootPath("/etc/quillon/loc_eng.yaml"));
+        // Without its sheet every row and mark is drawn bare: a saved screen would lie.
+        ASSERT_FALSE(m_phone->window->styleSheet().isEmpty());
         m_phone->window->show();
         Audio::getInstance().setMode(AudioMode::StandbyHandsfree);
         drain();
