@@ -27,6 +27,8 @@ const size_t kInfoSize = 90;
 const size_t kStatisticsCounters = 14;
 const size_t kBootloaderSize = 99;
 const size_t kBootloaderOffset = 34;
+const size_t kKeyRecord = 67;
+const size_t kLabelField = 64;
 
 long long nowMs()
 {
@@ -354,8 +356,18 @@ std::string Simulator::json() const
     for (int i = 0; i < kModules; i++) {
         const ModuleState &m = m_modules[i];
         out << (i ? ", " : "") << "{\"address\": " << i + 1 << ", \"plugged\": " << (m.plugged ? "true" : "false")
-            << ", \"serial\": " << jsonString(m.serial) << ", \"state\": " << m.state << ", \"counts\": {";
+            << ", \"serial\": " << jsonString(m.serial) << ", \"state\": " << m.state
+            << ", \"brightness\": " << m.brightness << ", \"logLevel\": " << m.logLevel
+            << ", \"screensaver\": " << m.screensaver << ", \"screensaverBlock\": \"" << hex(m.screensaverBlock)
+            << "\", \"transparency\": " << m.transparency << ", \"keys\": [";
         const char *sep = "";
+        for (const auto &k : m.keys) {
+            out << sep << "{\"index\": " << k.first << ", \"label\": " << jsonString(k.second.label)
+                << ", \"image\": " << k.second.image << ", \"led\": " << k.second.led << "}";
+            sep = ", ";
+        }
+        out << "], \"counts\": {";
+        sep = "";
         for (const auto &c : m.counts) {
             out << sep << "\"" << c.first.first << "/" << c.first.second << "\": " << c.second;
             sep = ", ";
@@ -384,14 +396,9 @@ Bytes Simulator::infoAnswer(const ModuleState &m) const
     return v;
 }
 
-void Simulator::answer(int address, ModuleState &m, const Tlv &request, std::vector<Pending> &out)
+// The monitoring group; false when the request gets no answer.
+bool Simulator::monitoring(ModuleState &m, int address, const Tlv &request, Tlv &reply)
 {
-    m.counts[{request.cmd, request.op}]++;
-    m.last[{request.cmd, request.op}] = request.value;
-    // Only the monitoring group is answered; answers of the module have bit 7 set.
-    if (request.cmd != 0 || (request.op & 0x80))
-        return;
-    Tlv reply{request.num, 0, static_cast<uint8_t>(request.op | 0x80), {}};
     switch (request.op) {
     case 0:
         m.state = 0;
@@ -418,6 +425,76 @@ void Simulator::answer(int address, ModuleState &m, const Tlv &request, std::vec
         putText(reply.value, kBootloaderOffset, kBootloaderSize - kBootloaderOffset - 1, m.bootloader);
         break;
     default:
+        return false;
+    }
+    return true;
+}
+
+// The settings group: what each request sets, kept as the module would show it.
+void Simulator::settings(ModuleState &m, const Tlv &request)
+{
+    const Bytes &v = request.value;
+    auto key = [&m](const uint8_t *record) {
+        KeyView &k = m.keys[record[0]];
+        k.image = record[1];
+        k.led = record[2];
+        const char *label = reinterpret_cast<const char *>(record + 3);
+        k.label.assign(label, strnlen(label, kLabelField));
+    };
+    switch (request.op) {
+    case 0:
+        if (!v.empty())
+            m.brightness = v[0];
+        break;
+    case 1:
+        for (size_t at = 0; at + kKeyRecord <= v.size(); at += kKeyRecord)
+            key(v.data() + at);
+        break;
+    case 2:
+        if (v.size() == kKeyRecord)
+            key(v.data());
+        break;
+    case 3:
+        if (v.size() == 3) {
+            KeyView &k = m.keys[v[0]];
+            k.image = v[1];
+            k.led = v[2];
+        }
+        break;
+    case 4:
+        if (!v.empty())
+            m.logLevel = v[0];
+        break;
+    case 5:
+        if (!v.empty())
+            m.screensaver = v[0];
+        break;
+    case 6:
+        m.screensaverBlock = v;
+        break;
+    case 7:
+        if (!v.empty())
+            m.transparency = v[0];
+        break;
+    default:
+        break;
+    }
+}
+
+void Simulator::answer(int address, ModuleState &m, const Tlv &request, std::vector<Pending> &out)
+{
+    m.counts[{request.cmd, request.op}]++;
+    m.last[{request.cmd, request.op}] = request.value;
+    // Answers of the module have bit 7 set; the phone's answers need none.
+    if (request.op & 0x80)
+        return;
+    Tlv reply{request.num, request.cmd, static_cast<uint8_t>(request.op | 0x80), {}};
+    if (request.cmd == 0) {
+        if (!monitoring(m, address, request, reply))
+            return;
+    } else if (request.cmd == 2) {
+        settings(m, request);
+    } else {
         return;
     }
     Bytes frame = encodeFrame(address, singlePayload(reply));

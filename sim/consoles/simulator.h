@@ -1,7 +1,8 @@
 // Stand-in for up to six expansion modules on the phone's RS-422 line: a pty pair whose
 // slave the run root's /dev/ttyS11 points at, and the power device /dev/ext_con. Each module
-// powers up in boot mode and answers the monitoring group (CMD 0); other groups are recorded
-// and left unanswered. Tests drive it in-process; sim-consoles runs it for ./run.sh.
+// powers up in boot mode, answers the monitoring group (CMD 0) and the settings group
+// (CMD 2, whose values it keeps); other groups are recorded and left unanswered. Tests
+// drive it in-process; sim-consoles runs it for ./run.sh.
 #pragma once
 
 #include <array>
@@ -18,6 +19,13 @@
 
 namespace consolesim {
 
+// One key as the module shows it.
+struct KeyView {
+    std::string label;  // up to the field's first zero byte
+    int image = -1;
+    int led = -1;
+};
+
 struct ModuleState {
     bool plugged = false;
     std::string serial;
@@ -30,6 +38,13 @@ struct ModuleState {
     int answerDelayMs = 0;
     int dropFrames = 0;
     bool breakCrc = false;
+    // Settings the phone sent (-1 until sent).
+    std::map<int, KeyView> keys;
+    int brightness = -1;
+    int logLevel = -1;
+    int screensaver = -1;
+    Bytes screensaverBlock;
+    int transparency = -1;
     // What it saw: frames per (CMD, OP) and the last value of each.
     std::map<std::pair<int, int>, int> counts;
     std::map<std::pair<int, int>, Bytes> last;
@@ -91,6 +106,8 @@ private:
     void handleFrame(int address, const Bytes &payload);
     void answer(int address, ModuleState &m, const Tlv &request, std::vector<Pending> &out);
     Bytes infoAnswer(const ModuleState &m) const;
+    bool monitoring(ModuleState &m, int address, const Tlv &request, Tlv &reply);
+    static void settings(ModuleState &m, const Tlv &request);
     void changed();
     ModuleState *at(int address);
 

@@ -192,14 +192,12 @@ TEST_F(ConsoleManagerTest, BroadcastsReachOnlyConsolesRunningTheirApplication)
     log.take();
     manager->setBrightness(40);
     manager->enableScreenSaver(true);
-    EXPECT_TRUE(log.waitFor("[Console 1] setBrightness: not built yet", 5000));
-    EXPECT_TRUE(log.waitFor("[Console 1] enableScreenSaver: not built yet", 5000));
+    EXPECT_TRUE(phone_test::waitFor([&] { return sim->module(1).brightness == 40 && sim->module(1).screensaver == 1; }, 5000));
     // Echo goes to a console in any state, through the line to the module.
     manager->echo(2, "to the boot loader");
     EXPECT_TRUE(log.waitFor("Echo: to the boot loader", 5000));
-    const std::string seen = log.all();
-    EXPECT_EQ(std::string::npos, seen.find("[Console 2] setBrightness"));
-    EXPECT_EQ(std::string::npos, seen.find("[Console 2] enableScreenSaver"));
+    EXPECT_EQ(-1, sim->module(2).brightness);
+    EXPECT_EQ(-1, sim->module(2).screensaver);
     const Bytes echoed = sim->lastValue(2, 0, 3);
     EXPECT_EQ("to the boot loader", std::string(echoed.begin(), echoed.end()));
 }

@@ -58,6 +58,7 @@ protected:
     R exchange(std::function<R()> op, const Bytes *value, uint8_t cmd = 0)
     {
         ExtBaseCommand *handler = console->handler(cmd);
+        console->sendCycle();  // what the full configuration left due goes first
         const size_t before = line.sent().size();
         auto result = std::async(std::launch::async, op);
         EXPECT_TRUE(phone_test::waitFor([&] { return handler->pending() == 1; }, 5000));

@@ -10,10 +10,12 @@
 #include <phone/run_root.h>
 
 #include "configmanager/RConfiguration.h"
+#include "console/ConsoleHost.h"
 #include "console/ConsoleImages.h"
 #include "console/ConsoleLine.h"
 #include "console/ConsoleLog.h"
 #include "console/ExtBaseCommand.h"
+#include "console/ExtConfigHandler.h"
 #include "console/ExtConsoleMonitoring.h"
 #include "console/Frame.h"
 #include "console/ReceivedFrame.h"
@@ -26,6 +28,7 @@ namespace {
 const char kLogSource[] = "console/ExtBaseConsole";
 const char kConsoleImages[] = "/usr/images/console/";
 const char kCustomImages[] = "/usr/images/custom/";
+const char kQuillonTraceNode[] = "config.Trace.Quillon";
 
 void appendTlv(QByteArray &payload, const ExtConsole::PacketHandle &tlv)
 {
@@ -62,12 +65,12 @@ ExtBaseConsole::ExtBaseConsole(int address, QObject *menuWindow, QThread *thread
     // the groups other than monitoring are plain stores until their handlers exist.
     m_monitoring = new ExtConsoleMonitoring(this, line);
     auto *softwareUpdate = new ExtBaseCommand(address, line);
-    auto *config = new ExtBaseCommand(address, line);
+    m_config = new ExtConfigHandler(this, line);
     auto *event = new ExtBaseCommand(address, line);
     auto *fileLoader = new ExtBaseCommand(address, line);
     m_handlers[Cmd::Monitoring] = m_monitoring;
     m_handlers[Cmd::SoftwareUpdate] = softwareUpdate;
-    m_handlers[Cmd::Config] = config;
+    m_handlers[Cmd::Config] = m_config;
     m_handlers[Cmd::FileLoader] = fileLoader;
     m_handlers[Cmd::Event] = event;
 
@@ -224,8 +227,7 @@ void ExtBaseConsole::clearPackageQueues()
 
 void ExtBaseConsole::setLogLevel(int level)
 {
-    EXT_LOG(LOG_FLAG_DEBUG, "[Console %d] log level %d", m_address, level);
-    notBuilt("setLogLevel");
+    m_config->setLogLevel(level);
 }
 
 void ExtBaseConsole::pressKey(int keyIndex)
@@ -290,7 +292,7 @@ void ExtBaseConsole::configNotify(const ObserverKeyList &keys)
         const std::string &param = std::get<1>(key);
         EXT_LOG(LOG_FLAG_DEBUG, "Node: %s; Param: %s", node.c_str(), param.c_str());
         if (param == "Transparency")
-            notBuilt("sendTransparency");
+            m_config->sendTransparency();
     }
 }
 
@@ -315,13 +317,15 @@ void ExtBaseConsole::customEvent(QEvent *event)
         fullConfiguration();
         break;
     case CustomEventType::ExtConfigBrightness:
-        notBuilt("setBrightness");
+        if (auto *brightness = dynamic_cast<ExtConfigBrightnessEvent *>(event))
+            m_config->setBrightness(brightness->getBrightness(), false);
         break;
     case CustomEventType::ExtConfigButton:
         notBuilt("key update");
         break;
     case CustomEventType::ExtEnableScreenSaver:
-        notBuilt("enableScreenSaver");
+        if (auto *screensaver = dynamic_cast<ExtEnableScreenSaverEvent *>(event))
+            m_config->enableScreenSaver(screensaver->isEnabled() != 0);
         break;
     case CustomEventType::ControlExtLoadBackground:
         notBuilt("background load");
@@ -341,15 +345,15 @@ void ExtBaseConsole::fullConfiguration()
 {
     EXT_LOG(LOG_FLAG_DEBUG, "[Console %d] Full configuration", m_address);
     notBuilt("icon colours");
-    notBuilt("setLogLevel");
-    notBuilt("setBrightness");
-    notBuilt("sendTransparency");
+    m_config->setLogLevel(RConfiguration::optionalInt(kQuillonTraceNode, "EMMLevel").value_or(0));
+    m_config->setBrightness(static_cast<int>(backlightBrightness()), true);
+    m_config->sendTransparency();
     notBuilt("checkBootloader");
     notBuilt("loadBackground");
     notBuilt("loadScreensaver");
     notBuilt("key icons");
     notBuilt("sendAllKeys");
-    notBuilt("sendScreenSaverSettings");
+    m_config->sendScreenSaverSettings();
     m_configured = true;
     unlink(phone_path("/tmp/" + std::to_string(m_address) + "_image.png").c_str());
     MessageSender::instance().consoleEvent();

@@ -28,6 +28,7 @@ namespace ExtConsole {
 
 class ConsoleLine;
 class ExtBaseCommand;
+class ExtConfigHandler;
 class ExtConsoleMonitoring;
 class ReceivedFrame;
 
@@ -78,6 +79,7 @@ public:
     QString configuredScreensaverPath() const;
 
     ExtConsoleMonitoring *monitoring() const { return m_monitoring; }
+    ExtConfigHandler *config() const { return m_config; }
     ExtBaseCommand *handler(int cmd) const { return cmd >= 0 && cmd < kHandlers ? m_handlers[cmd] : nullptr; }
 
     void configNotify(const ObserverKeyList &keys) override;
@@ -100,6 +102,7 @@ private:
     QList<QObject *> m_keys;
     ExtBaseCommand *m_handlers[kHandlers] = {};
     ExtConsoleMonitoring *m_monitoring = nullptr;
+    ExtConfigHandler *m_config = nullptr;
     QThread *const m_thread;
     ConsoleLine *const m_line;
     std::list<std::string> m_observedKeys;

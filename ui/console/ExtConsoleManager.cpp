@@ -17,6 +17,7 @@
 #include <phone/run_root.h>
 
 #include "configmanager/RConfiguration.h"
+#include "console/ConsoleHost.h"
 #include "console/ConsoleImages.h"
 #include "console/ConsoleLog.h"
 #include "console/ExtBaseConsole.h"
@@ -524,6 +525,7 @@ bool ExtConsoleManager::hasConsoleState(int address, int state)
 
 void ExtConsoleManager::setBrightness(unsigned brightness)
 {
+    setBacklightBrightness(brightness);
     forEachConsole([brightness](const std::shared_ptr<ExtBaseConsole> &console) {
         if (console->isState(StateRunning))
             QCoreApplication::postEvent(console.get(), new ExtConfigBrightnessEvent(static_cast<int32_t>(brightness)));

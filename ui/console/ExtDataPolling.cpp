@@ -14,7 +14,7 @@ const int kOverrun = 5129;
 
 enum State { Hunting = 0, Header = 1, Payload = 2, PayloadCrc = 3 };
 
-bool stopping()
+bool receiverStopping()
 {
     return QThread::currentThread()->isInterruptionRequested();
 }
@@ -146,10 +146,10 @@ void ExtDataPolling::doPacketBuild()
         m_total.fetch_add(n, std::memory_order_relaxed);
         return n;
     };
-    while (!stopping()) {
+    while (!receiverStopping()) {
         int n = read();
         while (n > 0) {
-            if (stopping())
+            if (receiverStopping())
                 break;
             trace.append(chunk, static_cast<size_t>(n));
             if (m_interPacketTimeout != 0 && sinceChunk.elapsed() > m_interPacketTimeout)
