@@ -34,6 +34,11 @@ cp "$data"/test-display/color-bars.png "$data"/test-display/contrast-clipping.pn
 bin=$(cd "$(dirname "$0")/../bin" && pwd)
 ln -sf "$bin/usermod" "$root/usr/sbin/usermod"
 ln -sf "$bin/bt_test.sh" "$root/bin/bt_test.sh"
+# The zone database the time-zone chooser checks its zones against: the machine's.
+if [ ! -e "$root/usr/share/zoneinfo" ] && [ -d /usr/share/zoneinfo ]; then
+    mkdir -p "$root/usr/share"
+    ln -s /usr/share/zoneinfo "$root/usr/share/zoneinfo"
+fi
 # The USB test's random source.
 mkdir -p "$root/dev"
 ln -sf /dev/urandom "$root/dev/urandom"

@@ -40,8 +40,9 @@ protected:
     static constexpr const char *kLogFile = "ui-screens.log";
 
     static void SetUpTestSuite() { startSettings(""); }
-    // The configuration tree's overrides of this binary after the common ones.
-    static void startSettings(const std::string &extra)
+    // The configuration tree's overrides of this binary after the common ones, without the
+    // default tree's lines that hold any of drop.
+    static void startSettings(const std::string &extra, const std::vector<std::string> &drop = {})
     {
         ASSERT_TRUE(UiSettings::start(std::string("config.Trace.Common Mode ") + kLogFile +
                                       "\nconfig.Trace.Quillon Debug true\n"
@@ -50,7 +51,8 @@ protected:
                                       "config.VoIP.Accounts.Account1.Common Enable true\n"
                                       "config.VoIP.Accounts.Account2.Common Enable true\n"
                                       "config.UserInterface.Notifications MissedCalls true\n" +
-                                      extra));
+                                          extra,
+                                      drop));
     }
 
     void SetUp() override

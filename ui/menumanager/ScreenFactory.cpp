@@ -37,6 +37,7 @@
 #include "menumanager/screens/PhoneBookGroupsScreen.h"
 #include "menumanager/screens/QuestionScreen.h"
 #include "menumanager/screens/RadioButtonScreen.h"
+#include "menumanager/screens/RadioButtonTimeZoneScreen.h"
 #include "menumanager/screens/RebootingScreen.h"
 #include "menumanager/screens/RemoteBookContactsOptsScreen.h"
 #include "menumanager/screens/RemoteBookContactsScreen.h"
@@ -75,7 +76,7 @@ const TypeRow kTypes[] = {
     {0, make<MenuState>},
     {7, make<HoldCallsListScreen>}, {8, make<RConferenceHoldCallsScreen>},
     {10, make<RadioButtonScreen>},
-    {11, nullptr},
+    {11, make<RadioButtonTimeZoneScreen>},
     {12, nullptr}, {13, nullptr},
     {14, nullptr}, {15, nullptr}, {16, nullptr},
     {18, make<InputScreen>}, {19, make<InputScreen>}, {20, make<InputScreen>}, {21, make<InputScreen>},
