@@ -905,6 +905,7 @@ TEST_F(UiMainWindowTest, FactoryOverEveryTypeKeyword)
         {60, "Transfer"},        {61, "Forward"},        {62, "InfoEnumScreen"},        {71, "TestManager"},
         {74, "RebootingScreen"},
         {10, "RadioButtonScreen"},
+        {11, "RadioButtonTimeZoneScreen"},
         {72, "VoiceMailScreen"}, {73, "VoiceMailInfoScreen"},
         {35, "RemoteBookContactsScreen"}, {36, "RemoteBookGroupsScreen"}, {37, "RemoteBookContactsOptsScreen"},
         {38, "RemoteBookGroupsOptsScreen"}, {39, "RemoteBookSearchScreen"}, {40, "RemoteBookUpdateScreen"},
