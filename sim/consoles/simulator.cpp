@@ -28,6 +28,7 @@ const size_t kStatisticsCounters = 14;
 const size_t kBootloaderSize = 99;
 const size_t kBootloaderOffset = 34;
 const size_t kKeyRecord = 67;
+const int kKeyRepeatMs = 200;
 const size_t kLabelField = 64;
 
 long long nowMs()
@@ -96,6 +97,7 @@ bool writeFile(const std::string &path, const std::string &text)
 Simulator::Simulator(const std::string &runRoot, int count)
     : m_root(runRoot), m_decoder([this](int address, const Bytes &payload) { handleFrame(address, payload); })
 {
+    m_startMs = nowMs();
     char name[128];
     if (openpty(&m_master, &m_slave, name, nullptr, nullptr) != 0)
         return;
@@ -316,6 +318,13 @@ bool Simulator::control(const std::string &line)
         dropNext(address, atoi(arg.c_str()));
     } else if (word == "badcrc") {
         breakNextCrc(address);
+    } else if ((word == "press" || word == "release") && (in >> arg)) {
+        keyEvent(address, atoi(arg.c_str()), word == "release");
+    } else if (word == "log" && (in >> arg)) {
+        std::vector<std::string> words;
+        for (std::string w; in >> w;)
+            words.push_back(w);
+        logRecord(address, static_cast<uint8_t>(atoi(arg.c_str())), logArguments(words));
     } else {
         return false;
     }
@@ -348,6 +357,56 @@ Bytes Simulator::lastValue(int address, int cmd, int op) const
     return it == m.last.end() ? Bytes() : it->second;
 }
 
+void Simulator::keyEvent(int address, int keyIndex, bool release, int toggle, int repeats)
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ModuleState *m = at(address);
+        if (!m)
+            return;
+        const uint8_t t = toggle >= 0 ? static_cast<uint8_t>(toggle) : ++m->toggle;
+        const uint8_t num = m->eventNum++;
+        Tlv event{num, 4, static_cast<uint8_t>(release ? 1 : 0), {static_cast<uint8_t>(keyIndex), t, 0}};
+        m->keyEventsSent++;
+        m_keyEvents.push_back({address, num, 1 + repeats, nowMs(), encodeFrame(address, singlePayload(event))});
+    }
+    if (write(m_wake[1], "x", 1) < 0) {
+    }
+}
+
+void Simulator::logRecord(int address, uint8_t id, const Bytes &args, int64_t timeMs)
+{
+    Bytes value{id};
+    putU32(value, static_cast<uint32_t>(timeMs >= 0 ? timeMs : nowMs() - m_startMs));
+    value.insert(value.end(), args.begin(), args.end());
+    uint8_t num;
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ModuleState *m = at(address);
+        if (!m)
+            return;
+        num = m->eventNum++;
+    }
+    sendRaw(encodeFrame(address, singlePayload(Tlv{num, 4, 16, value})));
+}
+
+Bytes Simulator::logArguments(const std::vector<std::string> &words)
+{
+    Bytes out;
+    for (const std::string &w : words) {
+        char *end = nullptr;
+        const unsigned long long number = strtoull(w.c_str(), &end, 0);
+        if (!w.empty() && w.compare(0, 2, "s:") != 0 && end && *end == '\0') {
+            putU32(out, static_cast<uint32_t>(number));
+            continue;
+        }
+        const std::string text = w.compare(0, 2, "s:") == 0 ? w.substr(2) : w;
+        out.insert(out.end(), text.begin(), text.end());
+        out.push_back(0);
+    }
+    return out;
+}
+
 std::string Simulator::json() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -359,7 +418,8 @@ std::string Simulator::json() const
             << ", \"serial\": " << jsonString(m.serial) << ", \"state\": " << m.state
             << ", \"brightness\": " << m.brightness << ", \"logLevel\": " << m.logLevel
             << ", \"screensaver\": " << m.screensaver << ", \"screensaverBlock\": \"" << hex(m.screensaverBlock)
-            << "\", \"transparency\": " << m.transparency << ", \"keys\": [";
+            << "\", \"transparency\": " << m.transparency << ", \"keyEvents\": " << m.keyEventsSent
+            << ", \"keyAnswers\": " << m.keyAnswers << ", \"keys\": [";
         const char *sep = "";
         for (const auto &k : m.keys) {
             out << sep << "{\"index\": " << k.first << ", \"label\": " << jsonString(k.second.label)
@@ -485,9 +545,19 @@ void Simulator::answer(int address, ModuleState &m, const Tlv &request, std::vec
 {
     m.counts[{request.cmd, request.op}]++;
     m.last[{request.cmd, request.op}] = request.value;
-    // Answers of the module have bit 7 set; the phone's answers need none.
-    if (request.op & 0x80)
+    // Answers carry bit 7; the phone answers only the module's key events.
+    if (request.op & 0x80) {
+        if (request.cmd == 4) {
+            m.keyAnswers++;
+            m.lastKeyAnswer = request.value;
+            for (auto it = m_keyEvents.begin(); it != m_keyEvents.end(); ++it)
+                if (it->address == address && it->num == request.num) {
+                    m_keyEvents.erase(it);
+                    break;
+                }
+        }
         return;
+    }
     Tlv reply{request.num, request.cmd, static_cast<uint8_t>(request.op | 0x80), {}};
     if (request.cmd == 0) {
         if (!monitoring(m, address, request, reply))
@@ -555,6 +625,19 @@ void Simulator::run()
                     timeout = std::min<long long>(timeout, it->first - now);
                     ++it;
                 }
+            }
+            for (auto it = m_keyEvents.begin(); it != m_keyEvents.end();) {
+                if (it->dueMs <= now) {
+                    due.push_back(it->frame);
+                    m_modules[it->address - 1].keyFrames++;
+                    it->dueMs = now + kKeyRepeatMs;
+                    if (--it->sendsLeft == 0) {
+                        it = m_keyEvents.erase(it);
+                        continue;
+                    }
+                }
+                timeout = std::min<long long>(timeout, it->dueMs - now);
+                ++it;
             }
             for (auto it = m_pending.begin(); it != m_pending.end();) {
                 if (it->dueMs <= now) {

@@ -1,8 +1,9 @@
 // Stand-in for up to six expansion modules on the phone's RS-422 line: a pty pair whose
 // slave the run root's /dev/ttyS11 points at, and the power device /dev/ext_con. Each module
 // powers up in boot mode, answers the monitoring group (CMD 0) and the settings group
-// (CMD 2, whose values it keeps); other groups are recorded and left unanswered. Tests
-// drive it in-process; sim-consoles runs it for ./run.sh.
+// (CMD 2, whose values it keeps), and speaks first in the event group (CMD 4): key events,
+// repeated until answered, and log records. Other groups are recorded and left unanswered.
+// Tests drive it in-process; sim-consoles runs it for ./run.sh.
 #pragma once
 
 #include <array>
@@ -48,6 +49,13 @@ struct ModuleState {
     // What it saw: frames per (CMD, OP) and the last value of each.
     std::map<std::pair<int, int>, int> counts;
     std::map<std::pair<int, int>, Bytes> last;
+    // Key events: the next toggle, events sent and answers the phone gave.
+    uint8_t toggle = 0;
+    uint8_t eventNum = 0;
+    int keyEventsSent = 0;
+    int keyFrames = 0;
+    int keyAnswers = 0;
+    Bytes lastKeyAnswer;
     uint32_t goodFromPhone = 0;
     uint32_t bytesFromPhone = 0;
     uint32_t framesToPhone = 0;
@@ -83,6 +91,14 @@ public:
     void hangUp();
     // Writes raw bytes to the phone.
     void sendRaw(const Bytes &bytes);
+    // A key event (release: OP 1, else OP 0) with a new toggle, or with the given one;
+    // repeated with the same toggle every 200 ms, at most repeats times, until answered.
+    void keyEvent(int address, int keyIndex, bool release, int toggle = -1, int repeats = 3);
+    // A log record: id, time stamp (ms since the simulator started unless given), arguments.
+    void logRecord(int address, uint8_t id, const Bytes &args, int64_t timeMs = -1);
+    // Arguments of a log record from words: a number (decimal or 0x hex) packs as 4 bytes
+    // little-endian, anything else (or "s:" and any text) as a string with its zero byte.
+    static Bytes logArguments(const std::vector<std::string> &words);
     // One control line as the program's FIFO takes them ("unplug 2", "power down", ...).
     bool control(const std::string &line);
 
@@ -101,6 +117,14 @@ private:
         long long dueMs;
         Bytes bytes;
     };
+    // A key event waiting for its answer.
+    struct KeyEvent {
+        int address;
+        uint8_t num;
+        int sendsLeft;
+        long long dueMs;
+        Bytes frame;
+    };
 
     void run();
     void handleFrame(int address, const Bytes &payload);
@@ -114,6 +138,8 @@ private:
     mutable std::mutex m_mutex;
     std::array<ModuleState, kModules> m_modules;
     std::vector<Pending> m_pending;
+    std::vector<KeyEvent> m_keyEvents;
+    long long m_startMs = 0;
     std::array<int, 256> m_lineFrames{};
     // Application starts waiting for their delay: due time and address.
     std::vector<std::pair<long long, int>> m_starts;

@@ -17,6 +17,7 @@
 #include "console/ExtBaseCommand.h"
 #include "console/ExtConfigHandler.h"
 #include "console/ExtConsoleMonitoring.h"
+#include "console/ExtEventHandler.h"
 #include "console/Frame.h"
 #include "console/ReceivedFrame.h"
 #include "database/Monitoring.h"
@@ -66,7 +67,7 @@ ExtBaseConsole::ExtBaseConsole(int address, QObject *menuWindow, QThread *thread
     m_monitoring = new ExtConsoleMonitoring(this, line);
     auto *softwareUpdate = new ExtBaseCommand(address, line);
     m_config = new ExtConfigHandler(this, line);
-    auto *event = new ExtBaseCommand(address, line);
+    auto *event = new ExtEventHandler(this, line);
     auto *fileLoader = new ExtBaseCommand(address, line);
     m_handlers[Cmd::Monitoring] = m_monitoring;
     m_handlers[Cmd::SoftwareUpdate] = softwareUpdate;
