@@ -1,10 +1,11 @@
 #!/bin/sh
 # Lays out the files the user-interface program reads under a run root: its shipped data from
 # ui/data (menu descriptions, localisation and style files, icons and pictures, the default ring
-# tone) and the device's stand-ins: the factory-test marker, the hook switch, the backlight's
-# folder, the factory test's result folder, pictures and random source, and the device tools it runs by path
-# (usermod, the Bluetooth test script: argument-recording stand-ins of sim/bin). Usage: layout.sh RUN_ROOT. Idempotent: files are copied anew, the hook switch and the
-# marker are made only when missing.
+# tone), the catalogue images and ring tones of sim/ui's folders, and the device's stand-ins: the
+# factory-test marker, the hook switch, the backlight's folder, the factory test's result folder,
+# pictures and random source, and the device tools it runs by path (usermod, the Bluetooth test
+# script: argument-recording stand-ins of sim/bin). Usage: layout.sh RUN_ROOT. Idempotent: files
+# are copied anew, the hook switch and the marker are made only when missing.
 set -eu
 
 if [ $# -ne 1 ] || [ -z "$1" ]; then
@@ -29,6 +30,14 @@ cp "$data"/images/*.svg "$data"/images/hold.png "$data"/images/lightVolumeCallIc
     "$root/var/images/"
 cp "$data/images/phone_default.png" "$root/usr/images/phone/"
 cp "$data/sounds/default_ringtone.wav" "$root/usr/sound/ringtones/"
+# A few more images and ring tones of the catalogues (sim/db) for the choosers: phone, module
+# and custom images, and ring tones.
+sim=$(cd "$(dirname "$0")" && pwd)
+mkdir -p "$root/usr/images/console"
+cp "$sim"/images/phone/*.png "$root/usr/images/phone/"
+cp "$sim"/images/console/*.png "$root/usr/images/console/"
+cp "$sim"/images/custom/*.png "$root/usr/images/custom/"
+cp "$sim"/sounds/*.wav "$root/usr/sound/ringtones/"
 cp "$data"/test-display/color-bars.png "$data"/test-display/contrast-clipping.png \
     "$data"/test-display/speakerIcon.svg "$data"/test-display/microphoneIcon.svg "$root/var/test-display/res/images/"
 bin=$(cd "$(dirname "$0")/../bin" && pwd)

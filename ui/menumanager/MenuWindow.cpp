@@ -38,6 +38,7 @@
 #include "menumanager/led/LedController.h"
 #include "menumanager/screens/BLFPickupScreen.h"
 #include "menumanager/screens/CallScreen.h"
+#include "menumanager/screens/ImagesScreen.h"
 #include "menumanager/screens/RootState.h"
 #include "tests/FinalSequence.h"
 #include "tests/TestManager.h"
@@ -339,6 +340,18 @@ bool MenuWindow::event(QEvent *event)
         if (auto *press = dynamic_cast<ExtPressButtonEvent *>(event))
             if (press->getAction() == 0)
                 ExtConsole::ExtConsoleManager::instance().pressButton(press->getModule(), press->getButton());
+    } else if (event->type() == CustomEventType::ExtLoadBackground) {
+        // The loading note belongs to that module's background chooser, when it is on top.
+        if (auto *load = dynamic_cast<ExtLoadBackgroundEvent *>(event)) {
+            const QString name = QString("Settings.Console.Console%1.Background").arg(load->getModule());
+            ScreenStack &stack = ScreenStack::instance();
+            if (auto *images = stack.isTop(name) ? dynamic_cast<ImagesScreen *>(stack.top()) : nullptr) {
+                if (load->getFlag() != 0)
+                    images->hideLoadingBanner(5000);
+                else
+                    images->showLoadingBanner();
+            }
+        }
     } else if (event->type() == QEvent::Quit) {
         ExtConsole::ExtConsoleManager::instance().stop();
         ULOG_INFO("Quit program!");

@@ -19,6 +19,7 @@
 #include "menumanager/screens/ErrorScreen.h"
 #include "menumanager/screens/Forward.h"
 #include "menumanager/screens/HoldCallsListScreen.h"
+#include "menumanager/screens/ImagesScreen.h"
 #include "menumanager/screens/RConferenceHoldCallsScreen.h"
 #include "menumanager/screens/Transfer.h"
 #include "menumanager/screens/HistoryCallScreen.h"
@@ -46,6 +47,7 @@
 #include "menumanager/screens/RemoteBookSaveScreen.h"
 #include "menumanager/screens/RemoteBookSearchScreen.h"
 #include "menumanager/screens/RemoteBookUpdateScreen.h"
+#include "menumanager/screens/RingtonesScreen.h"
 #include "menumanager/screens/RootState.h"
 #include "menumanager/screens/SelectCallingNumberScreen.h"
 #include "menumanager/screens/UpgradeScreen.h"
@@ -77,7 +79,7 @@ const TypeRow kTypes[] = {
     {7, make<HoldCallsListScreen>}, {8, make<RConferenceHoldCallsScreen>},
     {10, make<RadioButtonScreen>},
     {11, make<RadioButtonTimeZoneScreen>},
-    {12, nullptr}, {13, nullptr},
+    {12, make<RingtonesScreen>}, {13, make<ImagesScreen>},
     {14, nullptr}, {15, nullptr}, {16, nullptr},
     {18, make<InputScreen>}, {19, make<InputScreen>}, {20, make<InputScreen>}, {21, make<InputScreen>},
     {22, make<InputScreen>}, {23, make<InputScreen>}, {24, make<InputScreen>}, {25, make<InputScreen>},

@@ -1,0 +1,130 @@
+// Catalogue choosers: rows from a catalogue database.
+#include "menumanager/screens/CatalogueScreen.h"
+
+#include <QSqlError>
+#include <QSqlRecord>
+
+#include <phone/sundry.h>
+
+#include "configmanager/RConfiguration.h"
+#include "database/BaseDatabase.h"
+#include "database/DBQuery.h"
+#include "log/Log.h"
+#include "menumanager/MessageSender.h"
+#include "menumanager/customwidgets/Fields.h"
+#include "menumanager/customwidgets/ImageName.h"
+
+namespace {
+const char kLogSource[] = "menumanager/screens/CatalogueScreen";
+// The unpacking runs on the main thread each time a chooser opens.
+const int kUnpackLimitMs = 30000;
+}  // namespace
+
+CatalogueRow::CatalogueRow(const QString &name, QWidget *parent)
+    : CustomWidgets::RadioButton(name, parent), m_name(name.toStdString()), m_plain(isImageFileName(m_name))
+{
+}
+
+bool CatalogueRow::usable(const char *what) const
+{
+    if (!m_plain)
+        ULOG_ERROR("%s refused: \"%s\" is not a plain file name", what, m_name.c_str());
+    return m_plain;
+}
+
+void CatalogueRow::nextCheckState()
+{
+    if (isChecked() || !usable("Choice"))
+        return;
+    RadioButton::nextCheckState();
+}
+
+CatalogueScreen::CatalogueScreen(MenuConfig::MenuScreen *config, MenuWindow *window, const char *databasePath,
+                                 int databaseId)
+    : MenuState(config, window), m_database(new BaseDatabase(QString::fromLatin1(databasePath), databaseId))
+{
+    if (config) {
+        m_node = config->configNode();
+        m_param = config->configParam();
+    }
+    m_keys.push_back(m_node + "," + m_param);
+}
+
+CatalogueScreen::~CatalogueScreen()
+{
+    if (m_subscribed)
+        MessageSender::instance().cmDetach(*this, m_keys);
+    m_database->removeConnection();
+}
+
+void CatalogueScreen::unpack(const char *what)
+{
+    const char *const argv[] = {"control", what, "unpack", nullptr};
+    const int status = runExec(argv, kUnpackLimitMs);
+    if (status != 0)
+        ULOG_ERROR("control %s unpack ended with %d", what, status);
+}
+
+void CatalogueScreen::fillRows(const QString &statement, const QMap<QString, QVariant> &bindings,
+                               const std::string &current, const std::function<void(CatalogueRow *)> &setAction)
+{
+    // A catalogue that cannot be opened would end the program inside DBQuery: checked first.
+    if (!m_database->open()) {
+        ULOG_ERROR("Catalogue %s cannot be opened: %s", qPrintable(m_database->path()),
+                   qPrintable(m_database->lastError().text()));
+        m_fields->updateCount(0);
+        return;
+    }
+    DBQuery query(m_database.get());
+    bool ok = query.prepare(statement);
+    if (ok) {
+        for (auto it = bindings.begin(); it != bindings.end(); ++it)
+            query.bindValue(it.key(), it.value());
+        ok = query.exec();
+    }
+    if (!ok) {
+        ULOG_ERROR("SQLite: %s", qPrintable(query.lastError().text()));
+        m_fields->updateCount(0);
+        return;
+    }
+    const int column = query.record().indexOf("name");
+    for (int i = 0; query.next(); i++) {
+        auto *row = new CatalogueRow(query.value(column).toString(), m_fields);
+        setAction(row);
+        if (row->name() == current)
+            row->setChecked(true);
+        m_fields->insertWidget(i, row);
+        m_buttons.insert(row->name(), row);
+    }
+    m_fields->updateCount(m_fields->count());
+}
+
+void CatalogueScreen::subscribe()
+{
+    MessageSender::instance().cmAttach(*this, m_keys);
+    m_subscribed = true;
+}
+
+CatalogueRow *CatalogueScreen::currentRow(const char *caller) const
+{
+    auto *row = dynamic_cast<CatalogueRow *>(m_fields->currentField());
+    if (!row)
+        ULOG_ERROR("%s(): Button is null", caller);
+    return row;
+}
+
+void CatalogueScreen::configNotify(const ObserverKeyList &keys)
+{
+    for (const auto &key : keys) {
+        const std::string &node = std::get<0>(key);
+        const std::string &param = std::get<1>(key);
+        const std::optional<std::string> value = RConfiguration::optionalString(node, param);
+        if (!value)
+            continue;
+        ULOG_DEBUG("Node: %s; Param: %s; Value: %s", node.c_str(), param.c_str(), value->c_str());
+        if (node != m_node || param != m_param)
+            continue;
+        if (CatalogueRow *row = m_buttons.value(*value))
+            row->setChecked(true);
+    }
+}
