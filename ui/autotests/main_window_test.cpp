@@ -906,6 +906,7 @@ TEST_F(UiMainWindowTest, FactoryOverEveryTypeKeyword)
         {74, "RebootingScreen"},
         {10, "RadioButtonScreen"},
         {11, "RadioButtonTimeZoneScreen"},
+        {12, "RingtonesScreen"}, {13, "ImagesScreen"},
         {72, "VoiceMailScreen"}, {73, "VoiceMailInfoScreen"},
         {35, "RemoteBookContactsScreen"}, {36, "RemoteBookGroupsScreen"}, {37, "RemoteBookContactsOptsScreen"},
         {38, "RemoteBookGroupsOptsScreen"}, {39, "RemoteBookSearchScreen"}, {40, "RemoteBookUpdateScreen"},
