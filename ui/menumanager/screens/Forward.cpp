@@ -1,6 +1,8 @@
 // Forward screen: the typed number through the dial plan to the transfer.
 #include "menumanager/screens/Forward.h"
 
+#include <QLineEdit>
+
 #include <cstring>
 
 #include "audio/Audio.h"
