@@ -907,6 +907,8 @@ TEST_F(UiMainWindowTest, FactoryOverEveryTypeKeyword)
         {10, "RadioButtonScreen"},
         {11, "RadioButtonTimeZoneScreen"},
         {12, "RingtonesScreen"}, {13, "ImagesScreen"},
+        {30, "DateTimeSettingsScreen"}, {55, "BaseCounterScreen"}, {56, "BrightnessScreen"},
+        {57, "BacklightTimeScreen"}, {58, "SoundVolumeScreen"}, {59, "TransparencyCounterScreen"},
         {72, "VoiceMailScreen"}, {73, "VoiceMailInfoScreen"},
         {35, "RemoteBookContactsScreen"}, {36, "RemoteBookGroupsScreen"}, {37, "RemoteBookContactsOptsScreen"},
         {38, "RemoteBookGroupsOptsScreen"}, {39, "RemoteBookSearchScreen"}, {40, "RemoteBookUpdateScreen"},

@@ -10,8 +10,10 @@
 #include "ConfigWrites.h"
 #include "UiScreens.h"
 #include "configmanager/RConfiguration.h"
+#include "menumanager/customwidgets/FieldButton.h"
 #include "menumanager/customwidgets/Fields.h"
 #include "menumanager/customwidgets/RadioButtons.h"
+#include "menumanager/screens/DateTimeSettingsScreen.h"
 #include "menumanager/screens/RadioButtonTimeZoneScreen.h"
 
 using namespace ui_test;
@@ -33,9 +35,13 @@ const char *const kZoneFiles[] = {
 
 class UiTimeSettingsTest : public UiScreensTest {
 protected:
-    // "Timezone" is left out of the tree: the case that needs it absent runs first in its
-    // own process (ctest runs each case alone); the others store a zone before they start.
-    static void SetUpTestSuite() { startSettings("config.System.Time.NTP Priority Config\n", {"config.System.Time.NTP Timezone"}); }
+    // "Timezone" and "Mode" are left out of the tree: the cases that need them absent run
+    // first in their own process (ctest runs each case alone); the others store them first.
+    static void SetUpTestSuite()
+    {
+        startSettings("config.System.Time.NTP Priority Config\n",
+                      {"config.System.Time.NTP Timezone", "config.System.Time.Common Mode"});
+    }
 
     void SetUp() override
     {
@@ -81,6 +87,16 @@ protected:
         for (int i = 0; i < fields->count(); i++) {
             auto *row = qobject_cast<CustomWidgets::RadioButton *>(fields->field(i));
             out.push_back(row ? (row->isChecked() ? "*" : "") + row->text().toStdString() : "?");
+        }
+        return out;
+    }
+    // The date-and-time menu's rows: "-" before a greyed one.
+    static std::vector<std::string> menuRows(Fields *fields)
+    {
+        std::vector<std::string> out;
+        for (int i = 0; i < fields->count(); i++) {
+            auto *row = qobject_cast<FieldButton *>(fields->field(i));
+            out.push_back(row ? (row->isEnabled() ? "" : "-") + row->value().toStdString() : "?");
         }
         return out;
     }
@@ -213,6 +229,49 @@ TEST_F(UiTimeSettingsTest, ZonesSharingALabelAreEachChoosable)
         EXPECT_NE(std::string::npos, writes[0].find("America/Argentina/")) << writes[0];
     }
     EXPECT_TRUE(holds(kNtp, "Timezone", "America/Argentina/Buenos_Aires"));
+}
+
+TEST_F(UiTimeSettingsTest, DateAndTimeRowsFollowTheTimeMode)
+{
+    using V = std::vector<std::string>;
+    const V ntp{"DateTime.Mode", "-DateTime.ManualSetting", "DateTime.NTP", "DateTime.TimeFormat", "DateTime.DateFormat"};
+    const V manual{"DateTime.Mode", "DateTime.ManualSetting", "-DateTime.NTP", "DateTime.TimeFormat", "DateTime.DateFormat"};
+    set(kCommon, "Mode", "NTP");
+    open("DateTime");
+    auto *screen = topAs<DateTimeSettingsScreen>();
+    ASSERT_NE(nullptr, screen);
+    EXPECT_EQ(ntp, menuRows(screen->fields()));
+    screenshot("settings-date-time");
+    key(Qt::Key_Down);
+    EXPECT_EQ(2, screen->fields()->currentIndex()) << "the greyed row is passed over";
+
+    // Changes while the menu is open; a mode of another name leaves the rows.
+    const struct {
+        const char *mode;
+        V rows;
+    } changes[] = {{"Manual", manual}, {"GPS", manual}, {"NTP", ntp}, {"", ntp}, {"Manual", manual}};
+    for (const auto &c : changes) {
+        SCOPED_TRACE(c.mode);
+        set(kCommon, "Mode", c.mode);
+        EXPECT_EQ(c.rows, menuRows(screen->fields()));
+    }
+    EXPECT_TRUE(m_writes->take().empty());
+    set(kCommon, "Mode", "NTP");
+}
+
+// Runs first in its process (the tree lacks "Mode" until a case stores one).
+TEST_F(UiTimeSettingsTest, WithoutATimeModeTheDateAndTimeRowsStayAsDescribed)
+{
+    if (RConfiguration::optionalString(kCommon, "Mode"))
+        GTEST_SKIP() << "a case before this one stored a mode; ctest runs it alone";
+    m_log.take();
+    open("DateTime");
+    auto *screen = topAs<DateTimeSettingsScreen>();
+    ASSERT_NE(nullptr, screen);
+    EXPECT_EQ((std::vector<std::string>{"DateTime.Mode", "DateTime.ManualSetting", "DateTime.NTP", "DateTime.TimeFormat",
+                                        "DateTime.DateFormat"}),
+              menuRows(screen->fields()));
+    EXPECT_NE(std::string::npos, m_log.take().find("Param not found: Mode"));
 }
 
 // Runs first in its process (the tree lacks "Timezone" until a case stores one).

@@ -16,11 +16,19 @@ const char kLogSource[] = "menumanager/BacklightController";
 const char kNode[] = "config.UserInterface.Display.Backlight";
 const char kBrightnessFile[] = "/sys/class/backlight/backlight/brightness";
 
-void readUnsigned(const char *param, unsigned &out)
+// A value that is missing, not a number or negative leaves out as it was (a negative one
+// would become a huge level or time).
+bool readUnsigned(const char *param, unsigned &out)
 {
     int value = 0;
-    if (RConfiguration::instance().getInt(kNode, param, value))
-        out = static_cast<unsigned>(value);
+    if (!RConfiguration::instance().getInt(kNode, param, value))
+        return false;
+    if (value < 0) {
+        ULOG_ERROR("%s %d refused: %u kept", param, value, out);
+        return false;
+    }
+    out = static_cast<unsigned>(value);
+    return true;
 }
 }  // namespace
 
@@ -76,10 +84,10 @@ void BacklightController::write(unsigned brightness)
 
 void BacklightController::readTime()
 {
-    int seconds = 0;
-    if (!RConfiguration::instance().getInt(kNode, "Time", seconds))
+    unsigned seconds = m_time / 1000;
+    if (!readUnsigned("Time", seconds))
         return;
-    m_time = static_cast<unsigned>(seconds) * 1000;
+    m_time = seconds * 1000;
     ULOG_DEBUG("Backlight time: %lu", static_cast<unsigned long>(m_time));
     m_mode = m_time == 0 ? AlwaysInactive : m_time == 60000 ? AlwaysActive : Timer;
 }
@@ -177,6 +185,16 @@ void BacklightController::setInactiveBrightness(unsigned value)
     m_inactive = value;
     if (m_active < value)
         m_active = value;
+}
+
+void BacklightController::setLevels(unsigned active, unsigned inactive)
+{
+    if (m_enabled) {
+        ULOG_INFO("Controller is enabled, brightness not set");
+        return;
+    }
+    m_active = active;
+    m_inactive = inactive;
 }
 
 void BacklightController::configNotify(const ObserverKeyList &keys)

@@ -30,6 +30,9 @@ public:
     void applyBrightness(unsigned brightness);
     void setActiveBrightness(unsigned value);
     void setInactiveBrightness(unsigned value);
+    // Both levels as given, without the coupling of the two setters: a screen puts back the
+    // levels it had changed. Only while disabled; nothing is written.
+    void setLevels(unsigned active, unsigned inactive);
     unsigned activeBrightness() const { return m_active; }
     unsigned inactiveBrightness() const { return m_inactive; }
     unsigned brightness() const { return m_current; }

@@ -11,8 +11,12 @@
 #include "menumanager/screens/AddContactScreen.h"
 #include "menumanager/screens/AddGroupScreen.h"
 #include "menumanager/screens/BLFPickupScreen.h"
+#include "menumanager/screens/BacklightTimeScreen.h"
+#include "menumanager/screens/BaseCounterScreen.h"
+#include "menumanager/screens/BrightnessScreen.h"
 #include "menumanager/screens/CallScreen.h"
 #include "menumanager/screens/CommandQuestionScreen.h"
+#include "menumanager/screens/DateTimeSettingsScreen.h"
 #include "menumanager/screens/DialNumber.h"
 #include "menumanager/screens/EditContactScreen.h"
 #include "menumanager/screens/EditGroupScreen.h"
@@ -39,6 +43,8 @@
 #include "menumanager/screens/QuestionScreen.h"
 #include "menumanager/screens/RadioButtonScreen.h"
 #include "menumanager/screens/RadioButtonTimeZoneScreen.h"
+#include "menumanager/screens/SoundVolumeScreen.h"
+#include "menumanager/screens/TransparencyCounterScreen.h"
 #include "menumanager/screens/RebootingScreen.h"
 #include "menumanager/screens/RemoteBookContactsOptsScreen.h"
 #include "menumanager/screens/RemoteBookContactsScreen.h"
@@ -83,7 +89,7 @@ const TypeRow kTypes[] = {
     {14, nullptr}, {15, nullptr}, {16, nullptr},
     {18, make<InputScreen>}, {19, make<InputScreen>}, {20, make<InputScreen>}, {21, make<InputScreen>},
     {22, make<InputScreen>}, {23, make<InputScreen>}, {24, make<InputScreen>}, {25, make<InputScreen>},
-    {30, nullptr},
+    {30, make<DateTimeSettingsScreen>},
     {31, make<QuestionScreen>},
     {32, make<CommandQuestionScreen>},
     {35, make<RemoteBookContactsScreen>}, {36, make<RemoteBookGroupsScreen>},
@@ -96,7 +102,8 @@ const TypeRow kTypes[] = {
     {50, make<AddGroupScreen>}, {51, make<EditGroupScreen>},
     {52, make<PBSearchContactScreen>}, {53, make<SelectCallingNumberScreen>},
     {54, make<UpgradeScreen>},
-    {55, nullptr}, {56, nullptr}, {57, nullptr}, {58, nullptr}, {59, nullptr},
+    {55, make<BaseCounterScreen>}, {56, make<BrightnessScreen>}, {57, make<BacklightTimeScreen>},
+    {58, make<SoundVolumeScreen>}, {59, make<TransparencyCounterScreen>},
     {60, make<Transfer>},
     {61, make<Forward>},
    
