@@ -70,16 +70,20 @@ void processConsole(config_object *obj)
         return;
     char node[96];
     pthread_mutex_lock(&config_mutex);
-    for (int c = 1; c <= CONSOLES; c++)
+    for (int c = 1; c <= CONSOLES; c++) {
+        // A console the answer leaves out has none of its keys: 66 lookups spared per console.
+        snprintf(node, sizeof node, "config.Console.Console%d", c);
+        int present = cfg_has_node(obj, node);
         for (int k = 1; k <= CONSOLE_KEYS; k++)
             for (int p = 1; p <= CONSOLE_PAGES; p++) {
                 int entry = PHONE_KEYS + ((c - 1) * CONSOLE_KEYS + (k - 1)) * CONSOLE_PAGES + (p - 1);
                 snprintf(node, sizeof node, "config.Console.Console%d.Buttons.F%d.Page%d", c, k, p);
-                if (cfg_has_node(obj, node))
+                if (present && cfg_has_node(obj, node))
                     parseBlfButton(obj, c <= voip_cfg.console_count, entry, node);
                 else
                     LOG_E("%s() Cannot add subscription for %d button", "processConsole", entry);
             }
+    }
     pthread_mutex_unlock(&config_mutex);
 }
 
