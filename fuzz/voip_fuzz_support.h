@@ -32,6 +32,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/Files.h"
 #include "fuzz_run_root.h"
+#include "log_sink.h"
 #include "sqlite_heap.h"
 
 namespace voip_fuzz {
