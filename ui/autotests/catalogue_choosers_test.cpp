@@ -327,6 +327,23 @@ TEST_F(UiCatalogueChoosersTest, ImageRowsOfThePhoneAndOfAModuleAndTheOneLineACho
     set("config.Console.Console2.Display", "Background", "console_default.png");
     set("config.Console.Console2.Display", "ScreenSaver", "console_default.png");
     set("config.UserInterface.Display.ScreenSaver", "Image", "phone_default.png");
+
+    // The chosen background is the idle screen's: the sun of sunrise.png below the clock.
+    open("Settings.Display.Background");
+    key(Qt::Key_2);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] {
+            UiSettings::pump();
+            return RConfiguration::optionalString(kBackgroundNode, "Image") == std::string("sunrise.png");
+        },
+        5000));
+    ScreenStack::instance().goToRoot();
+    flushDeletes();
+    QCoreApplication::processEvents();
+    const QImage idle = m_window->grab().toImage();
+    EXPECT_EQ(qRgb(255, 220, 120), idle.pixel(400, 400)) << std::hex << idle.pixel(400, 400);
+    screenshot("idle-background-sunrise");
+    set(kBackgroundNode, "Image", "phone_default.png");
 }
 
 TEST_F(UiCatalogueChoosersTest, ImagePreviewShowsTheDevicesOrTheCustomFile)
@@ -384,8 +401,13 @@ TEST_F(UiCatalogueChoosersTest, ModuleLoadingNoteFollowsTheModulesLoadOfItsBackg
     EXPECT_TRUE(banner->isVisible()) << "the note stays a while after the load";
     EXPECT_TRUE(QTest::qWaitFor([&] { return !banner->isVisible(); }, 10000));
 
-    // Not on top: nothing.
+    // Not on top: nothing. A screen that comes on top while the note shows (a call) takes
+    // it away with the keyboard it held.
+    post(2, 0);
+    ASSERT_TRUE(banner->isVisible());
     open("Settings.Display.Background");
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_EQ(m_window.get(), QWidget::keyboardGrabber());
     post(2, 0);
     EXPECT_FALSE(banner->isVisible());
 }

@@ -89,6 +89,13 @@ void ImagesScreen::fillMainWidget()
              });
 }
 
+void ImagesScreen::hide()
+{
+    m_preview->hide();
+    m_banner->hide();
+    CatalogueScreen::hide();
+}
+
 void ImagesScreen::onSoftkeyClicked(int key)
 {
     if (key == Qt::Key_F3)

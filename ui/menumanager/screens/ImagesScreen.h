@@ -15,6 +15,9 @@ public:
     ImagesScreen(MenuConfig::MenuScreen *config, MenuWindow *window);
     ~ImagesScreen() override;
 
+    // The preview and the loading note go with the screen: neither may stay over (and keep the
+    // keyboard from) a screen that comes on top.
+    void hide() override;
     // F3 previews; the other soft keys as the bar has them.
     void onSoftkeyClicked(int key) override;
     // The highlighted image full screen, from the device's folder or else the custom one.
