@@ -494,6 +494,13 @@ bool Simulator::monitoring(ModuleState &m, int address, const Tlv &request, Tlv 
 void Simulator::settings(ModuleState &m, const Tlv &request)
 {
     const Bytes &v = request.value;
+    const size_t recent = std::min<size_t>(m.settingsRequests.size(), 16);
+    for (size_t i = m.settingsRequests.size() - recent; i < m.settingsRequests.size(); i++) {
+        const Tlv &seen = m.settingsRequests[i];
+        if (seen.num == request.num && seen.op == request.op && seen.value == v)
+            return;
+    }
+    m.settingsRequests.push_back(request);
     auto key = [&m](const uint8_t *record) {
         KeyView &k = m.keys[record[0]];
         k.image = record[1];

@@ -46,6 +46,8 @@ struct ModuleState {
     int screensaver = -1;
     Bytes screensaverBlock;
     int transparency = -1;
+    // Each settings request once, in order (a repeated transmission is not listed again).
+    std::vector<Tlv> settingsRequests;
     // What it saw: frames per (CMD, OP) and the last value of each.
     std::map<std::pair<int, int>, int> counts;
     std::map<std::pair<int, int>, Bytes> last;

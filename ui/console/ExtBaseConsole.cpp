@@ -12,6 +12,7 @@
 #include "configmanager/RConfiguration.h"
 #include "console/ConsoleHost.h"
 #include "console/ConsoleImages.h"
+#include "console/ConsoleKeys.h"
 #include "console/ConsoleLine.h"
 #include "console/ConsoleLog.h"
 #include "console/ExtBaseCommand.h"
@@ -75,6 +76,8 @@ ExtBaseConsole::ExtBaseConsole(int address, QObject *menuWindow, QThread *thread
     m_handlers[Cmd::FileLoader] = fileLoader;
     m_handlers[Cmd::Event] = event;
 
+    m_keySet = new ConsoleKeySet(address, menuWindow, this);
+
     setBackgroundPath(configuredBackgroundPath());
     setScreensaverPath(configuredScreensaverPath());
 
@@ -85,8 +88,9 @@ ExtBaseConsole::ExtBaseConsole(int address, QObject *menuWindow, QThread *thread
 ExtBaseConsole::~ExtBaseConsole()
 {
     MessageSender::instance().cmDetach(*this, m_observedKeys);
-    qDeleteAll(m_keys);
-    m_keys.clear();
+    // The keys go on the main thread, with their set.
+    m_keySet->detach();
+    m_keySet->deleteLater();
     for (int cmd : {Cmd::Monitoring, Cmd::SoftwareUpdate, Cmd::FileLoader, Cmd::Config, Cmd::Event})
         delete m_handlers[cmd];
 }
@@ -233,9 +237,7 @@ void ExtBaseConsole::setLogLevel(int level)
 
 void ExtBaseConsole::pressKey(int keyIndex)
 {
-    if (keyIndex < 0 || keyIndex >= m_keys.size() || !m_keys[keyIndex])
-        return;
-    notBuilt("key press");
+    m_keySet->press(keyIndex);
 }
 
 void ExtBaseConsole::setBackgroundPath(const QString &path)
@@ -322,7 +324,8 @@ void ExtBaseConsole::customEvent(QEvent *event)
             m_config->setBrightness(brightness->getBrightness(), false);
         break;
     case CustomEventType::ExtConfigButton:
-        notBuilt("key update");
+        if (auto *button = dynamic_cast<ExtConfigButtonEvent *>(event))
+            sendKeyUpdate(button->getButton(), button->getState() != 0);
         break;
     case CustomEventType::ExtEnableScreenSaver:
         if (auto *screensaver = dynamic_cast<ExtEnableScreenSaverEvent *>(event))
@@ -353,7 +356,10 @@ void ExtBaseConsole::fullConfiguration()
     notBuilt("loadBackground");
     notBuilt("loadScreensaver");
     notBuilt("key icons");
-    notBuilt("sendAllKeys");
+    const std::vector<KeyRecord> keys = m_keySet->records();
+    // Keys still being made are sent when they exist (keysCreated).
+    if (!keys.empty())
+        m_config->sendAllKeys(keys);
     m_config->sendScreenSaverSettings();
     m_configured = true;
     unlink(phone_path("/tmp/" + std::to_string(m_address) + "_image.png").c_str());
@@ -362,9 +368,25 @@ void ExtBaseConsole::fullConfiguration()
 
 void ExtBaseConsole::createKeys()
 {
-    qDeleteAll(m_keys);
-    m_keys.clear();
-    notBuilt("key creation");
+    m_keySet->recreate([this] { keysCreated(); });
+}
+
+// Console thread, once the main thread has made the keys.
+void ExtBaseConsole::keysCreated()
+{
+    if (m_configured)
+        m_config->sendAllKeys(m_keySet->records());
+}
+
+void ExtBaseConsole::sendKeyUpdate(int keyIndex, bool labelChanged)
+{
+    KeyRecord key;
+    if (!isState(StateRunning) || !m_keySet->record(keyIndex, key))
+        return;
+    if (labelChanged)
+        m_config->sendKey(key);
+    else
+        m_config->sendKeyState(key);
 }
 
 void ExtBaseConsole::notBuilt(const char *step) const

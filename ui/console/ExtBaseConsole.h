@@ -27,6 +27,7 @@ class QThread;
 namespace ExtConsole {
 
 class ConsoleLine;
+class ConsoleKeySet;
 class ExtBaseCommand;
 class ExtConfigHandler;
 class ExtConsoleMonitoring;
@@ -80,6 +81,7 @@ public:
 
     ExtConsoleMonitoring *monitoring() const { return m_monitoring; }
     ExtConfigHandler *config() const { return m_config; }
+    ConsoleKeySet *keys() const { return m_keySet; }
     ExtBaseCommand *handler(int cmd) const { return cmd >= 0 && cmd < kHandlers ? m_handlers[cmd] : nullptr; }
 
     void configNotify(const ObserverKeyList &keys) override;
@@ -90,6 +92,8 @@ protected:
 private:
     void fullConfiguration();
     void createKeys();
+    void keysCreated();
+    void sendKeyUpdate(int keyIndex, bool labelChanged);
     void notBuilt(const char *step) const;
     QString configuredImagePath(const char *param) const;
 
@@ -98,8 +102,8 @@ private:
     QObject *const m_menuWindow;
     mutable std::mutex m_infoLock;
     ConsoleInfo m_info;
-    // The module's keys arrive with the key support; until then the list stays empty.
-    QList<QObject *> m_keys;
+    // The module's keys: widgets of the main thread, read here only as copies.
+    ConsoleKeySet *m_keySet = nullptr;
     ExtBaseCommand *m_handlers[kHandlers] = {};
     ExtConsoleMonitoring *m_monitoring = nullptr;
     ExtConfigHandler *m_config = nullptr;

@@ -19,6 +19,7 @@
 #include "audio/Audio.h"
 #include "calls/CallsCacheList.h"
 #include "calls/CallsManager.h"
+#include "console/ExtButton.h"
 #include "console/ExtConsoleManager.h"
 #include "database/Monitoring.h"
 #include "log/Log.h"
@@ -108,6 +109,7 @@ MenuWindow::MenuWindow(MenuConfig::RootScreen *root, QWidget *parent) : QMainWin
     }
     createFuncButtons();
 
+    ExtButton::install();
     ExtConsole::ExtConsoleManager::instance().setMenuWindow(this);
     ExtConsole::ExtConsoleManager::instance().startPolling();
     ULOG_INFO("################################################## Started ##################################################");

@@ -223,7 +223,7 @@ void ExtLed::write(int, int) {}
 
 std::string ExtLed::name(int) const
 {
-    return "Console" + std::to_string(m_consoleAddress) + " key " + std::to_string(m_keyIndex);
+    return "console " + std::to_string(m_consoleAddress) + ", button " + std::to_string(m_keyIndex);
 }
 
 }  // namespace LED
