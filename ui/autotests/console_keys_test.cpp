@@ -91,6 +91,8 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return console->keys()->count() == 66; }, 5000));
         ASSERT_TRUE(phone_test::waitFor([&] { return console->updateInfo() && console->isState(StateRunning); }, 5000));
         ASSERT_TRUE(spinUntil([&] { return console->isConfigured(); }, 5000));
+        // The screensaver settings end the full configuration on the line.
+        ASSERT_TRUE(spinUntil([&] { return sim->module(1).screensaverBlock.size() == 87; }, 5000));
     }
     ExtButton *key(int index) { return static_cast<ExtButton *>(console->keys()->key(index)); }
     // The settings requests the module has seen, each once.
