@@ -98,7 +98,8 @@ bool Baresip::startSpeaker(const std::string &fifo)
     return true;
 }
 
-bool Baresip::start(const std::string &dir, const std::string &aor, const std::string &password, int toneHz)
+bool Baresip::start(const std::string &dir, const std::string &aor, const std::string &password, int toneHz,
+                    int calls)
 {
     m_dir = dir;
     mkdir(dir.c_str(), 0700);
@@ -113,7 +114,7 @@ bool Baresip::start(const std::string &dir, const std::string &aor, const std::s
                                   "  format \"raw\"\n"
                                   "}\n");
     const int sip = freeUdpTcpPort();
-    const int rtp = freeUdpPortPair();
+    const int rtp = freeUdpPortPairs(calls);
     const int control = freeTcpPort();
     if (sip < 0 || rtp < 0 || control < 0)
         return false;
@@ -123,7 +124,7 @@ bool Baresip::start(const std::string &dir, const std::string &aor, const std::s
     writeFile(dir + "/config", "poll_method epoll\n"
                                "sip_listen 127.0.0.1:" + std::to_string(sip) + "\n"
                                "net_interface 127.0.0.1\n"
-                               "rtp_ports " + std::to_string(rtp) + "-" + std::to_string(rtp + 1) + "\n"
+                               "rtp_ports " + std::to_string(rtp) + "-" + std::to_string(rtp + 2 * calls - 1) + "\n"
                                "audio_player alsa,heard\n"
                                "auplay_srate " + std::to_string(kSpeakerRate) + "\n"
                                "auplay_channels 1\n"

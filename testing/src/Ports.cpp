@@ -68,6 +68,11 @@ std::vector<int> freeUdpTcpPorts(size_t n)
 
 int freeUdpPortPair()
 {
+    return freeUdpPortPairs(1);
+}
+
+int freeUdpPortPairs(int n)
+{
     for (int i = 0; i < 100; ++i) {
         int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         int port = bindLoopback(probe, 0);
@@ -76,13 +81,17 @@ int freeUdpPortPair()
         if (port <= 0)
             continue;
         port &= ~1;
-        int s1 = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int s2 = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        bool free = bindLoopback(s1, port) == port && bindLoopback(s2, port + 1) == port + 1;
-        if (s1 >= 0)
-            close(s1);
-        if (s2 >= 0)
-            close(s2);
+        if (port + 2 * n - 1 > 65535)
+            continue;
+        std::vector<int> sockets;
+        bool free = true;
+        for (int k = 0; k < 2 * n && free; ++k) {
+            sockets.push_back(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+            free = bindLoopback(sockets.back(), port + k) == port + k;
+        }
+        for (int s : sockets)
+            if (s >= 0)
+                close(s);
         if (free)
             return port;
     }

@@ -25,8 +25,10 @@ public:
 
     // Starts baresip in dir as the user aor ("sip:1003@127.0.0.1:5060", registering there)
     // with password, sending a tone of toneHz; waits until its control socket answers. False
-    // when it did not come up (log() says why).
-    bool start(const std::string &dir, const std::string &aor, const std::string &password, int toneHz);
+    // when it did not come up (log() says why). calls: how many calls it may have at once
+    // (each takes an RTP and RTCP port of its own; a transfer target is a second call).
+    bool start(const std::string &dir, const std::string &aor, const std::string &password, int toneHz,
+               int calls = 1);
     void stop();
 
     // Runs a command of its menu ("dial", "accept", "hangup" ...); true when it answered ok.

@@ -12,6 +12,9 @@ int freeTcpPort();
 // An even UDP port p on 127.0.0.1 with p+1 also free a moment ago (RTP and RTCP); -1 when
 // none. Even, so that two pairs taken one after the other never overlap.
 int freeUdpPortPair();
+// An even UDP port p on 127.0.0.1 with p .. p+2n-1 free a moment ago: n RTP and RTCP pairs in
+// one range, for a peer that takes one range for several calls at once; -1 when none.
+int freeUdpPortPairs(int n);
 // A port on 127.0.0.1 free for both UDP and TCP a moment ago (a SIP port); -1 when none.
 int freeUdpTcpPort();
 // n such ports, no two the same (asked one after the other, the kernel may hand out one twice).
