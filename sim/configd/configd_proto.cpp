@@ -34,20 +34,25 @@ void push_node(std::vector<config_item> *out, const configd_node &n)
         out->push_back(config_item{n.path, p.first, p.second});
 }
 
-// Sends every module whose subtrees enclose a changed node the changed nodes it watches.
-// changed: paths in order; a path no longer in the tree is reported as removed.
-void notify(configd_state *st, const std::vector<std::string> &changed, const configd_send_fn &send)
+// One entry of a notice: the node's current parameters, or its removal.
+struct change {
+    std::string path;
+    bool removed;
+};
+
+// Sends every module whose subtrees enclose a changed node the changes it watches, in order.
+void notify_changes(configd_state *st, const std::vector<change> &changes, const configd_send_fn &send)
 {
-    if (changed.empty())
+    if (changes.empty())
         return;
     for (const auto &sub : st->subscriptions) {
         std::vector<config_item> items;
-        for (const std::string &path : changed) {
-            if (!configd_subs_encloses(sub.second, path))
+        for (const change &c : changes) {
+            if (!configd_subs_encloses(sub.second, c.path))
                 continue;
-            auto it = st->tree.index.find(path);
-            if (it == st->tree.index.end())
-                items.push_back(config_item{path, std::nullopt, std::nullopt});
+            auto it = st->tree.index.find(c.path);
+            if (c.removed || it == st->tree.index.end())
+                items.push_back(config_item{c.path, std::nullopt, std::nullopt});
             else
                 push_node(&items, st->tree.nodes[it->second]);
         }
@@ -56,6 +61,55 @@ void notify(configd_state *st, const std::vector<std::string> &changed, const co
         printf("configd: notify module %d: %zu items\n", sub.first, items.size());
         send(sub.first, config_codec_encode(eNotify, items));
     }
+}
+
+// changed: paths in order; a path no longer in the tree is reported as removed.
+void notify(configd_state *st, const std::vector<std::string> &changed, const configd_send_fn &send)
+{
+    std::vector<change> changes;
+    for (const std::string &path : changed)
+        changes.push_back(change{path, false});
+    notify_changes(st, changes, send);
+}
+
+// The phone's daemon keeps the saved Wi-Fi networks as one list without gaps: when a slot is
+// deleted, every later slot moves down by one. (The saved Bluetooth devices keep their gaps.)
+const char k_wifi_slot_base[] = "config.Network.WiFi.SavedNetworks.Network";
+
+// The slot number of a saved-network node, 0 for any other path.
+int wifi_slot(const std::string &path)
+{
+    const size_t base = sizeof k_wifi_slot_base - 1;
+    if (path.size() <= base || path.size() > base + 3 || path.compare(0, base, k_wifi_slot_base) != 0)
+        return 0;
+    int n = 0;
+    for (size_t i = base; i < path.size(); i++) {
+        if (path[i] < '0' || path[i] > '9')
+            return 0;
+        n = n * 10 + (path[i] - '0');
+    }
+    return n;
+}
+
+// After slot n was removed: slot n + 1 becomes n and so on. The changes name each slot that
+// now holds another network, then the last one, which is gone.
+void renumber_wifi_slots(configd_tree *tree, int n, std::vector<change> *changes)
+{
+    const std::string base = k_wifi_slot_base;
+    int k = n + 1;
+    for (; tree->index.count(base + std::to_string(k)); k++) {
+        const std::string from = base + std::to_string(k), to = base + std::to_string(k - 1);
+        for (configd_node &node : tree->nodes)
+            if (configd_path_within(node.path, from))
+                node.path = to + node.path.substr(from.size());
+        printf("configd: renumbered %s to %s\n", from.c_str(), to.c_str());
+        changes->push_back(change{to, false});
+    }
+    tree->index.clear();
+    for (size_t i = 0; i < tree->nodes.size(); i++)
+        tree->index[tree->nodes[i].path] = i;
+    if (k > n + 1)
+        changes->push_back(change{base + std::to_string(k - 1), true});
 }
 
 int save(configd_state *st)
@@ -142,14 +196,22 @@ void handle_delete(const request &rq)
         }
         prefixes.push_back(prefix);
     }
-    std::vector<std::string> removed;
-    for (const std::string &prefix : prefixes)
+    // The deletions go out first, in a notice of their own: a client merges the entries of
+    // one notice by node, and a slot that is deleted and filled again must reach it as both.
+    std::vector<change> removed, moved;
+    for (const std::string &prefix : prefixes) {
         for (std::string &path : configd_tree_remove(&st->tree, prefix)) {
             printf("configd: deleted %s\n", path.c_str());
-            removed.push_back(std::move(path));
+            removed.push_back(change{std::move(path), true});
         }
-    answer(rq, eConfigApplied);
-    notify(st, removed, rq.send);
+        if (int n = wifi_slot(prefix))
+            renumber_wifi_slots(&st->tree, n, &moved);
+    }
+    // A deletion is kept on file at once: the phone's screens send no eSave after it.
+    int rc = save(st);
+    answer(rq, rc == 0 ? eConfigApplied : eConfigNotApplied);
+    notify_changes(st, removed, rq.send);
+    notify_changes(st, moved, rq.send);
 }
 
 void handle_save(const request &rq)

@@ -72,6 +72,19 @@ int send_hex(const char *args)
 
 }  // namespace
 
+void netd_print_frame(FILE *out, uint8_t src, const uint8_t *payload, uint32_t len)
+{
+    std::string hex;
+    hex.reserve(2 * len);
+    static const char digits[] = "0123456789abcdef";
+    for (uint32_t i = 0; i < len; i++) {
+        hex += digits[payload[i] >> 4];
+        hex += digits[payload[i] & 15];
+    }
+    fprintf(out, "frame from module %d: command %d, %u bytes: %s\n", src, len ? payload[0] : 0, len, hex.c_str());
+    fflush(out);
+}
+
 void netd_init(netd_state *st, const char *iface, int up)
 {
     memset(st, 0, sizeof *st);
@@ -94,7 +107,7 @@ void netd_handle_frame(netd_state *st, const uint8_t *frame)
     const broker_msg *m = reinterpret_cast<const broker_msg *>(frame);
     uint8_t cmd = m->payload[0];
     if (cmd != NETD_CMD_GET_STATUS) {
-        NLOG(LOG_FLAG_INFO, "%s from %s ignored", getStringIpcCmd(cmd), getStringIpcModule(m->src));
+        netd_print_frame(stdout, m->src, m->payload, m->len);
         return;
     }
     if (m->src < 1 || m->src > 15)

@@ -3,6 +3,7 @@
 #define SIM_NETD_H
 
 #include <stdint.h>
+#include <stdio.h>
 
 enum {
     NETD_CMD_GET_STATUS = 74, /* eGetNetworkConnectionStatus */
@@ -26,11 +27,17 @@ void netd_init(netd_state *st, const char *iface, int up);
 void netd_status_payload(const netd_state *st, uint8_t out[NETD_STATUS_LEN]);
 
 /* Handles one received frame (header + payload): a 74 is answered and its sender
- * remembered. */
+ * remembered; any other frame is printed by netd_print_frame to stdout, so that tests and
+ * the local run see the requests the daemon would carry out (Wi-Fi, Bluetooth ...). */
 void netd_handle_frame(netd_state *st, const uint8_t *frame);
 
+/* One line "frame from module M: command C, N bytes: HEX" (the whole payload, lowercase
+ * hex without blanks). */
+void netd_print_frame(FILE *out, uint8_t src, const uint8_t *payload, uint32_t len);
+
 /* Applies one control line: "up", "down", "link up", "link down", "status N", "iface NAME",
- * or "send DST HEX" (a frame as the network daemon, for notices such as 142).
+ * or "send DST HEX" (a frame as the network daemon, for notices such as 142, or the
+ * Wi-Fi and Bluetooth reports 54, 75, 154 and 155).
  * A change of status, link or interface is sent to every module that asked.
  * Returns 0, or -1 for a line it does not understand. */
 int netd_control(netd_state *st, const char *line);

@@ -150,6 +150,8 @@ private:
         memcpy(mark.data() + 1 + sizeof kpe, &noCall, sizeof noCall);
         mark.push_back(static_cast<uint8_t>(digit));
         std::vector<std::vector<uint8_t>> out;
+        // The slot is taken before the mark goes: the broker drops a frame for an empty slot.
+        client(MODULE_VOIP);
         if (!MessageSender::instance().keyPressDigit(noCall, digit))
             return out;
         phone_test::BusFrame f;

@@ -64,7 +64,7 @@ protected:
         CallsManager::getInstance().setTransferMode(false);
         CallsManager::getInstance().stopTransfer();
         m_parser.reset(new MenuParser);
-        m_parser->parse(phone_test::rootPath("/etc/quillon/menu-config.yaml"));
+        m_parser->parse(phone_test::rootPath("/etc/quillon/" + menuFile()));
         m_window.reset(new MenuWindow(m_parser->rootScreen()));
         UiSettings::setWindow(m_window.get());
         m_window->show();
@@ -83,6 +83,9 @@ protected:
             m_parser->deleteScreens();
         m_parser.reset();
     }
+
+    // The menu description of the board under test, in the run root's /etc/quillon.
+    virtual std::string menuFile() const { return "menu-config.yaml"; }
 
     static BaseScreen *topScreen() { return ScreenStack::instance().top(); }
     static std::string top()

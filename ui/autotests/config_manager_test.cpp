@@ -31,6 +31,7 @@ namespace {
 
 const char kLogFile[] = "ui-config.log";
 const std::string kWifi = "config.Network.WiFi.SavedNetworks.Network";
+const std::string kDevice = "config.UserInterface.Bluetooth.SavedDevices.Device";
 
 class Watcher : public IObserver {
 public:
@@ -59,7 +60,8 @@ protected:
     static std::string overrides()
     {
         return std::string("config.Trace.Common Mode ") + kLogFile + "\nconfig.Trace.Quillon Debug true\n" +
-               kWifi + "1 SSID net1\n" + kWifi + "2 SSID net2\n" + kWifi + "3 SSID net3\n" +
+               kWifi + "1 SSID net1\n" + kWifi + "2 SSID net2\n" + kWifi + "3 SSID net3\n" + kDevice + "1 MAC m1\n" +
+               kDevice + "2 MAC m2\n" + kDevice + "3 MAC m3\n" +
                "config.UserInterface.Probe First 1\nconfig.UserInterface.Probe Second 2\n";
     }
 
@@ -226,6 +228,30 @@ TEST_F(UiConfigManagerTest, RemovedListEntryCompactsTheStore)
     EXPECT_EQ("net1", store.getString(kWifi + "1", "SSID"));
     EXPECT_EQ("net3", store.getString(kWifi + "2", "SSID"));
     EXPECT_FALSE(store.hasNode(kWifi + "3"));
+}
+
+// Saved Bluetooth devices keep their numbers: a deleted one leaves a gap, here as in the daemon.
+TEST_F(UiConfigManagerTest, DeletedSavedDeviceLeavesAGap)
+{
+    startBus(ui_test::configTree(overrides()));
+    startManager();
+    Watcher listWatcher;
+    subscribe(MQType::cmAttach, listWatcher, kDevice + ";");
+    ASSERT_TRUE(waitFor([&] {
+        ObserverList list;
+        return RConfiguration::instance().getObservers(kDevice, list) && !list.empty();
+    }, 5000));
+
+    request(eDelete, {{(kDevice + "2").c_str(), nullptr, nullptr}});
+    auto seen = nextNotice(listWatcher);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ((ObserverKeyList{{kDevice + "2", ""}}), *seen);
+    RConfiguration &store = RConfiguration::instance();
+    EXPECT_EQ("m1", store.getString(kDevice + "1", "MAC"));
+    EXPECT_FALSE(store.hasNode(kDevice + "2"));
+    EXPECT_EQ("m3", store.getString(kDevice + "3", "MAC"));
+    EXPECT_EQ(std::string::npos, phone_test::readFile(ui_test::ConfigDaemon::treeFile()).find(kDevice + "2 "));
+    EXPECT_NE(std::string::npos, phone_test::readFile(ui_test::ConfigDaemon::treeFile()).find(kDevice + "3 MAC m3"));
 }
 
 TEST_F(UiConfigManagerTest, TraceNoticesApplyAtOnce)

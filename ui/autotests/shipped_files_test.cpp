@@ -206,7 +206,7 @@ TEST(UiShippedFilesTest, MenusDefineEveryScreenAndSoftKeyTheProgramNames)
                                            "Bluetooth.SavedDevices.Delete", "Bluetooth.SavedDevices.DeleteAll"};
     for (int n = 1; n <= 5; n++) {
         const std::string slot = "WiFi.Network." + std::to_string(n);
-        for (const char *child : {"", ".SecurityMode", ".Name", ".SSID", ".CipherType.List3", ".Login"})
+        for (const char *child : {"", ".SecurityMode", ".Name", ".SSID", ".CipherType.List3", ".Login", ".Password"})
             wifiOpened.push_back(slot + child);
         wifiOpened.push_back("Bluetooth.Device." + std::to_string(n));
         wifiOpened.push_back("Bluetooth.Device." + std::to_string(n) + ".Name");

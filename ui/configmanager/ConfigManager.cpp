@@ -295,7 +295,7 @@ void ConfigManager::processNotify(const uint8_t *payload, uint32_t length)
             notices.add(observers, entry);
         if (store.getObservers(node, name, observers))
             notices.add(observers, entry);
-        if (!RConfiguration::isDynamicNode(node))
+        if (!RConfiguration::isListNode(node))
             return;
         std::string base;
         int index = 0;
@@ -303,8 +303,12 @@ void ConfigManager::processNotify(const uint8_t *payload, uint32_t length)
             return;
         if (store.getObservers(base, observers))
             notices.add(observers, param && value ? entry : node + ",;");
-        if (!param || !value)
+        if (param && value)
+            return;
+        if (RConfiguration::isDynamicNode(node))
             store.removeDynamicNode(base, index);
+        else
+            store.removeNode(node);
     });
     for (const ObserverChanges &c : notices.changes()) {
         std::vector<uint8_t> keys = writeObserverKeys(c.observer, ';', c.text);

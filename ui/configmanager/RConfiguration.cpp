@@ -7,8 +7,10 @@
 
 namespace {
 const char kLogSource[] = "configmanager/RConfiguration";
-const char *const kDynamicBases[] = {"config.Network.WiFi.SavedNetworks.Network",
-                                     "config.UserInterface.Bluetooth.SavedDevices.Device"};
+// Numbered lists kept without gaps (the configuration daemon renumbers them on deletion).
+const char *const kDynamicBases[] = {"config.Network.WiFi.SavedNetworks.Network"};
+// Numbered lists whose entries keep their numbers: a deleted one leaves a gap.
+const char *const kSlotBases[] = {"config.UserInterface.Bluetooth.SavedDevices.Device"};
 }  // namespace
 
 RConfiguration &RConfiguration::instance()
@@ -119,7 +121,7 @@ void RConfiguration::attachObserver(const std::string &node, ObserverToken obser
         it->second.attachObserver(observer);
         return;
     }
-    if (isDynamicNode(node)) {
+    if (isListNode(node)) {
         m_nodes[node].attachObserver(observer);
         return;
     }
@@ -197,6 +199,22 @@ bool RConfiguration::isDynamicNode(const std::string &node)
         if (node.find(base) != std::string::npos)
             return true;
     return false;
+}
+
+bool RConfiguration::isListNode(const std::string &node)
+{
+    if (isDynamicNode(node))
+        return true;
+    for (const char *base : kSlotBases)
+        if (node.find(base) != std::string::npos)
+            return true;
+    return false;
+}
+
+void RConfiguration::removeNode(const std::string &node)
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_nodes.erase(node);
 }
 
 void RConfiguration::removeDynamicNode(const std::string &base, int index)

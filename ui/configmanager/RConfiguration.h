@@ -42,7 +42,7 @@ public:
 
     // Node level when param is empty. A key that has not arrived is logged as missing and
     // kept: it is attached when the key arrives (getters still treat the key as missing).
-    // A node-level attach to an absent dynamic list entry makes that entry at once.
+    // A node-level attach to an absent list entry (or list base) makes it at once.
     void attachObserver(const std::string &node, ObserverToken observer);
     void attachObserver(const std::string &node, const std::string &param, ObserverToken observer);
     void detachObserver(const std::string &node, ObserverToken observer);
@@ -51,8 +51,13 @@ public:
     bool getObservers(const std::string &node, ObserverList &out) const;
     bool getObservers(const std::string &node, const std::string &param, ObserverList &out) const;
 
-    // Paths inside the saved Wi-Fi networks or saved Bluetooth devices lists.
+    // Paths inside the saved Wi-Fi networks list, which is kept without gaps.
     static bool isDynamicNode(const std::string &node);
+    // Paths inside a numbered list: the dynamic one above, or the saved Bluetooth devices,
+    // whose entries keep their numbers. A list's base path is observed for all its entries.
+    static bool isListNode(const std::string &node);
+    // Drops the node with its values and observers (a deleted entry of a list with gaps).
+    void removeNode(const std::string &node);
     // Removes base + index and moves the entries behind it down by one, with their values
     // and observers, so the list keeps no gap.
     void removeDynamicNode(const std::string &base, int index);

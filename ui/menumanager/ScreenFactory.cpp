@@ -46,6 +46,8 @@
 #include "menumanager/screens/SoundVolumeScreen.h"
 #include "menumanager/screens/TransparencyCounterScreen.h"
 #include "menumanager/screens/RebootingScreen.h"
+#include "menumanager/screens/SecurityModeScreen.h"
+#include "menumanager/screens/CipherTypeScreen.h"
 #include "menumanager/screens/RemoteBookContactsOptsScreen.h"
 #include "menumanager/screens/RemoteBookContactsScreen.h"
 #include "menumanager/screens/RemoteBookGroupsOptsScreen.h"
@@ -58,6 +60,9 @@
 #include "menumanager/screens/SelectCallingNumberScreen.h"
 #include "menumanager/screens/UpgradeScreen.h"
 #include "menumanager/screens/VoiceMailScreen.h"
+#include "menumanager/screens/WiFiNetworkScreen.h"
+#include "menumanager/screens/WiFiSavedNetworksOptionsScreen.h"
+#include "menumanager/screens/WiFiSavedNetworksScreen.h"
 #include "tests/TestManager.h"
 
 namespace {
@@ -86,7 +91,7 @@ const TypeRow kTypes[] = {
     {10, make<RadioButtonScreen>},
     {11, make<RadioButtonTimeZoneScreen>},
     {12, make<RingtonesScreen>}, {13, make<ImagesScreen>},
-    {14, nullptr}, {15, nullptr}, {16, nullptr},
+    {14, make<SecurityModeScreen>}, {15, make<CipherTypeScreen>}, {16, nullptr},
     {18, make<InputScreen>}, {19, make<InputScreen>}, {20, make<InputScreen>}, {21, make<InputScreen>},
     {22, make<InputScreen>}, {23, make<InputScreen>}, {24, make<InputScreen>}, {25, make<InputScreen>},
     {30, make<DateTimeSettingsScreen>},
@@ -114,7 +119,7 @@ const TypeRow kTypes[] = {
     {71, make<TestManager>},
     {72, make<VoiceMailScreen>}, {73, make<VoiceMailInfoScreen>},
     {74, make<RebootingScreen>},
-    {75, nullptr}, {76, nullptr}, {77, nullptr}, {78, nullptr}, {79, nullptr}, {80, nullptr}, {81, nullptr},
+    {75, nullptr}, {76, make<WiFiNetworkScreen>}, {77, make<WiFiSavedNetworksScreen>}, {78, make<WiFiSavedNetworksOptionsScreen>}, {79, nullptr}, {80, nullptr}, {81, nullptr},
     {82, nullptr}, {83, nullptr}, {84, nullptr}, {85, nullptr}, {86, nullptr},
 };
 

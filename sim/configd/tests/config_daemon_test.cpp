@@ -227,6 +227,45 @@ TEST_F(ConfigDaemon, NoticesGoOnlyToModulesWatchingAnEnclosingSubtree)
     EXPECT_EQ(lines(get(5, {"config.Trace.Ferrow"})[0].items), "");
 }
 
+TEST_F(ConfigDaemon, SavedNetworksMoveDownOverADeletedSlotAndSavedDevicesKeepTheirGaps)
+{
+    const std::string net = "config.Network.WiFi.SavedNetworks.Network", dev = "config.UserInterface.Bluetooth.SavedDevices.Device";
+    std::vector<config_item> items;
+    for (int n = 1; n <= 4; n++) {
+        items.push_back(set_item(net + std::to_string(n), "SSID", "net" + std::to_string(n)));
+        items.push_back(set_item(dev + std::to_string(n), "MAC", "mac" + std::to_string(n)));
+    }
+    items.push_back(set_item(net + "3", "Login", "only3"));
+    request(6, eSet, items);
+    get(6, {"config.Network", "config.UserInterface.Bluetooth"});
+
+    // Slot 2 of four: 3 and 4 move down. One notice removes 2; the next gives 2 and 3 anew
+    // and removes 4 (in one notice a client would merge the removed and the new slot 2).
+    std::vector<sent_frame> out = request(6, eDelete, {{net + "2", std::nullopt, std::nullopt}});
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].cmd, eConfigApplied);
+    EXPECT_EQ(lines(out[1].items), net + "2\n");
+    EXPECT_EQ(lines(out[2].items), net + "2 SSID net3\n" + net + "2 Login only3\n" + net + "3 SSID net4\n" + net + "4\n");
+    EXPECT_EQ(lines(get(6, {"config.Network.WiFi"})[0].items),
+              net + "1 SSID net1\n" + net + "2 SSID net3\n" + net + "2 Login only3\n" + net + "3 SSID net4\n");
+    const std::string file = phone_test::readFile(st_.file);
+    EXPECT_NE(std::string::npos, file.find(net + "3 SSID net4\n")) << "saved at once";
+    EXPECT_EQ(std::string::npos, file.find(net + "4 ")) << file;
+
+    // The last slot: nothing moves.
+    out = request(6, eDelete, {{net + "3", std::nullopt, std::nullopt}});
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(lines(out[1].items), net + "3\n");
+
+    // A device leaves its gap.
+    out = request(6, eDelete, {{dev + "2", std::nullopt, std::nullopt}});
+    ASSERT_EQ(out.size(), 2u);
+    EXPECT_EQ(lines(out[1].items), dev + "2\n");
+    EXPECT_EQ(lines(get(6, {"config.UserInterface.Bluetooth"})[0].items),
+              dev + "1 MAC mac1\n" + dev + "3 MAC mac3\n" + dev + "4 MAC mac4\n");
+    EXPECT_EQ(std::string::npos, phone_test::readFile(st_.file).find(dev + "2 ")) << "saved at once";
+}
+
 TEST_F(ConfigDaemon, SubscriptionsFileKeepsWhatModulesAskedFor)
 {
     st_.subs_file = dir_.path("/phone.conf.subscriptions");

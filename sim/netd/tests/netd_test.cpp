@@ -145,6 +145,22 @@ TEST_F(NetdTest, ControlLinesChangeStatusAndSendNotices)
     EXPECT_EQ(std::vector<uint8_t>({0x8e, 0, 0, 0, 0, 0, 1}), std::vector<uint8_t>(f.begin() + 12, f.end()));
 }
 
+TEST_F(NetdTest, PrintsEveryRequestItDoesNotServe)
+{
+    start_netd();
+    // A connect text as the phone sends it, a Bluetooth scan request and an empty scan.
+    ASSERT_TRUE(voip_.send(MODULE_NETWORK, {56, 4, 'a', ';', 'b', 0}));
+    ASSERT_TRUE(voip_.send(MODULE_NETWORK, {156, 0, 0, 0, 0, 1, 0, 0, 0}));
+    ASSERT_TRUE(voip_.send(MODULE_NETWORK, {55, 0}));
+    EXPECT_TRUE(netd_.waitOutput("frame from module 5: command 56, 6 bytes: 3804613b6200\n", 3000)) << readFile(log_);
+    EXPECT_TRUE(netd_.waitOutput("frame from module 5: command 156, 9 bytes: 9c0000000001000000\n", 3000));
+    EXPECT_TRUE(netd_.waitOutput("frame from module 5: command 55, 2 bytes: 3700\n", 3000));
+    // A status request is served, not printed.
+    ASSERT_TRUE(voip_.send(MODULE_NETWORK, {NETD_CMD_GET_STATUS, 0}));
+    next75();
+    EXPECT_EQ(std::string::npos, readFile(log_).find("command 74"));
+}
+
 TEST(NetdPayload, LayoutOfTheStatusAnswer)
 {
     netd_state st;

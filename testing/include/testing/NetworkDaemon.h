@@ -16,6 +16,9 @@ public:
     // One control line: "up", "down", "link up", "link down", "send DST HEX" ...
     bool control(const std::string &line);
     void stop() { m_process.stop(); }
+    // What it printed so far: the frames it does not serve as "frame from module M: ..."
+    // lines, one each.
+    std::string output() const { return m_process.output(); }
 
 private:
     ChildProcess m_process;

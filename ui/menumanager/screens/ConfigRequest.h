@@ -1,0 +1,23 @@
+// Single requests of the configuration-object client to the configuration daemon, for the
+// screens that write their lists directly (saved Wi-Fi networks and Bluetooth devices)
+// rather than through a configuration event. Sent without waiting for the answer; the
+// outcome comes back as configuration notices. Main thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ConfigRequest {
+
+struct Entry {
+    std::string node;
+    std::string param;
+    std::string value;
+};
+
+// One eSetAndSave with the entries in order; false when it could not be sent.
+bool setAndSave(const std::vector<Entry> &entries);
+// One eDelete of the node (and everything below it).
+bool deleteNode(const std::string &node);
+
+}  // namespace ConfigRequest

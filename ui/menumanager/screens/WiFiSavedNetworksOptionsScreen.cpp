@@ -1,0 +1,89 @@
+// Options of one saved Wi-Fi network.
+#include "menumanager/screens/WiFiSavedNetworksOptionsScreen.h"
+
+#include "log/Log.h"
+#include "menumanager/ScreenFactory.h"
+#include "menumanager/ScreenStack.h"
+#include "menumanager/customwidgets/FieldButton.h"
+#include "menumanager/customwidgets/Fields.h"
+#include "menumanager/menuconfig/ConfigObject.h"
+#include "menumanager/menuconfig/Localization.h"
+#include "menumanager/screens/ConfigRequest.h"
+#include "menumanager/screens/WiFiSavedNetworksScreen.h"
+#include "menumanager/screens/WiFiSlots.h"
+
+namespace {
+const char kLogSource[] = "menumanager/screens/WiFiSavedNetworksOptionsScreen";
+const char kDeleteRow[] = "WiFi.SavedNetworks.Delete";
+const char kDeleteAllRow[] = "WiFi.SavedNetworks.DeleteAll";
+}  // namespace
+
+WiFiSavedNetworksOptionsScreen::WiFiSavedNetworksOptionsScreen(MenuConfig::MenuScreen *config, MenuWindow *window)
+    : MenuState(config, window)
+{
+}
+
+void WiFiSavedNetworksOptionsScreen::fillOptions()
+{
+    Localization &loc = Localization::instance();
+    int at = 0;
+    auto *edit = new FieldButton(loc.text("loc.Edit", "Edit"), m_fields);
+    if (m_slot > 0)
+        edit->setValue("WiFi.Network." + std::to_string(m_slot));
+    connect(edit, &FieldButton::clicked, this, &MenuState::openScreen);
+    m_fields->insertWidget(at++, edit);
+    auto *up = new FieldButton(loc.text("loc.MoveUp", "MoveUp"), m_fields);
+    connect(up, &FieldButton::clicked, this, [this] { moveOnList(true); });
+    m_fields->insertWidget(at++, up);
+    auto *down = new FieldButton(loc.text("loc.MoveDown", "MoveDown"), m_fields);
+    connect(down, &FieldButton::clicked, this, [this] { moveOnList(false); });
+    m_fields->insertWidget(at++, down);
+    for (const char *name : {kDeleteRow, kDeleteAllRow}) {
+        MenuConfig::ConfigObject *config = ScreenFactory::instance().getConfigObject(name);
+        if (!config)
+            continue;
+        auto *row = new FieldButton(config->label(), name, m_fields);
+        connect(row, &FieldButton::clicked, this, &MenuState::openScreen);
+        m_fields->insertWidget(at++, row);
+    }
+    m_fields->updateCount(m_fields->count());
+}
+
+void WiFiSavedNetworksOptionsScreen::moveOnList(bool up)
+{
+    ScreenStack &stack = ScreenStack::instance();
+    stack.exitScreen(nullptr);
+    if (auto *list = dynamic_cast<WiFiSavedNetworksScreen *>(stack.top()))
+        up ? list->moveRowUp() : list->moveRowDown();
+}
+
+void WiFiSavedNetworksOptionsScreen::show(ScreenMsg *msg)
+{
+    bool handled = false;
+    auto *answer = dynamic_cast<QuestionResponseMsg *>(msg);
+    if (answer && answer->getAnswer() == 1) {
+        const QString row = currentRow();
+        if (row == kDeleteRow)
+            deleteNetwork();
+        else if (row == kDeleteAllRow)
+            deleteAllNetworks();
+        handled = true;
+    }
+    delete msg;
+    if (handled)
+        returnWithMessage(nullptr);
+    else
+        BaseScreen::show(nullptr);
+}
+
+void WiFiSavedNetworksOptionsScreen::deleteNetwork()
+{
+    ConfigRequest::deleteNode(WiFiSlots::slotNode(m_slot));
+}
+
+void WiFiSavedNetworksOptionsScreen::deleteAllNetworks()
+{
+    // The highest first: no deletion moves a slot still to be deleted.
+    for (int n = WiFiSlots::kSlots; n >= 1; n--)
+        ConfigRequest::deleteNode(WiFiSlots::slotNode(n));
+}

@@ -1,0 +1,268 @@
+// Saved Wi-Fi networks list.
+#include "menumanager/screens/WiFiSavedNetworksScreen.h"
+
+#include "configmanager/RConfiguration.h"
+#include "database/Monitoring.h"
+#include "log/Log.h"
+#include "menumanager/ConfigEvent.h"
+#include "menumanager/EventSender.h"
+#include "menumanager/MenuWindow.h"
+#include "menumanager/MessageSender.h"
+#include "menumanager/ScreenFactory.h"
+#include "menumanager/ScreenStack.h"
+#include "menumanager/customwidgets/FieldButton.h"
+#include "menumanager/customwidgets/Fields.h"
+#include "menumanager/screens/WiFiSavedNetworksOptionsScreen.h"
+#include "menumanager/screens/WiFiSlots.h"
+
+namespace {
+const char kLogSource[] = "menumanager/screens/WiFiSavedNetworksScreen";
+const char *const kSwappedParams[] = {"Name", "SSID", "SecurityMode", "CipherType", "Login", "Password"};
+}  // namespace
+
+WiFiSavedNetworksScreen::WiFiSavedNetworksScreen(MenuConfig::MenuScreen *config, MenuWindow *window)
+    : MenuState(config, window), m_keys({WiFiSlots::kSlotBase})
+{
+    readConnectedSsid();
+    fillList();
+    MessageSender::instance().cmAttach(*this, m_keys);
+    if (window)
+        connect(window, &MenuWindow::wifiConnectionUpdated, this, &WiFiSavedNetworksScreen::processWiFiConnection);
+}
+
+WiFiSavedNetworksScreen::~WiFiSavedNetworksScreen()
+{
+    MessageSender::instance().cmDetach(*this, m_keys);
+}
+
+void WiFiSavedNetworksScreen::readConnectedSsid()
+{
+    m_connectedSsid = Monitoring::instance().getValue("WiFiConnection", "SSID", "").toStdString();
+}
+
+std::string WiFiSavedNetworksScreen::displayName(int slot)
+{
+    const std::string node = WiFiSlots::slotNode(slot);
+    const std::optional<std::string> ssid = RConfiguration::optionalString(node, "SSID");
+    if (!ssid)
+        return std::string();
+    const std::string name = RConfiguration::optionalString(node, "Name").value_or("");
+    return name.empty() ? *ssid : name;
+}
+
+void WiFiSavedNetworksScreen::fillList()
+{
+    m_connectedRow = -1;
+    RConfiguration &store = RConfiguration::instance();
+    for (int n = 1; n <= WiFiSlots::kSlots; n++) {
+        const std::string name = store.hasNode(WiFiSlots::slotNode(n)) ? displayName(n) : std::string();
+        if (name.empty())
+            continue;
+        auto *row = new FieldButton(name, m_fields);
+        row->addCheckIcon();
+        const std::string ssid = RConfiguration::optionalString(WiFiSlots::slotNode(n), "SSID").value_or("");
+        const bool connected = !m_connectedSsid.empty() && m_connectedSsid == ssid;
+        row->setCheckIconState(connected ? 2 : 0);
+        if (connected)
+            m_connectedRow = m_rowCount;
+        m_fields->insertWidget(m_rowCount, row);
+        m_rowCount++;
+        m_rows.append(row);
+    }
+    m_fields->updateCount(m_rowCount);
+    if (m_fields->currentIndex() >= m_rowCount)
+        m_fields->setCurrentIndex(std::max(0, m_rowCount - 1));
+    setSoftkey(1, m_rowCount > 0 ? "buttonWiFiSavedNetworksOptions" : "");
+    setSoftkey(2, m_rowCount < WiFiSlots::kSlots ? "buttonWiFiNetworkAdd" : "");
+    updateConnectSoftkey();
+}
+
+void WiFiSavedNetworksScreen::clearList()
+{
+    for (FieldButton *row : m_rows) {
+        m_fields->removeWidget(row);
+        delete row;
+    }
+    m_rows.clear();
+    m_rowCount = 0;
+}
+
+void WiFiSavedNetworksScreen::updateConnectSoftkey()
+{
+    if (m_rowCount == 0)
+        setSoftkey(3, "");
+    else
+        setSoftkey(3, m_fields->currentIndex() == m_connectedRow ? "buttonDisconnect" : "buttonConnect");
+}
+
+void WiFiSavedNetworksScreen::setRowIcon(int row, int state)
+{
+    if (row >= 0 && row < m_rows.size())
+        m_rows[row]->setCheckIconState(state);
+}
+
+void WiFiSavedNetworksScreen::actionOk()
+{
+    if (m_rowCount == 0)
+        return;
+    const int r = m_fields->currentIndex();
+    if (m_connectedRow == -1 || m_connectedRow != r) {
+        // A refused connect text leaves the list as it was.
+        if (!connectSlot(r + 1))
+            return;
+        setRowIcon(m_connectedRow, 0);
+        m_connectedRow = r;
+        setRowIcon(r, 1);
+    } else {
+        setRowIcon(m_connectedRow, 0);
+        disconnectSlot(r + 1);
+        m_connectedRow = -1;
+    }
+    updateConnectSoftkey();
+}
+
+bool WiFiSavedNetworksScreen::connectSlot(int slot)
+{
+    if (!WiFiSlots::connect(WiFiSlots::readSlot(slot)))
+        return false;
+    m_state = Connecting;
+    return true;
+}
+
+void WiFiSavedNetworksScreen::disconnectSlot(int slot)
+{
+    MessageSender::instance().wifiDisconnect(
+        RConfiguration::optionalString(WiFiSlots::slotNode(slot), "SSID").value_or(""));
+    m_state = Disconnecting;
+}
+
+void WiFiSavedNetworksScreen::processWiFiConnection()
+{
+    readConnectedSsid();
+    if (m_state == Connecting) {
+        if (m_connectedSsid.empty())
+            return;
+        m_state = Idle;
+    } else if (m_state == Disconnecting) {
+        if (m_connectedSsid.empty())
+            m_state = Idle;
+        return;
+    }
+    setRowIcon(m_connectedRow, 0);
+    m_connectedRow = -1;
+    for (int n = 1; n <= WiFiSlots::kSlots; n++) {
+        const std::string ssid = RConfiguration::optionalString(WiFiSlots::slotNode(n), "SSID").value_or("");
+        if (!ssid.empty() && ssid == m_connectedSsid) {
+            m_connectedRow = n - 1;
+            setRowIcon(m_connectedRow, 2);
+            break;
+        }
+    }
+    updateConnectSoftkey();
+}
+
+void WiFiSavedNetworksScreen::moveRowUp()
+{
+    const int r = m_fields->currentIndex();
+    if (r < 1) {
+        ULOG_DEBUG("Ignored. Cur row: %d, min row: %d", r, 0);
+        return;
+    }
+    swapSlots(r, r - 1);
+}
+
+void WiFiSavedNetworksScreen::moveRowDown()
+{
+    const int r = m_fields->currentIndex();
+    if (r < m_rowCount - 1) {
+        swapSlots(r, r + 1);
+        return;
+    }
+    ULOG_DEBUG("Ignored. Cur row: %d, max row: %d", r, m_rowCount - 1);
+}
+
+void WiFiSavedNetworksScreen::swapSlots(int row, int target)
+{
+    m_rowToSelect = target;
+    const std::string a = WiFiSlots::slotNode(row + 1), b = WiFiSlots::slotNode(target + 1);
+    auto value = [](const std::string &node, const std::string &param) {
+        const bool security = param == "SecurityMode" || param == "CipherType";
+        return RConfiguration::optionalString(node, param).value_or(security ? "None" : "");
+    };
+    // Every value is read before the event goes: the write changes both slots.
+    ConfigEvent event(1000, 0);
+    for (const auto &[to, from] : {std::make_pair(a, b), std::make_pair(b, a)})
+        for (const char *param : kSwappedParams)
+            event.add(to, param, value(from, param));
+    event.finish();
+    EventSender::instance().sendEvent(&event);
+}
+
+void WiFiSavedNetworksScreen::configNotify(const ObserverKeyList &keys)
+{
+    bool rebuild = false;
+    for (const auto &key : keys) {
+        const std::string &param = std::get<1>(key);
+        ULOG_DEBUG("Node: %s; Param: %s", std::get<0>(key).c_str(), param.c_str());
+        rebuild = rebuild || param.empty() || param == "Name" || param == "SSID";
+    }
+    if (!rebuild)
+        return;
+    clearList();
+    fillList();
+    if (m_rowToSelect >= 0)
+        m_fields->setCurrentIndex(m_rowToSelect);
+    updateConnectSoftkey();
+    if (m_fields->isVisible()) {
+        m_fields->hide();
+        m_fields->show();
+    }
+    m_rowToSelect = -1;
+}
+
+void WiFiSavedNetworksScreen::moveUp()
+{
+    MenuState::moveUp();
+    updateConnectSoftkey();
+}
+
+void WiFiSavedNetworksScreen::moveDown()
+{
+    MenuState::moveDown();
+    updateConnectSoftkey();
+}
+
+void WiFiSavedNetworksScreen::onSoftkeyClicked(int key)
+{
+    switch (key) {
+    case Qt::Key_F1:
+    case Qt::Key_F4: Screen::onSoftkeyClicked(key); return;
+    case Qt::Key_F2: {
+        if (m_rowCount == 0)
+            return;
+        BaseScreen *screen = ScreenFactory::instance().create("WiFi.SavedNetworks.Options");
+        auto *options = dynamic_cast<WiFiSavedNetworksOptionsScreen *>(screen);
+        if (!options) {
+            ULOG_ERROR("Screen not found");
+            delete screen;
+            return;
+        }
+        options->setSlot(m_fields->currentIndex() + 1);
+        options->fillOptions();
+        ScreenStack::instance().showScreen(options, nullptr);
+        return;
+    }
+    case Qt::Key_F3: {
+        if (m_rowCount >= WiFiSlots::kSlots)
+            return;
+        BaseScreen *screen = ScreenFactory::instance().create("WiFi.Network." + std::to_string(m_rowCount + 1));
+        if (!screen) {
+            ULOG_ERROR("Screen not found");
+            return;
+        }
+        ScreenStack::instance().showScreen(screen, nullptr);
+        return;
+    }
+    default: return;
+    }
+}

@@ -1,0 +1,60 @@
+// The saved Wi-Fi networks: one row per occupied slot (by Name, else SSID), the connected
+// one checked. OK connects the highlighted network or disconnects the connected one; F2
+// opens its options (edit, move, delete), F3 the edit screen of the next free slot. The
+// list follows the slots through their configuration notices. Main thread only.
+#pragma once
+
+#include <QList>
+
+#include <list>
+#include <string>
+
+#include "menumanager/screens/MenuState.h"
+
+class FieldButton;
+
+class WiFiSavedNetworksScreen : public MenuState {
+    Q_OBJECT
+public:
+    WiFiSavedNetworksScreen(MenuConfig::MenuScreen *config, MenuWindow *window);
+    ~WiFiSavedNetworksScreen() override;
+
+    void moveUp() override;
+    void moveDown() override;
+    void onSoftkeyClicked(int key) override;
+    void configNotify(const ObserverKeyList &keys) override;
+
+    // The highlighted network swaps slots with the one above or below (one write of both
+    // slots' six values); the moved network stays highlighted after the rebuild.
+    void moveRowUp();
+    void moveRowDown();
+
+    int rowCount() const { return m_rowCount; }
+    int connectedRow() const { return m_connectedRow; }
+
+public slots:
+    void actionOk() override;
+    // A connection report of the network daemon.
+    void processWiFiConnection();
+
+private:
+    enum State : uint8_t { Idle = 0, Connecting = 1, Disconnecting = 2 };
+
+    void readConnectedSsid();
+    static std::string displayName(int slot);
+    void fillList();
+    void clearList();
+    void updateConnectSoftkey();
+    void setRowIcon(int row, int state);
+    bool connectSlot(int slot);
+    void disconnectSlot(int slot);
+    void swapSlots(int row, int target);
+
+    QList<FieldButton *> m_rows;
+    int m_rowCount = 0;
+    int m_rowToSelect = -1;
+    int m_connectedRow = -1;
+    std::string m_connectedSsid;
+    State m_state = Idle;
+    std::list<std::string> m_keys;
+};

@@ -1,0 +1,110 @@
+// Saved Wi-Fi networks.
+#include "menumanager/screens/WiFiSlots.h"
+
+#include <phone/cloak.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "configmanager/RConfiguration.h"
+#include "log/Log.h"
+#include "menumanager/MessageSender.h"
+#include "menumanager/ScreenStack.h"
+#include "menumanager/menuconfig/Localization.h"
+
+namespace {
+const char kLogSource[] = "menumanager/screens/WiFiSlots";
+// Room for the encrypted form (base64 of nonce, text and tag) and the longest password.
+const size_t kSealedBuffer = 1024;
+// The one-byte length of the request counts the text and its NUL.
+const size_t kMaxConnectText = 254;
+const int kRefusalShowMs = 3000;
+
+bool travels(const std::string &value)
+{
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return c == ';' || u < 0x20 || u == 0x7F;
+    });
+}
+}  // namespace
+
+const char WiFiSlots::kSlotBase[] = "config.Network.WiFi.SavedNetworks.Network";
+
+std::string WiFiSlots::slotNode(int slot)
+{
+    return kSlotBase + std::to_string(slot);
+}
+
+WiFiSlots::Network WiFiSlots::readSlot(int slot)
+{
+    const std::string node = slotNode(slot);
+    Network n;
+    n.securityMode = RConfiguration::optionalString(node, "SecurityMode").value_or("None");
+    n.cipherType = RConfiguration::optionalString(node, "CipherType").value_or("None");
+    n.ssid = RConfiguration::optionalString(node, "SSID").value_or("");
+    n.login = RConfiguration::optionalString(node, "Login").value_or("");
+    n.password = RConfiguration::optionalString(node, "Password").value_or("");
+    return n;
+}
+
+bool WiFiSlots::connectText(const Network &network, std::string *text, std::string *field)
+{
+    const std::pair<const char *, const std::string *> values[] = {
+        {"SecurityMode", &network.securityMode}, {"CipherType", &network.cipherType}, {"SSID", &network.ssid},
+        {"Login", &network.login},               {"Password", &network.password}};
+    text->clear();
+    for (const auto &v : values) {
+        if (!travels(*v.second)) {
+            *field = v.first;
+            text->clear();
+            return false;
+        }
+        if (v.second != &network.securityMode)
+            *text += ';';
+        *text += *v.second;
+    }
+    if (text->size() > kMaxConnectText) {
+        *field = "length";
+        text->clear();
+        return false;
+    }
+    return true;
+}
+
+bool WiFiSlots::connect(const Network &network)
+{
+    std::string text, field;
+    if (!connectText(network, &text, &field)) {
+        if (field == "length")
+            ULOG_ERROR("Connect text of the network is longer than %lu bytes: not sent",
+                       static_cast<unsigned long>(kMaxConnectText));
+        else
+            ULOG_ERROR("%s of the network holds ';' or a control character: not sent", field.c_str());
+        showError("loc.WiFiSettingsRefused", "These network settings cannot be used");
+        return false;
+    }
+    return MessageSender::instance().wifiConnect(text);
+}
+
+bool WiFiSlots::encryptPassword(const std::string &typed, std::string *sealed)
+{
+    std::vector<char> buffer(kSealedBuffer, '\0');
+    typed.copy(buffer.data(), std::min(typed.size(), kSealedBuffer - 1));
+    const int result = encryptConfigurationParameter(0, buffer.data(), buffer.size());
+    if (result != 0) {
+        std::fill(buffer.begin(), buffer.end(), '\0');
+        ULOG_ERROR("%s", getCryptoAPIError(result));
+        showError("loc.mInternalError", "Internal error");
+        return false;
+    }
+    sealed->assign(buffer.data());
+    std::fill(buffer.begin(), buffer.end(), '\0');
+    return true;
+}
+
+void WiFiSlots::showError(const std::string &key, const std::string &fallback)
+{
+    const std::string text = Localization::instance().text(key, fallback);
+    ScreenStack::instance().showError(new ErrorMessage(QString::fromStdString(text), kRefusalShowMs));
+}
