@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace consolesim {
@@ -29,6 +30,38 @@ const size_t kBootloaderSize = 99;
 const size_t kBootloaderOffset = 34;
 const size_t kKeyRecord = 67;
 const int kKeyRepeatMs = 200;
+const size_t kChunkSize = 4096;
+const size_t kNameField = 32;
+const size_t kFlashAnswer = 33;
+const size_t kFirmwareVersionOffset = 264;
+const size_t kBootloaderVersionOffset[2] = {1728, 1536};
+
+int revisionOf(const std::string &serial)
+{
+    return serial.compare(0, 4, "KR58") == 0 ? 1 : 0;
+}
+
+std::string fieldText(const Bytes &image, size_t offset)
+{
+    std::string text;
+    for (size_t i = offset; i < image.size() && i < offset + kNameField && image[i] != 0; i++)
+        text += static_cast<char>(image[i]);
+    return text;
+}
+
+void makeDirs(const std::string &path)
+{
+    for (size_t at = path.find('/', 1); at != std::string::npos; at = path.find('/', at + 1))
+        mkdir(path.substr(0, at).c_str(), 0755);
+    mkdir(path.c_str(), 0755);
+}
+
+bool writeBytes(const std::string &path, const Bytes &bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
 const size_t kLabelField = 64;
 
 long long nowMs()
@@ -320,6 +353,27 @@ bool Simulator::control(const std::string &line)
         breakNextCrc(address);
     } else if ((word == "press" || word == "release") && (in >> arg)) {
         keyEvent(address, atoi(arg.c_str()), word == "release");
+    } else if (word == "start" && (in >> arg)) {
+        int status = 0;
+        if (arg == "refuse" && !(in >> status))
+            return false;
+        answerStart(address, arg == "refuse" ? status : 0, arg == "empty");
+    } else if (word == "flash" && (in >> arg)) {
+        setFlashResult(address, atoi(arg.c_str()));
+    } else if (word == "loss" && (in >> arg)) {
+        int index = 0, from = 0;
+        if (arg == "none")
+            clearLosses(address);
+        else if (arg == "silent")
+            silence(address, true);
+        else if (arg == "drop-once" && (in >> index))
+            dropChunkOnce(address, index);
+        else if (arg == "drop-from" && (in >> index))
+            dropChunksFrom(address, index);
+        else if (arg == "retransmit" && (in >> index >> from))
+            retransmitAt(address, index, from);
+        else
+            return false;
     } else if (word == "log" && (in >> arg)) {
         std::vector<std::string> words;
         for (std::string w; in >> w;)
@@ -548,6 +602,211 @@ void Simulator::settings(ModuleState &m, const Tlv &request)
     }
 }
 
+std::string Simulator::moduleDir(int address) const
+{
+    return m_root + "/tmp/sim-consoles/module" + std::to_string(address);
+}
+
+// (highest contiguous index, 0), or a request for everything from the first missing chunk
+// (index, 1) when ask is set and one is missing; nothing when no chunk has arrived and
+// nothing is asked.
+Bytes Simulator::acknowledgement(Transfer &t, bool ask)
+{
+    bool gap = false;
+    for (int i = t.contiguous + 2; i < t.count && !gap; i++)
+        gap = t.received[i];
+    if (ask && !t.complete && (t.contiguous < 0 || gap)) {
+        const int from = t.contiguous + 1;
+        return Bytes{static_cast<uint8_t>(from), static_cast<uint8_t>(from >> 8), 1};
+    }
+    if (t.contiguous < 0)
+        return Bytes();
+    return Bytes{static_cast<uint8_t>(t.contiguous), static_cast<uint8_t>(t.contiguous >> 8), 0};
+}
+
+// File transfers (CMD 3 pictures, CMD 1 images); false when the request gets no answer.
+bool Simulator::transfer(int address, ModuleState &m, const Tlv &request, Tlv &reply)
+{
+    Transfer &t = m_transfers[address - 1];
+    if (t.silent)
+        return false;
+    const Bytes &v = request.value;
+    switch (request.op) {
+    case 0: {
+        if (v.size() < 3)
+            return false;
+        t.count = v[0] | v[1] << 8;
+        t.params.assign(v.begin() + 3, v.end());
+        t.chunks.assign(static_cast<size_t>(t.count), Bytes());
+        t.received.assign(static_cast<size_t>(t.count), false);
+        t.contiguous = -1;
+        t.askedFrom = -1;
+        t.complete = false;
+        m.chunkOrder.clear();
+        if (!m.emptyStart)
+            reply.value = {static_cast<uint8_t>(m.startStatus)};
+        if (m.startStatus != 0)
+            t.count = 0;
+        return true;
+    }
+    case 1: {
+        if (v.size() < 2)
+            return false;
+        const int index = v[0] | v[1] << 8;
+        if (index >= t.count)
+            return false;
+        if (t.dropFrom >= 0 && index >= t.dropFrom)
+            return false;
+        if (t.dropOnce.erase(index))
+            return false;
+        m.chunkOrder.push_back(index);
+        if (index == t.retransmitChunk) {
+            const int from = t.retransmitFrom;
+            t.retransmitChunk = -1;
+            for (int i = from; i < t.count; i++)
+                t.received[i] = false;
+            t.contiguous = std::min(t.contiguous, from - 1);
+            m.retransmitRequests++;
+            reply.value = {static_cast<uint8_t>(from), static_cast<uint8_t>(from >> 8), 1};
+            return true;
+        }
+        t.chunks[index].assign(v.begin() + 2, v.end());
+        t.received[index] = true;
+        const int before = t.contiguous;
+        while (t.contiguous + 1 < t.count && t.received[t.contiguous + 1])
+            t.contiguous++;
+        if (t.contiguous != before)
+            t.askedFrom = -1;
+        if (t.contiguous == t.count - 1 && !t.complete) {
+            t.complete = true;
+            if (request.cmd == 3 && !t.params.empty()) {
+                Bytes file;
+                for (const Bytes &chunk : t.chunks)
+                    file.insert(file.end(), chunk.begin(), chunk.end());
+                const std::string name = "image-" + std::to_string(t.params[0]);
+                makeDirs(moduleDir(address));
+                writeBytes(moduleDir(address) + "/" + name, file);
+                m.files[name] = file.size();
+            }
+        }
+        // A gap is asked for once, until the module gets further.
+        const bool ask = index > t.contiguous + 1 && t.askedFrom != t.contiguous + 1;
+        reply.value = acknowledgement(t, ask);
+        if (reply.value.empty())
+            return false;
+        if (reply.value[2] != 0) {
+            t.askedFrom = t.contiguous + 1;
+            m.retransmitRequests++;
+        }
+        return true;
+    }
+    case 2:
+        m.statusRequests++;
+        reply.value = acknowledgement(t, true);
+        if (!reply.value.empty() && reply.value[2] != 0)
+            m.retransmitRequests++;
+        return !reply.value.empty();
+    case 3:
+    case 4: {
+        const bool firmware = request.op == 3;
+        reply.value.assign(kFlashAnswer, 0);
+        reply.value[0] = static_cast<uint8_t>(m.flashResult);
+        if (m.flashResult != 0 || !t.complete || request.cmd != 1)
+            return true;
+        Bytes image;
+        for (const Bytes &chunk : t.chunks)
+            image.insert(image.end(), chunk.begin(), chunk.end());
+        const std::string name = firmware ? "firmware" : "bootloader";
+        makeDirs(moduleDir(address));
+        writeBytes(moduleDir(address) + "/" + name, image);
+        m.files[name] = image.size();
+        const std::string version =
+            fieldText(image, firmware ? kFirmwareVersionOffset : kBootloaderVersionOffset[revisionOf(m.serial)]);
+        (firmware ? m.software : m.bootloader) = version;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void Simulator::dropChunkOnce(int address, int index)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (at(address))
+        m_transfers[address - 1].dropOnce.insert(index);
+}
+
+void Simulator::dropChunksFrom(int address, int index)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (at(address))
+        m_transfers[address - 1].dropFrom = index;
+}
+
+void Simulator::retransmitAt(int address, int index, int from)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (at(address)) {
+        m_transfers[address - 1].retransmitChunk = index;
+        m_transfers[address - 1].retransmitFrom = from;
+    }
+}
+
+void Simulator::silence(int address, bool silent)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (at(address))
+        m_transfers[address - 1].silent = silent;
+}
+
+void Simulator::clearLosses(int address)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (!at(address))
+        return;
+    Transfer &t = m_transfers[address - 1];
+    t.dropOnce.clear();
+    t.dropFrom = -1;
+    t.retransmitChunk = -1;
+    t.silent = false;
+}
+
+void Simulator::answerStart(int address, int status, bool empty)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (ModuleState *m = at(address)) {
+        m->startStatus = status;
+        m->emptyStart = empty;
+    }
+}
+
+void Simulator::setFlashResult(int address, int code)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (ModuleState *m = at(address))
+        m->flashResult = code;
+}
+
+Bytes Simulator::receivedFile(int address, const std::string &name) const
+{
+    std::ifstream in(moduleDir(address) + "/" + name, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+Bytes Simulator::makeImage(bool firmware, int revision, const std::string &version, size_t size)
+{
+    Bytes image(size);
+    for (size_t i = 0; i < size; i++)
+        image[i] = static_cast<uint8_t>(i * 7 + 3);
+    const size_t offset = firmware ? kFirmwareVersionOffset : kBootloaderVersionOffset[revision == 1 ? 1 : 0];
+    if (image.size() < offset + kNameField)
+        image.resize(offset + kNameField);
+    for (size_t i = 0; i < kNameField; i++)
+        image[offset + i] = i < version.size() && i < kNameField - 1 ? static_cast<uint8_t>(version[i]) : 0;
+    return image;
+}
+
 void Simulator::answer(int address, ModuleState &m, const Tlv &request, std::vector<Pending> &out)
 {
     m.counts[{request.cmd, request.op}]++;
@@ -571,6 +830,9 @@ void Simulator::answer(int address, ModuleState &m, const Tlv &request, std::vec
             return;
     } else if (request.cmd == 2) {
         settings(m, request);
+    } else if (request.cmd == 1 || request.cmd == 3) {
+        if (!transfer(address, m, request, reply))
+            return;
     } else {
         return;
     }

@@ -1,9 +1,11 @@
 // Stand-in for up to six expansion modules on the phone's RS-422 line: a pty pair whose
 // slave the run root's /dev/ttyS11 points at, and the power device /dev/ext_con. Each module
 // powers up in boot mode, answers the monitoring group (CMD 0) and the settings group
-// (CMD 2, whose values it keeps), and speaks first in the event group (CMD 4): key events,
-// repeated until answered, and log records. Other groups are recorded and left unanswered.
-// Tests drive it in-process; sim-consoles runs it for ./run.sh.
+// (CMD 2, whose values it keeps), takes file transfers (CMD 3 pictures, CMD 1 firmware and
+// boot loader) with scriptable losses, and speaks first in the event group (CMD 4): key
+// events, repeated until answered, and log records. Received files are kept under
+// <root>/tmp/sim-consoles/module<A>/. Tests drive it in-process; sim-consoles runs it for
+// ./run.sh.
 #pragma once
 
 #include <array>
@@ -12,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +54,16 @@ struct ModuleState {
     // What it saw: frames per (CMD, OP) and the last value of each.
     std::map<std::pair<int, int>, int> counts;
     std::map<std::pair<int, int>, Bytes> last;
+    // File transfers: how the start is answered (status, or an empty value), the flash
+    // result, the chunk indices in the order they arrived (since the last start), status
+    // requests, completed files (name -> size).
+    int startStatus = 0;
+    bool emptyStart = false;
+    int flashResult = 0;
+    std::vector<int> chunkOrder;
+    int statusRequests = 0;
+    int retransmitRequests = 0;
+    std::map<std::string, size_t> files;
     // Key events: the next toggle, events sent and answers the phone gave.
     uint8_t toggle = 0;
     uint8_t eventNum = 0;
@@ -91,6 +104,21 @@ public:
     bool power(bool up);
     // Closes the pty's master side: the phone's end of the line hangs up.
     void hangUp();
+    // Loss scripts of the file transfers: drop chunk i once; drop every chunk from i; answer
+    // chunk i (its first arrival) by asking for everything from n again; stop answering.
+    void dropChunkOnce(int address, int index);
+    void dropChunksFrom(int address, int index);
+    void retransmitAt(int address, int index, int from);
+    void silence(int address, bool silent);
+    void clearLosses(int address);
+    // How the next starts are answered: status 0 accepts; empty answers with no value.
+    void answerStart(int address, int status, bool empty = false);
+    void setFlashResult(int address, int code);
+    // The file a module kept ("image-<num>", "firmware", "bootloader"); empty when none.
+    Bytes receivedFile(int address, const std::string &name) const;
+    // An image file with version text in its version field (fw at 264; bl at 1728 for
+    // revision 0, 1536 for revision 1), size bytes of a fixed pattern otherwise.
+    static Bytes makeImage(bool firmware, int revision, const std::string &version, size_t size = 20000);
     // Writes raw bytes to the phone.
     void sendRaw(const Bytes &bytes);
     // A key event (release: OP 1, else OP 0) with a new toggle, or with the given one;
@@ -119,6 +147,21 @@ private:
         long long dueMs;
         Bytes bytes;
     };
+    // The transfer in progress at one module (line thread).
+    struct Transfer {
+        int count = 0;
+        Bytes params;
+        std::vector<Bytes> chunks;
+        std::vector<bool> received;
+        int contiguous = -1;
+        int askedFrom = -1;
+        bool complete = false;
+        std::set<int> dropOnce;
+        int dropFrom = -1;
+        int retransmitChunk = -1;
+        int retransmitFrom = -1;
+        bool silent = false;
+    };
     // A key event waiting for its answer.
     struct KeyEvent {
         int address;
@@ -134,6 +177,9 @@ private:
     Bytes infoAnswer(const ModuleState &m) const;
     bool monitoring(ModuleState &m, int address, const Tlv &request, Tlv &reply);
     static void settings(ModuleState &m, const Tlv &request);
+    bool transfer(int address, ModuleState &m, const Tlv &request, Tlv &reply);
+    Bytes acknowledgement(Transfer &t, bool ask);
+    std::string moduleDir(int address) const;
     void changed();
     ModuleState *at(int address);
 
@@ -141,6 +187,7 @@ private:
     std::array<ModuleState, kModules> m_modules;
     std::vector<Pending> m_pending;
     std::vector<KeyEvent> m_keyEvents;
+    std::array<Transfer, kModules> m_transfers;
     long long m_startMs = 0;
     std::array<int, 256> m_lineFrames{};
     // Application starts waiting for their delay: due time and address.

@@ -171,6 +171,9 @@ void ExtBaseCommand::clearPackageQueue()
 
 void ExtBaseCommand::handleIncoming(const PacketHandle &tlv)
 {
+    // The handler sees the TLV before its waiter wakes, so the waiter finds what the answer
+    // changed (a file transfer's acknowledgement) already in place.
+    processPayload(tlv);
     if (tlv.op & kResponse) {
         std::lock_guard<std::mutex> lock(m_lock);
         auto it = m_store.find(tlv.num);
@@ -186,7 +189,6 @@ void ExtBaseCommand::handleIncoming(const PacketHandle &tlv)
             m_store.erase(it);
         }
     }
-    processPayload(tlv);
 }
 
 void ExtBaseCommand::processPayload(const PacketHandle &) {}

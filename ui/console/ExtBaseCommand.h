@@ -41,7 +41,7 @@ public:
     void queueTimerHandler();
     // Refuses new requests and releases every waiter.
     void clearPackageQueue();
-    // Receive thread: answer matching, then processPayload.
+    // Receive thread: processPayload, then answer matching.
     void handleIncoming(const PacketHandle &tlv);
 
     int consoleAddress() const { return m_address; }

@@ -19,6 +19,7 @@
 #include "console/ExtConfigHandler.h"
 #include "console/ExtConsoleMonitoring.h"
 #include "console/ExtEventHandler.h"
+#include "console/ExtFileLoader.h"
 #include "console/Frame.h"
 #include "console/ReceivedFrame.h"
 #include "database/Monitoring.h"
@@ -69,11 +70,11 @@ ExtBaseConsole::ExtBaseConsole(int address, QObject *menuWindow, QThread *thread
     auto *softwareUpdate = new ExtBaseCommand(address, line);
     m_config = new ExtConfigHandler(this, line);
     auto *event = new ExtEventHandler(this, line);
-    auto *fileLoader = new ExtBaseCommand(address, line);
+    m_fileLoader = new ExtFileLoader(this, line);
     m_handlers[Cmd::Monitoring] = m_monitoring;
     m_handlers[Cmd::SoftwareUpdate] = softwareUpdate;
     m_handlers[Cmd::Config] = m_config;
-    m_handlers[Cmd::FileLoader] = fileLoader;
+    m_handlers[Cmd::FileLoader] = m_fileLoader;
     m_handlers[Cmd::Event] = event;
 
     m_keySet = new ConsoleKeySet(address, menuWindow, this);

@@ -31,6 +31,7 @@ class ConsoleKeySet;
 class ExtBaseCommand;
 class ExtConfigHandler;
 class ExtConsoleMonitoring;
+class ExtFileLoader;
 class ReceivedFrame;
 
 class ExtBaseConsole : public QObject, public IObserver {
@@ -82,6 +83,7 @@ public:
     ExtConsoleMonitoring *monitoring() const { return m_monitoring; }
     ExtConfigHandler *config() const { return m_config; }
     ConsoleKeySet *keys() const { return m_keySet; }
+    ExtFileLoader *fileLoader() const { return m_fileLoader; }
     ExtBaseCommand *handler(int cmd) const { return cmd >= 0 && cmd < kHandlers ? m_handlers[cmd] : nullptr; }
 
     void configNotify(const ObserverKeyList &keys) override;
@@ -107,6 +109,7 @@ private:
     ExtBaseCommand *m_handlers[kHandlers] = {};
     ExtConsoleMonitoring *m_monitoring = nullptr;
     ExtConfigHandler *m_config = nullptr;
+    ExtFileLoader *m_fileLoader = nullptr;
     QThread *const m_thread;
     ConsoleLine *const m_line;
     std::list<std::string> m_observedKeys;
