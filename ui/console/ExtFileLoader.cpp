@@ -130,7 +130,7 @@ int ExtFileLoader::loadFile(const QString &path, const QByteArray &parameters, P
     ResponseHolder holder;
     // An empty answer counts as acceptance, as the modules' firmware may rely on it.
     if (!sendRequest(request(Start, start, kRequestTimeoutMs, 3, &holder)) ||
-        (!holder.value.isEmpty() && holder.value[0] != 0))
+        (!holder.value.isEmpty() && holder.value.at(0) != 0))
         return -1;
 
     m_lastAcknowledged = -1;
