@@ -8,6 +8,7 @@
 #include "console/ExtDataPolling.h"
 #include "console/PacketHandle.h"
 #include "fuzz_input.h"
+#include "phone/sundry.h"
 
 namespace {
 
@@ -27,6 +28,14 @@ ExtConsole::ExtDataPolling &receiver()
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    // A warning per broken packet: to standard output, which the runs close, not to the log
+    // the runs keep (gigabytes in ten minutes).
+    logSetOutput(1, "Console");
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

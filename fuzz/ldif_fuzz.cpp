@@ -11,6 +11,7 @@
 #include "LDAPDatabase.h"
 #include "LDAPSearch.h"
 #include "fuzz_run_root.h"
+#include "phone/sundry.h"
 
 namespace {
 
@@ -36,6 +37,8 @@ Ferrow::LDAPSettings settings()
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     fuzz::run_root();
+    // Refused rows are logged: to standard output, which the runs close.
+    logSetOutput(1, "Console");
     if (Ferrow::LDAP::Database().createTable() != 0)
         abort();
     return 0;

@@ -2,12 +2,25 @@
 // and a call record per input, as the engine keeps them for a subscription or a call.
 #pragma once
 
+#include <stdarg.h>
+#include <stdio.h>
+
 #include <sofia-sip/su.h>
+#include <sofia-sip/su_log.h>
 
 #include "sip/pbx_sip.h"
 #include "voip_fuzz_support.h"
 
 namespace voip_fuzz {
+
+// The stack's own lines (a line an input-shaped answer makes every time, on standard error
+// that the runs keep) formatted as the program's redirect would, then dropped.
+inline void sofia_log_sink(void *, const char *fmt, va_list ap)
+{
+    char text[4096];
+    vsnprintf(text, sizeof text, fmt, ap);
+    __asm__ volatile("" : : "r"(text) : "memory");
+}
 
 // After start(): the stack context the engine would hold (no stack thread runs; answers the
 // handlers give go to no handle and are dropped).
@@ -15,6 +28,7 @@ inline void start_engine()
 {
     start();
     su_init();
+    su_log_redirect(nullptr, sofia_log_sink, nullptr);
     sip_stack.home = static_cast<su_home_t *>(su_home_new(sizeof(su_home_t)));
     su_home_threadsafe(sip_stack.home);
     sip_stack.name = "sip";
