@@ -274,6 +274,7 @@ TEST_F(UiCallRoadProgramTest, DialHoldSecondCallConferenceAndEnd)
     EXPECT_TRUE(m_c.waitEvent("CALL_CLOSED", 15000)) << m_c.log();
     EXPECT_TRUE(callsBecome("count(*)", "0")) << calls("*");
     EXPECT_TRUE(idleAgain(idle)) << log();
+    EXPECT_EQ("1002|outgoing\n1003|outgoing", history("number, direction"));
 }
 
 // A call to B handed to C blindly through the Transfer screen's number entry: B calls C, A

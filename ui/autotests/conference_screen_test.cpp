@@ -6,6 +6,7 @@
 
 #include "UiCallRoad.h"
 #include "menumanager/customwidgets/CallWidget.h"
+#include "menumanager/customwidgets/StatusIcons.h"
 #include "menumanager/customwidgets/TypedInputWidgets.h"
 #include "menumanager/screens/ConferenceScreen.h"
 
@@ -48,6 +49,12 @@ TEST_F(UiConferenceScreenTest, DigitsGoIntoTheFirstCallOnly)
     EXPECT_EQ("5", screen->dtmfDisplay()->text().toStdString());
     EXPECT_TRUE(screen->dtmfDisplay()->isVisible());
     shot("conference_screen");
+    // The conference icon stands whole within the header.
+    QWidget *header = m_phone->window->getTopWidget();
+    auto *icon = header->findChild<CWConference *>();
+    ASSERT_NE(nullptr, icon);
+    const QRect box(icon->mapTo(header, QPoint(0, 0)), icon->size());
+    EXPECT_TRUE(header->rect().contains(box)) << box.y() << "+" << box.height() << " in " << header->height();
 }
 
 TEST_F(UiConferenceScreenTest, HoldAlternatesTheKeysAndADigitWhileHeldDialsANewCall)
@@ -96,4 +103,18 @@ TEST_F(UiConferenceScreenTest, ThePhonebookNamesTheSecondCall)
     screen->changeNameFromPhoneBook(Contact(1, "\"Bob\" Ray", QString::fromStdString(number), 0));
     EXPECT_EQ("Bob Ray", screen->secondLine()->name().toStdString());
     EXPECT_EQ("\"Bob\" Ray", CallsManager::getInstance().getCall(second).getContactName().toStdString());
+}
+
+// The end key asks the conference to end; when the SIP program never confirms it, the response
+// timer gives up on both calls with the internal-error box and the busy tone.
+TEST_F(UiConferenceScreenTest, AnEndNeverConfirmedShowsTheInternalErrorBox)
+{
+    ConferenceScreen *screen = conference();
+    ASSERT_NE(nullptr, screen);
+    screen->actionEndCall();
+    EXPECT_TRUE(screen->isEndRequested());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return top() == "ErrorScreen"; }, 5000)) << top();
+    EXPECT_EQ(localised("loc.mInternalError"), errorText());
+    EXPECT_EQ(ToneType::Busy, Audio::getInstance().getCurrentTone());
+    EXPECT_EQ(LocalConference::NONE, LocalConference::getInstance().getState());
 }

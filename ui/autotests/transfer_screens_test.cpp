@@ -263,3 +263,23 @@ TEST_F(UiTransferScreensTest, ACloseCascadeArrivingAtShowLeaves)
     transfer->show(new ScreenMsg(ScreenMsg::closeCascade));
     EXPECT_NE("Transfer", top());
 }
+
+// The far end's report on the transfer: 200 leaves the Transfer screen for the calls; a
+// refusal shows why on the error box.
+TEST_F(UiTransferScreensTest, TheNotifyResponseLeavesTheTransferScreen)
+{
+    const int answered = talkingCall("2001");
+    Transfer *transfer = openTransfer(answered);
+    ASSERT_NE(nullptr, transfer);
+    send(MQType::callNotifyResponse, Bytes().i32(answered).i32(200));
+    drain();
+    EXPECT_TRUE(ScreenStack::instance().isCallScreenOnTop()) << top();
+
+    SetUp();
+    const int refused = talkingCall("2002");
+    ASSERT_NE(nullptr, openTransfer(refused));
+    send(MQType::callNotifyResponse, Bytes().i32(refused).i32(486));
+    drain();
+    EXPECT_EQ("ErrorScreen", top());
+    EXPECT_FALSE(errorText().empty());
+}
