@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,8 +42,28 @@ void writeState(const std::string &dir, const std::string &json)
 
 }  // namespace
 
+// --make-image fw|bl REV VERSION FILE: an image file for the modules with its version text.
+int makeImage(int argc, char **argv)
+{
+    if (argc != 6 || (strcmp(argv[2], "fw") != 0 && strcmp(argv[2], "bl") != 0)) {
+        fprintf(stderr, "usage: sim-consoles --make-image fw|bl REV VERSION FILE\n");
+        return 2;
+    }
+    const consolesim::Bytes image =
+        consolesim::Simulator::makeImage(strcmp(argv[2], "fw") == 0, atoi(argv[3]), argv[4]);
+    std::ofstream out(argv[5], std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(image.data()), static_cast<std::streamsize>(image.size()));
+    if (!out) {
+        fprintf(stderr, "sim-consoles: cannot write %s\n", argv[5]);
+        return 1;
+    }
+    return 0;
+}
+
 int main(int argc, char **argv)
 {
+    if (argc > 1 && strcmp(argv[1], "--make-image") == 0)
+        return makeImage(argc, argv);
     int modules = 1;
     static const struct option opts[] = {
         {"modules", required_argument, nullptr, 'm'}, {"help", no_argument, nullptr, 'h'}, {nullptr, 0, nullptr, 0}};
@@ -52,7 +73,8 @@ int main(int argc, char **argv)
             modules = atoi(optarg);
             continue;
         }
-        fprintf(stderr, "usage: sim-consoles [--modules 1..6]   (paths under PHONE_ROOT)\n");
+        fprintf(stderr, "usage: sim-consoles [--modules 1..6]   (paths under PHONE_ROOT)\n"
+                        "       sim-consoles --make-image fw|bl REV VERSION FILE\n");
         return c == 'h' ? 0 : 2;
     }
     if (modules < 1 || modules > consolesim::Simulator::kModules) {

@@ -244,6 +244,15 @@ void Simulator::setFirmwareFlag(int address, bool set)
         m->firmwareFlag = set;
 }
 
+void Simulator::setVersions(int address, const std::string &software, const std::string &bootloader)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (ModuleState *m = at(address)) {
+        m->software = software;
+        m->bootloader = bootloader;
+    }
+}
+
 void Simulator::answerLate(int address, int delayMs)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -358,6 +367,10 @@ bool Simulator::control(const std::string &line)
         if (arg == "refuse" && !(in >> status))
             return false;
         answerStart(address, arg == "refuse" ? status : 0, arg == "empty");
+    } else if (word == "versions" && (in >> arg)) {
+        std::string bootloader;
+        in >> bootloader;
+        setVersions(address, arg, bootloader);
     } else if (word == "flash" && (in >> arg)) {
         setFlashResult(address, atoi(arg.c_str()));
     } else if (word == "loss" && (in >> arg)) {

@@ -94,6 +94,8 @@ public:
     void unplug(int address);
     void setSerial(int address, const std::string &serial);
     void setFirmwareFlag(int address, bool set);
+    // What the module reports running; an empty boot-loader text answers an empty version.
+    void setVersions(int address, const std::string &software, const std::string &bootloader);
     void answerLate(int address, int delayMs);
     void dropNext(int address, int frames);
     void breakNextCrc(int address);

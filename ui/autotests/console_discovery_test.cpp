@@ -147,7 +147,7 @@ TEST_F(ConsoleDiscoveryTest, ModuleThatNeverStartsIsTriedAgainOnTheNextSweep)
     EXPECT_EQ(std::string::npos, log.all().find("Application start on console Id: 1"));
 }
 
-TEST_F(ConsoleDiscoveryTest, FirmwareFlagRestartsTheModuleWhileFirmwareLoadingIsMissing)
+TEST_F(ConsoleDiscoveryTest, FirmwareFlagWithoutAnImageForTheModuleRestartsIt)
 {
     start(1);
     sim->setFirmwareFlag(1, true);

@@ -20,6 +20,7 @@
 #include "console/ExtConsoleMonitoring.h"
 #include "console/ExtEventHandler.h"
 #include "console/ExtFileLoader.h"
+#include "console/ExtSoftwareUpdate.h"
 #include "console/Frame.h"
 #include "console/ReceivedFrame.h"
 #include "database/Monitoring.h"
@@ -67,12 +68,12 @@ ExtBaseConsole::ExtBaseConsole(int address, QObject *menuWindow, QThread *thread
     // Created in the order monitoring, software update, configuration, event, file loader;
     // the groups other than monitoring are plain stores until their handlers exist.
     m_monitoring = new ExtConsoleMonitoring(this, line);
-    auto *softwareUpdate = new ExtBaseCommand(address, line);
+    m_softwareUpdate = new ExtSoftwareUpdate(this, line);
     m_config = new ExtConfigHandler(this, line);
     auto *event = new ExtEventHandler(this, line);
     m_fileLoader = new ExtFileLoader(this, line);
     m_handlers[Cmd::Monitoring] = m_monitoring;
-    m_handlers[Cmd::SoftwareUpdate] = softwareUpdate;
+    m_handlers[Cmd::SoftwareUpdate] = m_softwareUpdate;
     m_handlers[Cmd::Config] = m_config;
     m_handlers[Cmd::FileLoader] = m_fileLoader;
     m_handlers[Cmd::Event] = event;
@@ -152,16 +153,30 @@ bool ExtBaseConsole::firmwareFlagClear() const
     return !m_info.firmwareUpdate;
 }
 
-// No firmware image is installed with the program yet: what the module runs is current.
 bool ExtBaseConsole::isFirmwareCurrent() const
 {
-    return true;
+    const ConsoleInfo record = info();
+    return ExtSoftwareUpdate::isFirmwareCurrent(record.softwareVersion,
+                                                ExtSoftwareUpdate::getRevisionBySerial(record.serialNumber));
 }
 
 bool ExtBaseConsole::updateFirmware()
 {
-    notBuilt("updateFirmware (firmware loading)");
-    return false;
+    return m_softwareUpdate->flashFirmware(ExtSoftwareUpdate::getRevisionBySerial(serialNumber()));
+}
+
+void ExtBaseConsole::checkBootloader()
+{
+    const int revision = ExtSoftwareUpdate::getRevisionBySerial(serialNumber());
+    QString version;
+    if (ExtSoftwareUpdate::hasBootloaderImage(revision)) {
+        version = m_monitoring->getBootloaderVersion();
+        if (!version.isEmpty() && !ExtSoftwareUpdate::isBootloaderCurrent(version, revision)) {
+            m_softwareUpdate->flashBootloader(revision);
+            version = m_monitoring->getBootloaderVersion();
+        }
+    }
+    Monitoring::instance().setConsoleBootloaderVersion(m_address, version.isEmpty() ? QStringLiteral("Unknown") : version);
 }
 
 void ExtBaseConsole::processIncomingMessage(const ReceivedFrame &view)
@@ -353,7 +368,7 @@ void ExtBaseConsole::fullConfiguration()
     m_config->setLogLevel(RConfiguration::optionalInt(kQuillonTraceNode, "EMMLevel").value_or(0));
     m_config->setBrightness(static_cast<int>(backlightBrightness()), true);
     m_config->sendTransparency();
-    notBuilt("checkBootloader");
+    checkBootloader();
     notBuilt("loadBackground");
     notBuilt("loadScreensaver");
     notBuilt("key icons");

@@ -32,6 +32,7 @@ class ExtBaseCommand;
 class ExtConfigHandler;
 class ExtConsoleMonitoring;
 class ExtFileLoader;
+class ExtSoftwareUpdate;
 class ReceivedFrame;
 
 class ExtBaseConsole : public QObject, public IObserver {
@@ -55,8 +56,12 @@ public:
     // Scanner thread: asks the module, writes its Consoles row; false without an answer.
     bool updateInfo();
     bool firmwareFlagClear() const;
+    // The firmware image for the module's revision against its software version.
     bool isFirmwareCurrent() const;
+    // Scanner thread: loads and writes the firmware; blocks until done.
     bool updateFirmware();
+    // Console thread: brings the boot loader up to its image, writes its version row.
+    void checkBootloader();
 
     // Receive thread.
     void processIncomingMessage(const ReceivedFrame &frame);
@@ -84,6 +89,7 @@ public:
     ExtConfigHandler *config() const { return m_config; }
     ConsoleKeySet *keys() const { return m_keySet; }
     ExtFileLoader *fileLoader() const { return m_fileLoader; }
+    ExtSoftwareUpdate *softwareUpdate() const { return m_softwareUpdate; }
     ExtBaseCommand *handler(int cmd) const { return cmd >= 0 && cmd < kHandlers ? m_handlers[cmd] : nullptr; }
 
     void configNotify(const ObserverKeyList &keys) override;
@@ -110,6 +116,7 @@ private:
     ExtConsoleMonitoring *m_monitoring = nullptr;
     ExtConfigHandler *m_config = nullptr;
     ExtFileLoader *m_fileLoader = nullptr;
+    ExtSoftwareUpdate *m_softwareUpdate = nullptr;
     QThread *const m_thread;
     ConsoleLine *const m_line;
     std::list<std::string> m_observedKeys;
