@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "LastSubscriber.h"
 #include "UiChain.h"
 #include "configmanager/RConfiguration.h"
 #include "log/QuillonLog.h"
@@ -63,10 +64,12 @@ public:
         return window;
     }
 
-    // Sets a value through sim-configd and waits until the program's store has it.
+    // Sets a value through sim-configd and waits until the program's store has it. The keys
+    // made with the window subscribe through the queue: the write waits until they have.
     static bool set(const std::string &node, const std::string &param, const std::string &value)
     {
-        if (!configRequest(eSetAndSave, {{node.c_str(), param.c_str(), value.c_str()}}))
+        LastSubscriber subscribed(node, param);
+        if (!subscribed.attached() || !configRequest(eSetAndSave, {{node.c_str(), param.c_str(), value.c_str()}}))
             return false;
         return QTest::qWaitFor([&] { return RConfiguration::optionalString(node, param) == value; }, 5000);
     }

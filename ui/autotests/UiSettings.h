@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "LastSubscriber.h"
 #include "UiChain.h"
 #include "configmanager/IObserver.h"
 #include "configmanager/RConfiguration.h"
@@ -66,30 +67,14 @@ public:
                 last = &item;
         if (!last)
             return true;
-        // A probe subscribed to the last changed key after everyone else: the notice reaches
-        // the observers in subscription order, so once the probe has it, all of them have.
-        // A key the store lacks keeps its subscriptions waiting, in order, until it arrives.
-        Probe probe;
-        const std::list<std::string> key{std::string((*last)[0]) + "," + (*last)[1]};
-        const size_t waiting = RConfiguration::instance().pendingCount();
-        MessageSender::instance().cmAttach(probe, key);
-        ObserverList observers;
-        const bool attached = QTest::qWaitFor(
-            [&] {
-                return RConfiguration::instance().pendingCount() > waiting ||
-                       (RConfiguration::instance().getObservers((*last)[0], (*last)[1], observers) &&
-                        std::find(observers.begin(), observers.end(), probe.observerToken()) != observers.end());
-            },
-            5000);
-        const bool sent = attached && configRequest(eSetAndSave, items);
-        const bool seen = sent && QTest::qWaitFor(
-                                      [&] {
-                                          pump();
-                                          return probe.seen;
-                                      },
-                                      5000);
-        MessageSender::instance().cmDetach(probe, key);
-        return seen;
+        // Subscribed after everyone else: once it has the notice, all of them have.
+        LastSubscriber probe((*last)[0], (*last)[1]);
+        return probe.attached() && configRequest(eSetAndSave, items) && QTest::qWaitFor(
+                                                                            [&] {
+                                                                                pump();
+                                                                                return probe.seen();
+                                                                            },
+                                                                            5000);
     }
 
     // Hands every queued UI package to the window (configuration notices reach observers).
@@ -104,12 +89,6 @@ public:
     }
 
 private:
-    class Probe : public IObserver {
-    public:
-        void configNotify(const ObserverKeyList &) override { seen = true; }
-        bool seen = false;
-    };
-
     static inline MenuWindow *s_window = nullptr;
 };
 
