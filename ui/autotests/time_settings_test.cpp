@@ -28,6 +28,7 @@ const char kCommon[] = "config.System.Time.Common";
 const char *const kZoneFiles[] = {
     "Europe/Moscow",   "Europe/Kaliningrad", "Asia/Omsk",          "Europe/Berlin",
     "Europe/London",   "America/New_York",   "America/Chicago",    "America/Los_Angeles",
+    "America/Denver",  "America/Phoenix",    "America/Anchorage",  "Pacific/Honolulu",
     "America/Halifax", "America/Moncton",    "America/St_Johns",   "America/Toronto",
     "Asia/Kolkata",    "Europe/Lisbon",      "Atlantic/Madeira",   "Atlantic/Azores",
     "America/Argentina/Buenos_Aires", "America/Argentina/Cordoba", "America/Argentina/Salta",
@@ -212,6 +213,24 @@ TEST_F(UiTimeSettingsTest, ChooserChecksTheStoredZoneAndAChoiceReachesTimedatect
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_log.take().find("Timezone ignored. Current mode is manual") != std::string::npos; }, 5000));
     EXPECT_EQ("", ran());
     set(kCommon, "Mode", "NTP");
+}
+
+TEST_F(UiTimeSettingsTest, StoredZoneBeyondTheFirstPageIsShownSelected)
+{
+    set(kNtp, "Timezone", "America/New_York");
+    open("DateTime.NTP.TimeZone.UnitedStates");
+    auto *screen = topAs<RadioButtonTimeZoneScreen>();
+    ASSERT_NE(nullptr, screen);
+    Fields *fields = screen->fields();
+    ASSERT_EQ(7, fields->count());
+    const std::vector<std::string> rows = radioRows(fields);
+    EXPECT_EQ("*", rows[6].substr(0, 1)) << "New York has the largest offset of the seven";
+    EXPECT_EQ(6, fields->currentIndex());
+    EXPECT_GT(fields->firstVisibleRow(), 0);
+    EXPECT_TRUE(fields->field(6)->isVisible());
+    EXPECT_FALSE(fields->field(0)->isVisible());
+    screenshot("settings-time-zone-scrolled");
+    EXPECT_TRUE(m_writes->take().empty());
 }
 
 TEST_F(UiTimeSettingsTest, ZonesSharingALabelAreEachChoosable)
