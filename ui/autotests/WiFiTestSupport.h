@@ -69,10 +69,11 @@ protected:
     {
         UiScreensTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        for (auto signal : {&MenuWindow::wifiConnectionUpdated, &MenuWindow::wifiScanResultUpdated})
-            QObject::connect(m_window.get(), signal, [this] { m_reports++; });
-        for (auto signal : {&MenuWindow::bluetoothPropertiesUpdated, &MenuWindow::bluetoothConnectUpdated})
-            QObject::connect(m_window.get(), signal, [this](int) { m_reports++; });
+        // Counted by command: sim-netd's own status answers (75) may arrive at any time.
+        QObject::connect(m_window.get(), &MenuWindow::wifiScanResultUpdated, [this] { m_reports[54]++; });
+        QObject::connect(m_window.get(), &MenuWindow::wifiConnectionUpdated, [this] { m_reports[75]++; });
+        QObject::connect(m_window.get(), &MenuWindow::bluetoothPropertiesUpdated, [this](int) { m_reports[154]++; });
+        QObject::connect(m_window.get(), &MenuWindow::bluetoothConnectUpdated, [this](int) { m_reports[155]++; });
         frames();  // what earlier cases left
     }
 
@@ -119,16 +120,18 @@ protected:
         return got;
     }
 
-    // A report as the network daemon sends it, handed to the window; returns once the window
-    // has emitted its signal (every screen's slot has run).
+    // A report as the network daemon sends it (payload hex, its command first), handed to the
+    // window; returns once the window has emitted that report's signal (every screen's slot
+    // has run).
     void report(const std::string &hex)
     {
-        const int before = m_reports;
+        const int command = std::stoi(hex.substr(0, 2), nullptr, 16);
+        const int before = m_reports[command];
         ASSERT_TRUE(netd()->control("send 6 " + hex));
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 UiSettings::pump();
-                return m_reports > before;
+                return m_reports[command] > before;
             },
             phone_test::kPeerStartMs))
             << hex;
@@ -207,7 +210,7 @@ protected:
         return out;
     }
 
-    int m_reports = 0;
+    std::map<int, int> m_reports;
 };
 
 }  // namespace ui_test

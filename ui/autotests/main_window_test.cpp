@@ -919,7 +919,9 @@ TEST_F(UiMainWindowTest, FactoryOverEveryTypeKeyword)
         {63, "HistoryCallScreen"}, {64, "HistoryCallScreen"}, {65, "HistoryCallScreen"}, {66, "HistoryCallScreen"},
         {67, "HistoryOptsScreen"}, {68, "HistoryInfoScreen"}, {69, "HistorySearchContactScreen"},
         {14, "SecurityModeScreen"}, {15, "CipherTypeScreen"}, {76, "WiFiNetworkScreen"},
-        {77, "WiFiSavedNetworksScreen"}, {78, "WiFiSavedNetworksOptionsScreen"}};
+        {77, "WiFiSavedNetworksScreen"}, {78, "WiFiSavedNetworksOptionsScreen"},
+        {79, "WiFiAvailableNetworksScreen"}, {80, "WiFiAvailableNetworkInfoScreen"},
+        {81, "WiFiAvailableNetworkInputScreen"}};
     for (int type = 0; type <= MenuConfig::kScreenTypeUnknown; ++type) {
         const std::string name = "T" + std::to_string(type);
         SCOPED_TRACE(name + " " + MenuConfig::ConfigObject::typeToString(type));

@@ -60,6 +60,9 @@
 #include "menumanager/screens/SelectCallingNumberScreen.h"
 #include "menumanager/screens/UpgradeScreen.h"
 #include "menumanager/screens/VoiceMailScreen.h"
+#include "menumanager/screens/WiFiAvailableNetworkInfoScreen.h"
+#include "menumanager/screens/WiFiAvailableNetworkInputScreen.h"
+#include "menumanager/screens/WiFiAvailableNetworksScreen.h"
 #include "menumanager/screens/WiFiNetworkScreen.h"
 #include "menumanager/screens/WiFiSavedNetworksOptionsScreen.h"
 #include "menumanager/screens/WiFiSavedNetworksScreen.h"
@@ -119,7 +122,8 @@ const TypeRow kTypes[] = {
     {71, make<TestManager>},
     {72, make<VoiceMailScreen>}, {73, make<VoiceMailInfoScreen>},
     {74, make<RebootingScreen>},
-    {75, nullptr}, {76, make<WiFiNetworkScreen>}, {77, make<WiFiSavedNetworksScreen>}, {78, make<WiFiSavedNetworksOptionsScreen>}, {79, nullptr}, {80, nullptr}, {81, nullptr},
+    {75, nullptr}, {76, make<WiFiNetworkScreen>}, {77, make<WiFiSavedNetworksScreen>}, {78, make<WiFiSavedNetworksOptionsScreen>}, {79, make<WiFiAvailableNetworksScreen>}, {80, make<WiFiAvailableNetworkInfoScreen>},
+    {81, make<WiFiAvailableNetworkInputScreen>},
     {82, nullptr}, {83, nullptr}, {84, nullptr}, {85, nullptr}, {86, nullptr},
 };
 

@@ -123,8 +123,12 @@ void WiFiSavedNetworksScreen::actionOk()
 
 bool WiFiSavedNetworksScreen::connectSlot(int slot)
 {
-    if (!WiFiSlots::connect(WiFiSlots::readSlot(slot)))
+    bool refused = false;
+    if (!WiFiSlots::connect(WiFiSlots::readSlot(slot), &refused)) {
+        if (refused)
+            WiFiSlots::showRefusal();
         return false;
+    }
     m_state = Connecting;
     return true;
 }

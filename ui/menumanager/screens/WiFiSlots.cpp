@@ -20,7 +20,7 @@ const size_t kSealedBuffer = 1024;
 const size_t kMaxConnectText = 254;
 const int kRefusalShowMs = 3000;
 
-bool travels(const std::string &value)
+bool travelsInConnectText(const std::string &value)
 {
     return std::none_of(value.begin(), value.end(), [](char c) {
         const unsigned char u = static_cast<unsigned char>(c);
@@ -55,7 +55,7 @@ bool WiFiSlots::connectText(const Network &network, std::string *text, std::stri
         {"Login", &network.login},               {"Password", &network.password}};
     text->clear();
     for (const auto &v : values) {
-        if (!travels(*v.second)) {
+        if (!travelsInConnectText(*v.second)) {
             *field = v.first;
             text->clear();
             return false;
@@ -72,16 +72,16 @@ bool WiFiSlots::connectText(const Network &network, std::string *text, std::stri
     return true;
 }
 
-bool WiFiSlots::connect(const Network &network)
+bool WiFiSlots::connect(const Network &network, bool *refused)
 {
     std::string text, field;
-    if (!connectText(network, &text, &field)) {
+    *refused = !connectText(network, &text, &field);
+    if (*refused) {
         if (field == "length")
             ULOG_ERROR("Connect text of the network is longer than %lu bytes: not sent",
                        static_cast<unsigned long>(kMaxConnectText));
         else
             ULOG_ERROR("%s of the network holds ';' or a control character: not sent", field.c_str());
-        showError("loc.WiFiSettingsRefused", "These network settings cannot be used");
         return false;
     }
     return MessageSender::instance().wifiConnect(text);
@@ -95,7 +95,6 @@ bool WiFiSlots::encryptPassword(const std::string &typed, std::string *sealed)
     if (result != 0) {
         std::fill(buffer.begin(), buffer.end(), '\0');
         ULOG_ERROR("%s", getCryptoAPIError(result));
-        showError("loc.mInternalError", "Internal error");
         return false;
     }
     sealed->assign(buffer.data());
@@ -103,8 +102,20 @@ bool WiFiSlots::encryptPassword(const std::string &typed, std::string *sealed)
     return true;
 }
 
-void WiFiSlots::showError(const std::string &key, const std::string &fallback)
+namespace {
+void showWiFiErrorBox(const std::string &key, const std::string &fallback)
 {
     const std::string text = Localization::instance().text(key, fallback);
     ScreenStack::instance().showError(new ErrorMessage(QString::fromStdString(text), kRefusalShowMs));
+}
+}  // namespace
+
+void WiFiSlots::showRefusal()
+{
+    showWiFiErrorBox("loc.WiFiSettingsRefused", "These network settings cannot be used");
+}
+
+void WiFiSlots::showEncryptionError()
+{
+    showWiFiErrorBox("loc.mInternalError", "Internal error");
 }

@@ -31,15 +31,17 @@ Network readSlot(int slot);
 // with *field naming the value at fault ("length" for the size).
 bool connectText(const Network &network, std::string *text, std::string *field);
 
-// Sends the connect request (56); a refused text is logged by its field, never its values,
-// shown on screen and not sent: false then.
-bool connect(const Network &network);
+// Sends the connect request (56). A refused text is logged by its field, never its values,
+// and not sent: false with *refused set (the caller shows showRefusal). False alone: the
+// bus did not take it.
+bool connect(const Network &network, bool *refused);
 
-// The encrypted form of a typed password; false (logged, the screen shows the error) when
-// the library fails, so nothing is sent or stored in the clear.
+// The encrypted form of a typed password; false (logged with the library's error) when it
+// fails, so nothing is sent or stored in the clear (the caller shows showEncryptionError).
 bool encryptPassword(const std::string &typed, std::string *sealed);
 
-// A short error box ("loc." key with its fallback) over the current screen.
-void showError(const std::string &key, const std::string &fallback);
+// Short error boxes over the current screen.
+void showRefusal();
+void showEncryptionError();
 
 }  // namespace WiFiSlots
