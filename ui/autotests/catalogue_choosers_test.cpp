@@ -233,6 +233,11 @@ TEST_F(UiCatalogueChoosersTest, RingtonePreviewPlaysTheHighlightedRowAndStopsOnM
         {"move up", [&] { key(Qt::Key_Up); }},
         {"incoming call", [&] { EXPECT_FALSE(screen->processVoIPCallReceiveInvite(nullptr)) << "the call screens still get the call"; }},
         {"exit", [&] { screen->exit(); }},
+        {"another screen on top", [&] {
+             open("Settings.Display.Background");
+             topScreen()->actionBack();
+             flushDeletes();
+         }},
     };
     for (const auto &stop : stops) {
         SCOPED_TRACE(stop.what);

@@ -87,10 +87,10 @@ void RingtonesScreen::moveDown()
     CatalogueScreen::moveDown();
 }
 
-void RingtonesScreen::exit()
+void RingtonesScreen::hide()
 {
     actionStop();
-    CatalogueScreen::exit();
+    CatalogueScreen::hide();
 }
 
 bool RingtonesScreen::processVoIPCallReceiveInvite(const uint8_t *)

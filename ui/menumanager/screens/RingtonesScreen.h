@@ -15,7 +15,8 @@ public:
 
     void moveUp() override;
     void moveDown() override;
-    void exit() override;
+    // Leaving, or a screen coming on top, stops the preview: no other screen can.
+    void hide() override;
     // Stops the preview; the call screens still get the call.
     bool processVoIPCallReceiveInvite(const uint8_t *payload) override;
 
