@@ -67,6 +67,12 @@ protected:
                 "Proxy.Registration Enable true\n" + sip + "Proxy.Registration Interval 3600\n" + kAccount +
                 // A transfer's progress comes in NOTIFYs, which the account takes only with events on.
                 "SupplementaryServices.NotifyEvents Enable true\n";
+        // Other tests on this machine run phones too: the media ports are asked of the kernel,
+        // four calls' worth (the program steps four ports a call), the two of a conference first.
+        const int rtp = freeUdpPortPairs(8);
+        ASSERT_GT(rtp, 0);
+        tree += std::string(kAccount) + "RTP.Common LocalPortMin " + std::to_string(rtp) + "\n" + kAccount +
+                "RTP.Common LocalPortMax " + std::to_string(rtp + 15) + "\n";
         startDaemon(tree);
         ASSERT_TRUE(m_media.startWithSound(rawSine(kToneA, kRate, 120, 6000))) << m_media.output();
         // The program first: the SIP program's notices to it are not kept for a later start.
@@ -185,12 +191,13 @@ protected:
         // The row says talking before the program has its answered screen, which takes the keys.
         ASSERT_TRUE(waitLog("Call answered by callId=", 10000, answered + 1)) << log();
     }
-    std::string history(const std::string &what)
+    // History rows are written as calls end: two ended together come in either order.
+    std::string history(const std::string &what, const std::string &order = "id")
     {
         ChildProcess q;
         const std::string out = rootPath("/var/log/sqlite.out");
         q.start({"sqlite3", "-cmd", ".timeout 5000", rootPath("/mnt/nand/phone_data/call_history/history.db"),
-                 "SELECT " + what + " FROM HistoryCalls ORDER BY id;"},
+                 "SELECT " + what + " FROM HistoryCalls ORDER BY " + order + ";"},
                 out);
         q.exitCode(10000);
         std::string v = readFile(out);
@@ -274,7 +281,7 @@ TEST_F(UiCallRoadProgramTest, DialHoldSecondCallConferenceAndEnd)
     EXPECT_TRUE(m_c.waitEvent("CALL_CLOSED", 15000)) << m_c.log();
     EXPECT_TRUE(callsBecome("count(*)", "0")) << calls("*");
     EXPECT_TRUE(idleAgain(idle)) << log();
-    EXPECT_EQ("1002|outgoing\n1003|outgoing", history("number, direction"));
+    EXPECT_EQ("1002|outgoing\n1003|outgoing", history("number, direction", "number"));
 }
 
 // A call to B handed to C blindly through the Transfer screen's number entry: B calls C, A
@@ -324,7 +331,7 @@ TEST_F(UiCallRoadProgramTest, BlindAndHeldCallTransfersThroughTheTransferScreen)
     EXPECT_GT(hears(m_b, kToneC), kHeard) << "C at B after the transfer";
     // The Refer-To is B's own contact: C calls B there, not through the registrar.
     EXPECT_TRUE(std::regex_search(m_b.log(), std::regex("Incoming call from: [^\n]*sip:1003@"))) << m_b.log();
-    EXPECT_EQ("1002|outgoing\n1002|outgoing\n1003|outgoing", history("number, direction"));
+    EXPECT_EQ("1002|outgoing\n1002|outgoing\n1003|outgoing", history("number, direction", "number"));
 }
 
 // B calls A; A's forward key opens the Forward screen and the typed number forwards the
