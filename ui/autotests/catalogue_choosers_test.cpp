@@ -147,6 +147,14 @@ TEST_F(UiCatalogueChoosersTest, RingtoneRowsComeFromTheCatalogueAndAChoiceGoesTo
     EXPECT_EQ("a b.wav", checked());
     key(Qt::Key_Return);
     EXPECT_TRUE(controlRuns().empty()) << "the checked row again runs nothing";
+    // When the tool fails, the check goes back to the ring tone it kept.
+    phone_test::writeFile(rootPath("/tmp/control.fail"), "ringtone set 2 bells.wav\n");
+    m_log.take();
+    key(Qt::Key_3);
+    EXPECT_EQ((std::vector<std::string>{R"(["ringtone", "set", "2", "bells.wav"])"}), controlRuns());
+    EXPECT_NE(std::string::npos, m_log.take().find("control ringtone set 2 ended with 1"));
+    EXPECT_EQ("a b.wav", checked());
+    unlink(rootPath("/tmp/control.fail").c_str());
 
     // Names that would leave the folder or read as an option are listed but refused.
     for (int row : {4, 5}) {
@@ -384,6 +392,17 @@ TEST_F(UiCatalogueChoosersTest, ImagePreviewShowsTheDevicesOrTheCustomFile)
         EXPECT_EQ("Settings.Display.Background", top());
     }
     EXPECT_TRUE(m_writes->take().empty()) << "a preview writes nothing";
+
+    // A module's images come from its own folder.
+    screen->actionBack();
+    flushDeletes();
+    open("Settings.Console.Console2.Background");
+    highlight(1);
+    key(Qt::Key_F3);
+    preview = topAs<ImagesScreen>()->preview();
+    ASSERT_TRUE(preview->isVisible());
+    EXPECT_EQ(rootPath("/usr/images/console/slate.png"), preview->imagePath().toStdString());
+    key(Qt::Key_Escape);
 }
 
 TEST_F(UiCatalogueChoosersTest, ModuleLoadingNoteFollowsTheModulesLoadOfItsBackground)
@@ -420,12 +439,15 @@ TEST_F(UiCatalogueChoosersTest, ModuleLoadingNoteFollowsTheModulesLoadOfItsBackg
 TEST_F(UiCatalogueChoosersTest, MissingOrBrokenCatalogueGivesAnEmptyListAndTheProgramRunsOn)
 {
     const struct {
-        const char *db, *screen, *error;
+        const char *db, *screen, *error, *preview;
         bool remove;  // else the file is there without its table
     } cases[] = {
-        {"/mnt/nand/images/images.db", "Settings.Display.Background", "Catalogue /mnt/nand/images/images.db cannot be opened", true},
-        {"/mnt/nand/sounds/sounds.db", "Settings.Audio.Ringtones.Account1", "Catalogue /mnt/nand/sounds/sounds.db cannot be opened", true},
-        {"/mnt/nand/images/images.db", "Settings.Display.Background", "SQLite: no such table: Images", false},
+        {"/mnt/nand/images/images.db", "Settings.Display.Background", "Catalogue /mnt/nand/images/images.db cannot be opened",
+         "previewImage(): Button is null", true},
+        {"/mnt/nand/sounds/sounds.db", "Settings.Audio.Ringtones.Account1",
+         "Catalogue /mnt/nand/sounds/sounds.db cannot be opened", "actionPlay(): Button is null", true},
+        {"/mnt/nand/images/images.db", "Settings.Display.Background", "SQLite: no such table: Images",
+         "previewImage(): Button is null", false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.screen) + (c.remove ? " without file" : " without table"));
@@ -441,6 +463,7 @@ TEST_F(UiCatalogueChoosersTest, MissingOrBrokenCatalogueGivesAnEmptyListAndThePr
         if (c.remove && std::string(c.db).find("images") != std::string::npos)
             screenshot("settings-images-empty");
         key(Qt::Key_F3);
+        EXPECT_NE(std::string::npos, m_log.take().find(c.preview));
         key(Qt::Key_Return);
         EXPECT_EQ(c.screen, top()) << "keys on the empty list change nothing";
         topScreen()->actionBack();

@@ -36,7 +36,22 @@ void CatalogueRow::nextCheckState()
 {
     if (isChecked() || !usable("Choice"))
         return;
-    RadioButton::nextCheckState();
+    CatalogueRow *before = nullptr;
+    if (QWidget *list = parentWidget())
+        for (CatalogueRow *row : list->findChildren<CatalogueRow *>(QString(), Qt::FindDirectChildrenOnly))
+            if (row->isChecked())
+                before = row;
+    setChecked(true);
+    if (!m_choice || m_choice())
+        return;
+    // The check shows what is stored, not what was asked for.
+    if (before) {
+        before->setChecked(true);
+    } else {
+        setAutoExclusive(false);
+        setChecked(false);
+        setAutoExclusive(true);
+    }
 }
 
 CatalogueScreen::CatalogueScreen(MenuConfig::MenuScreen *config, MenuWindow *window, const char *databasePath,

@@ -26,6 +26,8 @@ public:
     const std::string &name() const { return m_name; }
     // False, with an error line naming what, for a name that is no plain file name.
     bool usable(const char *what) const;
+    // Run when the user checks the row; false (it failed) puts the check back where it was.
+    void setChoice(std::function<bool()> choice) { m_choice = std::move(choice); }
 
 protected:
     void nextCheckState() override;
@@ -33,6 +35,7 @@ protected:
 private:
     std::string m_name;
     bool m_plain;
+    std::function<bool()> m_choice;
 };
 
 class CatalogueScreen : public MenuState {

@@ -75,7 +75,7 @@ void ImagesScreen::fillMainWidget()
     fillRows("SELECT name FROM Images WHERE type=:device OR type='custom';",
              {{":device", QString::fromStdString(m_device)}}, current, [device, target, console](CatalogueRow *row) {
                  const std::string name = row->name();
-                 row->setActionToggledOn([device, target, console, name] {
+                 row->setChoice([device, target, console, name] {
                      ConfigEvent event(1000, 0);
                      if (device != "console")
                          event.add(std::string(kDisplayNode) + (target == "background" ? ".Background" : ".ScreenSaver"),
@@ -85,6 +85,7 @@ void ImagesScreen::fillMainWidget()
                                    target == "screensaver" ? "ScreenSaver" : "Background", name);
                      event.finish();
                      EventSender::instance().sendEvent(&event);
+                     return true;
                  });
              });
 }

@@ -34,17 +34,18 @@ void RingtonesScreen::fillMainWidget()
     const std::string account = m_param.size() > kAccountPrefix ? m_param.substr(kAccountPrefix) : std::string();
     fillRows("SELECT name FROM Ringtones;", {}, current, [account](CatalogueRow *row) {
         const std::string name = row->name();
-        row->setActionToggledOn([account, name] {
+        row->setChoice([account, name] {
             // A parameter without an account number names no account to set.
             if (account.empty() || account.find_first_not_of("0123456789") != std::string::npos) {
                 ULOG_ERROR("No account in the ring-tone parameter: %s not set", name.c_str());
-                return;
+                return false;
             }
             // One argument each, no shell: blanks and quotes stay part of the name.
             const char *const argv[] = {"control", "ringtone", "set", account.c_str(), name.c_str(), nullptr};
             const int status = runExec(argv, kControlTimeoutMs);
             if (status != 0)
                 ULOG_ERROR("control ringtone set %s ended with %d", account.c_str(), status);
+            return status == 0;
         });
     });
 }
