@@ -86,6 +86,9 @@ TEST_F(UiTransferScreensTest, TheForwardScreenShowsTheRingingCallAndForwardsTheT
     type("4711");
     EXPECT_EQ((std::vector<std::string>{defaults[0], "buttonEraseSymbol", "buttonChangeKeyboard", "buttonMakeCall"}),
               softkeys(forward));
+    // The shown text, not the configured label (which the layout key has none of).
+    EXPECT_EQ("123", forward->getSoftkeys()->softkey(2)->QPushButton::text().toStdString())
+        << "the layout key names the layout";
     shot("forward_screen_number");
     for (int i = 0; i < 4; ++i)
         forward->actionBackspace();

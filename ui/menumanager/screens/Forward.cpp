@@ -50,6 +50,8 @@ Forward::Forward(MenuConfig::MenuScreen *config, MenuWindow *window)
     m_header->hide();
     m_body->hide();
     input()->lineEdit()->setMaxLength(kMaxDigits);
+    // The layout key placed with the first digit names the entry's layout, as on every input screen.
+    connect(input(), &InputWidget::changeKeyboardLayout, this, &BaseScreen::changeKeyboardLayout);
     setTopWidget(m_header);
     setMainWidget(m_body);
 }
@@ -162,6 +164,7 @@ void Forward::pressDigit(char digit)
         setSoftkey(1, "buttonEraseSymbol");
         setSoftkey(2, "buttonChangeKeyboard");
         setSoftkey(3, "buttonMakeCall");
+        input()->setFocus();
     }
     Audio &audio = Audio::getInstance();
     if (audio.getCurrentTone() == ToneType::Dial)
