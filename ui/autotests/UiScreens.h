@@ -50,7 +50,10 @@ protected:
                                       "config.UserInterface.Common StandbyMode Handsfree\n"
                                       "config.VoIP.Accounts.Account1.Common Enable true\n"
                                       "config.VoIP.Accounts.Account2.Common Enable true\n"
-                                      "config.UserInterface.Notifications MissedCalls true\n" +
+                                      "config.UserInterface.Notifications MissedCalls true\n"
+                                      // The screens under test, not the access check in front of
+                                      // the system settings.
+                                      "config.System.Access.Menu Password false\n" +
                                           extra,
                                       drop));
     }

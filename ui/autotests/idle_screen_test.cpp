@@ -77,7 +77,9 @@ protected:
                                       "config.UserInterface.Common Language EN\n"
                                       "config.UserInterface.Common StandbyMode Handsfree\n"
                                       "config.UserInterface.Notifications VoiceMessages true\n"
-                                      "config.UserInterface.Notifications MissedCalls true\n"));
+                                      "config.UserInterface.Notifications MissedCalls true\n"
+                                      // The voice-mail number's entry opens without the access check.
+                                      "config.System.Access.Menu Password false\n"));
     }
     void SetUp() override
     {

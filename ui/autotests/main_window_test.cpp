@@ -904,6 +904,7 @@ TEST_F(UiMainWindowTest, FactoryOverEveryTypeKeyword)
         {25, "InputScreen"},     {31, "QuestionScreen"}, {32, "CommandQuestionScreen"}, {54, "UpgradeScreen"},
         {60, "Transfer"},        {61, "Forward"},        {62, "InfoEnumScreen"},        {71, "TestManager"},
         {74, "RebootingScreen"},
+        {70, "CustomDNDScreen"}, {86, "CheckAccessScreen"},
         {10, "RadioButtonScreen"},
         {11, "RadioButtonTimeZoneScreen"},
         {12, "RingtonesScreen"}, {13, "ImagesScreen"},

@@ -15,7 +15,9 @@
 #include "menumanager/screens/BaseCounterScreen.h"
 #include "menumanager/screens/BrightnessScreen.h"
 #include "menumanager/screens/CallScreen.h"
+#include "menumanager/screens/CheckAccessScreen.h"
 #include "menumanager/screens/CommandQuestionScreen.h"
+#include "menumanager/screens/CustomDNDScreen.h"
 #include "menumanager/screens/DateTimeSettingsScreen.h"
 #include "menumanager/screens/DialNumber.h"
 #include "menumanager/screens/EditContactScreen.h"
@@ -118,13 +120,14 @@ const TypeRow kTypes[] = {
     {62, make<InfoEnumScreen>},
     {63, make<HistoryCallScreen>}, {64, make<HistoryCallScreen>}, {65, make<HistoryCallScreen>},
     {66, make<HistoryCallScreen>}, {67, make<HistoryOptsScreen>}, {68, make<HistoryInfoScreen>},
-    {69, make<HistorySearchContactScreen>}, {70, nullptr},
+    {69, make<HistorySearchContactScreen>}, {70, make<CustomDNDScreen>},
     {71, make<TestManager>},
     {72, make<VoiceMailScreen>}, {73, make<VoiceMailInfoScreen>},
     {74, make<RebootingScreen>},
     {75, nullptr}, {76, make<WiFiNetworkScreen>}, {77, make<WiFiSavedNetworksScreen>}, {78, make<WiFiSavedNetworksOptionsScreen>}, {79, make<WiFiAvailableNetworksScreen>}, {80, make<WiFiAvailableNetworkInfoScreen>},
     {81, make<WiFiAvailableNetworkInputScreen>},
-    {82, nullptr}, {83, nullptr}, {84, nullptr}, {85, nullptr}, {86, nullptr},
+    {82, nullptr}, {83, nullptr}, {84, nullptr}, {85, nullptr},
+    {86, make<CheckAccessScreen>},
 };
 
 const TypeRow *findType(MenuConfig::ScreenType type)
@@ -157,6 +160,9 @@ MenuConfig::ConfigObject *ScreenFactory::getConfigObject(const std::string &name
 
 BaseScreen *ScreenFactory::create(const std::string &name)
 {
+    // The system settings open past the access check only, however they are asked for.
+    if (CheckAccessScreen::guards(name) && !CheckAccessScreen::passed() && CheckAccessScreen::required())
+        return CheckAccessScreen::createFor(name);
     MenuConfig::ConfigObject *config = getConfigObject(name);
     if (!config) {
         ULOG_ERROR("Config is null");

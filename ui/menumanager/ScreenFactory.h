@@ -31,7 +31,10 @@ public:
     MenuConfig::ScreenConfig *screenConfig(const std::string &name) const;
     // A new screen, or the persistent one for the dial-number and BLF pickup types; null
     // for a name or type without a screen class.
+    // A system settings screen asked for outside them makes the access check instead, which
+    // opens the wanted one after a correct entry.
     BaseScreen *create(const std::string &name);
+    // Without that check: for the check itself.
     BaseScreen *createByConfig(MenuConfig::ConfigObject *config);
 
     BaseScreen *getRootState();

@@ -117,9 +117,13 @@ void CommandDND::executePress()
 void CommandDND::processDND()
 {
     m_active = !m_active;
+    setAllAccounts(m_active);
+}
+
+void CommandDND::setAllAccounts(bool on)
+{
     ConfigEvent event(1000, 0);
-    AccountManager::forEachAccount(
-        [&](int account) { event.add(dndNode(account), "Enable", m_active ? "true" : "false"); });
+    AccountManager::forEachAccount([&](int account) { event.add(dndNode(account), "Enable", on ? "true" : "false"); });
     event.finish();
     EventSender::instance().sendEvent(&event);
 }

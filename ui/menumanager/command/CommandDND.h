@@ -32,6 +32,8 @@ public:
     bool customMode() const { return m_customMode; }
     // The DND node of an account.
     static std::string dndNode(int account);
+    // DND of all eight accounts (enabled or not) in one configuration event.
+    static void setAllAccounts(bool on);
 
 private:
     static bool readState();

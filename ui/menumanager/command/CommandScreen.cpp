@@ -8,11 +8,11 @@
 #include "menumanager/command/CommandParams.h"
 #include "menumanager/customwidgets/BaseFuncButton.h"
 #include "menumanager/menuconfig/ConfigObject.h"
+#include "menumanager/screens/CheckAccessScreen.h"
 #include "menumanager/screens/ScreenMsg.h"
 
 namespace {
 const char kLogSource[] = "menumanager/command/CommandScreen";
-const char kSystemSettings[] = "Settings.System";
 const char kAccessCheck[] = "Settings.CheckAccess";
 const int kScreenImage = 3;
 const int kGreen = 0;
@@ -99,7 +99,7 @@ void CommandScreen::updateLabel()
 
 QString CommandScreen::pressTarget(const QString &screen)
 {
-    if (screen == kSystemSettings || screen.startsWith(QString(kSystemSettings) + "."))
+    if (CheckAccessScreen::guards(screen))
         return kAccessCheck;
     return screen;
 }
