@@ -11,6 +11,7 @@
 #include "menumanager/MessageSender.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/menuconfig/Localization.h"
+#include "menumanager/screens/ScreenMsg.h"
 
 namespace {
 const char kLogSource[] = "menumanager/screens/WiFiSlots";
