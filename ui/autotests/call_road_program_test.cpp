@@ -220,6 +220,11 @@ protected:
             },
             10000);
     }
+    // The SIP program's log of the count-th key request of the program naming text.
+    bool voipTook(const std::string &text, size_t count = 1)
+    {
+        return m_voip.waitOutput(text, 10000, count);
+    }
     bool idleAgain(size_t seen)
     {
         return waitLog("Show screen: RootState", 15000, seen + 1);
@@ -246,6 +251,7 @@ TEST_F(UiCallRoadProgramTest, DialHoldSecondCallConferenceAndEnd)
     ASSERT_TRUE(m_b.waitEvent("CALL_INCOMING", 15000)) << m_b.log() << m_voip.output() << m_kamailio.log();
     screenshot("outgoing", before);
     EXPECT_EQ("1002|outgoing", calls("number, direction"));
+    EXPECT_TRUE(voipTook("kpeMakeCall\"")) << m_voip.output();
     ASSERT_TRUE(m_b.command("accept")) << m_b.log();
     ASSERT_TRUE(callsBecome("status", "talking")) << calls("*");
     ASSERT_TRUE(waitLog("Call answered by callId=")) << log();
@@ -257,6 +263,7 @@ TEST_F(UiCallRoadProgramTest, DialHoldSecondCallConferenceAndEnd)
     before = displayNow();
     ASSERT_NO_FATAL_FAILURE(press(Qt::Key_A, 0, "Key Press: Hold\n"));
     ASSERT_TRUE(callsBecome("status", "holded")) << calls("*");
+    EXPECT_TRUE(voipTook("kpeHold\"")) << m_voip.output();
     screenshot("held", before);
 
     // Digits on the held call's screen dial a second call, to C.
@@ -267,6 +274,8 @@ TEST_F(UiCallRoadProgramTest, DialHoldSecondCallConferenceAndEnd)
     before = displayNow();
     ASSERT_NO_FATAL_FAILURE(press(Qt::Key_C, 0, "Key Press: Conference\n"));
     ASSERT_TRUE(waitLog("Create Local Conf screen")) << log();
+    EXPECT_TRUE(voipTook("Attempt to create local conference: call_id(0x00000001) and call_id(0x00000002)"))
+        << m_voip.output();
     ASSERT_TRUE(callsBecome("number, status", "1002|talking\n1003|talking")) << calls("*");
     screenshot("conference", before);
     EXPECT_TRUE(registrarSaw("1001", "1002")) << m_kamailio.log();
@@ -279,6 +288,7 @@ TEST_F(UiCallRoadProgramTest, DialHoldSecondCallConferenceAndEnd)
     ASSERT_TRUE(controlKey(6, Qt::Key_F4, 0));
     EXPECT_TRUE(m_b.waitEvent("CALL_CLOSED", 15000)) << m_b.log();
     EXPECT_TRUE(m_c.waitEvent("CALL_CLOSED", 15000)) << m_c.log();
+    EXPECT_TRUE(voipTook("kpeEndCall\"", 2)) << m_voip.output();
     EXPECT_TRUE(callsBecome("count(*)", "0")) << calls("*");
     EXPECT_TRUE(idleAgain(idle)) << log();
     EXPECT_EQ("1002|outgoing\n1003|outgoing", history("number, direction", "number"));
@@ -297,7 +307,10 @@ TEST_F(UiCallRoadProgramTest, BlindAndHeldCallTransfersThroughTheTransferScreen)
     ASSERT_NO_FATAL_FAILURE(typeDigits("1003"));
     screenshot("transfer-number", before);
     size_t idle = countOf(log(), "Show screen: RootState");
+    const std::string answered = calls("id");
     ASSERT_NO_FATAL_FAILURE(press(Qt::Key_T, 0, "Key Press: Transfer\n"));
+    EXPECT_TRUE(voipTook("Try to transfer with fromCallId: " + answered + ", toCallId: -1, to number: 1003\n"))
+        << m_voip.output();
     ASSERT_TRUE(m_c.waitEvent("CALL_INCOMING", 15000)) << m_c.log() << m_b.log() << m_voip.output();
     ASSERT_TRUE(m_c.command("accept")) << m_c.log();
     EXPECT_TRUE(idleAgain(idle)) << log();
@@ -317,7 +330,11 @@ TEST_F(UiCallRoadProgramTest, BlindAndHeldCallTransfersThroughTheTransferScreen)
     ASSERT_TRUE(waitLog("Enter to screen: Transfer", 10000, 2)) << log();
     screenshot("transfer-held-list", before);
     idle = countOf(log(), "Show screen: RootState");
+    const std::string ids = calls("id");  // B's held call, then C's
+    const std::string heldB = ids.substr(0, ids.find('\n')), talkingC = ids.substr(ids.find('\n') + 1);
     ASSERT_NO_FATAL_FAILURE(press(Qt::Key_F4, 0, "Key Press: F4\n"));
+    EXPECT_TRUE(voipTook("Try to transfer with fromCallId: " + talkingC + ", toCallId: " + heldB + ", to number: \n"))
+        << m_voip.output();
     // A refers C to B's held dialog, which C's INVITE is to replace. The softphone cannot
     // replace a dialog: B takes the INVITE as a new call, and A ends its own once C reports
     // the transfer done.
@@ -348,7 +365,9 @@ TEST_F(UiCallRoadProgramTest, ForwardOfARingingCallAndAnUnknownNumber)
     ASSERT_NO_FATAL_FAILURE(typeDigits("1003"));
     screenshot("forward", before);
     size_t idle = countOf(log(), "Show screen: RootState");
+    const std::string ringing = calls("id");
     ASSERT_NO_FATAL_FAILURE(press(Qt::Key_F4, 0, "Key Press: F4\n"));
+    EXPECT_TRUE(voipTook("Forward with from call_id: " + ringing + ", to number: 1003\n")) << m_voip.output();
     ASSERT_TRUE(m_c.waitEvent("CALL_INCOMING", 15000)) << m_c.log() << m_b.log() << m_voip.output();
     EXPECT_NE(std::string::npos, m_c.log().find("sip:1002@")) << "C is called by B: " << m_c.log();
     ASSERT_TRUE(m_c.command("accept")) << m_c.log();
