@@ -7,6 +7,7 @@
 
 #include <QImage>
 
+#include <phone/cloak.h>
 #include <phone/parley.h>
 
 #include <cstring>
@@ -33,6 +34,13 @@ const int kSystemGreen = 25, kSystemRed = 24, kMessage = 4;
 const int kF5Red = 17, kF6Red = 19, kF9Red = 9;
 // Mode digits of the driver.
 const int kOff = 0, kSteady = 1, kBlink = 3, kFastBlink = 4;
+
+std::string encrypted(const std::string &secret)
+{
+    char buf[1024];
+    snprintf(buf, sizeof buf, "%s", secret.c_str());
+    return encryptConfigurationParameter(1, buf, sizeof buf) == 0 ? std::string(buf) : std::string();
+}
 
 std::vector<uint8_t> &put32(std::vector<uint8_t> &out, int32_t v)
 {
@@ -132,7 +140,7 @@ protected:
     }
 
     // A key of the control tool; when given, the log line it leads to (counted from now).
-    void press(int key, char text, const std::string &logged = "")
+    void press(int key, char text = 0, const std::string &logged = "")
     {
         const size_t seen = logged.empty() ? 0 : countOf(log(), logged);
         ASSERT_TRUE(controlKey(6, key, text));
@@ -283,6 +291,57 @@ TEST_F(UiStateProgramTest, SystemAndMessageLedsAndBannersFollowTheSipProgram)
     ledsBecome({{kMessage, kBlink}}, "account 5 still waits");
     voiceMail(5, 0, 1);
     ledsBecome({{kMessage, kOff}, {kSystemRed, kBlink}}, "messages read");
+    stopQuillon();
+}
+
+// A Screen key naming a screen below the system settings opens the PIN check first (the
+// PIN written encrypted into the daemon's tree), and the wanted screen after the right PIN;
+// the DND key in custom mode opens the per-account screen, whose All key switches DND of
+// every account in the daemon's tree and lights the key.
+TEST_F(UiStateProgramTest, SystemSettingsKeyAsksForThePinAndTheCustomDndKeySetsAll)
+{
+    const std::string b = kButtons;
+    const std::string pin = encrypted("2468");
+    ASSERT_FALSE(pin.empty());
+    start(b + "F6 Function DND\n" + b + "F11 Function Screen\n" + b + "F11 Params Screen=Settings.System.Network\n" +
+          "config.System.Access.Menu Password true\n"
+          "config.System.PIN Code " + pin + "\n"
+          "config.UserInterface.Display.CustomDND Enable true\n");
+
+    QImage before = displayNow();
+    press(Qt::Key_F11, 0, "Enter to screen: Settings.CheckAccess\n");
+    shot("state-access-check-pin", before);
+    for (char digit : std::string("1111"))
+        press(Qt::Key_0 + (digit - '0'), digit);
+    before = displayNow();
+    press(Qt::Key_F4, 0, "Incorrect password was entered");
+    shot("state-access-check-wrong-pin", before);
+    // The notice goes by itself after its two seconds (keys meanwhile are not taken): the
+    // white entry line is back in the middle.
+    EXPECT_TRUE(waitFor(
+        [] {
+            const QImage frame = displayNow();
+            return !frame.isNull() && qBlue(frame.pixel(400, 240)) > 240;
+        },
+        10000));
+    for (char digit : std::string("2468"))
+        press(Qt::Key_0 + (digit - '0'), digit);
+    before = displayNow();
+    press(Qt::Key_F4, 0, "Enter to screen: Settings.System.Network\n");
+    shot("state-access-check-passed", before);
+    press(Qt::Key_Escape, 0, "Show screen: RootState");
+    EXPECT_EQ(std::string::npos, log().find("2468")) << "the PIN is never logged";
+
+    before = displayNow();
+    press(Qt::Key_F6, 0, "Enter to screen: CustomDND\n");
+    shot("state-custom-dnd", before);
+    press(Qt::Key_F3);
+    for (int account = 1; account <= 8; ++account)
+        EXPECT_TRUE(inTree("config.VoIP.Accounts.Account" + std::to_string(account) +
+                           ".SupplementaryServices.DND Enable true"))
+            << account;
+    ledsBecome({{kF6Red, kSteady}}, "DND on for the current account");
+    press(Qt::Key_Escape, 0, "Show screen: RootState");
     stopQuillon();
 }
 
