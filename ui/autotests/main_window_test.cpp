@@ -922,7 +922,8 @@ TEST_F(UiMainWindowTest, FactoryOverEveryTypeKeyword)
         {14, "SecurityModeScreen"}, {15, "CipherTypeScreen"}, {76, "WiFiNetworkScreen"},
         {77, "WiFiSavedNetworksScreen"}, {78, "WiFiSavedNetworksOptionsScreen"},
         {79, "WiFiAvailableNetworksScreen"}, {80, "WiFiAvailableNetworkInfoScreen"},
-        {81, "WiFiAvailableNetworkInputScreen"}};
+        {81, "WiFiAvailableNetworkInputScreen"}, {82, "BluetoothDeviceScreen"}, {83, "BluetoothSavedDevicesScreen"},
+        {84, "BluetoothScanScreen"}, {85, "BluetoothSavedDevicesOptionsScreen"}};
     for (int type = 0; type <= MenuConfig::kScreenTypeUnknown; ++type) {
         const std::string name = "T" + std::to_string(type);
         SCOPED_TRACE(name + " " + MenuConfig::ConfigObject::typeToString(type));

@@ -11,6 +11,10 @@
 #include "menumanager/screens/AddContactScreen.h"
 #include "menumanager/screens/AddGroupScreen.h"
 #include "menumanager/screens/BLFPickupScreen.h"
+#include "menumanager/screens/BluetoothDeviceScreen.h"
+#include "menumanager/screens/BluetoothSavedDevicesOptionsScreen.h"
+#include "menumanager/screens/BluetoothSavedDevicesScreen.h"
+#include "menumanager/screens/BluetoothScanScreen.h"
 #include "menumanager/screens/BacklightTimeScreen.h"
 #include "menumanager/screens/BaseCounterScreen.h"
 #include "menumanager/screens/BrightnessScreen.h"
@@ -126,7 +130,8 @@ const TypeRow kTypes[] = {
     {74, make<RebootingScreen>},
     {75, nullptr}, {76, make<WiFiNetworkScreen>}, {77, make<WiFiSavedNetworksScreen>}, {78, make<WiFiSavedNetworksOptionsScreen>}, {79, make<WiFiAvailableNetworksScreen>}, {80, make<WiFiAvailableNetworkInfoScreen>},
     {81, make<WiFiAvailableNetworkInputScreen>},
-    {82, nullptr}, {83, nullptr}, {84, nullptr}, {85, nullptr},
+    {82, make<BluetoothDeviceScreen>}, {83, make<BluetoothSavedDevicesScreen>}, {84, make<BluetoothScanScreen>},
+    {85, make<BluetoothSavedDevicesOptionsScreen>},
     {86, make<CheckAccessScreen>},
 };
 

@@ -1,0 +1,26 @@
+// Menu of a saved Bluetooth device.
+#include "menumanager/screens/BluetoothDeviceScreen.h"
+
+#include "menumanager/ScreenFactory.h"
+#include "menumanager/customwidgets/FieldButton.h"
+#include "menumanager/customwidgets/Fields.h"
+#include "menumanager/menuconfig/ConfigObject.h"
+
+BluetoothDeviceScreen::BluetoothDeviceScreen(MenuConfig::MenuScreen *config, MenuWindow *window)
+    : MenuState(config, window)
+{
+    const std::string name = getName().toStdString() + ".Name";
+    // The menu tree may list the row already.
+    for (int i = 0; i < m_fields->count(); i++)
+        if (FieldButton *row = m_fields->fieldButton(i))
+            if (row->value().toStdString() == name)
+                return;
+    MenuConfig::ConfigObject *nameConfig = ScreenFactory::instance().getConfigObject(name);
+    if (!nameConfig)
+        return;
+    auto *row = new FieldButton(nameConfig->label(), name, m_fields);
+    connect(row, &FieldButton::clicked, this, &MenuState::openScreen);
+    m_fields->insertWidget(0, row);
+    m_addedRows++;
+    m_fields->updateCount(m_fields->count());
+}

@@ -1,0 +1,61 @@
+// Options of one saved Bluetooth device.
+#include "menumanager/screens/BluetoothSavedDevicesOptionsScreen.h"
+
+#include "menumanager/ScreenFactory.h"
+#include "menumanager/ScreenStack.h"
+#include "menumanager/customwidgets/FieldButton.h"
+#include "menumanager/customwidgets/Fields.h"
+#include "menumanager/menuconfig/ConfigObject.h"
+#include "menumanager/menuconfig/Localization.h"
+#include "menumanager/screens/BluetoothSlots.h"
+#include "menumanager/screens/ConfigRequest.h"
+
+namespace {
+const char kDeleteDevice[] = "Bluetooth.SavedDevices.Delete";
+const char kDeleteAllDevices[] = "Bluetooth.SavedDevices.DeleteAll";
+}  // namespace
+
+BluetoothSavedDevicesOptionsScreen::BluetoothSavedDevicesOptionsScreen(MenuConfig::MenuScreen *config, MenuWindow *window)
+    : MenuState(config, window)
+{
+}
+
+void BluetoothSavedDevicesOptionsScreen::buildRows()
+{
+    int at = 0;
+    auto *edit = new FieldButton(Localization::instance().text("loc.Edit", "Edit"), m_fields);
+    if (m_slot != -1)
+        edit->setValue("Bluetooth.Device." + std::to_string(m_slot));
+    connect(edit, &FieldButton::clicked, this, &MenuState::openScreen);
+    m_fields->insertWidget(at++, edit);
+    for (const char *name : {kDeleteDevice, kDeleteAllDevices}) {
+        MenuConfig::ConfigObject *config = ScreenFactory::instance().getConfigObject(name);
+        if (!config)
+            continue;
+        auto *row = new FieldButton(config->label(), name, m_fields);
+        connect(row, &FieldButton::clicked, this, &MenuState::openScreen);
+        m_fields->insertWidget(at++, row);
+    }
+    m_fields->updateCount(m_fields->count());
+}
+
+void BluetoothSavedDevicesOptionsScreen::show(ScreenMsg *msg)
+{
+    bool handled = false;
+    auto *answer = dynamic_cast<QuestionResponseMsg *>(msg);
+    if (answer && answer->getAnswer() == 1) {
+        const QString row = currentRow();
+        if (row == kDeleteDevice) {
+            ConfigRequest::deleteNode(BluetoothSlots::slotNode(m_slot));
+        } else if (row == kDeleteAllDevices) {
+            for (int n = BluetoothSlots::kSlots; n >= 1; n--)
+                ConfigRequest::deleteNode(BluetoothSlots::slotNode(n));
+        }
+        handled = true;
+    }
+    delete msg;
+    if (handled)
+        ScreenStack::instance().exitScreen(nullptr);
+    else
+        BaseScreen::show(nullptr);
+}
