@@ -128,18 +128,22 @@ protected:
                 << name;
     }
 
-    std::string calls(const std::string &what)
+    // The rows of a statement on a database of A's run root, as the sqlite3 tool prints them.
+    static std::string query(const std::string &db, const std::string &statement)
     {
         ChildProcess q;
         const std::string out = rootPath("/var/log/sqlite.out");
-        q.start({"sqlite3", "-cmd", ".timeout 5000", rootPath("/var/lib/databases/monitoring.db"), "SELECT " + what + " FROM Calls ORDER BY id;"},
-                out);
+        q.start({"sqlite3", "-cmd", ".timeout 5000", rootPath(db), statement}, out);
         q.exitCode(10000);
         std::string v = readFile(out);
         unlink(out.c_str());
         while (!v.empty() && v.back() == '\n')
             v.pop_back();
         return v;
+    }
+    static std::string calls(const std::string &what)
+    {
+        return query("/var/lib/databases/monitoring.db", "SELECT " + what + " FROM Calls ORDER BY id;");
     }
     bool callsBecome(const std::string &what, const std::string &expected)
     {
@@ -192,19 +196,10 @@ protected:
         ASSERT_TRUE(waitLog("Call answered by callId=", 10000, answered + 1)) << log();
     }
     // History rows are written as calls end: two ended together come in either order.
-    std::string history(const std::string &what, const std::string &order = "id")
+    static std::string history(const std::string &what, const std::string &order = "id")
     {
-        ChildProcess q;
-        const std::string out = rootPath("/var/log/sqlite.out");
-        q.start({"sqlite3", "-cmd", ".timeout 5000", rootPath("/mnt/nand/phone_data/call_history/history.db"),
-                 "SELECT " + what + " FROM HistoryCalls ORDER BY " + order + ";"},
-                out);
-        q.exitCode(10000);
-        std::string v = readFile(out);
-        unlink(out.c_str());
-        while (!v.empty() && v.back() == '\n')
-            v.pop_back();
-        return v;
+        return query("/mnt/nand/phone_data/call_history/history.db",
+                     "SELECT " + what + " FROM HistoryCalls ORDER BY " + order + ";");
     }
     // True once kamailio has logged an INVITE from user `from` to a request URI of user `to`.
     bool registrarSaw(const std::string &from, const std::string &to)
