@@ -3,6 +3,7 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QStyle>
 
 #include "configmanager/RConfiguration.h"
 #include "menumanager/ConfigEvent.h"
@@ -22,7 +23,8 @@ CheckBox::CheckBox(MenuConfig::ConfigObject *config, QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setObjectName("boxLayout");
     layout->setSpacing(0);
-    layout->setContentsMargins(24, 0, 20, 0);
+    // Clear of the indicator, which the theme places 24 px in and draws 28 px wide.
+    layout->setContentsMargins(64, 0, 20, 0);
     m_labelButton->setObjectName("checkBoxLabel");
     m_labelButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     // The row takes the clicks; the label only shows the text.
@@ -45,6 +47,26 @@ void CheckBox::showEvent(QShowEvent *event)
     QCheckBox::showEvent(event);
     const std::optional<bool> value = RConfiguration::optionalBool(m_node, m_param);
     setChecked(value && *value);
+}
+
+void CheckBox::focusInEvent(QFocusEvent *event)
+{
+    QCheckBox::focusInEvent(event);
+    markSelected(true);
+}
+
+void CheckBox::focusOutEvent(QFocusEvent *event)
+{
+    QCheckBox::focusOutEvent(event);
+    markSelected(false);
+}
+
+void CheckBox::markSelected(bool selected)
+{
+    m_labelButton->setProperty("selected", selected);
+    m_labelButton->style()->unpolish(m_labelButton);
+    m_labelButton->style()->polish(m_labelButton);
+    m_labelButton->update();
 }
 
 void CheckBox::updateLanguage()

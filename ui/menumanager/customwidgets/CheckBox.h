@@ -26,12 +26,18 @@ public slots:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    // The label is marked "selected" with the row's focus: a row's :focus does not reach
+    // the label's style rule.
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private slots:
     // One configuration event with the state after the click.
     void setConfig();
 
 private:
+    void markSelected(bool selected);
+
     MenuConfig::ConfigObject *m_config;
     std::string m_node;
     std::string m_param;
