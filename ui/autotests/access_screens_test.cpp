@@ -198,6 +198,11 @@ TEST_F(UiAccessScreensTest, PinIsAskedWhenOneIsSet)
     EXPECT_EQ("Enter the PIN", head());
     EXPECT_EQ((std::vector<std::string>{"buttonBack", "", "", ""}), softkeys());
     screenshot("access-check-pin");
+    // A language switch keeps the prompt, not the menu's title.
+    set("config.UserInterface.Common", "Language", "RU");
+    EXPECT_EQ("Введите PIN-код", head());
+    set("config.UserInterface.Common", "Language", "EN");
+    EXPECT_EQ("Enter the PIN", head());
 
     type(kPassword);
     key(Qt::Key_F4);

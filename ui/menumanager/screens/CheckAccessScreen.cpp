@@ -167,12 +167,24 @@ void CheckAccessScreen::show(ScreenMsg *msg)
     m_mode = code && !code->empty() ? Pin : Password;
     BaseScreen::show(msg);
     const bool pin = m_mode == Pin;
-    m_head->setText(Localization::instance().value(pin ? "loc.enterThePIN" : "loc.enterThePassword"));
+    showPrompt();
     (pin ? m_password : m_pin)->hide();
     (pin ? m_pin : m_password)->show();
     currentInput()->setFocus();
     setSoftkey(2, pin ? QString() : QString("buttonChangeKeyboard"));
     updateSoftkeys();
+}
+
+void CheckAccessScreen::showPrompt()
+{
+    if (m_mode != Unset)
+        m_head->setText(Localization::instance().value(m_mode == Pin ? "loc.enterThePIN" : "loc.enterThePassword"));
+}
+
+void CheckAccessScreen::updateLanguage()
+{
+    Screen::updateLanguage();
+    showPrompt();
 }
 
 void CheckAccessScreen::updateSoftkeys()

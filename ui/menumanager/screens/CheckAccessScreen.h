@@ -65,6 +65,8 @@ public slots:
     void actionBack() override;
     void actionBackspace() override;
     void actionChangeKeyboardLayout(Softkey *softkey) override;
+    // The prompt, not the menu's title, in the new language.
+    void updateLanguage() override;
 
 private:
     // Replaces this screen with the target.
@@ -74,6 +76,7 @@ private:
     void refuse(const QString &text);
     void clearEntry();
     void updateSoftkeys();
+    void showPrompt();
 
     InfoBanner *m_banner;
     Label *m_head;
