@@ -656,6 +656,8 @@ bool Simulator::transfer(int address, ModuleState &m, const Tlv &request, Tlv &r
         t.askedFrom = -1;
         t.complete = false;
         m.chunkOrder.clear();
+        if (request.cmd == 3 && !t.params.empty())
+            m.imageStarts.push_back(t.params[0]);
         if (!m.emptyStart)
             reply.value = {static_cast<uint8_t>(m.startStatus)};
         if (m.startStatus != 0)

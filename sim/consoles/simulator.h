@@ -61,6 +61,8 @@ struct ModuleState {
     bool emptyStart = false;
     int flashResult = 0;
     std::vector<int> chunkOrder;
+    // Image numbers of the picture transfers started, in order.
+    std::vector<int> imageStarts;
     int statusRequests = 0;
     int retransmitRequests = 0;
     std::map<std::string, size_t> files;

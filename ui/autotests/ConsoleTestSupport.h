@@ -10,12 +10,15 @@
 #include <atomic>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <phone/sundry.h>
 
 #include "console/ConsoleLine.h"
+#include "console/ExtBaseConsole.h"
+#include "console/ReceivedFrame.h"
 #include "log/QuillonLog.h"
 #include "sim_frame.h"
 #include "testing/Files.h"
@@ -52,6 +55,47 @@ private:
     std::mutex m_mutex;
     std::vector<std::pair<int, QByteArray>> m_sent;
     std::atomic<int> m_wakes{0};
+};
+
+// Plays the module for a console over a recording line while its full configuration runs on
+// the test's thread: runs the send cycle and the 10 ms clock, and refuses every file
+// transfer at once so that the pictures and icons end quickly. Stops when destroyed.
+class RefusingModule {
+public:
+    RefusingModule(ExtConsole::ExtBaseConsole &console, RecordingLine &line)
+        : m_console(console), m_line(line), m_seen(line.sent().size()), m_thread([this] { run(); })
+    {
+    }
+    ~RefusingModule()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        while (!m_stop) {
+            m_console.sendCycle();
+            m_console.queueTick();
+            const auto sent = m_line.sent();
+            for (; m_seen < sent.size(); m_seen++) {
+                const QByteArray &p = sent[m_seen].second;
+                if (p.size() >= 3 && (p[1] == 1 || p[1] == 3) && p[2] == 0) {
+                    consolesim::Tlv refusal{static_cast<uint8_t>(p[0]), static_cast<uint8_t>(p[1]), 0x80, {1}};
+                    consolesim::Bytes frame = consolesim::encodeFrame(m_console.address(), consolesim::singlePayload(refusal));
+                    m_console.processIncomingMessage(ExtConsole::ReceivedFrame(frame.data()));
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    ExtConsole::ExtBaseConsole &m_console;
+    RecordingLine &m_line;
+    size_t m_seen;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 // Every level of the console's log submodule on (a LogCapture turns on only the main one).

@@ -81,8 +81,12 @@ protected:
     {
         return exchange<bool>([this] { return console->updateInfo(); }, &value);
     }
-    // The events the console posted to itself.
-    void runEvents() { QCoreApplication::processEvents(); }
+    // The events the console posted to itself (a full configuration among them).
+    void runEvents()
+    {
+        RefusingModule module(*console, line);
+        QCoreApplication::processEvents();
+    }
 
     phone_test::LogCapture log;
     RecordingLine line;

@@ -153,9 +153,14 @@ TEST_F(ConsoleProgramTest, ModulesComeUpAndAnswerTheControlTool)
     EXPECT_TRUE(waitLog("Received from the phone their packets without CRC errors:"));
     EXPECT_TRUE(waitLog("Total transit bytes sent to consoles:"));
 
-    // Image requests are answered: 0 for a running module, 1 for an absent one.
-    EXPECT_NE(std::string::npos, control(2, 1, "a.png", true).find("hex=7a000000010000000201010000")) << log();
-    EXPECT_NE(std::string::npos, control(2, 5, "a.png", true).find("hex=7a000000010000000205010100"));
+    // Image requests are answered: 0 for a running module, 1 for an absent one and for a
+    // path that is not an absolute device path.
+    EXPECT_NE(std::string::npos, control(2, 1, "/usr/images/console/a.png", true).find("hex=7a000000010000000201010000"))
+        << log();
+    EXPECT_NE(std::string::npos, control(2, 5, "/usr/images/console/a.png", true).find("hex=7a000000010000000205010100"));
+    EXPECT_NE(std::string::npos, control(2, 1, "a.png", true).find("hex=7a000000010000000201010100"));
+    EXPECT_NE(std::string::npos, control(2, 1, "/usr/images/../../etc/passwd", true).find("hex=7a000000010000000201010100"));
+    EXPECT_TRUE(waitLog("[Console 1] image path refused: /usr/images/../../etc/passwd"));
 
     // Display settings reach the `control` tool as one plain file-name argument; a value that
     // is no plain file name starts nothing. One at a time: the notice names only the setting.

@@ -218,7 +218,10 @@ TEST_F(ConsoleSettingsTest, KeyListTravelsAloneUntilConfiguredThenRequestsShareC
 
     answerInfo(0);
     answerInfo(1);
-    QCoreApplication::processEvents();  // the full configuration
+    {
+        RefusingModule module(*console, line);
+        QCoreApplication::processEvents();  // the full configuration
+    }
     ASSERT_TRUE(console->isConfigured());
     cycle();
     config->sendAllKeys(keyList(66));

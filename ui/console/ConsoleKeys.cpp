@@ -15,6 +15,12 @@ ExtConsole::ConsoleKeyMaker &keyMaker()
     static ExtConsole::ConsoleKeyMaker maker;
     return maker;
 }
+
+ExtConsole::IconColourSource &colourSource()
+{
+    static ExtConsole::IconColourSource source;
+    return source;
+}
 }  // namespace
 
 namespace ExtConsole {
@@ -22,6 +28,11 @@ namespace ExtConsole {
 void setConsoleKeyMaker(ConsoleKeyMaker maker)
 {
     keyMaker() = std::move(maker);
+}
+
+void setIconColourSource(IconColourSource source)
+{
+    colourSource() = std::move(source);
 }
 
 ConsoleKeySet::ConsoleKeySet(int address, QObject *window, QObject *console)
@@ -64,6 +75,12 @@ void ConsoleKeySet::deleteKeys()
 void ConsoleKeySet::rebuild(std::function<void()> ready)
 {
     deleteKeys();
+    {
+        // Read here, where the style lives, for the console thread's next full configuration.
+        const std::pair<QString, QString> colours = colourSource() ? colourSource()() : std::pair<QString, QString>();
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_colours = colours;
+    }
     ConsoleKeyMaker &maker = keyMaker();
     if (!maker) {
         EXT_LOG(LOG_FLAG_ERROR, "[Console %d] no key maker: keys not created", m_address);
@@ -112,6 +129,12 @@ void ConsoleKeySet::keyChanged(const KeyRecord &record, bool labelChanged, bool 
     m_records[record.index] = record;
     if (notify && m_console)
         QCoreApplication::postEvent(m_console, new ExtConfigButtonEvent(record.index, labelChanged ? 1 : 0));
+}
+
+std::pair<QString, QString> ConsoleKeySet::iconColours() const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    return m_colours;
 }
 
 int ConsoleKeySet::count() const

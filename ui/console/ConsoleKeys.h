@@ -7,9 +7,11 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QString>
 
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "console/KeyRecord.h"
@@ -31,6 +33,9 @@ public:
 using ConsoleKeyMaker = std::function<ConsoleKey *(QObject *window, int key, int page, int address, ConsoleKeySet *set)>;
 // Set once by the main window; without it no key is made.
 void setConsoleKeyMaker(ConsoleKeyMaker maker);
+// The style's icon colours (green, red), read on the main thread; set with the key maker.
+using IconColourSource = std::function<std::pair<QString, QString>()>;
+void setIconColourSource(IconColourSource source);
 
 class ConsoleKeySet : public QObject {
     Q_OBJECT
@@ -62,6 +67,8 @@ public:
     int count() const;
     bool record(int index, KeyRecord &out) const;
     std::vector<KeyRecord> records() const;
+    // The icon colours (green, red) as the main thread read them when it made the keys.
+    std::pair<QString, QString> iconColours() const;
 
 private:
     void rebuild(std::function<void()> ready);
@@ -69,8 +76,9 @@ private:
 
     const int m_address;
     QPointer<QObject> m_window;
-    mutable std::mutex m_lock;  // guards m_records and m_console
+    mutable std::mutex m_lock;  // guards m_records, m_colours and m_console
     std::vector<KeyRecord> m_records;
+    std::pair<QString, QString> m_colours;
     QObject *m_console;
     // Main thread only: the keys, and their records while they are being made.
     std::vector<std::pair<ConsoleKey *, QPointer<QObject>>> m_keys;

@@ -26,6 +26,7 @@
 #include "database/Monitoring.h"
 #include "menumanager/ConsoleEvents.h"
 #include "menumanager/CustomEvent.h"
+#include "menumanager/EventSender.h"
 #include "menumanager/MessageSender.h"
 
 namespace {
@@ -280,7 +281,8 @@ QString ExtBaseConsole::screensaverPath() const
     return m_screensaverPath;
 }
 
-QString ExtBaseConsole::configuredImagePath(const char *param) const
+// The configured file name, or the default one when the name is not a plain file name.
+std::string ExtBaseConsole::configuredImageName(const char *param) const
 {
     const std::string node = "config.Console.Console" + std::to_string(m_address) + ".Display";
     std::optional<std::string> name = displayImageName(RConfiguration::optionalString(node, param));
@@ -288,10 +290,16 @@ QString ExtBaseConsole::configuredImagePath(const char *param) const
         EXT_LOG(LOG_FLAG_ERROR, "[Console %d] %s is not a plain file name", m_address, param);
         name = kDefaultConsoleImage;
     }
-    const std::string own = std::string(kConsoleImages) + *name;
+    return *name;
+}
+
+QString ExtBaseConsole::configuredImagePath(const char *param) const
+{
+    const std::string name = configuredImageName(param);
+    const std::string own = std::string(kConsoleImages) + name;
     if (access(phone_path(own).c_str(), F_OK) == 0)
         return QString::fromStdString(own);
-    return QString::fromStdString(std::string(kCustomImages) + *name);
+    return QString::fromStdString(std::string(kCustomImages) + name);
 }
 
 QString ExtBaseConsole::configuredBackgroundPath() const
@@ -302,6 +310,109 @@ QString ExtBaseConsole::configuredBackgroundPath() const
 QString ExtBaseConsole::configuredScreensaverPath() const
 {
     return configuredImagePath("ScreenSaver");
+}
+
+void ExtBaseConsole::loadImage(QString filePath, int num)
+{
+    ExtFileLoader::PathCheck check;
+    if (num == Background)
+        check = [this](int) { return backgroundPath(); };
+    m_fileLoader->loadFile(filePath, QByteArray(1, static_cast<char>(num)), std::move(check));
+}
+
+bool ExtBaseConsole::renderIcon(const QString &svg, const QString &output, const QString &colour)
+{
+    return writePrivateFile(phone_path(output.toStdString()), renderIconPng(phone_path(svg.toStdString()), colour));
+}
+
+void ExtBaseConsole::loadBackground()
+{
+    loadPicture(true);
+}
+
+void ExtBaseConsole::loadScreensaver()
+{
+    loadPicture(false);
+}
+
+void ExtBaseConsole::loadPicture(bool background)
+{
+    const QString path = background ? backgroundPath() : screensaverPath();
+    const int num = background ? Background : Screensaver;
+    const std::string file = phone_path(path.toStdString());
+    if (isRgb888(file)) {
+        loadImage(path, num);
+        return;
+    }
+    const std::string name = configuredImageName(background ? "Background" : "ScreenSaver");
+    const QString temporary = QString::fromStdString("/tmp/" + std::to_string(m_address) + (background ? "_RGB888_" : "_RGB888_S") + name);
+    const std::string temporaryFile = phone_path(temporary.toStdString());
+    const QByteArray converted = rgb888Copy(file, QString::fromStdString(name));
+    if (converted.isEmpty() || !writePrivateFile(temporaryFile, converted)) {
+        EXT_LOG(LOG_FLAG_ERROR, "Converted image not saved. Abort load %s", background ? "background" : "screensaver");
+        return;
+    }
+    // The copy stands in for the path while it is sent, so that the background's path check
+    // holds; a path chosen meanwhile is kept afterwards.
+    auto swapPath = [this, background](const QString &from, const QString &to) {
+        std::lock_guard<std::mutex> lock(m_pathLock);
+        QString &current = background ? m_backgroundPath : m_screensaverPath;
+        if (current == from)
+            current = to;
+    };
+    swapPath(path, temporary);
+    loadImage(temporary, num);
+    unlink(temporaryFile.c_str());
+    swapPath(temporary, path);
+}
+
+namespace {
+enum IconColour { Green, Red, Own };
+struct Icon {
+    int num;
+    const char *svg;
+    IconColour colour;
+};
+// The key icons in the order they are sent; 13 (do not disturb) is never sent.
+const Icon kIcons[] = {
+    {1, "/var/images/account.svg", Green},        {2, "/var/images/call.svg", Green},
+    {3, "/var/images/screen.svg", Green},         {4, "/var/images/switchAccount.svg", Green},
+    {5, "/var/images/CFUIcon.svg", Own},          {6, "/var/images/CFBIcon.svg", Own},
+    {7, "/var/images/CFNRIcon.svg", Own},         {8, "/var/images/groupListening.svg", Green},
+    {9, "/var/images/blfUser.svg", Green},        {10, "/var/images/blfUser.svg", Red},
+    {11, "/var/images/blfOutgoing.svg", Red},     {12, "/var/images/blfIncoming.svg", Red},
+    {14, "/var/images/pickup.svg", Own},          {15, "/var/images/groupPickup.svg", Own},
+};
+}  // namespace
+
+void ExtBaseConsole::sendIcons(const std::pair<QString, QString> &colours)
+{
+    const QString temporary = QString("/tmp/%1_image.png").arg(m_address);
+    for (const Icon &icon : kIcons) {
+        const QString colour = icon.colour == Green ? colours.first : icon.colour == Red ? colours.second : QString();
+        if (!renderIcon(icon.svg, temporary, colour)) {
+            EXT_LOG(LOG_FLAG_ERROR, "[Console %d] icon %d not saved", m_address, icon.num);
+            continue;
+        }
+        loadImage(temporary, icon.num);
+    }
+}
+
+void ExtBaseConsole::postToWindow(QEvent *event)
+{
+    if (m_menuWindow)
+        QCoreApplication::postEvent(m_menuWindow, event);
+    else
+        EventSender::instance().postEvent(event);
+}
+
+void ExtBaseConsole::controlLoad(bool background)
+{
+    if (!isState(StateRunning))
+        return;
+    postToWindow(new ExtLoadBackgroundEvent(m_address, 0));
+    loadPicture(background);
+    postToWindow(new ExtLoadBackgroundEvent(m_address, 1));
 }
 
 void ExtBaseConsole::configNotify(const ObserverKeyList &keys)
@@ -348,10 +459,12 @@ void ExtBaseConsole::customEvent(QEvent *event)
             m_config->enableScreenSaver(screensaver->isEnabled() != 0);
         break;
     case CustomEventType::ControlExtLoadBackground:
-        notBuilt("background load");
+        if (dynamic_cast<ControlExtLoadBackgroundEvent *>(event))
+            controlLoad(true);
         break;
     case CustomEventType::ControlExtLoadScreensaver:
-        notBuilt("screensaver load");
+        if (dynamic_cast<ControlExtLoadScreensaverEvent *>(event))
+            controlLoad(false);
         break;
     default:
         QObject::customEvent(event);
@@ -359,19 +472,19 @@ void ExtBaseConsole::customEvent(QEvent *event)
     }
 }
 
-// The steps whose handlers are not here yet say so; the console is still marked configured
-// and the SIP program told, so that the module counts as running.
+// Event 1012, in the console's thread. The transfers of the boot loader, the pictures and the
+// icons block it; the settings requests are stored without waiting.
 void ExtBaseConsole::fullConfiguration()
 {
     EXT_LOG(LOG_FLAG_DEBUG, "[Console %d] Full configuration", m_address);
-    notBuilt("icon colours");
+    const std::pair<QString, QString> colours = m_keySet->iconColours();
     m_config->setLogLevel(RConfiguration::optionalInt(kQuillonTraceNode, "EMMLevel").value_or(0));
     m_config->setBrightness(static_cast<int>(backlightBrightness()), true);
     m_config->sendTransparency();
     checkBootloader();
-    notBuilt("loadBackground");
-    notBuilt("loadScreensaver");
-    notBuilt("key icons");
+    loadBackground();
+    loadScreensaver();
+    sendIcons(colours);
     const std::vector<KeyRecord> keys = m_keySet->records();
     // Keys still being made are sent when they exist (keysCreated).
     if (!keys.empty())
@@ -405,9 +518,5 @@ void ExtBaseConsole::sendKeyUpdate(int keyIndex, bool labelChanged)
         m_config->sendKeyState(key);
 }
 
-void ExtBaseConsole::notBuilt(const char *step) const
-{
-    EXT_LOG(LOG_FLAG_DEBUG, "[Console %d] %s: not built yet", m_address, step);
-}
 
 }  // namespace ExtConsole

@@ -85,6 +85,15 @@ public:
     QString configuredBackgroundPath() const;
     QString configuredScreensaverPath() const;
 
+    // Image numbers on the wire: 0 background, 1-15 key icons (13 unused), 64 screensaver.
+    enum ImageNumber { Background = 0, Screensaver = 64 };
+    // Console thread: the current picture, converted to 24-bit RGB when it is not.
+    void loadBackground();
+    void loadScreensaver();
+    // A 32 x 32 PNG of the SVG into a private file (device paths); colour replaces the
+    // style colour unless empty.
+    static bool renderIcon(const QString &svg, const QString &output, const QString &colour);
+
     ExtConsoleMonitoring *monitoring() const { return m_monitoring; }
     ExtConfigHandler *config() const { return m_config; }
     ConsoleKeySet *keys() const { return m_keySet; }
@@ -94,6 +103,11 @@ public:
 
     void configNotify(const ObserverKeyList &keys) override;
 
+public slots:
+    // Sends one file as image num; a background stops when another one has been chosen.
+    // Blocks the calling thread until the transfer has ended.
+    void loadImage(QString filePath, int num);
+
 protected:
     void customEvent(QEvent *event) override;
 
@@ -102,8 +116,12 @@ private:
     void createKeys();
     void keysCreated();
     void sendKeyUpdate(int keyIndex, bool labelChanged);
-    void notBuilt(const char *step) const;
     QString configuredImagePath(const char *param) const;
+    std::string configuredImageName(const char *param) const;
+    void loadPicture(bool background);
+    void controlLoad(bool background);
+    void sendIcons(const std::pair<QString, QString> &colours);
+    void postToWindow(QEvent *event);
 
     const int m_address;
     std::atomic<bool> m_configured{false};

@@ -1,6 +1,7 @@
 // Module keys: their node, what they send and their reload.
 #include "console/ExtButton.h"
 
+#include "menumanager/StyleManager.h"
 #include "menumanager/led/Led.h"
 
 namespace {
@@ -12,6 +13,10 @@ void ExtButton::install()
 {
     ExtConsole::setConsoleKeyMaker([](QObject *window, int key, int page, int address, ExtConsole::ConsoleKeySet *set) {
         return new ExtButton(qobject_cast<QWidget *>(window), key, page, address, set);
+    });
+    ExtConsole::setIconColourSource([] {
+        return std::make_pair(StyleManager::instance().funcButtonIconColorGreen(),
+                              StyleManager::instance().funcButtonIconColorRed());
     });
 }
 

@@ -18,7 +18,8 @@ public:
     ExtButton(QWidget *window, int key, int page, int consoleAddress, ExtConsole::ConsoleKeySet *set);
     ~ExtButton() override = default;
 
-    // Makes the window's module keys from now on (the main window, once).
+    // Makes the window's module keys, with the style's icon colours, from now on (the main
+    // window, once).
     static void install();
 
     // (page - 1) x 22 + key - 1.

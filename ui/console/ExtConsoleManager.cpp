@@ -565,6 +565,11 @@ void ExtConsoleManager::loadImage(int address, const std::string &file, int acti
             printable(file).c_str(), address);
     std::shared_ptr<ExtBaseConsole> console = getConsole(address);
     uint8_t result = 1;
+    // The tool's file is read under the run root: only an absolute device path is taken.
+    if (!isPlainDevicePath(file)) {
+        EXT_LOG(LOG_FLAG_ERROR, "[Console %d] image path refused: %s", address, printable(file).c_str());
+        console.reset();
+    }
     if (console && console->isState(StateRunning)) {
         const QString path = QString::fromUtf8(file.data(), static_cast<int>(file.size()));
         if (action == kActionBackground) {
