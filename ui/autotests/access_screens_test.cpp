@@ -17,6 +17,7 @@
 #include "menumanager/customwidgets/InputWidget.h"
 #include "menumanager/customwidgets/Label.h"
 #include "menumanager/led/Led.h"
+#include "menumanager/menuconfig/ConfigObject.h"
 #include "menumanager/screens/CheckAccessScreen.h"
 #include "menumanager/screens/CustomDNDScreen.h"
 
@@ -383,4 +384,14 @@ TEST_F(UiAccessScreensTest, CustomDndSetsAllAccountsFromTheCurrentRow)
         if (press.led == LED::freeze)
             screenshot("custom-dnd-all");
     }
+
+    // On a row that is no check box the key changes nothing.
+    auto *other = new CustomDNDScreen(
+        dynamic_cast<MenuConfig::MenuScreen *>(ScreenFactory::instance().getConfigObject("Settings.Audio")), m_window.get());
+    ScreenFactory::instance().attachWidgets(other);
+    ScreenStack::instance().showScreen(other, nullptr);
+    m_log.take();
+    other->actionSetAll();
+    EXPECT_TRUE(m_writes->take().empty());
+    EXPECT_NE(std::string::npos, m_log.take().find("actionSetAll(): Button is null"));
 }

@@ -270,12 +270,13 @@ bool CheckAccessScreen::matches(const QString &typed)
             // The clear text is shorter than the encrypted one it overwrote: drop the rest.
             const size_t length = strnlen(reference, kSecretSize);
             memset(reference + length, 0, kSecretSize - length);
-            const QByteArray utf8 = typed.toUtf8();
+            QByteArray utf8 = typed.toUtf8();
             // A longer entry cannot match: it is not copied, so the compare sees a difference.
             if (static_cast<size_t>(utf8.size()) < kSecretSize)
                 memcpy(entry, utf8.constData(), utf8.size());
             else
                 entry[0] = static_cast<char>(~reference[0]);
+            explicit_bzero(utf8.data(), utf8.size());
             equal = sameSecret(reference, entry, kSecretSize);
         }
         explicit_bzero(reference, sizeof reference);
