@@ -486,7 +486,14 @@ std::string Simulator::json() const
             << ", \"brightness\": " << m.brightness << ", \"logLevel\": " << m.logLevel
             << ", \"screensaver\": " << m.screensaver << ", \"screensaverBlock\": \"" << hex(m.screensaverBlock)
             << "\", \"transparency\": " << m.transparency << ", \"keyEvents\": " << m.keyEventsSent
-            << ", \"keyAnswers\": " << m.keyAnswers << ", \"keys\": [";
+            << ", \"keyAnswers\": " << m.keyAnswers << ", \"software\": " << jsonString(m.software)
+            << ", \"bootloader\": " << jsonString(m.bootloader) << ", \"files\": {";
+        const char *fileSep = "";
+        for (const auto &f : m.files) {
+            out << fileSep << jsonString(f.first) << ": " << f.second;
+            fileSep = ", ";
+        }
+        out << "}, \"keys\": [";
         const char *sep = "";
         for (const auto &k : m.keys) {
             out << sep << "{\"index\": " << k.first << ", \"label\": " << jsonString(k.second.label)
