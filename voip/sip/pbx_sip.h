@@ -100,6 +100,7 @@ enum sip_call_flag {
     CALL_FORWARD_REASON = 0x200000,       /* write forward_kind into the history row at the end */
     CALL_UPDATE = 0x400000,               /* the current offer/answer exchange is an UPDATE */
     CALL_WAS_REGISTERED = 0x800000,
+    CALL_ANSWER_ACKED = 0x1000000,        /* an incoming call's answer was acknowledged */
     /* Our INVITEs and their answers. */
     CALL_INVITE_PENDING = 0x80,  /* our (re-)INVITE is outstanding */
     CALL_HOLD_PENDING = 0x100,   /* the outstanding re-INVITE is a hold or resume */
@@ -165,6 +166,7 @@ struct sip_call {
     int32_t adv_rtp_port;
     int32_t adv_rtcp_port;
     uint32_t hold_state;
+    int32_t hold_after_ack; /* 1 + the hold value of a key pressed before the answer's ACK */
     uint8_t sip_t;
     int32_t group_index;
     uint32_t bye_received;

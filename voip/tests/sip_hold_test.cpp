@@ -151,31 +151,47 @@ TEST_F(SipHold, AutoAnswerWithPriorityHoldsTheTalkingCallFirst)
     EXPECT_NE(std::string::npos, sent[1].find("a=sendonly"));
 }
 
-TEST_F(SipHold, SipTCallHeldAndResumedWithProgressBodies)
+// ackDelayMs: how long SIPp holds back the ACK of the phone's answer, whose 200 carries the
+// offer; a hold pressed meanwhile waits for it instead of overlapping the open exchange.
+void sipTCallHeldAndResumed(SipHold &t, int ackDelayMs)
 {
+    phone &p = t.p;
     p.start();
     size_t from = p.ui.count();
-    run = p.sipp("sipt_call_held.xml", "sipt");
-    done = phone::start_sipp(run);
+    t.run = p.sipp("sipt_call_held.xml", "sipt");
+    t.run.extra.insert(t.run.extra.end(), {"-d", std::to_string(ackDelayMs)});
+    t.done = phone::start_sipp(t.run);
     std::vector<uint8_t> invite = p.ui_wait(95, 10000, from);
-    ASSERT_GE(invite.size(), 5u) << diag();
+    ASSERT_GE(invite.size(), 5u) << t.diag();
     int id = (int)u32_at(invite, 1);
     ASSERT_TRUE(p.key(KEY_ANSWER, id));
-    ASSERT_FALSE(p.ui_wait(IPC_TALKING, 15000).empty()) << diag();
+    ASSERT_FALSE(p.ui_wait(IPC_TALKING, 15000).empty()) << t.diag();
     ASSERT_TRUE(p.key(KEY_HOLD, id));
-    ASSERT_TRUE(status_becomes(id, "holded")) << diag();
+    ASSERT_TRUE(t.status_becomes(id, "holded")) << t.diag();
+    const std::string log = p.log();
+    EXPECT_LT(log.find("ACK from"), log.find("re-INVITE to")) << t.diag();
     ASSERT_TRUE(p.key(KEY_HOLD, id));
-    ASSERT_TRUE(status_becomes(id, "talking")) << diag();
+    ASSERT_TRUE(t.status_becomes(id, "talking")) << t.diag();
     ASSERT_TRUE(p.key(KEY_END_CALL, id));
-    EXPECT_EQ(0, done.get()) << diag();
+    EXPECT_EQ(0, t.done.get()) << t.diag();
     // CPG with the generic notification remote hold (0xF9), then remote retrieval (0xFA).
     std::vector<std::string> sent;
-    std::string m = p.sipp_messages(run);
+    std::string m = p.sipp_messages(t.run);
     for (size_t pos = 0; (pos = m.find("INVITE sip:", pos)) != std::string::npos; pos++)
         sent.push_back(m.substr(pos, m.find("-----", pos) - pos));
-    ASSERT_EQ(3u, sent.size()) << diag(); // SIPp's own INVITE first
+    ASSERT_EQ(3u, sent.size()) << t.diag(); // SIPp's own INVITE first
     EXPECT_NE(std::string::npos, sent[1].find("\xF9")) << sent[1];
     EXPECT_NE(std::string::npos, sent[2].find("\xFA")) << sent[2];
+}
+
+TEST_F(SipHold, SipTCallHeldAndResumedWithProgressBodies)
+{
+    sipTCallHeldAndResumed(*this, 0);
+}
+
+TEST_F(SipHold, HoldPressedBeforeTheAnswerIsAcknowledgedWaitsForTheAck)
+{
+    sipTCallHeldAndResumed(*this, 1500);
 }
 
 TEST_F(SipHold, RefusedHoldsAreReportedAndTheCallStays)

@@ -237,6 +237,12 @@ static void callstate_ready(struct sip_call *call, nua_handle_t *nh)
         }
         LOG_I("%s: call %08x: ACK from " URL_PRINT_FORMAT "\n", sip_stack.name, call->call_id,
               URL_PRINT_ARGS(url_of(call->from)));
+        call->flags |= CALL_ANSWER_ACKED;
+        if (call->hold_after_ack > 0 && (call->flags & CALL_CONNECTED)) {
+            const int value = call->hold_after_ack - 1;
+            call->hold_after_ack = 0;
+            self_hold(call->call_id, call->endpoint ? call->endpoint->index : 0, value);
+        }
         return;
     }
     if (call->flags & (CALL_CONNECTED | CALL_TERMINATING))

@@ -36,6 +36,13 @@ void self_hold(uint32_t call_id, int port, int value)
         LOG_W("%s() double %shold!", "self_hold", value ? "" : "un");
         return;
     }
+    // Until the ACK of our answer comes, its offer/answer exchange is open (our 200 may carry
+    // the offer that the ACK answers): a re-INVITE now would overlap it and break the call.
+    if (!(call->flags & (CALL_OUTGOING | CALL_ANSWER_ACKED))) {
+        LOG_I("%s: call %08x: %shold waits for the ACK of our answer\n", sip_stack.name, call_id, value ? "" : "un");
+        call->hold_after_ack = value + 1;
+        return;
+    }
     LOG_I("%s: call %08x: re-INVITE to " URL_PRINT_FORMAT "\n", sip_stack.name, call_id, URL_PRINT_ARGS(sip_call_to_url(call)));
     if (make_sdp(call, 1, 0, 0, value, NULL) < 0) {
         LOG_E("%s: call %08x: no SDP for the hold offer\n", sip_stack.name, call_id);

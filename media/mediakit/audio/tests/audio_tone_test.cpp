@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "audio_test_util.h"
@@ -153,8 +154,10 @@ TEST(AudioTones, DigitsQueuedWhilePlayingFromAnotherThread)
             ASSERT_TRUE(dtmf.playDigits(std::string(1, d), 100, 50));
         done = true;
     });
-    // The clock runs while the other thread queues; each digit has its 50 ms pause.
-    for (int t = 0; t < 300 && (!done || dtmf.isBusy()); ++t) {
+    // The clock runs while the other thread queues; each digit has its 50 ms pause. The bound
+    // is on real time, not on ticks: a loaded machine may start the other thread late.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((!done || dtmf.isBusy()) && std::chrono::steady_clock::now() < giveUp) {
         bridge.tick();
         std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
