@@ -102,7 +102,7 @@ protected:
         EXPECT_EQ(0, tool.exitCode(15000)) << tool.output();
         return tool.output();
     }
-    void setDisplay(const char *param, const char *value)
+    void setConfig(const char *node, const char *param, const char *value)
     {
         if (!m_peer) {
             ASSERT_EQ(0, InitLibParams(MODULE_CLI, nullptr, 0, "/var/run/cli.sock"));
@@ -110,7 +110,14 @@ protected:
             ASSERT_EQ(0, ModulePeerWaitReady(5000));
             m_peer = true;
         }
-        ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{"config.Console.Console1.Display", param, value}}));
+        ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{node, param, value}}));
+    }
+    void setDisplay(const char *param, const char *value) { setConfig("config.Console.Console1.Display", param, value); }
+    // Waits until module's state satisfies cond.
+    template <typename F>
+    bool moduleBecomes(int address, F cond, int timeoutMs = 20000)
+    {
+        return waitFor([&] { return cond(m_sim->module(address)); }, timeoutMs, 50);
     }
     static std::string controlLog() { return readFile(rootPath("/tmp/control.log")); }
     void stopQuillon()
@@ -195,5 +202,65 @@ TEST_F(ConsoleProgramTest, UnpluggedModulesAndPowerNoticesReachTheProgram)
     EXPECT_TRUE(waitLog("Console power down!"));
     ASSERT_TRUE(m_sim->power(true));
     EXPECT_TRUE(waitLog("Console power UP!"));
+    stopQuillon();
+}
+
+// What a configured module shows and does: its settings, pictures, icons and key records
+// reach the simulator; a Call key set through sim-configd is pressed on the module and the
+// call goes to the SIP program's slot; a Transparency change, a module log record and a
+// background chosen through the configuration (the `control` tool's answer included) reach
+// their ends.
+TEST_F(ConsoleProgramTest, ConfiguredModulesShowTheirKeysAndActLikeThePhonesOwnKeys)
+{
+    ASSERT_TRUE(rowsBecome(1, 3, "App runing", 60000)) << log();
+    for (int address = 1; address <= 3; address++) {
+        SCOPED_TRACE(address);
+        ASSERT_TRUE(moduleBecomes(address, [](const consolesim::ModuleState &m) {
+            return m.screensaverBlock.size() == 87 && m.keys.size() == 66;
+        })) << log();
+        const consolesim::ModuleState m = m_sim->module(address);
+        EXPECT_GT(m.brightness, 0);
+        EXPECT_EQ(80, m.transparency);
+        EXPECT_EQ((std::vector<int>{0, 64, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15}), m.imageStarts);
+    }
+    const consolesim::Bytes background = m_sim->receivedFile(1, "image-0");
+    EXPECT_EQ(readFile(rootPath("/usr/images/console/console_default.png")), std::string(background.begin(), background.end()));
+
+    setConfig("config.Console.Console1.Buttons.F3.Page2", "Params", "Account=1,Number=201,Label=Reception");
+    setConfig("config.Console.Console1.Buttons.F3.Page2", "Function", "Call");
+    ASSERT_TRUE(moduleBecomes(1, [](const consolesim::ModuleState &m) {
+        auto key = m.keys.find(24);
+        return key != m.keys.end() && key->second.label == "Reception";
+    })) << log();
+    ASSERT_TRUE(m_sim->control("press 1 24"));
+    auto called = [&] {
+        for (const auto &p : m_voip.payloads(80))
+            if (p.size() == 10 && p[1] == 7)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(waitFor(called, 10000)) << log();
+
+    setDisplay("Transparency", "55");
+    EXPECT_TRUE(moduleBecomes(1, [](const consolesim::ModuleState &m) { return m.transparency == 55; })) << log();
+
+    ASSERT_TRUE(m_sim->control("log 2 86 1234 0xDEADBEEF s:2.2.0"));
+    EXPECT_TRUE(waitLog("[Console 2] [INFO ] saved to flash new FW:")) << log();
+    EXPECT_TRUE(waitLog("CRC 0xDEADBEEF")) << log();
+
+    // A background through the configuration: the manager runs the `control` tool, whose
+    // answer (played by the frame tool) makes the console load the picture.
+    setDisplay("Background", "slate.png");
+    EXPECT_TRUE(waitFor([] { return controlLog().find("\"background\", \"slate.png\"]") != std::string::npos; }, 10000))
+        << controlLog();
+    EXPECT_NE(std::string::npos, control(2, 1, "/usr/images/console/slate.png", true).find("hex=7a000000010000000201010000"));
+    const std::string slate = readFile(rootPath("/usr/images/console/slate.png"));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const consolesim::Bytes sent = m_sim->receivedFile(1, "image-0");
+            return std::string(sent.begin(), sent.end()) == slate;
+        },
+        10000))
+        << log();
     stopQuillon();
 }
