@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "UiScreens.h"
+#include "WirelessFrames.h"
 #include "configmanager/RConfiguration.h"
 #include "menumanager/MessageSender.h"
 #include "menumanager/customwidgets/FieldButton.h"
@@ -20,35 +21,6 @@
 #include "testing/NetworkDaemon.h"
 
 namespace ui_test {
-
-inline std::string hexOf(const std::vector<uint8_t> &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-
-// A 56 or 57 request as the daemon receives it: command, length with the NUL, text, NUL.
-inline std::string textFrame(uint8_t command, const std::string &text)
-{
-    std::vector<uint8_t> bytes{command, static_cast<uint8_t>(text.size() + 1)};
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    bytes.push_back(0);
-    return hexOf(bytes);
-}
-
-inline std::string intFrame(uint8_t command, int32_t a, int32_t b)
-{
-    std::vector<uint8_t> bytes{command};
-    for (int32_t v : {a, b})
-        for (int i = 0; i < 4; i++)
-            bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
-    return hexOf(bytes);
-}
 
 class WirelessScreensTest : public UiScreensTest {
 protected:
@@ -75,6 +47,14 @@ protected:
         QObject::connect(m_window.get(), &MenuWindow::bluetoothPropertiesUpdated, [this](int) { m_reports[154]++; });
         QObject::connect(m_window.get(), &MenuWindow::bluetoothConnectUpdated, [this](int) { m_reports[155]++; });
         frames();  // what earlier cases left
+        // Every case starts from no saved network or device and empty status tables.
+        for (int n = 5; n >= 1; n--) {
+            remove("config.Network.WiFi.SavedNetworks.Network" + std::to_string(n));
+            remove("config.UserInterface.Bluetooth.SavedDevices.Device" + std::to_string(n));
+        }
+        sqlOn("/var/lib/databases/monitoring.db",
+              "UPDATE WiFiConnection SET SSID = '', State = 'disconnected'; DELETE FROM WiFiNetworks;");
+        sqlOn("/var/lib/databases/bluetooth.db", "DELETE FROM BLUETOOTH;");
     }
 
     static phone_test::NetworkDaemon *&netd()

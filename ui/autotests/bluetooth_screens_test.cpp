@@ -29,14 +29,6 @@ std::string bluetoothReport(uint8_t command, int32_t value)
 
 class BluetoothScreensTest : public WirelessScreensTest {
 protected:
-    void SetUp() override
-    {
-        WirelessScreensTest::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
-        for (int n = BluetoothSlots::kSlots; n >= 1; n--)
-            remove(BluetoothSlots::slotNode(n));
-        sqlOn(kBluetoothDb, "DELETE FROM BLUETOOTH;");
-    }
     // Rows of BLUETOOTH: (id, Name, Address, Alias, Class, Connected).
     static void seen(const std::vector<std::tuple<int, std::string, std::string, std::string, int, bool>> &rows)
     {

@@ -29,14 +29,6 @@ const std::string kScan = hexOf({55, 0});
 
 class WiFiAvailableNetworksTest : public WirelessScreensTest {
 protected:
-    void SetUp() override
-    {
-        WirelessScreensTest::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
-        for (int n = WiFiSlots::kSlots; n >= 1; n--)
-            remove(WiFiSlots::slotNode(n));
-        sqlOn(kMonitoring, "UPDATE WiFiConnection SET SSID = '', State = 'disconnected'; DELETE FROM WiFiNetworks;");
-    }
     void TearDown() override
     {
         unsetenv("PHONE_CLOAK_KEY_FILE");

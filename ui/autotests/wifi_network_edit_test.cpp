@@ -27,8 +27,6 @@ protected:
     {
         WirelessScreensTest::SetUp();
         ASSERT_FALSE(HasFatalFailure());
-        for (int n = WiFiSlots::kSlots; n >= 1; n--)
-            remove(WiFiSlots::slotNode(n));
         set({{kSlot1.c_str(), "SSID", "home"}, {kSlot2.c_str(), "SSID", "lab"}});
     }
     static std::string configdLog() { return phone_test::readFile(phone_test::rootPath("/var/log/configd.out")); }

@@ -16,19 +16,6 @@ const std::string kSlot = "config.Network.WiFi.SavedNetworks.Network";
 
 class WiFiSavedNetworksTest : public WirelessScreensTest {
 protected:
-    void SetUp() override
-    {
-        WirelessScreensTest::SetUp();
-        ASSERT_FALSE(HasFatalFailure());
-        clearSlots();
-        sqlOn("/var/lib/databases/monitoring.db", "UPDATE WiFiConnection SET SSID = '', State = 'disconnected';");
-    }
-
-    static void clearSlots()
-    {
-        for (int n = WiFiSlots::kSlots; n >= 1; n--)
-            remove(kSlot + std::to_string(n));
-    }
     // Slots 1.. with (Name, SSID, SecurityMode, Login, Password); empty texts are not written.
     static void fill(const std::vector<std::array<std::string, 5>> &networks)
     {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "UiProgram.h"
+#include "WirelessFrames.h"
 
 using namespace phone_test;
 using namespace ui_test;
@@ -26,31 +27,6 @@ const std::string kNet = "config.Network.WiFi.SavedNetworks.Network";
 const std::string kDev = "config.UserInterface.Bluetooth.SavedDevices.Device";
 const char kButtons[] = "config.UserInterface.Buttons.";
 
-std::string hex(const std::vector<uint8_t> &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
-}
-std::string textFrame(uint8_t command, const std::string &text)
-{
-    std::vector<uint8_t> bytes{command, static_cast<uint8_t>(text.size() + 1)};
-    bytes.insert(bytes.end(), text.begin(), text.end());
-    bytes.push_back(0);
-    return hex(bytes);
-}
-std::string intFrame(uint8_t command, int32_t a, int32_t b)
-{
-    std::vector<uint8_t> bytes{command};
-    for (int32_t v : {a, b})
-        for (int i = 0; i < 4; i++)
-            bytes.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
-    return hex(bytes);
-}
 std::string decrypt(const std::string &sealed)
 {
     std::vector<char> buffer(1024, '\0');
@@ -139,7 +115,7 @@ protected:
         bytes[0] = 75;
         memcpy(&bytes[1], "wlan0", 5);
         bytes[33] = 1;
-        daemonSends(hex(bytes), std::string("Incoming status: ") + (ssid.empty() ? "disconnected" : "connected"));
+        daemonSends(hexOf(bytes), std::string("Incoming status: ") + (ssid.empty() ? "disconnected" : "connected"));
     }
     void shot(const std::string &name)
     {
@@ -174,7 +150,7 @@ TEST_F(UiWirelessProgramTest, JoinMoveEditAndDeleteWiFiNetworks)
 
     // The scan list: one scan request, the strongest network first.
     press(Qt::Key_F5, 0, "Enter to screen: Settings.WiFi.AvailableNetworks");
-    EXPECT_EQ(hex({55, 0}), nextFrame(55));
+    EXPECT_EQ(hexOf({55, 0}), nextFrame(55));
     shot("wifi-program-scan");
 
     // Joining the protected one asks its password; the request carries it encrypted.

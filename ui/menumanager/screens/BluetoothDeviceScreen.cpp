@@ -5,6 +5,7 @@
 #include "menumanager/customwidgets/FieldButton.h"
 #include "menumanager/customwidgets/Fields.h"
 #include "menumanager/menuconfig/ConfigObject.h"
+#include "menumanager/screens/ScreenRows.h"
 
 BluetoothDeviceScreen::BluetoothDeviceScreen(MenuConfig::MenuScreen *config, MenuWindow *window)
     : MenuState(config, window)
@@ -15,12 +16,8 @@ BluetoothDeviceScreen::BluetoothDeviceScreen(MenuConfig::MenuScreen *config, Men
         if (FieldButton *row = m_fields->fieldButton(i))
             if (row->value().toStdString() == name)
                 return;
-    MenuConfig::ConfigObject *nameConfig = ScreenFactory::instance().getConfigObject(name);
-    if (!nameConfig)
+    if (!insertScreenRow(this, 0, name))
         return;
-    auto *row = new FieldButton(nameConfig->label(), name, m_fields);
-    connect(row, &FieldButton::clicked, this, &MenuState::openScreen);
-    m_fields->insertWidget(0, row);
     m_addedRows++;
     m_fields->updateCount(m_fields->count());
 }

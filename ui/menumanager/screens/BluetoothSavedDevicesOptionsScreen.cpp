@@ -9,6 +9,7 @@
 #include "menumanager/menuconfig/Localization.h"
 #include "menumanager/screens/BluetoothSlots.h"
 #include "menumanager/screens/ConfigRequest.h"
+#include "menumanager/screens/ScreenRows.h"
 
 namespace {
 const char kDeleteDevice[] = "Bluetooth.SavedDevices.Delete";
@@ -28,14 +29,9 @@ void BluetoothSavedDevicesOptionsScreen::buildRows()
         edit->setValue("Bluetooth.Device." + std::to_string(m_slot));
     connect(edit, &FieldButton::clicked, this, &MenuState::openScreen);
     m_fields->insertWidget(at++, edit);
-    for (const char *name : {kDeleteDevice, kDeleteAllDevices}) {
-        MenuConfig::ConfigObject *config = ScreenFactory::instance().getConfigObject(name);
-        if (!config)
-            continue;
-        auto *row = new FieldButton(config->label(), name, m_fields);
-        connect(row, &FieldButton::clicked, this, &MenuState::openScreen);
-        m_fields->insertWidget(at++, row);
-    }
+    for (const char *name : {kDeleteDevice, kDeleteAllDevices})
+        if (insertScreenRow(this, at, name))
+            at++;
     m_fields->updateCount(m_fields->count());
 }
 

@@ -8,6 +8,7 @@
 #include "menumanager/customwidgets/FieldButton.h"
 #include "menumanager/customwidgets/Fields.h"
 #include "menumanager/menuconfig/ConfigObject.h"
+#include "menumanager/screens/ScreenRows.h"
 #include "menumanager/screens/WiFiSlots.h"
 
 namespace {
@@ -47,14 +48,11 @@ void WiFiNetworkScreen::buildRows()
 void WiFiNetworkScreen::addParamRow(const std::string &child)
 {
     const std::string name = getName().toStdString() + "." + child;
-    MenuConfig::ConfigObject *config = ScreenFactory::instance().getConfigObject(name);
-    if (!config)
+    if (!insertScreenRow(this, m_rowCount, name))
         return;
-    auto *row = new FieldButton(config->label(), name, m_fields);
-    connect(row, &FieldButton::clicked, this, &MenuState::openScreen);
-    m_fields->insertWidget(m_rowCount++, row);
+    m_rowCount++;
     if (child == "SecurityMode")
-        if (auto *chooser = dynamic_cast<MenuConfig::MenuScreen *>(config))
+        if (auto *chooser = dynamic_cast<MenuConfig::MenuScreen *>(ScreenFactory::instance().getConfigObject(name)))
             m_slotNode = chooser->configNode();
 }
 

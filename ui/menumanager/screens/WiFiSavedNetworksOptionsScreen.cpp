@@ -9,6 +9,7 @@
 #include "menumanager/menuconfig/ConfigObject.h"
 #include "menumanager/menuconfig/Localization.h"
 #include "menumanager/screens/ConfigRequest.h"
+#include "menumanager/screens/ScreenRows.h"
 #include "menumanager/screens/WiFiSavedNetworksScreen.h"
 #include "menumanager/screens/WiFiSlots.h"
 
@@ -38,14 +39,9 @@ void WiFiSavedNetworksOptionsScreen::fillOptions()
     auto *down = new FieldButton(loc.text("loc.MoveDown", "MoveDown"), m_fields);
     connect(down, &FieldButton::clicked, this, [this] { moveOnList(false); });
     m_fields->insertWidget(at++, down);
-    for (const char *name : {kDeleteRow, kDeleteAllRow}) {
-        MenuConfig::ConfigObject *config = ScreenFactory::instance().getConfigObject(name);
-        if (!config)
-            continue;
-        auto *row = new FieldButton(config->label(), name, m_fields);
-        connect(row, &FieldButton::clicked, this, &MenuState::openScreen);
-        m_fields->insertWidget(at++, row);
-    }
+    for (const char *name : {kDeleteRow, kDeleteAllRow})
+        if (insertScreenRow(this, at, name))
+            at++;
     m_fields->updateCount(m_fields->count());
 }
 
