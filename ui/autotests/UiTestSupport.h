@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <phone/cloak.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,15 @@
 #include "testing/RunRoot.h"
 
 namespace ui_test {
+
+// A secret as the configuration stores it: encrypted with the run root's device key, the
+// one the program decrypts with. Empty when that fails.
+inline std::string encryptedSecret(const std::string &secret)
+{
+    char buf[1024];
+    snprintf(buf, sizeof buf, "%s", secret.c_str());
+    return encryptConfigurationParameter(1, buf, sizeof buf) == 0 ? std::string(buf) : std::string();
+}
 
 // The menu description that keys the process's queue (ftok needs the file).
 inline void makeQueueKeyFile()

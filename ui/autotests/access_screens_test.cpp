@@ -2,7 +2,6 @@
 // in the real window over the shipped menu, with the real broker and sim-configd: the
 // references are written encrypted into the daemon's tree with the platform's key; what the
 // check asks, refuses and opens, and the eight lines the custom DND screen writes.
-#include <phone/cloak.h>
 
 #include <QElapsedTimer>
 
@@ -31,13 +30,6 @@ const char kPin[] = "config.System.PIN";
 const char kPasswords[] = "config.System.Passwords";
 const char kPassword[] = "7531";
 const char kPinCode[] = "2468";
-
-std::string encrypted(const std::string &secret)
-{
-    char buf[1024];
-    snprintf(buf, sizeof buf, "%s", secret.c_str());
-    return encryptConfigurationParameter(1, buf, sizeof buf) == 0 ? std::string(buf) : std::string();
-}
 
 std::string dndNode(int account)
 {
@@ -137,7 +129,7 @@ TEST_F(UiAccessScreensTest, CheckIsSkippedOnlyWhenTheSwitchIsExactlyFalse)
 TEST_F(UiAccessScreensTest, PasswordIsAskedWithoutAPin)
 {
     set(kAccess, "Password", "true");
-    set(kPasswords, "AdminPassword", encrypted(kPassword));
+    set(kPasswords, "AdminPassword", encryptedSecret(kPassword));
     open("Settings.CheckAccess");
     ASSERT_NE(nullptr, check());
     EXPECT_NE(std::string::npos, m_log.take().find("Param not found: Code")) << "the PIN is absent";
@@ -189,8 +181,8 @@ TEST_F(UiAccessScreensTest, PasswordIsAskedWithoutAPin)
 TEST_F(UiAccessScreensTest, PinIsAskedWhenOneIsSet)
 {
     set(kAccess, "Password", "true");
-    set(kPasswords, "AdminPassword", encrypted(kPassword));
-    set(kPin, "Code", encrypted(kPinCode));
+    set(kPasswords, "AdminPassword", encryptedSecret(kPassword));
+    set(kPin, "Code", encryptedSecret(kPinCode));
     open("Menu");
     open("Settings");
     open("Settings.CheckAccess");
@@ -228,7 +220,7 @@ TEST_F(UiAccessScreensTest, RepeatedFailuresMakeTheNextAttemptWait)
 {
     CheckAccessScreen::setWaitStepForTest(1000);
     set(kAccess, "Password", "true");
-    set(kPin, "Code", encrypted(kPinCode));
+    set(kPin, "Code", encryptedSecret(kPinCode));
     open("Settings.CheckAccess");
     for (int i = 0; i < 2; ++i) {
         type("1111");
@@ -302,7 +294,7 @@ TEST_F(UiAccessScreensTest, UnreadableReferenceRefuses)
 TEST_F(UiAccessScreensTest, SystemSettingsChildrenOpenThroughTheCheck)
 {
     set(kAccess, "Password", "true");
-    set(kPin, "Code", encrypted(kPinCode));
+    set(kPin, "Code", encryptedSecret(kPinCode));
     ASSERT_TRUE(UiSettings::set({{"config.UserInterface.Buttons.F6", "Params", "Screen=Settings.System.Network"},
                                  {"config.UserInterface.Buttons.F6", "Function", "Screen"}}));
     key(Qt::Key_F6);

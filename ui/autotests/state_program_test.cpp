@@ -7,7 +7,6 @@
 
 #include <QImage>
 
-#include <phone/cloak.h>
 #include <phone/parley.h>
 
 #include <cstring>
@@ -34,13 +33,6 @@ const int kSystemGreen = 25, kSystemRed = 24, kMessage = 4;
 const int kF5Red = 17, kF6Red = 19, kF9Red = 9;
 // Mode digits of the driver.
 const int kOff = 0, kSteady = 1, kBlink = 3, kFastBlink = 4;
-
-std::string encrypted(const std::string &secret)
-{
-    char buf[1024];
-    snprintf(buf, sizeof buf, "%s", secret.c_str());
-    return encryptConfigurationParameter(1, buf, sizeof buf) == 0 ? std::string(buf) : std::string();
-}
 
 std::vector<uint8_t> &put32(std::vector<uint8_t> &out, int32_t v)
 {
@@ -301,7 +293,7 @@ TEST_F(UiStateProgramTest, SystemAndMessageLedsAndBannersFollowTheSipProgram)
 TEST_F(UiStateProgramTest, SystemSettingsKeyAsksForThePinAndTheCustomDndKeySetsAll)
 {
     const std::string b = kButtons;
-    const std::string pin = encrypted("2468");
+    const std::string pin = encryptedSecret("2468");
     ASSERT_FALSE(pin.empty());
     start(b + "F6 Function DND\n" + b + "F11 Function Screen\n" + b + "F11 Params Screen=Settings.System.Network\n" +
           "config.System.Access.Menu Password true\n"
