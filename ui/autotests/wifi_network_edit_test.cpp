@@ -108,6 +108,7 @@ TEST_F(WiFiNetworkEditTest, CipherIsRefusedWithoutAModeAndRewritesTheModeWithIt)
     key(Qt::Key_1);
     EXPECT_NE(std::string::npos, m_log.take().find("AES is not accepted, SecurityMode not set"));
     EXPECT_EQ(std::nullopt, RConfiguration::optionalString(kSlot2, "CipherType"));
+    EXPECT_EQ("", checkedRow(chooser)) << "the refused choice is not shown as made";
 
     set({{kSlot2.c_str(), "SecurityMode", "WPA2-PSK"}});
     const size_t mark = configdLog().size();
