@@ -264,3 +264,59 @@ TEST_F(ConsoleProgramTest, ConfiguredModulesShowTheirKeysAndActLikeThePhonesOwnK
         << log();
     stopQuillon();
 }
+
+// A module's BLF key follows its line as the SIP program reports it, the phone's backlight
+// reaches every module, and a module exchanged for one with older firmware is brought up to
+// the image the phone carries.
+TEST_F(ConsoleProgramTest, BlfLinesBacklightAndOlderFirmwareReachTheModules)
+{
+    const std::vector<int> line = ui_test::voipRows({"blf", "0", "301"});
+    ASSERT_EQ(1u, line.size());
+    ASSERT_TRUE(rowsBecome(1, 3, "App runing", 60000)) << log();
+    ASSERT_TRUE(moduleBecomes(1, [](const consolesim::ModuleState &m) { return m.keys.size() == 66; })) << log();
+    setConfig("config.Console.Console1.Buttons.F4.Page1", "Params", "Account=1,Number=301,Label=Anna");
+    setConfig("config.Console.Console1.Buttons.F4.Page1", "Function", "BLF");
+    ASSERT_TRUE(moduleBecomes(1, [](const consolesim::ModuleState &m) {
+        auto key = m.keys.find(3);
+        return key != m.keys.end() && key->second.label == "Anna";
+    })) << log();
+
+    // The line rings (early), then talks (confirmed): red blinking, then red steady.
+    const struct {
+        uint8_t state, substate;
+        bool blinking;
+    } steps[] = {{2, 2, true}, {1, 5, false}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.blinking);
+        std::vector<uint8_t> batch{120, 0, 1, 0};
+        const int32_t id = line[0];
+        const uint8_t *b = reinterpret_cast<const uint8_t *>(&id);
+        batch.insert(batch.end(), b, b + 4);
+        batch.push_back(step.state);
+        batch.push_back(step.substate);
+        ASSERT_TRUE(m_voip.send(MODULE_PHONE, batch));
+        // Bits 6-7 the colour (01 red), bits 0-5 the mode + 1 (2 steady, more blinking).
+        EXPECT_TRUE(moduleBecomes(1, [&](const consolesim::ModuleState &m) {
+            const int led = m.keys.at(3).led;
+            return (led & 0xC0) == 0x40 && ((led & 0x3F) > 2) == step.blinking;
+        })) << m_sim->module(1).keys.at(3).led;
+    }
+    EXPECT_GE((m_sim->module(1).counts[{2, 3}]), 2) << "state requests, not whole keys";
+
+    setConfig("config.UserInterface.Display.Backlight", "BrightnessActive", "70");
+    for (int address = 1; address <= 3; address++)
+        EXPECT_TRUE(moduleBecomes(address, [](const consolesim::ModuleState &m) { return m.brightness == 70; })) << address;
+
+    // Module 3 is exchanged for a first-revision module with older firmware.
+    RunRoot::shared().make("/usr/share/zd-km40");
+    const consolesim::Bytes image = consolesim::Simulator::makeImage(true, 0, "2.2.0");
+    writeFile(rootPath("/usr/share/zd-km40/zd-km40.fw"), std::string(image.begin(), image.end()));
+    m_sim->setVersions(3, "2.1.7", "BL 1.4");
+    m_sim->setSerial(3, "KR31000003");
+    EXPECT_TRUE(moduleBecomes(3, [](const consolesim::ModuleState &m) { return m.software == "2.2.0" && m.state == 1; },
+                              60000))
+        << log();
+    EXPECT_EQ(image, m_sim->receivedFile(3, "firmware"));
+    EXPECT_TRUE(waitFor([] { return row(3, "software_ver") == "2.2.0" && row(3) == "App runing"; }, 30000)) << log();
+    stopQuillon();
+}
