@@ -1,6 +1,9 @@
-// Round trip and throughput of frames A -> broker -> B -> broker -> A, beside the same
-// ping-pong over a raw socketpair; then round trips through a group whose other member has
-// stopped reading, beside the same while it reads. Usage: larkspur_bench [iterations]
+// Round trip and throughput (exactly 8 frames in flight) of frames A -> broker -> B -> broker
+// -> A, beside the same over a raw socketpair and, when dbus-daemon is installed, a method call
+// and its return through a private dbus-daemon; the paths take turns in blocks within each of
+// 3 rounds, so the figures are ratios under the same load. Then round trips through a group
+// whose other member has stopped reading, beside the same while it reads.
+// Usage: larkspur_bench [round trips per path and round]
 #include <errno.h>
 #include <signal.h>
 #include <stdio.h>
@@ -12,18 +15,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "broker_msg.h"
+#include "dbus_wire.h"
 #include "mqueue.h"
 #include "testing/BrokerProcess.h"
 #include "testing/BusClient.h"
+#include "testing/ChildProcess.h"
+#include "testing/Deadline.h"
 
 namespace {
 
@@ -106,80 +112,277 @@ void echo_loop(int fd, uint8_t self, uint8_t peer, size_t max_payload)
     }
 }
 
-struct result {
-    double rtt_us;       /* median of the round trips */
-    double rtt_mean_us;
-    double frames_per_s;
+/* One request/reply path from A to an echo in a process of its own, as modules are. */
+class Path {
+public:
+    explicit Path(const char *name) : m_name(name) {}
+    virtual ~Path() = default;
+    const char *name() const { return m_name; }
+    virtual bool send(size_t payload) = 0;
+    virtual bool receive() = 0;
+    /* Ends the echo process. */
+    virtual void stop() = 0;
+
+protected:
+    pid_t m_echo = -1;
+
+private:
+    const char *m_name;
 };
 
-/* A's side over fd, with B's echo on echo_fd in a process of its own, as modules are. */
-result measure(int fd, int echo_fd, uint8_t a, uint8_t b, size_t payload, int iterations)
-{
-    pid_t echo = fork();
-    if (echo == 0) {
-        close(fd);
-        echo_loop(echo_fd, b, a, payload);
-        _exit(0);
-    }
-    close(echo_fd);
-    std::vector<uint8_t> out = make_frame(a, b, payload, CMD_DATA);
-    std::vector<uint8_t> in(out.size());
-    result r = {};
-
-    for (int i = 0; i < iterations / 10; i++) /* warm-up */
-        if (!write_all(fd, out.data(), out.size()) || !read_frame(fd, in))
-            exit(1);
-    // The median keeps a busy machine's scheduling spikes out of the comparison.
-    std::vector<double> rtt(iterations);
-    double t0 = now_s();
-    for (int i = 0; i < iterations; i++) {
-        double t = now_s();
-        if (!write_all(fd, out.data(), out.size()) || !read_frame(fd, in)) {
-            fprintf(stderr, "ping-pong broke off\n");
-            exit(1);
+/* Broker frames over fd: a raw socketpair or a connection to the broker. */
+class FramePath : public Path {
+public:
+    FramePath(const char *name, int fd, int echo_fd, uint8_t a, uint8_t b, size_t max_payload)
+        : Path(name), m_fd(fd), m_a(a), m_b(b), m_in(BROKER_HEADER_LEN + max_payload)
+    {
+        m_echo = fork();
+        if (m_echo == 0) {
+            close(fd);
+            echo_loop(echo_fd, b, a, max_payload);
+            _exit(0);
         }
-        rtt[i] = (now_s() - t) * 1e6;
+        close(echo_fd);
     }
-    r.rtt_mean_us = (now_s() - t0) / iterations * 1e6;
-    std::sort(rtt.begin(), rtt.end());
-    r.rtt_us = rtt[rtt.size() / 2];
+    bool send(size_t payload) override
+    {
+        if (m_out.size() != BROKER_HEADER_LEN + payload)
+            m_out = make_frame(m_a, m_b, payload, CMD_DATA);
+        return write_all(m_fd, m_out.data(), m_out.size());
+    }
+    bool receive() override { return read_frame(m_fd, m_in); }
+    void stop() override
+    {
+        std::vector<uint8_t> stop = make_frame(m_a, m_b, 1, CMD_STOP);
+        if (write_all(m_fd, stop.data(), stop.size()))
+            read_frame(m_fd, m_in);
+        waitpid(m_echo, nullptr, 0);
+        close(m_fd);
+    }
 
-    // Throughput: a writer keeps up to WINDOW frames on the way while this thread takes the
-    // echoes. The broker drops the oldest frames of a reader that falls far behind, so the
-    // senders here, like modules, do not run unboundedly ahead of their reader.
-    const int WINDOW = 64;
-    int burst = iterations * 2;
-    std::mutex mu;
-    std::condition_variable taken;
-    int received = 0;
-    t0 = now_s();
-    std::thread writer([&] {
-        for (int i = 0; i < burst; i++) {
-            {
-                std::unique_lock<std::mutex> lock(mu);
-                taken.wait(lock, [&] { return i - received < WINDOW; });
+private:
+    int m_fd;
+    uint8_t m_a, m_b;
+    std::vector<uint8_t> m_out, m_in;
+};
+
+/* Method calls with a byte array through a dbus-daemon, answered by a second connection. */
+class BusPath : public Path {
+public:
+    BusPath(int fd, int echo_fd, const std::string &echo_name)
+        : Path("dbus"), m_fd(fd), m_dest(echo_name)
+    {
+        m_echo = fork();
+        if (m_echo == 0) {
+            close(fd);
+            dbus_wire::Message m;
+            uint32_t serial = 1;
+            while (dbus_wire::readMessage(echo_fd, &m)) {
+                if (m.type != dbus_wire::MethodCall)
+                    continue; /* NameAcquired and the like */
+                std::vector<uint8_t> r = dbus_wire::returnFor(m, ++serial);
+                if (!dbus_wire::writeAll(echo_fd, r.data(), r.size()) || m.member == "Stop")
+                    break;
             }
-            if (!write_all(fd, out.data(), out.size()))
-                return;
+            _exit(0);
         }
-    });
-    for (int i = 0; i < burst; i++) {
-        if (!read_frame(fd, in)) {
-            fprintf(stderr, "stream broke off\n");
-            exit(1);
-        }
-        std::lock_guard<std::mutex> lock(mu);
-        received = i + 1;
-        taken.notify_one();
+        close(echo_fd);
     }
-    r.frames_per_s = burst / (now_s() - t0);
-    writer.join();
+    bool send(size_t payload) override
+    {
+        if (m_payload != payload) {
+            m_out = dbus_wire::methodCall(m_dest, "Echo", 0, payload);
+            m_payload = payload;
+        }
+        dbus_wire::setSerial(m_out, ++m_serial);
+        return dbus_wire::writeAll(m_fd, m_out.data(), m_out.size());
+    }
+    bool receive() override
+    {
+        while (dbus_wire::readMessage(m_fd, &m_in)) {
+            if (m_in.type == dbus_wire::MethodReturn)
+                return true;
+            if (m_in.type == dbus_wire::Error) {
+                fprintf(stderr, "dbus: %s\n", m_in.errorName.c_str());
+                return false;
+            }
+        }
+        return false;
+    }
+    void stop() override
+    {
+        std::vector<uint8_t> stop = dbus_wire::methodCall(m_dest, "Stop", ++m_serial, 0);
+        if (dbus_wire::writeAll(m_fd, stop.data(), stop.size()))
+            receive();
+        waitpid(m_echo, nullptr, 0);
+        close(m_fd);
+    }
 
-    std::vector<uint8_t> stop = make_frame(a, b, payload, CMD_STOP);
-    write_all(fd, stop.data(), stop.size());
-    read_frame(fd, in);
-    waitpid(echo, nullptr, 0);
-    return r;
+private:
+    int m_fd;
+    std::string m_dest;
+    uint32_t m_serial = 1;
+    size_t m_payload = SIZE_MAX;
+    std::vector<uint8_t> m_out;
+    dbus_wire::Message m_in;
+};
+
+/* A private session bus of its own (never the user's or the system's), in a fresh directory. */
+class PrivateBus {
+public:
+    static bool installed()
+    {
+        const char *path = getenv("PATH");
+        std::string dirs = path ? path : "/usr/bin:/bin";
+        size_t start = 0;
+        while (start <= dirs.size()) {
+            size_t end = dirs.find(':', start);
+            std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            if (!dir.empty() && access((dir + "/dbus-daemon").c_str(), X_OK) == 0)
+                return true;
+            if (end == std::string::npos)
+                break;
+            start = end + 1;
+        }
+        return false;
+    }
+    bool start()
+    {
+        const char *tmp = getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/larkspur-bench-bus.XXXXXX";
+        if (!mkdtemp(&tmpl[0]))
+            return false;
+        m_dir = tmpl;
+        FILE *f = fopen((m_dir + "/bus.conf").c_str(), "w");
+        if (!f)
+            return false;
+        fprintf(f,
+                "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                "<busconfig>\n"
+                "  <type>session</type>\n"
+                "  <listen>unix:path=%s/bus</listen>\n"
+                "  <auth>EXTERNAL</auth>\n"
+                "  <policy context=\"default\">\n"
+                "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                "    <allow receive_sender=\"*\"/>\n"
+                "    <allow own=\"*\"/>\n"
+                "  </policy>\n"
+                "</busconfig>\n",
+                m_dir.c_str());
+        fclose(f);
+        if (!m_daemon.start({"dbus-daemon", "--config-file=" + m_dir + "/bus.conf", "--nofork",
+                             "--print-address=1"},
+                            m_dir + "/daemon.out"))
+            return false;
+        if (!m_daemon.waitOutput("unix:", phone_test::kPeerStartMs)) {
+            fprintf(stderr, "dbus-daemon did not start: %s\n", m_daemon.output().c_str());
+            return false;
+        }
+        return true;
+    }
+    std::string socketPath() const { return m_dir + "/bus"; }
+    ~PrivateBus()
+    {
+        m_daemon.stop();
+        if (!m_dir.empty())
+            std::filesystem::remove_all(m_dir);
+    }
+
+private:
+    std::string m_dir;
+    phone_test::ChildProcess m_daemon;
+};
+
+const int WINDOW = 8;
+
+/* n frames with exactly WINDOW of them on the way until the last ones are sent: each echo
+ * taken lets the next frame go. Seconds taken. */
+double window_run(Path &p, size_t payload, int n)
+{
+    auto broke = [&] {
+        fprintf(stderr, "%s: stream broke off\n", p.name());
+        exit(1);
+    };
+    double t0 = now_s();
+    int sent = 0;
+    for (; sent < std::min(WINDOW, n); sent++)
+        if (!p.send(payload))
+            broke();
+    for (int got = 0; got < n; got++) {
+        if (!p.receive() || (sent < n && !p.send(payload)))
+            broke();
+        if (sent < n)
+            sent++;
+    }
+    return now_s() - t0;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+struct spread {
+    double min, med, max;
+};
+
+spread spread_of(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return {v.front(), v[v.size() / 2], v.back()};
+}
+
+/* One round: every path's round trips and windowed stream, in blocks taken in turn (the first
+ * path moves each block) so load on the machine falls on all of them alike. Per path the
+ * median round trip (us) and frames per second. */
+void round_of(std::vector<Path *> &paths, size_t payload, int iterations, std::vector<double> &rtt_us,
+              std::vector<double> &fps)
+{
+    const int blocks = 10;
+    size_t n = paths.size();
+    std::vector<std::vector<double>> samples(n);
+    std::vector<double> stream_s(n, 0.0);
+    int per_block = std::max(1, iterations / blocks);
+    for (int block = 0; block < blocks; block++) {
+        for (size_t k = 0; k < n; k++) {
+            size_t i = (block + k) % n;
+            Path &p = *paths[i];
+            for (int j = 0; j < per_block; j++) {
+                double t = now_s();
+                if (!p.send(payload) || !p.receive()) {
+                    fprintf(stderr, "%s: ping-pong broke off\n", p.name());
+                    exit(1);
+                }
+                samples[i].push_back((now_s() - t) * 1e6);
+            }
+        }
+        for (size_t k = 0; k < n; k++) {
+            size_t i = (block + k) % n;
+            stream_s[i] += window_run(*paths[i], payload, 2 * per_block);
+        }
+    }
+    rtt_us.resize(n);
+    fps.resize(n);
+    for (size_t i = 0; i < n; i++) {
+        rtt_us[i] = median(samples[i]);
+        fps[i] = 2.0 * per_block * blocks / stream_s[i];
+    }
+}
+
+std::string loadavg()
+{
+    char buf[128] = "";
+    FILE *f = fopen("/proc/loadavg", "r");
+    if (f) {
+        if (!fgets(buf, sizeof buf, f))
+            buf[0] = 0;
+        fclose(f);
+    }
+    std::string s(buf);
+    size_t cut = s.find(' ', s.find(' ', s.find(' ') + 1) + 1);
+    return s.substr(0, cut);
 }
 
 struct latency {
@@ -285,54 +488,97 @@ int inbox_wait_case()
 
 int main(int argc, char **argv)
 {
-    int iterations = argc > 1 ? atoi(argv[1]) : 20000;
+    int iterations = argc > 1 ? atoi(argv[1]) : 10000;
     if (iterations < 100)
         iterations = 100;
+    const int rounds = 3;
+    const size_t max_payload = 4096;
     signal(SIGPIPE, SIG_IGN);
+    printf("machine: %ld cores, load average at start %s\n", sysconf(_SC_NPROCESSORS_ONLN), loadavg().c_str());
 
     phone_test::BrokerProcess broker(phone_test::BrokerProcess::OwnRoot);
     if (!broker.start({})) {
         fprintf(stderr, "broker did not report ready\n");
         return 1;
     }
-    int a = broker.connectModule(MODULE_VOIP);
-    if (a < 0) {
-        fprintf(stderr, "broker does not serve module %d\n", MODULE_VOIP);
+    // Both ends are this bench's own connections, closed by their paths.
+    int a = phone_test::connectUnix(broker.socketPath(MODULE_VOIP));
+    int b = phone_test::connectUnix(broker.socketPath(MODULE_PHONE));
+    if (a < 0 || b < 0 || !phone_test::waitServed(a, MODULE_VOIP) || !phone_test::waitServed(b, MODULE_PHONE)) {
+        fprintf(stderr, "broker does not serve modules %d and %d\n", MODULE_VOIP, MODULE_PHONE);
         return 1;
     }
+    int sp[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sp) < 0)
+        return 1;
+    std::vector<std::unique_ptr<Path>> owned;
+    owned.push_back(std::make_unique<FramePath>("raw", sp[0], sp[1], MODULE_VOIP, MODULE_PHONE, max_payload));
+    owned.push_back(std::make_unique<FramePath>("broker", a, b, MODULE_VOIP, MODULE_PHONE, max_payload));
 
-    printf("%-8s %-8s %12s %12s %14s %10s\n", "payload", "path", "rtt_med_us", "rtt_mean_us",
-           "frames/s", "MiB/s");
-    int status = 0;
-    for (size_t payload : {size_t(64), size_t(4096)}) {
-        int sp[2];
-        socketpair(AF_UNIX, SOCK_STREAM, 0, sp);
-        result raw = measure(sp[0], sp[1], MODULE_VOIP, MODULE_PHONE, payload, iterations);
-        close(sp[0]);
-        // B connects anew each round: the slot is free once the last echo process has gone.
-        int b = -1;
-        for (int tries = 0; tries < 100 && b < 0; tries++) {
-            b = phone_test::connectUnix(broker.socketPath(MODULE_PHONE));
-            if (b >= 0 && !phone_test::waitServed(b, MODULE_PHONE, 50)) {
-                close(b);
-                b = -1;
-            }
-        }
-        if (b < 0) {
-            fprintf(stderr, "broker does not serve module %d\n", MODULE_PHONE);
+    std::unique_ptr<PrivateBus> bus;
+    if (!PrivateBus::installed()) {
+        printf("dbus-daemon is not installed: no bus round trip beside the broker\n");
+    } else {
+        bus = std::make_unique<PrivateBus>();
+        std::string a_name, b_name;
+        int da = -1, db = -1;
+        if (!bus->start() || (da = dbus_wire::connectBus(bus->socketPath(), &a_name)) < 0 ||
+            (db = dbus_wire::connectBus(bus->socketPath(), &b_name)) < 0) {
+            fprintf(stderr, "private dbus-daemon unusable\n");
             return 1;
         }
-        result relay = measure(a, b, MODULE_VOIP, MODULE_PHONE, payload, iterations);
-        double frame = BROKER_HEADER_LEN + payload;
-        for (auto [name, r] : {std::pair{"raw", raw}, std::pair{"broker", relay}})
-            printf("%-8zu %-8s %12.2f %12.2f %14.0f %10.1f\n", payload, name, r.rtt_us,
-                   r.rtt_mean_us, r.frames_per_s, r.frames_per_s * frame / 1048576.0);
-        double ratio = relay.rtt_us / raw.rtt_us;
-        printf("%-8zu ratio    median rtt broker/raw %.2f (target <= 2.50), throughput raw/broker %.2f\n",
-               payload, ratio, raw.frames_per_s / relay.frames_per_s);
-        if (ratio > 2.5)
+        owned.push_back(std::make_unique<BusPath>(da, db, b_name));
+    }
+    std::vector<Path *> paths;
+    for (auto &p : owned)
+        paths.push_back(p.get());
+
+    printf("%d rounds per payload; each round %d round trips and %d frames with exactly %d in flight\n"
+           "per path, the paths interleaved in 10 blocks. Figures: min/median/max over the rounds.\n",
+           rounds, iterations, 2 * iterations, WINDOW);
+    int status = 0;
+    for (size_t payload : {size_t(64), max_payload}) {
+        std::vector<double> rtt, fps;
+        round_of(paths, payload, iterations / 10, rtt, fps); /* warm-up */
+        std::vector<std::vector<double>> rtt_r(paths.size()), fps_r(paths.size());
+        std::vector<double> relay_ratio, bus_ratio, relay_vs_bus, tp_ratio;
+        for (int r = 0; r < rounds; r++) {
+            round_of(paths, payload, iterations, rtt, fps);
+            for (size_t i = 0; i < paths.size(); i++) {
+                rtt_r[i].push_back(rtt[i]);
+                fps_r[i].push_back(fps[i]);
+            }
+            relay_ratio.push_back(rtt[1] / rtt[0]);
+            tp_ratio.push_back(fps[0] / fps[1]);
+            if (paths.size() > 2) {
+                bus_ratio.push_back(rtt[2] / rtt[0]);
+                relay_vs_bus.push_back(rtt[1] / rtt[2]);
+            }
+        }
+        printf("\npayload %zu bytes\n%-8s %28s %34s\n", payload, "path", "median round trip us",
+               "frames/s, 8 in flight");
+        for (size_t i = 0; i < paths.size(); i++) {
+            spread r = spread_of(rtt_r[i]), f = spread_of(fps_r[i]);
+            printf("%-8s %9.1f /%9.1f /%9.1f %11.0f /%10.0f /%10.0f\n", paths[i]->name(), r.min, r.med, r.max,
+                   f.min, f.med, f.max);
+        }
+        spread rr = spread_of(relay_ratio), tp = spread_of(tp_ratio);
+        bool met = rr.med <= 2.0;
+        printf("broker/raw round trip  %.2f / %.2f / %.2f   goal <= 2.00: %s\n", rr.min, rr.med, rr.max,
+               met ? "met" : "NOT met");
+        printf("raw/broker throughput  %.2f / %.2f / %.2f\n", tp.min, tp.med, tp.max);
+        if (!bus_ratio.empty()) {
+            spread br = spread_of(bus_ratio), rb = spread_of(relay_vs_bus);
+            printf("dbus/raw round trip    %.2f / %.2f / %.2f\n", br.min, br.med, br.max);
+            printf("broker/dbus round trip %.2f / %.2f / %.2f\n", rb.min, rb.med, rb.max);
+        }
+        if (!met)
             status = 2;
     }
+    for (Path *p : paths)
+        p->stop();
+    bus.reset();
+    printf("load average at end %s\n", loadavg().c_str());
 
     if (stalled_reader_case(1000) != 0)
         status = 2;
