@@ -30,6 +30,7 @@
 #include "testing/BusClient.h"
 #include "testing/ChildProcess.h"
 #include "testing/Deadline.h"
+#include "testing/ProcessStats.h"
 
 namespace {
 
@@ -371,20 +372,6 @@ void round_of(std::vector<Path *> &paths, size_t payload, int iterations, std::v
     }
 }
 
-std::string loadavg()
-{
-    char buf[128] = "";
-    FILE *f = fopen("/proc/loadavg", "r");
-    if (f) {
-        if (!fgets(buf, sizeof buf, f))
-            buf[0] = 0;
-        fclose(f);
-    }
-    std::string s(buf);
-    size_t cut = s.find(' ', s.find(' ', s.find(' ') + 1) + 1);
-    return s.substr(0, cut);
-}
-
 struct latency {
     double median_ms, p99_ms, max_ms;
 };
@@ -494,7 +481,7 @@ int main(int argc, char **argv)
     const int rounds = 3;
     const size_t max_payload = 4096;
     signal(SIGPIPE, SIG_IGN);
-    printf("machine: %ld cores, load average at start %s\n", sysconf(_SC_NPROCESSORS_ONLN), loadavg().c_str());
+    printf("machine: %ld cores, load average at start %s\n", sysconf(_SC_NPROCESSORS_ONLN), phone_test::loadAverage().c_str());
 
     phone_test::BrokerProcess broker(phone_test::BrokerProcess::OwnRoot);
     if (!broker.start({})) {
@@ -578,7 +565,7 @@ int main(int argc, char **argv)
     for (Path *p : paths)
         p->stop();
     bus.reset();
-    printf("load average at end %s\n", loadavg().c_str());
+    printf("load average at end %s\n", phone_test::loadAverage().c_str());
 
     if (stalled_reader_case(1000) != 0)
         status = 2;

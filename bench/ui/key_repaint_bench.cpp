@@ -1,99 +1,133 @@
-// From a digit key on the idle screen to the repaint of the dial-number screen, in the real
-// main window (offscreen), beside a plain label repainted on a key. The goal is one frame
-// (16 ms). Usage: quillon_key_repaint_bench [rounds]
-#include <QApplication>
-#include <QKeyEvent>
-#include <QLabel>
+// A key through the real key path, to the end of the repaint it causes: the control tool's key
+// frame (module 14) sent through the broker to the running quillon (offscreen), which shows the
+// dial-number screen for a digit on the idle screen and goes back on Back. Beside it, in turns,
+// a minimal Qt window that repaints a label for each byte written to a FIFO: the floor of a
+// wake-up and a paint in another process under the same load. Figures against the 16 ms frame.
+// Usage: quillon_key_repaint_bench [rounds]
+#include <signal.h>
+#include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
-#include "menumanager/MenuWindow.h"
-#include "menumanager/ScreenFactory.h"
-#include "menumanager/ScreenStack.h"
-#include "menumanager/parser/MenuParser.h"
-#include "menumanager/screens/BaseScreen.h"
-#include "testing/Files.h"
-#include "testing/RunRoot.h"
+#include "broker_msg.h"
+#include "testing/BusClient.h"
+#include "ui_bench.h"
+
+using namespace phone_test;
+using ui_bench::monotonicUs;
 
 namespace {
 
-double nowUs()
+const char kMinimal[] = "--minimal-window";
+const int kPress = 6, kRelease = 7;
+const int kKey5 = 0x35, kKeyEscape = 0x01000000;  // Qt::Key_5, Qt::Key_Escape
+
+// The control tool's key event frame: command 122, message type 0, section 0 (key), the Qt
+// event type, the Qt key and its character.
+std::vector<uint8_t> keyFrame(int type, int key, char text)
 {
-    using namespace std::chrono;
-    return duration<double, std::micro>(steady_clock::now().time_since_epoch()).count();
+    std::vector<uint8_t> p{122, 0, 0, 0, 0, 0, 0, 0};
+    for (int v : {type, key})
+        for (int i = 0; i < 4; i++)
+            p.push_back(static_cast<uint8_t>(static_cast<uint32_t>(v) >> (8 * i)));
+    p.push_back(static_cast<uint8_t>(text));
+    return p;
 }
 
-// Records when its widget was last painted.
-class PaintClock : public QObject {
-public:
-    double paintedAt = 0;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            paintedAt = nowUs();
-        return false;
-    }
-};
-
-// Sends the key, then runs the event loop until the watched widget has painted.
-double keyToPaint(QWidget *target, PaintClock &clock, int key, const QString &text)
+// Waits until no pass has ended for quietMs, so that the next key does not meet a pass it did
+// not cause.
+void settle(ui_bench::PaintLog &paints, int quietMs)
 {
-    clock.paintedAt = 0;
-    const double start = nowUs();
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(target, &press);
-    while (clock.paintedAt == 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return clock.paintedAt - start;
+    while (paints.endAfter(0, quietMs) > 0) {
+    }
 }
 
 }  // namespace
 
 int main(int argc, char **argv)
 {
-    const int rounds = argc > 1 ? atoi(argv[1]) : 200;
+    if (argc > 2 && std::string(argv[1]) == kMinimal)
+        return ui_bench::minimalWindow(argc, argv, argv[2]);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 100;
+    signal(SIGPIPE, SIG_IGN);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    phone_test::RunRoot &root = phone_test::RunRoot::shared();
-    for (const char *script : {"/sim/db/layout.sh", "/sim/ui/layout.sh"}) {
-        std::string command = "sh '" + phone_test::sourceDir() + script + "' '" + root.path() + "' >/dev/null";
-        if (system(command.c_str()) != 0)
-            return 1;
+    printf("load average at start %s\n", loadAverage().c_str());
+    ui_bench::Bus bus;
+    if (!bus.start()) {
+        fprintf(stderr, "the bus did not start\n");
+        return 1;
     }
-    setenv("PATH", (phone_test::sourcePath("sim/bin") + ":" + getenv("PATH")).c_str(), 1);
-    QApplication app(argc, argv);
+    ui_bench::PaintLog quillonPaints(bus.path("/var/log/quillon.paint"));
+    ui_bench::PaintLog minimalPaints(bus.path("/var/log/minimal.paint"));
+    std::vector<std::string> env = ui_bench::Bus::quillonEnv();
+    for (const std::string &e : quillonPaints.env())
+        env.push_back(e);
+    ChildProcess quillon;
+    const std::string fifo = bus.path("/tmp/key-bench.fifo");
+    unlink(fifo.c_str());
+    ChildProcess minimal;
+    if (mkfifo(fifo.c_str(), 0600) != 0 ||
+        !quillon.start({buildPath("ui/quillon")}, bus.path("/var/log/quillon.out"), env) ||
+        !quillon.waitOutput("Started", kProgramStartMs) ||
+        !minimal.start({argv[0], kMinimal, fifo}, bus.path("/var/log/minimal.out"), minimalPaints.env()) ||
+        !minimal.waitOutput("Started", kProgramStartMs)) {
+        fprintf(stderr, "quillon or the minimal window did not start\n%s", quillon.output().c_str());
+        return 1;
+    }
+    const int control = bus.broker.connectModule(MODULE_CONTROL);
+    const int toMinimal = open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    if (control < 0 || toMinimal < 0) {
+        fprintf(stderr, "no control connection or FIFO\n");
+        return 1;
+    }
+    // Both windows have painted and the UI has done its start-up work.
+    settle(quillonPaints, 1000);
+    settle(minimalPaints, 200);
 
-    MenuParser parser;
-    parser.parse(root.path("/etc/quillon/menu-config.yaml"));
-    MenuWindow window(parser.rootScreen());
-    window.show();
-    QCoreApplication::processEvents();
-    PaintClock dialClock;
-    ScreenFactory::instance().getDialNumber()->getMainWidget()->installEventFilter(&dialClock);
-
-    QLabel label("start");
-    label.resize(800, 480);
-    label.show();
-    PaintClock labelClock;
-    label.installEventFilter(&labelClock);
-
-    double ours = 0;
-    double base = 0;
+    std::vector<double> digit, back, label;
+    auto key = [&](int code, char text, std::vector<double> &into) {
+        const long long sent = monotonicUs();
+        if (!sendFrame(control, MODULE_CONTROL, MODULE_PHONE, keyFrame(kPress, code, text)))
+            return false;
+        const long long painted = quillonPaints.endAfter(sent, 5000);
+        if (painted < 0 || !sendFrame(control, MODULE_CONTROL, MODULE_PHONE, keyFrame(kRelease, code, text)))
+            return false;
+        into.push_back((painted - sent) / 1000.0);
+        settle(quillonPaints, 50);
+        return true;
+    };
     for (int i = 0; i < rounds; ++i) {
-        ours += keyToPaint(&window, dialClock, Qt::Key_5, "5");
-        ScreenStack::instance().goToRoot();
-        QCoreApplication::processEvents();
-
-        labelClock.paintedAt = 0;
-        const double start = nowUs();
-        label.setText(QString::number(i));
-        while (labelClock.paintedAt == 0)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        base += labelClock.paintedAt - start;
+        if (!key(kKey5, '5', digit) || !key(kKeyEscape, 0, back)) {
+            fprintf(stderr, "round %d: a key brought no repaint within 5 s\n%s", i, quillon.output().c_str());
+            return 1;
+        }
+        const long long sent = monotonicUs();
+        const long long painted = write(toMinimal, "k", 1) == 1 ? minimalPaints.endAfter(sent, 5000) : -1;
+        if (painted < 0) {
+            fprintf(stderr, "round %d: the minimal window did not repaint within 5 s\n", i);
+            return 1;
+        }
+        label.push_back((painted - sent) / 1000.0);
+        settle(minimalPaints, 20);
     }
-    printf("key to dial-number repaint: %.0f us per key; plain label repaint: %.0f us; ratio %.1f (goal: under 16000 us)\n",
-           ours / rounds, base / rounds, ours / base);
+    printf("%d rounds, ms from the key's send to the end of its repaint\n", rounds);
+    printf("%-46s %8s %8s %8s %8s %s\n", "", "min", "median", "p95", "max", "frames of 16 ms (p95, max)");
+    auto row = [](const char *name, const std::vector<double> &v) {
+        ui_bench::Spread s = ui_bench::spreadOf(v);
+        printf("%-46s %8.2f %8.2f %8.2f %8.2f %.2f %.2f\n", name, s.min, s.median, s.p95, s.max, s.p95 / 16.0,
+               s.max / 16.0);
+        return s;
+    };
+    ui_bench::Spread d = row("quillon: digit on idle to dial-number screen", digit);
+    ui_bench::Spread b = row("quillon: Back to the idle screen", back);
+    ui_bench::Spread l = row("minimal window: byte on a FIFO to label", label);
+    printf("ratio of medians to the minimal window: digit %.1f, Back %.1f\n", d.median / l.median, b.median / l.median);
+    printf("goal: p95 within one 16 ms frame: digit %s, Back %s\n", d.p95 <= 16 ? "met" : "NOT met",
+           b.p95 <= 16 ? "met" : "NOT met");
+    printf("load average at end %s\n", loadAverage().c_str());
+    close(toMinimal);
     return 0;
 }

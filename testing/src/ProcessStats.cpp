@@ -50,4 +50,12 @@ ProcessCost costBetween(const ProcessSample &before, const ProcessSample &after,
     return c;
 }
 
+std::string loadAverage()
+{
+    std::ifstream in("/proc/loadavg");
+    std::string one, five, fifteen;
+    in >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
 }  // namespace phone_test

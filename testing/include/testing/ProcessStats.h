@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 
 namespace phone_test {
 
@@ -26,6 +27,10 @@ struct ProcessCost {
     int threads = 0;
 };
 ProcessCost costBetween(const ProcessSample &before, const ProcessSample &after, double seconds);
+
+// The machine's load averages over 1, 5 and 15 minutes ("27.12 29.19 27.31"), printed by the
+// benchmarks beside their figures.
+std::string loadAverage();
 
 }  // namespace phone_test
 
