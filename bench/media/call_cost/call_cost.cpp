@@ -273,6 +273,8 @@ int main(int argc, char **argv)
         }
     }
 
+    const auto started = std::chrono::steady_clock::now();
+    std::printf("load average at start %s\n", phone_test::loadAverage().c_str());
     std::string error;
     ProcessCost idle;
     if (!measureIdle(&idle, &error)) {
@@ -324,6 +326,7 @@ int main(int argc, char **argv)
                     spread(f.ratio, "%.2f").c_str(), spread(f.ratioWithLibrary, "%.2f").c_str(),
                     spread(f.switches, "%.0f").c_str(), f.threads, spread(f.settled, "%.0f").c_str());
     }
+    std::printf("load average at end %s, %.0f s\n", phone_test::loadAverage().c_str(), secondsSince(started));
     if (quick)
         return 0;
 
