@@ -635,6 +635,44 @@ TEST_F(UiProgramTest, FunctionKeysShowTheirLinesAndPlaceTheirCalls)
 
 namespace {
 
+// The list area of the upside-down view, between the soft-key bar (top) and the header.
+constexpr int kListTop = 55;
+constexpr int kListBottom = 425;
+
+// The selected row as the theme fills it (light #1A73E8, dark #3A6FD0): one row's height of
+// that colour down the list's right end, whose top is at rowTop when given. No filled row
+// means the window was never active; two, a row that kept its mark.
+std::function<bool(const QImage &)> selectedRow(QRgb fill, int rowTop = -1)
+{
+    return [fill, rowTop](const QImage &frame) {
+        int filled = 0, top = -1;
+        for (int y = kListTop; y < kListBottom; ++y) {
+            if ((frame.pixel(700, y) & 0xffffff) == (fill & 0xffffff)) {
+                ++filled;
+                top = top < 0 ? y : top;
+            }
+        }
+        return filled >= 40 && filled <= 75 && (rowTop < 0 || std::abs(top - rowTop) <= 3);
+    };
+}
+
+// No white text on the light list outside the selected row: a row left by the focus shows
+// its labels dark again.
+bool noWhiteTextOutside(const QImage &frame, QRgb fill)
+{
+    for (int y = kListTop; y < kListBottom; ++y) {
+        if ((frame.pixel(700, y) & 0xffffff) == (fill & 0xffffff))
+            continue;
+        for (int x = 110; x < 650; ++x)
+            if ((frame.pixel(x, y) & 0xffffff) == 0xffffff)
+                return false;
+    }
+    return true;
+}
+
+constexpr QRgb kLightSelection = 0x1A73E8;
+constexpr QRgb kDarkSelection = 0x3A6FD0;
+
 // The settings road of the display, as the control tool presses the keys: the idle
 // screen's soft key opens the menu, digits and Down reach the settings, a check box and a
 // chooser change their parameters in the daemon, Back goes home screen by screen.
@@ -657,7 +695,10 @@ TEST_F(UiProgramTest, SettingsRoadFromTheIdleScreen)
     QImage before = displayNow();
     press(Qt::Key_F1, 0, "Menu");
     if (display)
-        EXPECT_TRUE(screenshotOfTheDisplay("settings-road-menu", differsFrom(before)));
+        // The menu's first row (just above the header) is selected.
+        EXPECT_TRUE(screenshotOfTheDisplay("settings-road-menu", [&](const QImage &frame) {
+            return frame != before && selectedRow(kLightSelection, 320)(frame);
+        }));
     press(Qt::Key_6, '6', "Settings");
     press(Qt::Key_2, '2', "Settings.Audio");
     // The fifth row is the keep-mute check box: its digit toggles it at once.
@@ -678,13 +719,17 @@ TEST_F(UiProgramTest, SettingsRoadFromTheIdleScreen)
     press(Qt::Key_Right, 0, "");
     ASSERT_TRUE(waitLog("Key Press: Right")) << log();
     if (display)
-        EXPECT_TRUE(screenshotOfTheDisplay("settings-road-chooser", differsFrom(before)));
+        EXPECT_TRUE(screenshotOfTheDisplay("settings-road-chooser", [&](const QImage &frame) {
+            return frame != before && selectedRow(kLightSelection)(frame) && noWhiteTextOutside(frame, kLightSelection);
+        }));
     press(Qt::Key_F4, 0, "");
     EXPECT_TRUE(waitFor([&] { return tree().find("config.UserInterface.Common Theme Dark\n") != std::string::npos; }, 5000))
         << log();
     EXPECT_TRUE(waitLog("Node: config.UserInterface.Common; Param: Theme")) << log();
     if (display)
-        EXPECT_TRUE(screenshotOfTheDisplay("settings-road-dark", barsAre(true)));
+        EXPECT_TRUE(screenshotOfTheDisplay("settings-road-dark", [&](const QImage &frame) {
+            return barsAre(true)(frame) && selectedRow(kDarkSelection)(frame);
+        }));
 
     press(Qt::Key_Up, 0, "");
     press(Qt::Key_Escape, 0, "Menu");

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QPointer>
 #include <QSocketNotifier>
 #include <QTextCodec>
 #include <QThread>
@@ -37,6 +38,41 @@ const char kMenu[] = "/etc/quillon/menu-config.yaml";
 const char kMenuWiFi[] = "/etc/quillon/menu-config-wifi.yaml";
 // The model with Wi-Fi and Bluetooth.
 const char kWiFiModel[] = "ZD-400PW";
+
+// Inside a graphics proxy, focus moving from one widget of the embedded window to another
+// gives the new widget its FocusIn but the old one no FocusOut; rows that mark themselves
+// selected on focus would all stay marked. Hands the old widget its FocusOut.
+class EmbeddedFocusOut : public QObject {
+public:
+    EmbeddedFocusOut(QWidget *window, QObject *parent) : QObject(parent), m_window(window) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::FocusIn && type != QEvent::FocusOut) || !watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        if (!m_window || widget->window() != m_window)
+            return false;
+        if (type == QEvent::FocusOut) {
+            if (widget == m_focused)
+                m_focused = nullptr;
+        } else if (widget != m_focused) {
+            if (QWidget *old = m_focused) {
+                m_focused = nullptr;
+                QFocusEvent out(QEvent::FocusOut, static_cast<QFocusEvent *>(event)->reason());
+                QCoreApplication::sendEvent(old, &out);
+            }
+            m_focused = widget;
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+    QPointer<QWidget> m_focused;
+};
 
 // SIGUSR1 reaches the event loop through this pair: the handler writes, the main thread quits.
 int softQuitFd[2] = {-1, -1};
@@ -173,7 +209,12 @@ void MenuManager::showRotated(MenuWindow *window, QGraphicsScene *scene, QGraphi
     view->setScene(scene);
     view->rotate(180);
     window->setView(view);
+    qApp->installEventFilter(new EmbeddedFocusOut(window, view));
     view->show();
+    // The phone's one full-screen window is always the active one (the selected row is drawn
+    // by focus, which an inactive window has not); without a window manager nobody else
+    // activates it.
+    view->activateWindow();
 }
 
 void MenuManager::handleSignal(int sig, siginfo_t *info, void *context)

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDesktopWidget>
+#include <QGraphicsProxyWidget>
 #include <QGraphicsView>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -117,6 +118,10 @@ MenuWindow::MenuWindow(MenuConfig::RootScreen *root, QWidget *parent) : QMainWin
 
 MenuWindow::~MenuWindow()
 {
+    // Leave the rotated view while whole: a proxy holding the focus moves it on when its
+    // widget hides, and QWidget's destructor hides it after this class is gone.
+    if (QGraphicsProxyWidget *proxy = graphicsProxyWidget())
+        proxy->setWidget(nullptr);
     MessageSender::instance().cmDetach(*this, observedKeys());
     // Events sent or posted later find no target instead of a destroyed window.
     if (EventSender::instance().target() == this)
