@@ -6,8 +6,10 @@
 #include <unistd.h>
 
 #include <QByteArray>
+#include <QCoreApplication>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,10 +20,15 @@
 
 #include "console/ConsoleLine.h"
 #include "console/ExtBaseConsole.h"
+#include "console/ExtConsoleManager.h"
 #include "console/ReceivedFrame.h"
+#include "console/ScanTimings.h"
 #include "log/QuillonLog.h"
 #include "sim_frame.h"
+#include "simulator.h"
+#include "testing/Deadline.h"
 #include "testing/Files.h"
+#include "testing/RunRoot.h"
 
 namespace console_test {
 
@@ -97,6 +104,35 @@ private:
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
+
+// Runs the main thread's event loop until cond holds or timeoutMs passed.
+template <typename F>
+bool spinUntil(F cond, int timeoutMs)
+{
+    phone_test::Deadline deadline(timeoutMs);
+    while (!cond()) {
+        if (deadline.expired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+// The module simulator with modules plugged (their applications start 50 ms after asked) and
+// a manager of the test's own on its line, the scanner kept idle: the test brings modules up.
+inline void startIdleLine(std::unique_ptr<consolesim::Simulator> &sim,
+                          std::unique_ptr<ExtConsole::ExtConsoleManager> &manager, int modules)
+{
+    ExtConsole::ScanTimings idle;
+    idle.sweepPauseMs = 3600 * 1000;
+    ExtConsole::setScanTimings(idle);
+    sim = std::make_unique<consolesim::Simulator>(phone_test::RunRoot::shared().path(), modules);
+    ASSERT_TRUE(sim->ok());
+    sim->setStartDelay(50);
+    manager = std::make_unique<ExtConsole::ExtConsoleManager>();
+    ExtConsole::ExtConsoleManager::setConfigReceived();
+    ASSERT_EQ(0, manager->startPolling());
+}
 
 // Every level of the console's log submodule on (a LogCapture turns on only the main one).
 inline void consoleDebug()

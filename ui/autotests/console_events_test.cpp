@@ -193,14 +193,9 @@ TEST_F(ConsoleEventsTest, LogRecordsAreExpandedFromTheTable)
 
 TEST_F(ConsoleEventsTest, ModuleRepeatsAnUnansweredKeyEventAndThePhonePassesItOnOnce)
 {
-    ScanTimings idle;
-    idle.sweepPauseMs = 3600 * 1000;
-    setScanTimings(idle);
-    auto sim = std::make_unique<consolesim::Simulator>(phone_test::RunRoot::shared().path(), 1);
-    ASSERT_TRUE(sim->ok());
-    auto manager = std::make_unique<ExtConsoleManager>();
-    ExtConsoleManager::setConfigReceived();
-    ASSERT_EQ(0, manager->startPolling());
+    std::unique_ptr<consolesim::Simulator> sim;
+    std::unique_ptr<ExtConsoleManager> manager;
+    ASSERT_NO_FATAL_FAILURE(startIdleLine(sim, manager, 1));
     ASSERT_TRUE(manager->createConsole(1));
 
     sim->dropNext(1, 1);  // the phone's first answer is lost

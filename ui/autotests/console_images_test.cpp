@@ -39,18 +39,6 @@ const char kDisplay[] = "config.Console.Console1.Display";
 const char kGreen[] = "#10a020";
 const char kRed[] = "#c01010";
 
-template <typename F>
-bool spinUntil(F cond, int timeoutMs)
-{
-    phone_test::Deadline deadline(timeoutMs);
-    while (!cond()) {
-        if (deadline.expired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 std::string fileBytes(const std::string &devicePath)
 {
     return phone_test::readFile(phone_test::rootPath(devicePath));
@@ -105,15 +93,7 @@ protected:
         phone_test::writeFile(phone_test::rootPath("/var/images/CFUIcon.svg"), square);
         setIconColourSource([] { return std::make_pair(QString(kGreen), QString(kRed)); });
         EventSender::instance().setTarget(&window);
-        ScanTimings idle;
-        idle.sweepPauseMs = 3600 * 1000;
-        setScanTimings(idle);
-        sim = std::make_unique<consolesim::Simulator>(phone_test::RunRoot::shared().path(), 1);
-        ASSERT_TRUE(sim->ok());
-        sim->setStartDelay(50);
-        manager = std::make_unique<ExtConsoleManager>();
-        ExtConsoleManager::setConfigReceived();
-        ASSERT_EQ(0, manager->startPolling());
+        ASSERT_NO_FATAL_FAILURE(startIdleLine(sim, manager, 1));
     }
     void TearDown() override
     {

@@ -35,18 +35,6 @@ using ui_test::RecordingCommand;
 
 namespace {
 
-template <typename F>
-bool spinUntil(F cond, int timeoutMs)
-{
-    phone_test::Deadline deadline(timeoutMs);
-    while (!cond()) {
-        if (deadline.expired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 int liveKeys()
 {
     int n = 0;
@@ -65,15 +53,7 @@ protected:
         RecordingCommand::registerAll();
         RConfiguration::instance().setValue("config.Console.Console1.Buttons.F9.Page2", "Function", "BLF");
         ExtButton::install();
-        ScanTimings idle;
-        idle.sweepPauseMs = 3600 * 1000;
-        setScanTimings(idle);
-        sim = std::make_unique<consolesim::Simulator>(phone_test::RunRoot::shared().path(), 2);
-        ASSERT_TRUE(sim->ok());
-        sim->setStartDelay(50);
-        manager = std::make_unique<ExtConsoleManager>();
-        ExtConsoleManager::setConfigReceived();
-        ASSERT_EQ(0, manager->startPolling());
+        ASSERT_NO_FATAL_FAILURE(startIdleLine(sim, manager, 2));
     }
     void TearDown() override
     {

@@ -38,19 +38,6 @@ std::string row(int address, const char *column = "state")
     return Monitoring::instance().getValueById("Consoles", address, column).toStdString();
 }
 
-// Runs the main thread's event loop until cond holds or timeoutMs passed.
-template <typename F>
-bool spinUntil(F cond, int timeoutMs)
-{
-    phone_test::Deadline deadline(timeoutMs);
-    while (!cond()) {
-        if (deadline.expired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
-
 class ConsoleManagerTest : public ::testing::Test {
 protected:
     void SetUp() override

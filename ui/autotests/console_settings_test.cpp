@@ -234,15 +234,9 @@ TEST_F(ConsoleSettingsTest, KeyListTravelsAloneUntilConfiguredThenRequestsShareC
 
 TEST_F(ConsoleSettingsTest, FullConfigurationAndNoticesReachTheModule)
 {
-    ScanTimings idle;
-    idle.sweepPauseMs = 3600 * 1000;
-    setScanTimings(idle);
-    auto sim = std::make_unique<consolesim::Simulator>(phone_test::RunRoot::shared().path(), 1);
-    ASSERT_TRUE(sim->ok());
-    sim->setStartDelay(50);
-    auto manager = std::make_unique<ExtConsoleManager>();
-    ExtConsoleManager::setConfigReceived();
-    ASSERT_EQ(0, manager->startPolling());
+    std::unique_ptr<consolesim::Simulator> sim;
+    std::unique_ptr<ExtConsoleManager> manager;
+    ASSERT_NO_FATAL_FAILURE(startIdleLine(sim, manager, 1));
     std::shared_ptr<ExtBaseConsole> module = manager->createConsole(1);
     ASSERT_TRUE(module);
 

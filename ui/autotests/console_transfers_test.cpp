@@ -53,14 +53,7 @@ protected:
         consoleDebug();
         ui_test::makeQueueKeyFile();
         ASSERT_TRUE(ui_test::layOutRunRoot());
-        ScanTimings idle;
-        idle.sweepPauseMs = 3600 * 1000;
-        setScanTimings(idle);
-        sim = std::make_unique<consolesim::Simulator>(phone_test::RunRoot::shared().path(), 1);
-        ASSERT_TRUE(sim->ok());
-        manager = std::make_unique<ExtConsoleManager>();
-        ExtConsoleManager::setConfigReceived();
-        ASSERT_EQ(0, manager->startPolling());
+        ASSERT_NO_FATAL_FAILURE(startIdleLine(sim, manager, 1));
         console = manager->createConsole(1);
         ASSERT_TRUE(console);
     }
