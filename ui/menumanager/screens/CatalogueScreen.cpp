@@ -6,13 +6,13 @@
 
 #include <phone/sundry.h>
 
-#include "configmanager/RConfiguration.h"
 #include "database/BaseDatabase.h"
 #include "database/DBQuery.h"
 #include "log/Log.h"
 #include "menumanager/MessageSender.h"
 #include "menumanager/customwidgets/Fields.h"
 #include "menumanager/customwidgets/ImageName.h"
+#include "menumanager/screens/WatchedSetting.h"
 
 namespace {
 const char kLogSource[] = "menumanager/screens/CatalogueScreen";
@@ -130,16 +130,7 @@ CatalogueRow *CatalogueScreen::currentRow(const char *caller) const
 
 void CatalogueScreen::configNotify(const ObserverKeyList &keys)
 {
-    for (const auto &key : keys) {
-        const std::string &node = std::get<0>(key);
-        const std::string &param = std::get<1>(key);
-        const std::optional<std::string> value = RConfiguration::optionalString(node, param);
-        if (!value)
-            continue;
-        ULOG_DEBUG("Node: %s; Param: %s; Value: %s", node.c_str(), param.c_str(), value->c_str());
-        if (node != m_node || param != m_param)
-            continue;
+    if (const std::optional<std::string> value = watchedValue(keys, m_node, m_param, kLogSource))
         if (CatalogueRow *row = m_buttons.value(*value))
             row->setChecked(true);
-    }
 }

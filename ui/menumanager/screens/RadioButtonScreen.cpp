@@ -9,6 +9,7 @@
 #include "menumanager/customwidgets/Fields.h"
 #include "menumanager/customwidgets/RadioButtons.h"
 #include "menumanager/menuconfig/ScreenConfigs.h"
+#include "menumanager/screens/WatchedSetting.h"
 
 namespace {
 const char kLogSource[] = "menumanager/screens/RadioButtonScreen";
@@ -69,14 +70,6 @@ void RadioButtonScreen::setConfigValue(std::string node, std::string param, std:
 
 void RadioButtonScreen::configNotify(const ObserverKeyList &keys)
 {
-    for (const auto &key : keys) {
-        const std::string &node = std::get<0>(key);
-        const std::string &param = std::get<1>(key);
-        const std::optional<std::string> value = RConfiguration::optionalString(node, param);
-        if (!value)
-            continue;
-        ULOG_DEBUG("Node: %s; Param: %s; Value: %s", node.c_str(), param.c_str(), value->c_str());
-        if (node == m_node && param == m_param)
-            selectValue(QString::fromStdString(*value));
-    }
+    if (const std::optional<std::string> value = watchedValue(keys, m_node, m_param, kLogSource))
+        selectValue(QString::fromStdString(*value));
 }
