@@ -1,5 +1,7 @@
 #include "dbus_wire.h"
 
+#include "stream_io.h"
+
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -89,21 +91,6 @@ std::vector<uint8_t> message(uint8_t type, uint32_t serial, const std::vector<ui
     return w.b;
 }
 
-bool readAll(int fd, uint8_t *p, size_t n)
-{
-    while (n > 0) {
-        ssize_t r = read(fd, p, n);
-        if (r <= 0) {
-            if (r < 0 && errno == EINTR)
-                continue;
-            return false;
-        }
-        p += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
-}
-
 bool readLine(int fd, std::string *line)
 {
     line->clear();
@@ -120,32 +107,16 @@ bool readLine(int fd, std::string *line)
 
 }  // namespace
 
-bool writeAll(int fd, const void *buf, size_t n)
-{
-    const uint8_t *p = static_cast<const uint8_t *>(buf);
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w <= 0) {
-            if (w < 0 && errno == EINTR)
-                continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 bool readMessage(int fd, Message *m)
 {
     m->raw.resize(16);
-    if (!readAll(fd, m->raw.data(), 16) || m->raw[0] != 'l')
+    if (!read_all(fd, m->raw.data(), 16) || m->raw[0] != 'l')
         return false;
     uint32_t bodyLen = get32(&m->raw[4]);
     uint32_t fieldsLen = get32(&m->raw[12]);
     m->bodyOffset = align(16 + fieldsLen, 8);
     m->raw.resize(m->bodyOffset + bodyLen);
-    if (!readAll(fd, m->raw.data() + 16, m->raw.size() - 16))
+    if (!read_all(fd, m->raw.data() + 16, m->raw.size() - 16))
         return false;
     m->type = m->raw[1];
     m->serial = get32(&m->raw[8]);
@@ -234,8 +205,8 @@ int connectBus(const std::string &socketPath, std::string *name)
     }
     std::string auth = std::string(1, '\0') + "AUTH EXTERNAL " + hex + "\r\n";
     std::string line;
-    if (!writeAll(fd, auth.data(), auth.size()) || !readLine(fd, &line) || line.compare(0, 3, "OK ") != 0 ||
-        !writeAll(fd, "BEGIN\r\n", 7)) {
+    if (!write_all(fd, auth.data(), auth.size()) || !readLine(fd, &line) || line.compare(0, 3, "OK ") != 0 ||
+        !write_all(fd, "BEGIN\r\n", 7)) {
         fprintf(stderr, "dbus: authentication refused: %s\n", line.c_str());
         close(fd);
         return -1;
@@ -247,7 +218,7 @@ int connectBus(const std::string &socketPath, std::string *name)
         w.field(FDestination, 's', "org.freedesktop.DBus");
     });
     Message m;
-    if (!writeAll(fd, hello.data(), hello.size())) {
+    if (!write_all(fd, hello.data(), hello.size())) {
         close(fd);
         return -1;
     }

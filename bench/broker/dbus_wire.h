@@ -36,7 +36,6 @@ void setSerial(std::vector<uint8_t> &msg, uint32_t serial);
 std::vector<uint8_t> returnFor(const Message &call, uint32_t serial);
 
 bool readMessage(int fd, Message *m);
-bool writeAll(int fd, const void *buf, size_t n);
 
 }  // namespace dbus_wire
 

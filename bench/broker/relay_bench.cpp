@@ -25,6 +25,7 @@
 
 #include "broker_msg.h"
 #include "dbus_wire.h"
+#include "stream_io.h"
 #include "mqueue.h"
 #include "testing/BrokerProcess.h"
 #include "testing/BusClient.h"
@@ -42,38 +43,6 @@ double now_s()
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec + ts.tv_nsec / 1e9;
-}
-
-bool write_all(int fd, const void *buf, size_t n)
-{
-    const uint8_t *p = static_cast<const uint8_t *>(buf);
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w <= 0) {
-            if (w < 0 && errno == EINTR)
-                continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-bool read_all(int fd, void *buf, size_t n)
-{
-    uint8_t *p = static_cast<uint8_t *>(buf);
-    while (n > 0) {
-        ssize_t r = read(fd, p, n);
-        if (r <= 0) {
-            if (r < 0 && errno == EINTR)
-                continue;
-            return false;
-        }
-        p += r;
-        n -= static_cast<size_t>(r);
-    }
-    return true;
 }
 
 /* Reads one frame into buf (sized for the largest frame). */
@@ -182,7 +151,7 @@ public:
                 if (m.type != dbus_wire::MethodCall)
                     continue; /* NameAcquired and the like */
                 std::vector<uint8_t> r = dbus_wire::returnFor(m, ++serial);
-                if (!dbus_wire::writeAll(echo_fd, r.data(), r.size()) || m.member == "Stop")
+                if (!write_all(echo_fd, r.data(), r.size()) || m.member == "Stop")
                     break;
             }
             _exit(0);
@@ -196,7 +165,7 @@ public:
             m_payload = payload;
         }
         dbus_wire::setSerial(m_out, ++m_serial);
-        return dbus_wire::writeAll(m_fd, m_out.data(), m_out.size());
+        return write_all(m_fd, m_out.data(), m_out.size());
     }
     bool receive() override
     {
@@ -213,7 +182,7 @@ public:
     void stop() override
     {
         std::vector<uint8_t> stop = dbus_wire::methodCall(m_dest, "Stop", ++m_serial, 0);
-        if (dbus_wire::writeAll(m_fd, stop.data(), stop.size()))
+        if (write_all(m_fd, stop.data(), stop.size()))
             receive();
         waitpid(m_echo, nullptr, 0);
         close(m_fd);

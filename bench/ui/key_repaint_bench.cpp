@@ -87,15 +87,23 @@ int main(int argc, char **argv)
     settle(quillonPaints, 1000);
     settle(minimalPaints, 200);
 
-    std::vector<double> digit, back, label;
-    auto key = [&](int code, char text, std::vector<double> &into) {
+    // Per key: send to the end of the repaint, and its two parts: send to the key event's
+    // delivery in the UI thread, and from there to the end of the repaint.
+    struct Times {
+        std::vector<double> total, toKey, toPaint;
+    } digit, back;
+    std::vector<double> label;
+    auto key = [&](int code, char text, Times &into) {
         const long long sent = monotonicUs();
         if (!sendFrame(control, MODULE_CONTROL, MODULE_PHONE, keyFrame(kPress, code, text)))
             return false;
-        const long long painted = quillonPaints.endAfter(sent, 5000);
+        const long long delivered = quillonPaints.next("key-press", sent, 5000);
+        const long long painted = delivered < 0 ? -1 : quillonPaints.endAfter(delivered, 5000);
         if (painted < 0 || !sendFrame(control, MODULE_CONTROL, MODULE_PHONE, keyFrame(kRelease, code, text)))
             return false;
-        into.push_back((painted - sent) / 1000.0);
+        into.total.push_back((painted - sent) / 1000.0);
+        into.toKey.push_back((delivered - sent) / 1000.0);
+        into.toPaint.push_back((painted - delivered) / 1000.0);
         settle(quillonPaints, 50);
         return true;
     };
@@ -121,8 +129,12 @@ int main(int argc, char **argv)
                s.max / 16.0);
         return s;
     };
-    ui_bench::Spread d = row("quillon: digit on idle to dial-number screen", digit);
-    ui_bench::Spread b = row("quillon: Back to the idle screen", back);
+    ui_bench::Spread d = row("quillon: digit on idle to dial-number screen", digit.total);
+    row("  send to the key event in the UI thread", digit.toKey);
+    row("  key event to the end of the repaint", digit.toPaint);
+    ui_bench::Spread b = row("quillon: Back to the idle screen", back.total);
+    row("  send to the key event in the UI thread", back.toKey);
+    row("  key event to the end of the repaint", back.toPaint);
     ui_bench::Spread l = row("minimal window: byte on a FIFO to label", label);
     printf("ratio of medians to the minimal window: digit %.1f, Back %.1f\n", d.median / l.median, b.median / l.median);
     printf("goal: p95 within one 16 ms frame: digit %s, Back %s\n", d.p95 <= 16 ? "met" : "NOT met",

@@ -87,16 +87,20 @@ public:
     }
     // The end of the first pass after the time `after`, waiting for it up to timeoutMs; -1 when
     // none came.
-    long long endAfter(long long after, int timeoutMs)
+    long long endAfter(long long after, int timeoutMs) { return next("paint-end", after, timeoutMs); }
+    // The time of the first line of kind tag ("paint-end", "key-press") after `after` and after
+    // the lines already read.
+    long long next(const std::string &tag, long long after, int timeoutMs)
     {
         long long found = -1;
+        const std::string format = tag + " %lld";
         phone_test::waitFor(
             [&] {
                 std::string text = phone_test::readFile(m_file);
                 size_t at = m_read;
                 for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) {
                     long long t = 0;
-                    if (sscanf(text.c_str() + at, "paint-end %lld", &t) == 1 && t > after) {
+                    if (sscanf(text.c_str() + at, format.c_str(), &t) == 1 && t > after) {
                         found = t;
                         m_read = nl + 1;
                         return true;

@@ -1,7 +1,8 @@
 // A Qt generic plugin that the UI benchmarks load into the program they measure
 // (QT_QPA_GENERIC_PLUGINS=paintclock): it writes "paint-end <monotonic us> <paints>" to the
-// file named by PAINT_CLOCK_FILE each time a repaint pass has finished painting, so that a
-// benchmark can time start-up or a key to the end of the paint without touching the program.
+// file named by PAINT_CLOCK_FILE each time a repaint pass has finished painting, and
+// "key-press <monotonic us>" when a key press reaches its first receiver, so that a benchmark
+// can time start-up or a key to the end of the paint without touching the program.
 #include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -32,6 +33,18 @@ public:
     bool eventFilter(QObject *object, QEvent *event) override
     {
         const QEvent::Type type = event->type();
+        if (type == QEvent::KeyPress) {
+            // A key the receiver ignores goes on to its parents: the first delivery counts.
+            // The next press may reuse the event's memory: a release ends the press.
+            if (event != m_lastKey)
+                put("key-press %lld\n", monotonicUs());
+            m_lastKey = event;
+            return false;
+        }
+        if (type == QEvent::KeyRelease) {
+            m_lastKey = nullptr;
+            return false;
+        }
         if (type == QEvent::Paint) {
             ++m_paints;
             return false;
@@ -42,16 +55,22 @@ public:
         m_inPass = true;
         object->event(event);
         m_inPass = false;
-        if (m_paints != before) {
-            char line[64];
-            int n = snprintf(line, sizeof line, "paint-end %lld %u\n", monotonicUs(), m_paints - before);
-            if (write(m_fd, line, static_cast<size_t>(n)) != n)
-                perror("paint clock");
-        }
+        if (m_paints != before)
+            put("paint-end %lld %u\n", monotonicUs(), m_paints - before);
         return true;
     }
 
 private:
+    template <typename... Args>
+    void put(const char *format, Args... args)
+    {
+        char line[64];
+        int n = snprintf(line, sizeof line, format, args...);
+        if (write(m_fd, line, static_cast<size_t>(n)) != n)
+            perror("paint clock");
+    }
+
+    const QEvent *m_lastKey = nullptr;
     int m_fd;
     unsigned m_paints = 0;
     bool m_inPass = false;
