@@ -9,8 +9,7 @@
 
 #include <cstdio>
 
-#include "ConfigWrites.h"
-#include "UiScreens.h"
+#include "UiSettingScreens.h"
 #include "configmanager/RConfiguration.h"
 #include "menumanager/ConsoleEvents.h"
 #include "menumanager/customwidgets/Fields.h"
@@ -31,7 +30,7 @@ const char kBackgroundNode[] = "config.UserInterface.Display.Background";
 const char kPlaybackState[] = "/tmp/.sound_playback_state";
 const char kControlLog[] = "/tmp/control.log";
 
-class UiCatalogueChoosersTest : public UiScreensTest {
+class UiCatalogueChoosersTest : public UiSettingScreensTest {
 protected:
     static void SetUpTestSuite()
     {
@@ -58,31 +57,15 @@ protected:
 
     void SetUp() override
     {
-        UiScreensTest::SetUp();
-        m_writes.reset(new ConfigWrites(m_window.get()));
+        UiSettingScreensTest::SetUp();
         unlink(rootPath(kControlLog).c_str());
     }
-    void TearDown() override
-    {
-        m_writes.reset();
-        UiScreensTest::TearDown();
-    }
 
-    static void set(const char *node, const char *param, const char *value)
-    {
-        ASSERT_TRUE(UiSettings::set({{node, param, value}})) << node << " " << param << " " << value;
-    }
     // The rows of the top chooser: the name each, "*" before the checked one.
     static std::vector<std::string> rows()
     {
-        std::vector<std::string> out;
         auto *screen = dynamic_cast<MenuState *>(topScreen());
-        Fields *fields = screen ? screen->fields() : nullptr;
-        for (int i = 0; fields && i < fields->count(); i++) {
-            auto *row = qobject_cast<CustomWidgets::RadioButton *>(fields->field(i));
-            out.push_back(row ? (row->isChecked() ? "*" : "") + row->text().toStdString() : "?");
-        }
-        return out;
+        return radioRows(screen ? screen->fields() : nullptr);
     }
     static std::string checked()
     {
@@ -121,8 +104,6 @@ protected:
     {
         return QTest::qWaitFor([&] { return playbackState() == state; }, 5000);
     }
-
-    std::unique_ptr<ConfigWrites> m_writes;
 };
 
 TEST_F(UiCatalogueChoosersTest, RingtoneRowsComeFromTheCatalogueAndAChoiceGoesToTheControlToolAsArguments)

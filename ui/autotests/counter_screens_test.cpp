@@ -2,9 +2,7 @@
 // the real broker and sim-configd: the value each counter shows and its soft keys, the lines
 // OK writes (recorded at the window and seen in the daemon's tree), which counters leave, and
 // the brightness file of the run root after each step of the brightness counter.
-#include "ConfigWrites.h"
-#include "UiScreens.h"
-#include "configmanager/RConfiguration.h"
+#include "UiSettingScreens.h"
 #include "menumanager/BacklightController.h"
 #include "menumanager/customwidgets/Label.h"
 #include "menumanager/menuconfig/Localization.h"
@@ -19,33 +17,14 @@ namespace {
 
 const char kBacklight[] = "config.UserInterface.Display.Backlight";
 
-class UiCounterScreensTest : public UiScreensTest {
+class UiCounterScreensTest : public UiSettingScreensTest {
 protected:
-    void SetUp() override
-    {
-        UiScreensTest::SetUp();
-        m_writes.reset(new ConfigWrites(m_window.get()));
-    }
     void TearDown() override
     {
-        m_writes.reset();
-        UiScreensTest::TearDown();
+        UiSettingScreensTest::TearDown();
         BacklightController::instance().enable();
     }
 
-    static void set(const char *node, const char *param, const char *value)
-    {
-        ASSERT_TRUE(UiSettings::set({{node, param, value}})) << node << " " << param << " " << value;
-    }
-    static bool holds(const char *node, const char *param, const std::string &value)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                UiSettings::pump();
-                return RConfiguration::optionalString(node, param) == value;
-            },
-            5000);
-    }
     static std::string shown()
     {
         auto *counter = topAs<BaseCounterScreen>();
@@ -62,8 +41,6 @@ protected:
         set(kBacklight, "BrightnessActive", active);
         set(kBacklight, "BrightnessInactive", inactive);
     }
-
-    std::unique_ptr<ConfigWrites> m_writes;
 };
 
 using Steps = std::vector<std::string>;

@@ -7,12 +7,8 @@
 
 #include <filesystem>
 
-#include "ConfigWrites.h"
-#include "UiScreens.h"
-#include "configmanager/RConfiguration.h"
+#include "UiSettingScreens.h"
 #include "menumanager/customwidgets/FieldButton.h"
-#include "menumanager/customwidgets/Fields.h"
-#include "menumanager/customwidgets/RadioButtons.h"
 #include "menumanager/screens/DateTimeSettingsScreen.h"
 #include "menumanager/screens/RadioButtonTimeZoneScreen.h"
 
@@ -34,7 +30,7 @@ const char *const kZoneFiles[] = {
     "America/Argentina/Buenos_Aires", "America/Argentina/Cordoba", "America/Argentina/Salta",
 };
 
-class UiTimeSettingsTest : public UiScreensTest {
+class UiTimeSettingsTest : public UiSettingScreensTest {
 protected:
     // "Timezone" and "Mode" are left out of the tree: the cases that need them absent run
     // first in their own process (ctest runs each case alone); the others store them first.
@@ -46,7 +42,7 @@ protected:
 
     void SetUp() override
     {
-        UiScreensTest::SetUp();
+        UiSettingScreensTest::SetUp();
         namespace fs = std::filesystem;
         const fs::path zoneinfo = phone_test::rootPath("/usr/share/zoneinfo");
         fs::remove_all(zoneinfo);  // a link to the machine's database is removed, not followed
@@ -54,43 +50,14 @@ protected:
             fs::create_directories((zoneinfo / zone).parent_path());
             phone_test::writeFile((zoneinfo / zone).string(), "");
         }
-        m_writes.reset(new ConfigWrites(m_window.get()));
-    }
-    void TearDown() override
-    {
-        m_writes.reset();
-        UiScreensTest::TearDown();
     }
 
-    static void set(const char *node, const char *param, const char *value)
-    {
-        ASSERT_TRUE(UiSettings::set({{node, param, value}})) << node << " " << param << " " << value;
-    }
-    static bool holds(const char *node, const char *param, const std::string &value)
-    {
-        return QTest::qWaitFor(
-            [&] {
-                UiSettings::pump();
-                return RConfiguration::optionalString(node, param) == value;
-            },
-            5000);
-    }
     static std::string ran()
     {
         const std::string path = phone_test::rootPath("/tmp/timedatectl.log");
         return phone_test::fileExists(path) ? phone_test::readFile(path) : "";
     }
     static void clearRan() { unlink(phone_test::rootPath("/tmp/timedatectl.log").c_str()); }
-    // The rows of a list: "label" each, with "*" before the checked one.
-    static std::vector<std::string> radioRows(Fields *fields)
-    {
-        std::vector<std::string> out;
-        for (int i = 0; i < fields->count(); i++) {
-            auto *row = qobject_cast<CustomWidgets::RadioButton *>(fields->field(i));
-            out.push_back(row ? (row->isChecked() ? "*" : "") + row->text().toStdString() : "?");
-        }
-        return out;
-    }
     // The date-and-time menu's rows: "-" before a greyed one.
     static std::vector<std::string> menuRows(Fields *fields)
     {
@@ -108,8 +75,6 @@ protected:
             out.push_back(zone.label.toStdString() + "=" + zone.id.toStdString());
         return out;
     }
-
-    std::unique_ptr<ConfigWrites> m_writes;
 };
 
 const QDateTime kWinter(QDate(2026, 1, 15), QTime(12, 0));
