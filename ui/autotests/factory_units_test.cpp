@@ -11,6 +11,7 @@
 #include "LedWrites.h"
 #include "menumanager/customwidgets/Label.h"
 #include "menumanager/led/LedController.h"
+#include "testing/Files.h"
 #include "testing/Screenshots.h"
 #include "tests/DisplayTest.h"
 #include "tests/KeyboardTest.h"
@@ -260,13 +261,12 @@ TEST_F(UiFactoryUnitsTest, NetworkNeedsBothPortsAtGigabitFullDuplex)
     }
     // A missing row is reported on every check.
     sqlOn(kMonitoringDb, "DELETE FROM PHY WHERE iface = 'pc';");
-    m_log.take();
-    QTest::qWait(1200);
-    const std::string log = m_log.take();
-    size_t lines = 0;
-    for (size_t at = log.find("Can't get pc link state!"); at != std::string::npos; at = log.find("Can't get pc link state!", at + 1))
-        ++lines;
-    EXPECT_GE(lines, 2u) << log;
+    const size_t from = m_log.all().size();
+    std::string log;
+    EXPECT_TRUE(waitUntil([&] {
+        log = m_log.all().substr(from);
+        return phone_test::countOf(log, "Can't get pc link state!") >= 2;
+    })) << log;
     test.stop();
     EXPECT_FALSE(test.table()->isVisible());
 }

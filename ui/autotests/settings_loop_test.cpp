@@ -147,8 +147,11 @@ TEST_F(UiSettingsLoopTest, EmptyAndRefusedWritesChangeNothing)
     EXPECT_EQ(std::string::npos, m_configd.output().find("configd: set ")) << "neither request set anything";
     EXPECT_EQ("1", stored("First"));
     EXPECT_EQ(std::string::npos, readFile(ui_test::ConfigDaemon::treeFile()).find("Bad Name"));
-    QTest::qWait(100);
-    EXPECT_TRUE(m_watcher.seen.empty());
+    // A good line after them: its notice comes through the same daemon and queue after any
+    // the refused ones could have caused, so it is the only one seen.
+    write({{"Greeting", "after"}});
+    ASSERT_TRUE(noticed(2));
+    EXPECT_EQ((ObserverKeyList{{kNode, "First"}, {kNode, "Greeting"}}), m_watcher.seen);
 }
 
 // A language the user chooses reaches the history's call times with the daemon's notice.
