@@ -69,8 +69,9 @@ TEST_F(UiVolumeViewTest, StaysAfterTheLastKeyAndPlaysTheSampleWhileIdle)
     CustomQWidget *asBase = m_volume;
     QElapsedTimer sinceLast;
     for (int press = 0; press < 3; ++press) {
-        asBase->show();
+        // Started before the show arms the period, so the time seen is never short of it.
         sinceLast.start();
+        asBase->show();
         EXPECT_FALSE(m_volume->isHidden());
         QTest::qWait(period / 3);
     }
@@ -109,6 +110,8 @@ TEST_F(UiVolumeViewTest, SilencedRingerPlaysNothingAndARingingCallKeepsItsTone)
     m_volume->hide();
     EXPECT_EQ(ToneType::Ringtone, m_audio->getCurrentTone());
     EXPECT_TRUE(m_volume->isActive()) << "the sample became the call's ring tone";
+    // hide() decides at once (checked above); a stop it sent would reach the engine's state
+    // file within a few frames, and nothing later marks that none came.
     QTest::qWait(300);
     EXPECT_EQ("playing default_ringtone.wav", playbackState());
     voipRows({"delete", std::to_string(ids[0])});

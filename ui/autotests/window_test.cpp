@@ -129,6 +129,10 @@ TEST_F(UiWindowTest, OnePackageAtATimeAsAZeroEndedCopy)
     EXPECT_EQ(0, copy.back());
     EXPECT_EQ(MQType::callReceiveInvite, reinterpret_cast<const MQPackage *>(copy.data())->type);
 
+    // The gate is held while the first is in the sink's hands; a receiver that took the
+    // second anyway would have it within a scheduling slice, and nothing later marks that
+    // it did not, so the check is bounded by a short run of the event loop.
+    EXPECT_EQ(0, eventGate().available());
     QTest::qWait(50);
     EXPECT_EQ(1u, sink.received.size()) << "the second waits for the gate";
     EXPECT_EQ(1u, waiting());
