@@ -1,8 +1,9 @@
 #!/bin/bash
 # Shared body of the outside-command stand-ins of this folder (control, reboot, ...), to be
 # sourced: record_argv NAME ARGS... appends the argument vector as one JSON array per line to
-# $PHONE_ROOT/tmp/NAME.log; stand_in NAME ARGS... records, then prints NAME.out and exits with
-# the status in NAME.exit when tests put those files in the same directory; stand_in_reply
+# $PHONE_ROOT/tmp/NAME.log; stand_in NAME ARGS... records, waits while NAME.hold exists, then
+# prints NAME.out and exits with the status in NAME.exit when tests put those files in the same
+# directory; stand_in_reply
 # NAME only replies (prints, sets $stand_in_status), for a stand-in with work of its own.
 
 # Sets $quoted to the argument as a JSON string (no subshell: this runs once per argument).
@@ -53,6 +54,10 @@ stand_in_reply() {
 
 stand_in() {
   record_argv "$@"
+  # A test that must act while the command still runs holds it with NAME.hold.
+  while [ -e "${PHONE_ROOT:-}/tmp/$1.hold" ]; do
+    sleep 0.05
+  done
   stand_in_reply "$1"
   exit "$stand_in_status"
 }

@@ -83,7 +83,15 @@ bool TessalyRun::startDaemons(const std::string &tree, const std::string &iface,
     m_broker = std::make_unique<phone_test::BrokerProcess>();
     if (!m_broker->start())
         return false;
-    if (!m_configd.start({phone_test::buildPath("sim/configd/sim-configd")}, m_root + "/var/log/configd.out"))
+    // The test's own requests go to the daemon at once: a frame for a module that has not yet
+    // connected to the broker would be lost.
+    const std::string connected = "configd: connected";
+    const std::string before = phone_test::readFile(m_root + "/var/log/configd.out");
+    size_t starts = 0;
+    for (size_t at = 0; (at = before.find(connected, at)) != std::string::npos; at += connected.size())
+        starts++;
+    if (!m_configd.start({phone_test::buildPath("sim/configd/sim-configd")}, m_root + "/var/log/configd.out") ||
+        !m_configd.waitOutput(connected, phone_test::kPeerStartMs, starts + 1))
         return false;
     if (!m_netd.start(false, iface))
         return false;

@@ -182,11 +182,14 @@ TEST_F(UiFactoryProgramTest, TheKeyChordRunsEveryTestOnceToTheResultScreenAndBac
     ASSERT_TRUE(waitLog("Start test 5: NetworkTest")) << log();
     EXPECT_TRUE(screenshotShowing("factory-program-network", 300, 147, qRgb(0, 255, 0))) << "the PC port's state";
     ASSERT_TRUE(click(Qt::Key_Return));
-    // USB and the module tests left at once.
+    // USB and the module tests left at once: the drive check is held so that leaving, not its
+    // answer, ends the USB test.
+    writeFile(rootPath("/tmp/blkid.hold"), "");
     for (const char *place : {"Start test 6: USB test", "Start test 7: EXTTestPower", "Start test 8: ConsoleTest"}) {
         ASSERT_TRUE(waitLog(place)) << log();
         ASSERT_TRUE(click(Qt::Key_Right));
     }
+    unlink(rootPath("/tmp/blkid.hold").c_str());
     ASSERT_TRUE(waitLog("Start test 9: Result test")) << log();
     EXPECT_TRUE(waitUpload("Keyboard: Error\nLEDs: Success\nDisplay: Success\nSpeakers: Error\nMicrophones: Error\n"
                            "Ethernet: Success\nUSB: Not passed\nRS422_power: Not passed\nRS422_connect: Error\n"))

@@ -213,8 +213,8 @@ TEST_F(UiIdleWidgetsTest, OutlinedLabelFitsItsTextAndKeepsItsColours)
     QApplication::processEvents();
     EXPECT_EQ(0, paints) << "same colour, no repaint";
     label.setPenColor("blue");
-    QApplication::processEvents();
-    EXPECT_GT(paints, 0);
+    // The window system schedules the repaint on its own timer.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints > 0; }, 5000));
 }
 
 }  // namespace
