@@ -3,7 +3,7 @@
 working directory, environment), a few at a time, and prints the tests that cost the most
 CPU (user + system of the test and every child it waited for) beside their wall time.
 
-    bench/ci/test-cpu.py [-j JOBS] [-n COUNT] [-R REGEX] [BUILD_DIR]
+    bench/ci/test-cpu.py [-j JOBS] [-n COUNT] [-R REGEX] [-o FILE] [BUILD_DIR]
 
 The suite's CPU, not its wall time, decides what it costs on a small machine: a test that
 spends its time waiting costs little, one that starts programs again and again costs much.
@@ -60,6 +60,8 @@ def main():
     parser.add_argument("-j", type=int, default=2, help="tests at once (default 2)")
     parser.add_argument("-n", type=int, default=30, help="tests to list (default 30)")
     parser.add_argument("-R", help="only tests whose name matches")
+    parser.add_argument("-o", "--out", help="write every test's CPU s, wall s, result and name "
+                        "to FILE (tab-separated), to compare runs")
     parser.add_argument("build", nargs="?", default="build")
     args = parser.parse_args()
     build = os.path.abspath(args.build)
@@ -68,6 +70,10 @@ def main():
         results = list(pool.map(run, tests))
     results.sort(key=lambda r: -r[1])
     total = sum(r[1] for r in results)
+    if args.out:
+        with open(args.out, "w") as out:
+            for name, cpu, wall, ok in results:
+                out.write(f"{cpu:.2f}\t{wall:.2f}\t{'ok' if ok else 'failed'}\t{name}\n")
     print(f"{len(results)} tests, {total:.0f} s CPU, {sum(not r[3] for r in results)} failed")
     print("   CPU s   wall s  test")
     for name, cpu, wall, ok in results[:args.n]:
