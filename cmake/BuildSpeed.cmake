@@ -17,6 +17,14 @@ endif()
 # test, in the programs' libraries, keeps its flags.
 set(PHONE_TEST_CODE_FLAGS -Og -g1 CACHE STRING "Compile flags of test code in a RelWithDebInfo build")
 
+# A build nobody runs a debugger on (CI) can give the programs' libraries line tables only,
+# as test code has: backtraces and sanitizer reports keep their file and line, and their
+# compiles cost about a third less than with full debug information.
+option(PHONE_LINE_TABLES "Line tables only instead of full debug information (RelWithDebInfo)" OFF)
+if(PHONE_LINE_TABLES)
+  add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
+endif()
+
 # phone_test_code(target): the compile settings every test target gets.
 function(phone_test_code target)
   target_compile_options(${target} PRIVATE "$<$<CONFIG:RelWithDebInfo>:${PHONE_TEST_CODE_FLAGS}>")

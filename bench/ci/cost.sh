@@ -8,6 +8,7 @@
 # --cpus  cores to pin to (taskset list, default 0,1); -j of ninja and ctest is their count
 # --build-only  skip the suite
 # --keep  leave the scratch directory (its path is printed)
+# The build is configured as CI configures it (.ci/cmake-args), then with $PHONE_CMAKE_ARGS.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/../.." && pwd)
 cpus=0,1
@@ -59,7 +60,8 @@ report() {
 }
 
 t0=$(clock)
-"${pin[@]}" cmake -S "$src" -B "$build" -G Ninja ${PHONE_CMAKE_ARGS:-} >"$scratch/cmake.log"
+"${pin[@]}" cmake -S "$src" -B "$build" -G Ninja $(cat "$src/.ci/cmake-args") ${PHONE_CMAKE_ARGS:-} \
+  >"$scratch/cmake.log"
 t1=$(clock) b1=$(busy)
 # GNU time reports the user and system time of every process the build waited for.
 "${pin[@]}" /usr/bin/time -f "%U %S" -o "$scratch/build.cpu" \
