@@ -364,8 +364,8 @@ TEST_F(WiFiAvailableNetworksTest, DetailsShowTheSelectedNetworksRowOnce)
     EXPECT_NE(std::string::npos, shown.find("WPA2-PSK")) << shown;
     screenshot("wifi-network-details");
     sqlOn(kMonitoring, "UPDATE WiFiNetworks SET SSID = 'renamed' WHERE id = 12;");
-    QTest::qWait(1300);
-    EXPECT_EQ(shown, texts()) << "read once, never refreshed";
+    EXPECT_FALSE(info->refreshing()) << "read once, never refreshed";
+    EXPECT_EQ(shown, texts());
 }
 
 }  // namespace

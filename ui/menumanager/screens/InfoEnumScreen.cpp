@@ -54,6 +54,11 @@ InfoEnumScreen::~InfoEnumScreen()
     delete m_timer;
 }
 
+bool InfoEnumScreen::refreshing() const
+{
+    return m_timer->isActive();
+}
+
 void InfoEnumScreen::show(ScreenMsg *msg)
 {
     if (m_refreshPeriodMs > 0)

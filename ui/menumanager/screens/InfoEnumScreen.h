@@ -24,6 +24,8 @@ public:
     void moveUp() override;
     void moveDown() override;
     ButtonFieldsWidget *fields() const { return m_fields; }
+    // Whether the rows are being read again every period (the refresh timer runs).
+    bool refreshing() const;
     // "label: value", the label's text from its localisation key.
     static QString rowText(const QString &label, const QString &value);
     // The rest of an expiry (seconds since the system started) as "HH:mm:ss", whole hours.
