@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <QImage>
 
@@ -102,6 +103,10 @@ TEST_F(UiProgramTest, ControlToolKeysAndTraceChangesReachTheProgram)
     // A trace change written to the daemon applies at once.
     ASSERT_EQ(0, InitLibParams(MODULE_CLI, nullptr, 0, "/var/run/cli.sock"));
     ASSERT_EQ(0, ModulePeerStart());
+    // The client's thread ends before the process does, also when an assertion leaves early.
+    struct PeerStop {
+        ~PeerStop() { ModulePeerStop(); }
+    } peerStop;
     ASSERT_EQ(0, ModulePeerWaitReady(5000));
     ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{"config.Trace.Quillon", "Debug", "true"}}));
     ASSERT_TRUE(m_configd.waitOutput("notify module 6", 5000));
@@ -313,6 +318,10 @@ TEST_F(UiProgramTest, FunctionKeysFollowTheDaemonAndTheControlTool)
     }
     ASSERT_EQ(0, InitLibParams(MODULE_CLI, nullptr, 0, "/var/run/cli.sock"));
     ASSERT_EQ(0, ModulePeerStart());
+    // The client's thread ends before the process does, also when an assertion leaves early.
+    struct PeerStop {
+        ~PeerStop() { ModulePeerStop(); }
+    } peerStop;
     ASSERT_EQ(0, ModulePeerWaitReady(5000));
     ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{"config.UserInterface.Buttons.F5", "Function", "DND"}}));
     EXPECT_TRUE(waitLog("Node: config.UserInterface.Buttons.F5")) << log();
@@ -800,6 +809,172 @@ TEST_F(UiProgramTest, StatusScreensAndANumberInputOnTheRoad)
         5000))
         << log();
     press(Qt::Key_Escape, 0, "Services");
+    press(Qt::Key_Escape, 0, "Menu");
+    press(Qt::Key_Escape, 0, "RootState");
+    stopQuillon();
+}
+
+// The system settings behind the access check, as the control tool presses the keys: the PIN
+// opens them, a name typed by multi-tap through every layout and a password are stored (the
+// password encrypted), and the reboot question runs its command by argument vector, showing
+// the error box when it fails.
+TEST_F(UiProgramTest, SystemSettingsBehindTheAccessCheckStoreWhatIsTyped)
+{
+    const std::string pin = ui_test::encryptedSecret("2468");
+    ASSERT_FALSE(pin.empty());
+    // A long multi-tap time: each key is a separate frame-tool run, slow under load.
+    startDaemon(std::string(kOverrides) + "config.UserInterface.Common Language EN\n"
+                                          "config.UserInterface.Common Theme Light\n"
+                                          "config.UserInterface.Buttons.Common DigitTimeout 10000\n"
+                                          "config.System.Access.Menu Password true\n"
+                                          "config.System.PIN Code " + pin + "\n"
+                                          "config.VoIP.Accounts.Account1.Common Name Old\n"
+                                          "config.VoIP.Accounts.Account1.SIP.Common AuthPassword old-secret\n");
+    startQuillon();
+    ASSERT_TRUE(waitStarted()) << log();
+    ASSERT_TRUE(running(m_quillon));
+    const bool display = getenv("QUILLON_TEST_FBDIR") != nullptr;
+    auto press = [&](int key, char text, const std::string &screen = "", const std::string &shot = "") {
+        const QImage before = displayNow();
+        const size_t seen = countOf(log(), "screen: " + screen + "\n");
+        ASSERT_TRUE(controlKey(6, key, text));
+        if (!screen.empty())
+            ASSERT_TRUE(waitLog("screen: " + screen + "\n", 10000, seen + 1)) << log();
+        if (display && !shot.empty())
+            EXPECT_TRUE(screenshotOfTheDisplay(shot, differsFrom(before))) << shot;
+    };
+    auto digit = [&](char d, const std::string &screen = "", const std::string &shot = "") {
+        press(Qt::Key_0 + (d - '0'), d, screen, shot);
+    };
+    auto inTree = [](const std::string &line) {
+        return waitFor([&] { return readFile(ui_test::ConfigDaemon::treeFile()).find(line + "\n") != std::string::npos; },
+                       5000);
+    };
+    const std::string account = "Settings.System.Accounts.Account1";
+
+    press(Qt::Key_F1, 0, "Menu");
+    digit('6', "Settings");
+    digit('8', "Settings.CheckAccess");
+    for (char d : std::string("2468"))
+        digit(d);
+    press(Qt::Key_F4, 0, "Settings.System");
+    digit('1', "Settings.System.Accounts");
+    digit('1', account);
+
+    // The name: one letter in each layout, the soft key showing the layout; the layout key
+    // ends an open letter.
+    digit('2', account + ".Name", "input-road-text-stored");
+    press(Qt::Key_F2, 0);
+    press(Qt::Key_F2, 0);
+    press(Qt::Key_F2, 0);
+    const struct {
+        const char *layout;
+        const char *keys;
+    } layouts[] = {{"Abc", "44"}, {"abc", "444"}, {"ABC", "555"}, {"123", "7"}};
+    for (const auto &layout : layouts) {
+        SCOPED_TRACE(layout.layout);
+        for (const char *k = layout.keys; *k; ++k)
+            digit(*k, "", k[1] ? "" : std::string("input-road-text-") + layout.layout);
+        press(Qt::Key_F3, 0);
+    }
+    press(Qt::Key_F4, 0, account);
+    EXPECT_TRUE(inTree("config.VoIP.Accounts.Account1.Common Name HiL7")) << log();
+
+    // The password: not shown, typed by multi-tap, stored encrypted.
+    digit('5', account + ".AuthPassword", "input-road-password-empty");
+    const std::string keys = "44333";
+    for (size_t i = 0; i < keys.size(); ++i)
+        digit(keys[i], "", i + 1 == keys.size() ? "input-road-password" : "");
+    press(Qt::Key_F4, 0, account);
+    std::string sealed;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::string tree = readFile(ui_test::ConfigDaemon::treeFile());
+            const std::string key = "config.VoIP.Accounts.Account1.SIP.Common AuthPassword ";
+            const size_t at = tree.find(key);
+            sealed = at == std::string::npos ? "" : tree.substr(at + key.size(), tree.find('\n', at) - at - key.size());
+            return !sealed.empty() && sealed != "old-secret";
+        },
+        5000))
+        << log();
+    std::vector<char> buffer(sealed.begin(), sealed.end());
+    buffer.resize(1024, '\0');
+    ASSERT_EQ(0, decryptConfigurationParameter(1, buffer.data(), buffer.size())) << sealed;
+    EXPECT_EQ("Hf", std::string(buffer.data()));
+    press(Qt::Key_Escape, 0, "Settings.System.Accounts");
+    press(Qt::Key_Escape, 0, "Settings.System");
+
+    // The reboot question: Yes runs the stand-in by argument vector and leaves; a failing
+    // run shows the error box and keeps the question.
+    const std::string rebootLog = rootPath("/tmp/reboot.log");
+    unlink(rebootLog.c_str());
+    unlink(rootPath("/tmp/reboot.exit").c_str());
+    digit('5', "Settings.System.Reboot", "question-road-reboot");
+    press(Qt::Key_F4, 0, "Settings.System");
+    EXPECT_EQ("[]\n", readFile(rebootLog));
+    writeFile(rootPath("/tmp/reboot.exit"), "1\n");
+    digit('5', "Settings.System.Reboot");
+    const QImage question = displayNow();
+    press(Qt::Key_F4, 0);
+    ASSERT_TRUE(waitLog("Command \"reboot\" failed: exit status 1")) << log();
+    if (display)
+        EXPECT_TRUE(screenshotOfTheDisplay("question-road-reboot-failed", differsFrom(question)));
+    EXPECT_EQ("[]\n[]\n", readFile(rebootLog));
+    ASSERT_TRUE(waitLog("Show screen: Settings.System.Reboot\n")) << log();
+    press(Qt::Key_Escape, 0, "Settings.System");
+    press(Qt::Key_Escape, 0, "Settings");
+    press(Qt::Key_Escape, 0, "Menu");
+    press(Qt::Key_Escape, 0, "RootState");
+    EXPECT_EQ(std::string::npos, log().find("2468")) << "the PIN is never logged";
+    stopQuillon();
+}
+
+// A manual time saved after the daemon switched the clock to NTP is refused with the error
+// box, not left as if saved: the time input was opened while the mode was still manual.
+TEST_F(UiProgramTest, ManualTimeIsRefusedOnceTheClockFollowsNtp)
+{
+    startDaemon(std::string(kOverrides) + "config.UserInterface.Common Language EN\n"
+                                          "config.UserInterface.Common Theme Light\n"
+                                          "config.System.Time.Common Mode Manual\n");
+    startQuillon();
+    ASSERT_TRUE(waitStarted()) << log();
+    ASSERT_TRUE(running(m_quillon));
+    const bool display = getenv("QUILLON_TEST_FBDIR") != nullptr;
+    auto press = [&](int key, char text, const std::string &screen = "") {
+        const size_t seen = countOf(log(), "screen: " + screen + "\n");
+        ASSERT_TRUE(controlKey(6, key, text));
+        if (!screen.empty())
+            ASSERT_TRUE(waitLog("screen: " + screen + "\n", 10000, seen + 1)) << log();
+    };
+    press(Qt::Key_F1, 0, "Menu");
+    press(Qt::Key_6, '6', "Settings");
+    press(Qt::Key_3, '3', "DateTime");
+    press(Qt::Key_2, '2', "DateTime.ManualSetting");
+    QImage before = displayNow();
+    press(Qt::Key_1, '1', "DateTime.ManualSetting.Time");
+    if (display)
+        EXPECT_TRUE(screenshotOfTheDisplay("input-road-time", differsFrom(before)));
+
+    ASSERT_EQ(0, InitLibParams(MODULE_CLI, nullptr, 0, "/var/run/cli.sock"));
+    ASSERT_EQ(0, ModulePeerStart());
+    // The client's thread ends before the process does, also when an assertion leaves early.
+    struct PeerStop {
+        ~PeerStop() { ModulePeerStop(); }
+    } peerStop;
+    ASSERT_EQ(0, ModulePeerWaitReady(5000));
+    ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{"config.System.Time.Common", "Mode", "NTP"}}));
+    ASSERT_TRUE(waitLog("Param: Mode")) << log();
+    before = displayNow();
+    press(Qt::Key_F4, 0);
+    ASSERT_TRUE(waitLog("Ignore. Current mode is NTP.")) << log();
+    if (display)
+        EXPECT_TRUE(screenshotOfTheDisplay("input-road-time-ntp-refused", differsFrom(before)));
+    EXPECT_EQ("", readFile(rootPath("/tmp/date.log"))) << "the clock was set";
+    // The box goes by itself and leaves the input open.
+    ASSERT_TRUE(waitLog("Show screen: DateTime.ManualSetting.Time\n")) << log();
+    press(Qt::Key_Escape, 0, "DateTime.ManualSetting");
+    press(Qt::Key_Escape, 0, "DateTime");
+    press(Qt::Key_Escape, 0, "Settings");
     press(Qt::Key_Escape, 0, "Menu");
     press(Qt::Key_Escape, 0, "RootState");
     stopQuillon();
