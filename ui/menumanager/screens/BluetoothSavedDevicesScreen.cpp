@@ -6,12 +6,12 @@
 #include "log/Log.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/MessageSender.h"
-#include "menumanager/ScreenFactory.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/customwidgets/FieldButton.h"
 #include "menumanager/customwidgets/Fields.h"
 #include "menumanager/screens/BluetoothSavedDevicesOptionsScreen.h"
 #include "menumanager/screens/BluetoothSlots.h"
+#include "menumanager/screens/ScreenRows.h"
 
 namespace {
 const char kLogSource[] = "menumanager/screens/BluetoothSavedDevicesScreen";
@@ -116,13 +116,9 @@ void BluetoothSavedDevicesScreen::onSoftkeyClicked(int key)
     }
     if (key != Qt::Key_F2 || m_rowCount == 0)
         return;
-    BaseScreen *screen = ScreenFactory::instance().create("Bluetooth.SavedDevices.Options");
-    auto *options = dynamic_cast<BluetoothSavedDevicesOptionsScreen *>(screen);
-    if (!options) {
-        ULOG_ERROR("Screen not found");
-        delete screen;
+    auto *options = createScreen<BluetoothSavedDevicesOptionsScreen>("Bluetooth.SavedDevices.Options", kLogSource);
+    if (!options)
         return;
-    }
     options->setDeviceNumber(slotOfRow(m_fields->currentIndex()));
     options->buildRows();
     ScreenStack::instance().showScreen(options, nullptr);

@@ -8,12 +8,12 @@
 #include "log/Log.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/MessageSender.h"
-#include "menumanager/ScreenFactory.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/customwidgets/DynamicFields.h"
 #include "menumanager/customwidgets/FieldButton.h"
 #include "menumanager/menuconfig/ConfigObject.h"
 #include "menumanager/screens/ConfigRequest.h"
+#include "menumanager/screens/ScreenRows.h"
 #include "menumanager/screens/ScanTopWidget.h"
 #include "menumanager/screens/WiFiAvailableNetworkInfoScreen.h"
 #include "menumanager/screens/WiFiAvailableNetworkInputScreen.h"
@@ -158,13 +158,9 @@ void WiFiAvailableNetworksScreen::openInfoScreen()
 {
     if (m_networks.isEmpty())
         return;
-    BaseScreen *screen = ScreenFactory::instance().create("WiFi.AvailableNetworkInfo");
-    auto *info = dynamic_cast<WiFiAvailableNetworkInfoScreen *>(screen);
-    if (!info) {
-        ULOG_ERROR("Screen not found");
-        delete screen;
+    auto *info = createScreen<WiFiAvailableNetworkInfoScreen>("WiFi.AvailableNetworkInfo", kLogSource);
+    if (!info)
         return;
-    }
     const int i = std::clamp(m_list->currentIndex(), 0, int(m_networks.size()) - 1);
     info->setNetworkId(m_networks.at(i).id);
     ScreenStack::instance().showScreen(info, nullptr);
@@ -251,13 +247,9 @@ void WiFiAvailableNetworksScreen::loadSavedCredentials(const WiFiNetworkRecord &
 
 void WiFiAvailableNetworksScreen::openInputScreen()
 {
-    BaseScreen *screen = ScreenFactory::instance().create("WiFi.AvailableNetworkInput");
-    auto *input = dynamic_cast<WiFiAvailableNetworkInputScreen *>(screen);
-    if (!input) {
-        ULOG_ERROR("Screen not found");
-        delete screen;
+    auto *input = createScreen<WiFiAvailableNetworkInputScreen>("WiFi.AvailableNetworkInput", kLogSource);
+    if (!input)
         return;
-    }
     input->setNeedLogin(m_askLogin);
     input->setNeedPassword(m_askPassword);
     ScreenStack::instance().showScreen(input, nullptr);

@@ -8,10 +8,10 @@
 #include "menumanager/EventSender.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/MessageSender.h"
-#include "menumanager/ScreenFactory.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/customwidgets/FieldButton.h"
 #include "menumanager/customwidgets/Fields.h"
+#include "menumanager/screens/ScreenRows.h"
 #include "menumanager/screens/WiFiSavedNetworksOptionsScreen.h"
 #include "menumanager/screens/WiFiSlots.h"
 
@@ -244,13 +244,9 @@ void WiFiSavedNetworksScreen::onSoftkeyClicked(int key)
     case Qt::Key_F2: {
         if (m_rowCount == 0)
             return;
-        BaseScreen *screen = ScreenFactory::instance().create("WiFi.SavedNetworks.Options");
-        auto *options = dynamic_cast<WiFiSavedNetworksOptionsScreen *>(screen);
-        if (!options) {
-            ULOG_ERROR("Screen not found");
-            delete screen;
+        auto *options = createScreen<WiFiSavedNetworksOptionsScreen>("WiFi.SavedNetworks.Options", kLogSource);
+        if (!options)
             return;
-        }
         options->setSlot(m_fields->currentIndex() + 1);
         options->fillOptions();
         ScreenStack::instance().showScreen(options, nullptr);
@@ -259,11 +255,9 @@ void WiFiSavedNetworksScreen::onSoftkeyClicked(int key)
     case Qt::Key_F3: {
         if (m_rowCount >= WiFiSlots::kSlots)
             return;
-        BaseScreen *screen = ScreenFactory::instance().create("WiFi.Network." + std::to_string(m_rowCount + 1));
-        if (!screen) {
-            ULOG_ERROR("Screen not found");
+        BaseScreen *screen = createScreen<BaseScreen>("WiFi.Network." + std::to_string(m_rowCount + 1), kLogSource);
+        if (!screen)
             return;
-        }
         ScreenStack::instance().showScreen(screen, nullptr);
         return;
     }
