@@ -287,7 +287,10 @@ TEST(StreamTimeout, FiresOnceWithTheUserValueAfterTrafficStops)
     pair.b.reset();
     EXPECT_TRUE(waitFor([&] { return fired.load() > 0; }, 3000ms));
     EXPECT_EQ(value.load(), 4242);
-    std::this_thread::sleep_for(600ms);
+    // A's own reports, sent by the same loop that checks the time-out: once six more went
+    // out (600 ms of its time), a second firing would have come.
+    const uint64_t sent = pair.a->stats().rtcpSent;
+    EXPECT_TRUE(waitFor([&] { return pair.a->stats().rtcpSent >= sent + 6; }, 5000ms));
     EXPECT_EQ(fired.load(), 1);
 }
 
