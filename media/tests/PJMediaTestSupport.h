@@ -150,10 +150,11 @@ public:
         return stat(speakerPath().c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) / 2 : 0;
     }
 
-    // What the speaker got during the next ms milliseconds, without the edges.
-    std::vector<int16_t> listen(int ms) const
+    // What the speaker got during the next ms milliseconds, without the edges: the first
+    // skipFrames frames written from now on may still hold what was mixed before.
+    std::vector<int16_t> listen(int ms, size_t skipFrames = 3) const
     {
-        const size_t from = speakerSamples() + 3 * kFrame;
+        const size_t from = speakerSamples() + skipFrames * kFrame;
         sleepMs(ms);
         const std::vector<int16_t> all = speaker();
         const size_t to = all.size() > 3 * kFrame ? all.size() - 3 * kFrame : 0;

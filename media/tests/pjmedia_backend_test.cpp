@@ -75,8 +75,7 @@ TEST_F(PJMediaBackendTest, TonesPlayUntilStoppedAndReplaceEachOther)
     EXPECT_EQ(m_media->stopTone(), 0);
     EXPECT_EQ(m_media->portSlot(PJMedia::PORT_TONE), -1);
     EXPECT_EQ(m_media->toneKind(), 255);
-    sleepMs(60);
-    EXPECT_LT(rms(s_alsa->listen(300)), 50);
+    EXPECT_LT(rms(s_alsa->listen(300, 6)), 50);
     // Stopping again changes nothing.
     EXPECT_EQ(m_media->stopTone(), 0);
     EXPECT_EQ(m_media->toneKind(), 255);
@@ -98,14 +97,12 @@ TEST_F(PJMediaBackendTest, DigitAndRingtoneFileReachTheSpeaker)
     ASSERT_EQ(m_media->playFile("ring.wav"), 0);
     EXPECT_EQ(m_media->toneKind(), 0);
     EXPECT_NE(m_log.take().find("Play sound: /usr/sound/ringtones/ring.wav"), std::string::npos);
-    sleepMs(60);
-    heard = s_alsa->listen(600);
+    heard = s_alsa->listen(600, 6);
     EXPECT_NEAR(toneAmplitude(heard, 2000), 7000, 1000);
     EXPECT_LT(toneAmplitude(heard, 425), 100);  // the dial tone went first
 
     EXPECT_EQ(m_media->stopTone(), 0);
-    sleepMs(60);
-    EXPECT_LT(toneAmplitude(s_alsa->listen(300), 2000), 100);
+    EXPECT_LT(toneAmplitude(s_alsa->listen(300, 6), 2000), 100);
 }
 
 TEST_F(PJMediaBackendTest, SidetoneLoopsTheMicrophoneOnce)
@@ -121,8 +118,7 @@ TEST_F(PJMediaBackendTest, SidetoneLoopsTheMicrophoneOnce)
 
     m_media->stopSidetone();
     EXPECT_FALSE(m_media->bridge()->isConnected(0, 0));
-    sleepMs(60);
-    EXPECT_LT(toneAmplitude(s_alsa->listen(300), kMicFrequency), 100);
+    EXPECT_LT(toneAmplitude(s_alsa->listen(300, 6), kMicFrequency), 100);
     // The chip's side-tone path is ended whether or not a loop-back was active.
     m_media->stopSidetone();
     EXPECT_EQ(m_proc.take(), "9 5\n9 5\n");

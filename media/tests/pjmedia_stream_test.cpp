@@ -74,6 +74,17 @@ double strongest(const Source &source, double freq, double enough, int windows =
     return best;
 }
 
+// True when freq falls below level within a few windows of ms and the next whole window stays
+// below it: what was in flight (a jitter buffer) may still play at first.
+template <typename Source>
+bool fallsSilent(const Source &source, double freq, double level, int ms = 500)
+{
+    for (int i = 0; i < 8; ++i)
+        if (toneAmplitude(source.listen(ms), freq) < level)
+            return toneAmplitude(source.listen(ms), freq) < level;
+    return false;
+}
+
 // One call: the back-end's record and the peer's stream settings, mirrored.
 struct Call {
     RtpStreamParams params;
@@ -185,7 +196,6 @@ TEST_P(PJMediaCodecTest, AudioBothWays)
     EXPECT_NE(log.find(line), std::string::npos) << log;
     EXPECT_NE(log.find("Port #"), std::string::npos);  // the bridge dump
 
-    sleepMs(400);
     const double atPeer = strongest(peer.recorder, kMicFrequency, kMicAmplitude * 0.6);
     const mediakit::RtpStreamStats ps = peer.stream->stats();
     EXPECT_GT(atPeer, kMicAmplitude * 0.6)
@@ -229,7 +239,6 @@ TEST_F(PJMediaStreamTest, SrtpBothWaysWithoutKeysInTheLog)
     Peer peer;
     m_media->setMediaLogLevel(4);
     connect(0, call, peer);
-    sleepMs(400);
     EXPECT_GT(strongest(peer.recorder, kMicFrequency, kMicAmplitude * 0.6), kMicAmplitude * 0.6);
     EXPECT_GT(strongest(*s_alsa, kPeerTone, 8000 * 0.6), 8000 * 0.6);
     EXPECT_EQ(peer.stream->stats().srtpAuthFailures, 0u);
@@ -334,10 +343,12 @@ TEST_F(PJMediaStreamTest, DirectionDecidesWhatIsHeardAndSent)
         call.params.direction = c.direction;
         Peer peer;
         connect(0, call, peer);
-        sleepMs(400);
-        const double atPeer =
-            strongest(peer.recorder, kMicFrequency, c.peerHearsMicrophone ? kMicAmplitude * 0.6 : kNever, 2);
-        const double atSpeaker = strongest(*s_alsa, kPeerTone, c.speakerHearsPeer ? 8000 * 0.6 : kNever, 2);
+        // A direction that carries sound is heard within a few windows; one that does not
+        // stays silent from the start.
+        const double atPeer = c.peerHearsMicrophone ? strongest(peer.recorder, kMicFrequency, kMicAmplitude * 0.6)
+                                                    : strongest(peer.recorder, kMicFrequency, kNever, 2);
+        const double atSpeaker =
+            c.speakerHearsPeer ? strongest(*s_alsa, kPeerTone, 8000 * 0.6) : strongest(*s_alsa, kPeerTone, kNever, 2);
         EXPECT_EQ(atPeer > kMicAmplitude * 0.6, c.peerHearsMicrophone) << int(c.direction) << " " << atPeer;
         EXPECT_EQ(atSpeaker > 8000 * 0.6, c.speakerHearsPeer) << int(c.direction) << " " << atSpeaker;
         if (!c.peerHearsMicrophone) {
@@ -355,7 +366,8 @@ TEST_F(PJMediaStreamTest, DigitsBothWays)
     Call call = makeCall(1, 8);
     Peer peer;
     connect(0, call, peer, 0);  // the peer sends silence
-    sleepMs(300);
+    // Our jitter buffer holds the peer's stream before its event comes.
+    ASSERT_TRUE(phone_test::waitFor([&] { return m_media->stream(0)->stats().packetsReceived >= 15; }, 5000));
 
     // A telephone event from the peer is played on the local speaker.
     ASSERT_TRUE(peer.stream->sendDtmf('5', 400));
@@ -369,11 +381,16 @@ TEST_F(PJMediaStreamTest, DigitsBothWays)
 
     // In-band: the DTMF generator is mixed into the stream as well as the speaker.
     ASSERT_EQ(m_media->startInbandDigit(0), 0);
-    ASSERT_EQ(m_media->playDigit('9', 500), 0);
-    sleepMs(100);  // past the jitter buffer's delay
-    heard = peer.recorder.listen(300);
-    EXPECT_GT(toneAmplitude(heard, 852), 1500);
-    EXPECT_GT(toneAmplitude(heard, 1477), 1500);
+    ASSERT_EQ(m_media->playDigit('9', 2000), 0);
+    // Past the peer's jitter buffer the digit fills whole windows; both tones in one.
+    double low = 0, high = 0;
+    for (int i = 0; i < 6 && (low <= 1500 || high <= 1500); ++i) {
+        heard = peer.recorder.listen(300);
+        low = toneAmplitude(heard, 852);
+        high = toneAmplitude(heard, 1477);
+    }
+    EXPECT_GT(low, 1500);
+    EXPECT_GT(high, 1500);
     EXPECT_EQ(m_media->stopInbandDigit(0), 0);
     EXPECT_EQ(m_media->stopDigit(), 0);
     EXPECT_EQ(m_media->stopInbandDigit(0), 0);  // again: nothing linked, no error
@@ -405,12 +422,16 @@ TEST_F(PJMediaStreamTest, RtcpSilenceReportsTheCall)
         m_media->setMediaLogLevel(0);
         connect(0, call, peer);
         m_log.take();
+        // Our stream sends a report a second from the loop that checks the time-out, so its
+        // count marks how long that loop ran: a second drop, or a first in the cases without
+        // one, would have come by then.
+        auto reports = [&] { return m_media->stream(0)->stats().rtcpSent; };
+        uint64_t until = 2;
         if (c.reported) {
             EXPECT_TRUE(phone_test::waitFor([] { return !dropped().empty(); }, 3000)) << c.what;
-            sleepMs(1200);  // fires once, not once a second
-        } else {
-            sleepMs(2200);
+            until = reports() + 2;  // fires once, not once a second
         }
+        EXPECT_TRUE(phone_test::waitFor([&] { return reports() >= until; }, 10000)) << c.what;
         const std::vector<uint32_t> calls = dropped();
         if (c.reported) {
             EXPECT_EQ(calls, std::vector<uint32_t>{kCallId}) << c.what;
@@ -434,15 +455,13 @@ TEST_F(PJMediaStreamTest, ConferenceJoinsTwoStreams)
     connect(0, first, peer1, 425);
     connect(1, second, peer2, 600);
     ASSERT_EQ(m_media->connectStreams(0, 1), 0);
-    sleepMs(400);
     EXPECT_GT(strongest(peer1.recorder, 600, 8000 * 0.5), 8000 * 0.5);
     EXPECT_GT(strongest(peer2.recorder, 425, 8000 * 0.5), 8000 * 0.5);
     EXPECT_GT(strongest(peer1.recorder, kMicFrequency, kMicAmplitude * 0.5), kMicAmplitude * 0.5);
     EXPECT_GT(strongest(peer2.recorder, kMicFrequency, kMicAmplitude * 0.5), kMicAmplitude * 0.5);
 
     ASSERT_EQ(m_media->disconnectStreams(0, 1), 0);
-    sleepMs(200);
-    EXPECT_LT(strongest(peer1.recorder, 600, kNever, 1), 200);
+    EXPECT_TRUE(fallsSilent(peer1.recorder, 600, 200));
     EXPECT_GT(strongest(peer1.recorder, kMicFrequency, kMicAmplitude * 0.5), kMicAmplitude * 0.5);
 }
 
