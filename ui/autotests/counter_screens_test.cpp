@@ -232,6 +232,35 @@ TEST_F(UiCounterScreensTest, BrightnessNotStoredWhenTheInactiveLevelCannotBeRead
     set(kBacklight, "BrightnessInactive", "50");
 }
 
+// A negative stored level, which the controller refuses, is shown as stored but reaches
+// neither the display nor the store (as unsigned it would be a huge level).
+TEST_F(UiCounterScreensTest, NegativeStoredBrightnessReachesNeitherTheDisplayNorTheStore)
+{
+    BacklightController &controller = BacklightController::instance();
+    backlight("30", "80", "50");
+    set(kBacklight, "BrightnessActive", "-5");
+    open("Settings.Display");
+    open("Settings.Display.Brightness");
+    EXPECT_EQ("-5", shown());
+    EXPECT_EQ("80", brightnessFile()) << "the controller's level while the counter is open";
+    m_log.take();
+    key(Qt::Key_Return);
+    EXPECT_TRUE(m_writes->take().empty());
+    EXPECT_NE(std::string::npos, m_log.take().find("Brightness -5 refused: brightness not saved"));
+    EXPECT_EQ("ErrorScreen", top()) << "the failure is shown";
+    EXPECT_EQ(80u, controller.activeBrightness());
+    EXPECT_EQ(50u, controller.inactiveBrightness());
+    EXPECT_EQ("80", brightnessFile());
+    key(Qt::Key_Escape);
+    ASSERT_EQ("Settings.Display.Brightness", top());
+    key(Qt::Key_F3);
+    EXPECT_EQ("5", brightnessFile()) << "a step that leaves the negative range is shown";
+    key(Qt::Key_Escape);
+    EXPECT_TRUE(m_writes->take().empty());
+    EXPECT_EQ(80u, controller.activeBrightness());
+    set(kBacklight, "BrightnessActive", "80");
+}
+
 // Values the controller cannot use keep the previous ones; a change while a screen holds the
 // controller off is taken but not applied until it is enabled again.
 TEST_F(UiCounterScreensTest, BacklightKeepsUnusableValuesAndFollowsChangesWhileDisabled)

@@ -22,7 +22,12 @@ BrightnessScreen::BrightnessScreen(MenuConfig::MenuScreen *config, MenuWindow *w
 void BrightnessScreen::show(ScreenMsg *msg)
 {
     BaseCounterScreen::show(msg);
-    BacklightController::instance().disable(static_cast<unsigned>(m_value));
+    // Only a broken stored level is negative (as unsigned, a huge one): the display keeps the
+    // controller's level.
+    if (m_value < 0)
+        BacklightController::instance().disable();
+    else
+        BacklightController::instance().disable(static_cast<unsigned>(m_value));
 }
 
 void BrightnessScreen::hide()
@@ -35,18 +40,35 @@ void BrightnessScreen::actionIncrease()
 {
     BaseCounterScreen::actionIncrease();
     if (m_value <= m_end)
-        BacklightController::instance().applyBrightness(static_cast<unsigned>(m_value));
+        preview();
 }
 
 void BrightnessScreen::actionDecrease()
 {
     BaseCounterScreen::actionDecrease();
     if (m_value >= m_begin)
+        preview();
+}
+
+void BrightnessScreen::preview()
+{
+    if (m_value >= 0)
         BacklightController::instance().applyBrightness(static_cast<unsigned>(m_value));
+}
+
+void BrightnessScreen::showSaveError()
+{
+    const std::string text = Localization::instance().text("loc.mInternalError", "Internal error");
+    ScreenStack::instance().showError(new ErrorMessage(QString::fromStdString(text), kErrorShowMs));
 }
 
 void BrightnessScreen::actionOk()
 {
+    if (m_value < 0) {
+        ULOG_ERROR("Brightness %d refused: brightness not saved", m_value);
+        showSaveError();
+        return;
+    }
     BacklightController &backlight = BacklightController::instance();
     const unsigned active = backlight.activeBrightness();
     const unsigned inactive = backlight.inactiveBrightness();
@@ -63,8 +85,7 @@ void BrightnessScreen::actionOk()
         // and the screen stays open to say so.
         ULOG_ERROR("BrightnessInactive not readable: brightness not saved");
         backlight.setLevels(active, inactive);
-        const std::string text = Localization::instance().text("loc.mInternalError", "Internal error");
-        ScreenStack::instance().showError(new ErrorMessage(QString::fromStdString(text), kErrorShowMs));
+        showSaveError();
         return;
     }
     // The configuration never holds an inactive level above the active one between the two

@@ -16,4 +16,9 @@ public slots:
     void actionOk() override;
     void actionIncrease() override;
     void actionDecrease() override;
+
+private:
+    // Shows the counter's value on the display when it is a level (not negative).
+    void preview();
+    void showSaveError();
 };
