@@ -814,71 +814,93 @@ TEST_F(UiProgramTest, StatusScreensAndANumberInputOnTheRoad)
     stopQuillon();
 }
 
-// The system settings behind the access check, as the control tool presses the keys: the PIN
-// opens them, a name typed by multi-tap through every layout and a password are stored (the
-// password encrypted), and the reboot question runs its command by argument vector, showing
-// the error box when it fails.
-TEST_F(UiProgramTest, SystemSettingsBehindTheAccessCheckStoreWhatIsTyped)
-{
-    const std::string pin = ui_test::encryptedSecret("2468");
-    ASSERT_FALSE(pin.empty());
-    // A long multi-tap time: each key is a separate frame-tool run, slow under load.
-    startDaemon(std::string(kOverrides) + "config.UserInterface.Common Language EN\n"
-                                          "config.UserInterface.Common Theme Light\n"
-                                          "config.UserInterface.Buttons.Common DigitTimeout 10000\n"
-                                          "config.System.Access.Menu Password true\n"
-                                          "config.System.PIN Code " + pin + "\n"
-                                          "config.VoIP.Accounts.Account1.Common Name Old\n"
-                                          "config.VoIP.Accounts.Account1.SIP.Common AuthPassword old-secret\n");
-    startQuillon();
-    ASSERT_TRUE(waitStarted()) << log();
-    ASSERT_TRUE(running(m_quillon));
-    const bool display = getenv("QUILLON_TEST_FBDIR") != nullptr;
-    auto press = [&](int key, char text, const std::string &screen = "", const std::string &shot = "") {
+// The system settings behind the access check, reached by keys as the control tool sends
+// them, with a PIN asked first.
+class UiSystemSettingsTest : public UiProgramTest {
+protected:
+    static constexpr const char *kAccount = "Settings.System.Accounts.Account1";
+    struct Layout {
+        const char *name;  // also the screenshot's
+        const char *keys;  // the digits typed in it
+    };
+
+    void start(const std::string &language)
+    {
+        const std::string pin = ui_test::encryptedSecret("2468");
+        ASSERT_FALSE(pin.empty());
+        // A long multi-tap time: each key is a separate frame-tool run, slow under load.
+        startDaemon(std::string(kOverrides) + "config.UserInterface.Common Language " + language + "\n" +
+                    "config.UserInterface.Common Theme Light\n"
+                    "config.UserInterface.Buttons.Common DigitTimeout 10000\n"
+                    "config.System.Access.Menu Password true\n"
+                    "config.System.PIN Code " + pin + "\n"
+                    "config.VoIP.Accounts.Account1.Common Name Old\n"
+                    "config.VoIP.Accounts.Account1.SIP.Common AuthPassword old-secret\n");
+        startQuillon();
+        ASSERT_TRUE(waitStarted()) << log();
+        ASSERT_TRUE(running(m_quillon));
+    }
+    // A key, its screen (when named) in the log, then the display once it changed.
+    void press(int key, char text, const std::string &screen = "", const std::string &shot = "")
+    {
         const QImage before = displayNow();
         const size_t seen = countOf(log(), "screen: " + screen + "\n");
         ASSERT_TRUE(controlKey(6, key, text));
         if (!screen.empty())
             ASSERT_TRUE(waitLog("screen: " + screen + "\n", 10000, seen + 1)) << log();
-        if (display && !shot.empty())
+        if (getenv("QUILLON_TEST_FBDIR") && !shot.empty())
             EXPECT_TRUE(screenshotOfTheDisplay(shot, differsFrom(before))) << shot;
-    };
-    auto digit = [&](char d, const std::string &screen = "", const std::string &shot = "") {
+    }
+    void digit(char d, const std::string &screen = "", const std::string &shot = "")
+    {
         press(Qt::Key_0 + (d - '0'), d, screen, shot);
-    };
-    auto inTree = [](const std::string &line) {
+    }
+    static bool inTree(const std::string &line)
+    {
         return waitFor([&] { return readFile(ui_test::ConfigDaemon::treeFile()).find(line + "\n") != std::string::npos; },
                        5000);
-    };
-    const std::string account = "Settings.System.Accounts.Account1";
-
-    press(Qt::Key_F1, 0, "Menu");
-    digit('6', "Settings");
-    digit('8', "Settings.CheckAccess");
-    for (char d : std::string("2468"))
-        digit(d);
-    press(Qt::Key_F4, 0, "Settings.System");
-    digit('1', "Settings.System.Accounts");
-    digit('1', account);
-
-    // The name: one letter in each layout, the soft key showing the layout; the layout key
-    // ends an open letter.
-    digit('2', account + ".Name", "input-road-text-stored");
-    press(Qt::Key_F2, 0);
-    press(Qt::Key_F2, 0);
-    press(Qt::Key_F2, 0);
-    const struct {
-        const char *layout;
-        const char *keys;
-    } layouts[] = {{"Abc", "44"}, {"abc", "444"}, {"ABC", "555"}, {"123", "7"}};
-    for (const auto &layout : layouts) {
-        SCOPED_TRACE(layout.layout);
-        for (const char *k = layout.keys; *k; ++k)
-            digit(*k, "", k[1] ? "" : std::string("input-road-text-") + layout.layout);
-        press(Qt::Key_F3, 0);
     }
-    press(Qt::Key_F4, 0, account);
+    // From the idle screen through the PIN to the first account's settings.
+    void openAccount()
+    {
+        press(Qt::Key_F1, 0, "Menu");
+        digit('6', "Settings");
+        digit('8', "Settings.CheckAccess");
+        for (char d : std::string("2468"))
+            digit(d);
+        press(Qt::Key_F4, 0, "Settings.System");
+        digit('1', "Settings.System.Accounts");
+        digit('1', kAccount);
+    }
+    // The account's name erased, then typed in each layout in turn, the layout key between
+    // them (it ends an open letter), and saved.
+    void typeName(const std::vector<Layout> &layouts, const std::string &shots)
+    {
+        digit('2', std::string(kAccount) + ".Name", shots + "-stored");
+        for (int i = 0; i < 3; ++i)
+            press(Qt::Key_F2, 0);
+        for (const Layout &layout : layouts) {
+            SCOPED_TRACE(layout.name);
+            for (const char *k = layout.keys; *k; ++k)
+                digit(*k, "", k[1] ? "" : shots + "-" + layout.name);
+            press(Qt::Key_F3, 0);
+        }
+        press(Qt::Key_F4, 0, kAccount);
+    }
+};
+
+// A name typed by multi-tap through every layout and a password are stored (the password
+// encrypted), and the reboot question runs its command by argument vector, showing the error
+// box when it fails.
+TEST_F(UiSystemSettingsTest, TypedNameAndPasswordAreStoredAndTheRebootQuestionRunsItsCommand)
+{
+    ASSERT_NO_FATAL_FAILURE(start("EN"));
+    ASSERT_NO_FATAL_FAILURE(openAccount());
+    ASSERT_NO_FATAL_FAILURE(
+        typeName({{"Abc", "44"}, {"abc", "444"}, {"ABC", "555"}, {"123", "7"}}, "input-road-text"));
     EXPECT_TRUE(inTree("config.VoIP.Accounts.Account1.Common Name HiL7")) << log();
+    const std::string account = kAccount;
+    const bool display = getenv("QUILLON_TEST_FBDIR") != nullptr;
 
     // The password: not shown, typed by multi-tap, stored encrypted.
     digit('5', account + ".AuthPassword", "input-road-password-empty");
@@ -926,6 +948,33 @@ TEST_F(UiProgramTest, SystemSettingsBehindTheAccessCheckStoreWhatIsTyped)
     press(Qt::Key_Escape, 0, "Menu");
     press(Qt::Key_Escape, 0, "RootState");
     EXPECT_EQ(std::string::npos, log().find("2468")) << "the PIN is never logged";
+    stopQuillon();
+}
+
+// In Russian the name steps through the three Cyrillic layouts, digits and the three Latin
+// ones; the name is stored as UTF-8 and shown again as typed.
+TEST_F(UiSystemSettingsTest, RussianNameIsTypedThroughEveryLayoutAndStoredAsUtf8)
+{
+    ASSERT_NO_FATAL_FAILURE(start("RU"));
+    ASSERT_NO_FATAL_FAILURE(openAccount());
+    ASSERT_NO_FATAL_FAILURE(typeName({{"cyrillic-first-upper", "22"},
+                                      {"cyrillic-lower", "33"},
+                                      {"cyrillic-upper", "44"},
+                                      {"digits", "8"},
+                                      {"latin-first-upper", "55"},
+                                      {"latin-lower", "6"},
+                                      {"latin-upper", "999"}},
+                                     "input-road-text-ru"));
+    EXPECT_TRUE(inTree("config.VoIP.Accounts.Account1.Common Name \xD0\x91\xD0\xB5\xD0\x99"
+                       "8kmY"))
+        << log();
+    press(Qt::Key_2, '2', std::string(kAccount) + ".Name", "input-road-text-ru-shown-again");
+    press(Qt::Key_Escape, 0, kAccount);
+    press(Qt::Key_Escape, 0, "Settings.System.Accounts");
+    press(Qt::Key_Escape, 0, "Settings.System");
+    press(Qt::Key_Escape, 0, "Settings");
+    press(Qt::Key_Escape, 0, "Menu");
+    press(Qt::Key_Escape, 0, "RootState");
     stopQuillon();
 }
 
