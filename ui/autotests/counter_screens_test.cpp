@@ -272,6 +272,7 @@ TEST_F(UiCounterScreensTest, BacklightKeepsUnusableValuesAndFollowsChangesWhileD
     } bad[] = {
         {"Time", "-5", "Time -5 refused: 30 kept"},
         {"Time", "soon", ""},
+        {"Time", "2147484", "Time 2147484 refused: 30 kept"},
         {"BrightnessActive", "-1", "BrightnessActive -1 refused: 80 kept"},
         {"BrightnessInactive", "dim", ""},
     };

@@ -3,6 +3,8 @@
 
 #include <QTimer>
 
+#include <limits>
+
 #include <phone/run_root.h>
 
 #include "configmanager/RConfiguration.h"
@@ -15,6 +17,9 @@ namespace {
 const char kLogSource[] = "menumanager/BacklightController";
 const char kNode[] = "config.UserInterface.Display.Backlight";
 const char kBrightnessFile[] = "/sys/class/backlight/backlight/brightness";
+// The inactivity timer takes its interval as an int of milliseconds; a longer time would
+// wrap or never fire.
+const unsigned kMaxTimeSeconds = std::numeric_limits<int>::max() / 1000;
 
 // A value that is missing, not a number or negative leaves out as it was (a negative one
 // would become a huge level or time).
@@ -87,6 +92,10 @@ void BacklightController::readTime()
     unsigned seconds = m_time / 1000;
     if (!readUnsigned("Time", seconds))
         return;
+    if (seconds > kMaxTimeSeconds) {
+        ULOG_ERROR("Time %u refused: %u kept", seconds, m_time / 1000);
+        return;
+    }
     m_time = seconds * 1000;
     ULOG_DEBUG("Backlight time: %lu", static_cast<unsigned long>(m_time));
     m_mode = m_time == 0 ? AlwaysInactive : m_time == 60000 ? AlwaysActive : Timer;
