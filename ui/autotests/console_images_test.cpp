@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QImage>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -233,4 +234,35 @@ TEST_F(ConsoleImagesTest, PictureAskedForByTheControlToolIsLoadedBetweenTwoNotes
     EXPECT_TRUE(log.waitFor("[Console 1] image path refused: relative.png"));
     spinUntil([] { return false; }, 200);
     EXPECT_EQ(2u, window.notes.size()) << "a refused path loads nothing";
+}
+
+TEST_F(ConsoleImagesTest, PictureChosenDuringAConvertedTransferStopsItAndStays)
+{
+    bringUp();
+    // A converted copy travels slowly: noise that compresses badly (tens of chunks), each
+    // window's end answered late.
+    QImage big(300, 200, QImage::Format_ARGB32);
+    uint32_t noise = 12345;
+    for (int y = 0; y < big.height(); y++)
+        for (int x = 0; x < big.width(); x++) {
+            noise = noise * 1103515245u + 12345u;
+            big.setPixel(x, y, qRgba(noise >> 24, noise >> 16, noise >> 8, 255));
+        }
+    ASSERT_TRUE(big.save(QString::fromStdString(phone_test::rootPath("/usr/images/console/big.png"))));
+    setBackground("big.png");
+    sim->answerLate(1, 100);
+    const size_t started = sim->module(1).imageStarts.size();
+    auto load = std::async(std::launch::async, [this] { console->loadBackground(); });
+    ASSERT_TRUE(phone_test::waitFor(
+        [&] {
+            const consolesim::ModuleState m = sim->module(1);
+            return m.imageStarts.size() == started + 1 && !m.chunkOrder.empty();
+        },
+        10000));
+    console->setBackgroundPath("/usr/images/console/slate.png");
+    ASSERT_EQ(std::future_status::ready, load.wait_for(std::chrono::seconds(30)));
+    EXPECT_TRUE(log.waitFor("path to file was changed: /usr/images/console/slate.png"));
+    EXPECT_EQ("/usr/images/console/slate.png", console->backgroundPath().toStdString())
+        << "the new choice is not put back to the old one";
+    EXPECT_FALSE(exists("/tmp/1_RGB888_big.png"));
 }
