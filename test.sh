@@ -7,13 +7,16 @@ top=$(cd "$(dirname "$0")" && pwd)
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh"
 cd "${PHONE_BUILD:-$top/build}"
+# Tests mostly wait (for peers, frames and the programs' timers; a tenth of their wall time is
+# CPU), so four run per core; bench/ci/cost.sh runs the suite the same way.
+jobs=$(($(nproc) * 4))
 if [ "${PHONE_TEST_REQUIRE_ALL:-0}" != 1 ]; then
-  exec ctest --output-on-failure -j "$(nproc)" "$@"
+  exec ctest --output-on-failure -j "$jobs" "$@"
 fi
 report=$PWD/test-artifacts/ctest-report.xml
 mkdir -p "$(dirname "$report")"
 rm -f "$report"
-ctest --output-on-failure -j "$(nproc)" --output-junit "$report" "$@"
+ctest --output-on-failure -j "$jobs" --output-junit "$report" "$@"
 # ctest counts a test skipped when its output shows GoogleTest's skip mark, and reports it as
 # not run.
 skipped=$(grep -o '<testcase name="[^"]*"[^>]*status="notrun"' "$report" | sed 's/<testcase name="\([^"]*\)".*/\1/' || true)

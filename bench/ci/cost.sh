@@ -5,7 +5,8 @@
 #
 #   bench/ci/cost.sh [--cpus LIST] [--build-only] [--keep] [ctest arguments...]
 #
-# --cpus  cores to pin to (taskset list, default 0,1); -j of ninja and ctest is their count
+# --cpus  cores to pin to (taskset list, default 0,1); -j of ninja is their count, of ctest
+#         four times that, as in test.sh
 # --build-only  skip the suite
 # --keep  leave the scratch directory (its path is printed)
 # The build is configured as CI configures it (.ci/cmake-args), then with $PHONE_CMAKE_ARGS.
@@ -71,11 +72,11 @@ t2=$(clock) b2=$(busy)
 if [ -n "$run_suite" ]; then
   t3=$(clock) b3=$(busy)
   (cd "$build" && "${pin[@]}" /usr/bin/time -f "%U %S" -o "$scratch/suite.cpu" \
-     ctest -j "$jobs" "$@" >"$scratch/ctest.log" 2>&1) || true
+     ctest -j "$((jobs * 4))" "$@" >"$scratch/ctest.log" 2>&1) || true
   t4=$(clock) b4=$(busy)
 fi
 
-echo "cores: $cpus (-j $jobs), ccache off"
+echo "cores: $cpus (ninja -j $jobs, ctest -j $((jobs * 4))), ccache off"
 echo "configure: $(seconds "$t0" "$t1") s"
 report build "$t1" "$t2" "$b1" "$b2" "$scratch/build.cpu"
 if [ -n "$run_suite" ]; then
