@@ -247,11 +247,11 @@ TEST_F(UiCallRoadProgramTest, DialHoldSecondCallConferenceAndEnd)
     screenshot("outgoing", before);
     EXPECT_EQ("1002|outgoing", calls("number, direction"));
     EXPECT_TRUE(voipTook("kpeMakeCall\"")) << m_voip.output();
+    before = displayNow();
     ASSERT_TRUE(m_b.command("accept")) << m_b.log();
     ASSERT_TRUE(callsBecome("status", "talking")) << calls("*");
     ASSERT_TRUE(waitLog("Call answered by callId=")) << log();
     EXPECT_GT(aHears(kToneB, 1), kHeard) << "B's tone in A's speaker";
-    before = displayNow();
     screenshot("answered", before);
 
     // The hold key: B held, the held screen.

@@ -119,11 +119,8 @@ protected:
     }
     void shot(const std::string &name)
     {
-        if (getenv("QUILLON_TEST_FBDIR")) {
-            const QImage before = displayNow();
+        if (getenv("QUILLON_TEST_FBDIR"))
             EXPECT_TRUE(screenshotOfTheDisplay(name)) << name;
-            (void)before;
-        }
     }
     static void setSlots(const std::vector<std::array<std::string, 3>> &items)
     {
