@@ -102,9 +102,13 @@ TEST_F(ConsoleTransfersTest, ChunksFollowTheWindowAndTheModulesRequests)
         SCOPED_TRACE(c.what);
         sim->clearLosses(1);
         c.script();
+        const int polled = sim->module(1).statusRequests;
         ASSERT_EQ(0, load(c.size));
         if (!c.order.empty())
             EXPECT_EQ(c.order, sim->module(1).chunkOrder);
+        // Every waited chunk is found acknowledged when its waiter wakes: no status request.
+        if (c.order.size() == static_cast<size_t>((c.size + 4095) / 4096))
+            EXPECT_EQ(polled, sim->module(1).statusRequests);
         const consolesim::Bytes kept = sim->receivedFile(1, "image-7");
         EXPECT_EQ(pattern(c.size), std::string(kept.begin(), kept.end()));
     }
