@@ -29,7 +29,10 @@ using namespace phone_test;
 using calls_test::rtpStatusLine;
 using pjmedia_test::kRate;
 using pjmedia_test::sineBytes;
+using pjmedia_test::fallsSilent;
+using pjmedia_test::kNever;
 using pjmedia_test::sleepMs;
+using pjmedia_test::strongest;
 using pjmedia_test::toneAmplitude;
 
 namespace {
@@ -146,7 +149,6 @@ protected:
         ASSERT_TRUE(m_b.startRtp(kCallB));
         ASSERT_TRUE(m_a.waitRtpStatus(kCallA, 1, 8000)) << m_a.uiFrames() << m_a.log();
         ASSERT_TRUE(m_b.waitRtpStatus(kCallB, 1, 8000)) << m_b.uiFrames() << m_b.log();
-        sleepMs(600);  // jitter buffers fill
     }
 
     Phone m_a;
@@ -157,11 +159,10 @@ protected:
 TEST_F(CallsVoiceTest, VoiceCrossesBothWaysAndRtcpSilenceDropsTheCall)
 {
     startCall(kMicA, kMicB);
-    const std::vector<int16_t> atB = m_b.listen(1200);
-    const std::vector<int16_t> atA = m_a.listen(1200);
-    EXPECT_GT(toneAmplitude(atB, kMicA), kHeard) << "A's microphone at B";
-    EXPECT_GT(toneAmplitude(atA, kMicB), kHeard) << "B's microphone at A";
-    EXPECT_LT(toneAmplitude(atB, kMicB), kSilent) << "B does not hear itself";
+    // Heard once the jitter buffers filled.
+    EXPECT_GT(strongest(m_b, kMicA, kHeard), kHeard) << "A's microphone at B";
+    EXPECT_GT(strongest(m_a, kMicB, kHeard), kHeard) << "B's microphone at A";
+    EXPECT_LT(strongest(m_b, kMicB, kNever, 2), kSilent) << "B does not hear itself";
 
     // A start that cannot bind its port is reported as not running.
     int busy = socket(AF_INET, SOCK_DGRAM, 0);
@@ -210,10 +211,17 @@ TEST_F(CallsVoiceTest, TonesAndRingToneReachTheSpeaker)
     const std::string state = m_a.path("/tmp/.sound_playback_state");
     EXPECT_EQ(std::string("stopped\0\n", 9), readFile(state));
 
+    // The listening starts once the device has played ten frames since the command: the idle
+    // device restarts first, and a tone replaced at once may still fill a frame or two.
+    auto played = [&](size_t from) {
+        return waitFor([&] { return m_a.speakerSamples() >= from + 10 * pjmedia_test::kFrame; }, 5000);
+    };
+
     // Dial: continuous.
+    size_t from = m_a.speakerSamples();
     ASSERT_TRUE(m_a.sendAsVoip({"--cmd", "130", "--u8", "1", "--u8", "0"}));
     ASSERT_TRUE(m_a.waitLog("Play tone: Dial", 5000));
-    sleepMs(200);
+    ASSERT_TRUE(played(from));
     std::vector<int16_t> heard = m_a.listen(1000);
     ASSERT_FALSE(heard.empty());
     const size_t half = heard.size() / 2;
@@ -221,9 +229,10 @@ TEST_F(CallsVoiceTest, TonesAndRingToneReachTheSpeaker)
     EXPECT_GT(toneAmplitude(heard.data() + half, heard.size() - half, kDialTone), kHeard);
 
     // Busy: 400 ms on, 400 ms off, so some 100 ms windows are silent and some are not.
+    from = m_a.speakerSamples();
     ASSERT_TRUE(m_a.sendAsVoip({"--cmd", "130", "--u8", "2", "--u8", "0"}));
     ASSERT_TRUE(m_a.waitLog("Play tone: Busy", 5000));
-    sleepMs(200);
+    ASSERT_TRUE(played(from));
     heard = m_a.listen(1800);
     const size_t window = kRate / 10;
     int loud = 0, quiet = 0;
@@ -236,10 +245,11 @@ TEST_F(CallsVoiceTest, TonesAndRingToneReachTheSpeaker)
     EXPECT_GE(quiet, 4) << "busy tone off";
 
     // Ring tone: a file of the ring-tone directory, named in the playback state.
+    from = m_a.speakerSamples();
     ASSERT_TRUE(m_a.sendAsVoip({"--cmd", "130", "--u8", "0", "--str", "ring.wav"}));
     ASSERT_TRUE(m_a.waitLog("Play sound: /usr/sound/ringtones/ring.wav", 5000)) << m_a.log();
     EXPECT_EQ(std::string("playing ring.wav\0\n", 18), readFile(state));
-    sleepMs(200);
+    ASSERT_TRUE(played(from));
     heard = m_a.listen(1000);
     EXPECT_GT(toneAmplitude(heard, kRingFile), kHeard);
     EXPECT_LT(toneAmplitude(heard, kDialTone), kSilent) << "the busy tone was replaced";
@@ -247,9 +257,7 @@ TEST_F(CallsVoiceTest, TonesAndRingToneReachTheSpeaker)
     ASSERT_TRUE(m_a.sendAsVoip({"--cmd", "132", "--u8", "0"}));
     // The file is rewritten just after the log line.
     EXPECT_TRUE(waitFor([&] { return readFile(state) == std::string("stopped\0\n", 9); }, 5000)) << readFile(state);
-    sleepMs(200);
-    heard = m_a.listen(600);
-    EXPECT_LT(toneAmplitude(heard, kRingFile), kSilent);
+    EXPECT_TRUE(fallsSilent(m_a, kRingFile, kSilent));
 }
 
 // An idle engine keeps its device stopped and hardly wakes up; a tone or a digit started after
@@ -313,7 +321,12 @@ TEST_F(CallsVoiceTest, DigitsReachThePeerInBandAndAsEvents)
         ASSERT_TRUE(m_a.sendAsVoip({"--cmd", "131", "--u8", std::to_string(c.digit), "--i32",
                                     std::to_string(c.account)}));
         ASSERT_TRUE(m_a.waitLog(c.method, 3000)) << m_a.log();
-        sleepMs(1200);
+        // At the far end once past its jitter buffer.
+        waitFor([&] {
+            const std::vector<int16_t> a = m_a.since(markA), b = m_b.since(markB);
+            return peakAmplitude(a, c.low) > kHeard && peakAmplitude(a, c.high) > kHeard &&
+                   peakAmplitude(b, c.low) > kHeard && peakAmplitude(b, c.high) > kHeard;
+        }, 5000, 100);
         const std::vector<int16_t> atA = m_a.since(markA);
         const std::vector<int16_t> atB = m_b.since(markB);
         EXPECT_GT(peakAmplitude(atA, c.low), kHeard) << c.method << ": heard locally";
@@ -349,32 +362,34 @@ TEST_F(CallsVoiceTest, ConferenceJoinsAndSplitsTwoCalls)
     ASSERT_EQ("", m_a.addCall(second));
     ASSERT_TRUE(m_a.startRtp(8));
     ASSERT_TRUE(m_a.waitRtpStatus(8, 1, 8000)) << m_a.log();
-    sleepMs(600);
 
-    auto hear = [&](const char *when, bool joined) {
-        const std::vector<int16_t> atPeer = peer.recorder.listen(1200);
-        const std::vector<int16_t> atB = m_b.listen(600);
-        EXPECT_GT(toneAmplitude(atPeer, kMicA), kHeard) << when << ": A's microphone at the third party";
-        EXPECT_GT(toneAmplitude(atB, kMicA), kHeard) << when << ": A's microphone at B";
-        if (joined) {
-            EXPECT_GT(toneAmplitude(atPeer, kMicB), kHeard) << when << ": B at the third party";
-            EXPECT_GT(toneAmplitude(atB, kPeerTone), kHeard) << when << ": the third party at B";
+    // Each sound is heard within a few windows (streams restart, jitter buffers fill). What
+    // must not be heard: never, before the join; gone within a few windows after the split,
+    // since what was in flight may still play.
+    enum class State { before, joined, split };
+    auto hear = [&](const char *when, State state) {
+        EXPECT_GT(strongest(peer.recorder, kMicA, kHeard), kHeard) << when << ": A's microphone at the third party";
+        EXPECT_GT(strongest(m_b, kMicA, kHeard), kHeard) << when << ": A's microphone at B";
+        if (state == State::joined) {
+            EXPECT_GT(strongest(peer.recorder, kMicB, kHeard), kHeard) << when << ": B at the third party";
+            EXPECT_GT(strongest(m_b, kPeerTone, kHeard), kHeard) << when << ": the third party at B";
+        } else if (state == State::before) {
+            EXPECT_LT(strongest(peer.recorder, kMicB, kNever, 2), kSilent) << when << ": B at the third party";
+            EXPECT_LT(strongest(m_b, kPeerTone, kNever, 2), kSilent) << when << ": the third party at B";
         } else {
-            EXPECT_LT(toneAmplitude(atPeer, kMicB), kSilent) << when << ": B at the third party";
-            EXPECT_LT(toneAmplitude(atB, kPeerTone), kSilent) << when << ": the third party at B";
+            EXPECT_TRUE(fallsSilent(peer.recorder, kMicB, kSilent)) << when << ": B at the third party";
+            EXPECT_TRUE(fallsSilent(m_b, kPeerTone, kSilent)) << when << ": the third party at B";
         }
     };
-    hear("before", false);
+    hear("before", State::before);
 
     ASSERT_TRUE(m_a.sendAsVoip({"--cmd", "150", "--u8", "0", "--u32", "7", "--u32", "8", "--zero", "6"}));
     ASSERT_TRUE(m_a.waitLog("Start conference for call_id 7 and call_id 8", 5000));
-    sleepMs(800);  // both streams restarted
-    hear("joined", true);
+    hear("joined", State::joined);
 
     ASSERT_TRUE(m_a.sendAsVoip({"--cmd", "150", "--u8", "1", "--u32", "7", "--u32", "8", "--zero", "6"}));
     ASSERT_TRUE(m_a.waitLog("Stop conference for call_id 7 and call_id 8", 5000));
-    sleepMs(300);
-    hear("split", false);
+    hear("split", State::split);
 
     // The conference changed no call's stream for the UI program.
     EXPECT_EQ(1u, countOf(m_a.uiFrames(), rtpStatusLine(kCallA, 1)));

@@ -48,43 +48,6 @@ std::vector<uint32_t> dropped()
     return g_dropped;
 }
 
-const double kNever = 1e9;
-
-// How strongly freq sounds at a source (the peer's recorder or the speaker file): the loudest
-// 50 ms stretch of up to `windows` windows of ms, stopping once it reaches `enough`. On a loaded
-// machine the sound thread or the peer misses a frame now and then, wherever it falls in a
-// window, so a whole window's average can stay low while every decoded frame is right; a fault
-// spoils every stretch. With enough unreachable it is the loudest whole window, for checking
-// that something stays silent (short stretches would let a neighbouring tone leak in).
-template <typename Source>
-double strongest(const Source &source, double freq, double enough, int windows = 8, int ms = 500)
-{
-    const size_t stretch = kRate / 20;
-    const bool presence = enough < kNever;
-    double best = 0;
-    for (int i = 0; i < windows && best < enough; ++i) {
-        const std::vector<int16_t> heard = source.listen(ms);
-        if (!presence || heard.size() < stretch) {
-            best = std::max(best, toneAmplitude(heard, freq));
-            continue;
-        }
-        for (size_t from = 0; from + stretch <= heard.size(); from += stretch / 2)
-            best = std::max(best, toneAmplitude(heard.data() + from, stretch, freq));
-    }
-    return best;
-}
-
-// True when freq falls below level within a few windows of ms and the next whole window stays
-// below it: what was in flight (a jitter buffer) may still play at first.
-template <typename Source>
-bool fallsSilent(const Source &source, double freq, double level, int ms = 500)
-{
-    for (int i = 0; i < 8; ++i)
-        if (toneAmplitude(source.listen(ms), freq) < level)
-            return toneAmplitude(source.listen(ms), freq) < level;
-    return false;
-}
-
 // One call: the back-end's record and the peer's stream settings, mirrored.
 struct Call {
     RtpStreamParams params;
