@@ -119,8 +119,9 @@ protected:
     }
     void shot(const std::string &name)
     {
-        if (getenv("QUILLON_TEST_FBDIR"))
+        if (getenv("QUILLON_TEST_FBDIR")) {
             EXPECT_TRUE(screenshotOfTheDisplay(name)) << name;
+        }
     }
     static void setSlots(const std::vector<std::array<std::string, 3>> &items)
     {
