@@ -108,18 +108,25 @@ void frame_append_le(std::vector<uint8_t> &out, unsigned long long v, int n)
         out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
+std::string frame_hex(const uint8_t *bytes, size_t len)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(2 * len);
+    for (size_t i = 0; i < len; i++) {
+        out += digits[bytes[i] >> 4];
+        out += digits[bytes[i] & 15];
+    }
+    return out;
+}
+
 std::string frame_line(const uint8_t *frame)
 {
     const broker_msg *m = reinterpret_cast<const broker_msg *>(frame);
     char head[128];
     snprintf(head, sizeof head, "src=%u dst=%u seq=%u len=%u cmd=%u hex=", m->src, m->dst, m->seq, m->len,
              m->len ? m->payload[0] : 0);
-    std::string line = head;
-    static const char digits[] = "0123456789abcdef";
-    for (uint32_t i = 0; i < m->len; i++) {
-        line += digits[m->payload[i] >> 4];
-        line += digits[m->payload[i] & 15];
-    }
+    std::string line = head + frame_hex(m->payload, m->len);
     line += " # ";
     line += getStringIpcModule(m->src);
     line += " -> ";

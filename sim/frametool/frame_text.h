@@ -27,6 +27,9 @@ int frame_append_hex(std::vector<uint8_t> &out, const char *hex);
 /* Appends a little-endian integer of n bytes. */
 void frame_append_le(std::vector<uint8_t> &out, unsigned long long v, int n);
 
+/* Bytes as lowercase hex without blanks ("50010203"). */
+std::string frame_hex(const uint8_t *bytes, size_t len);
+
 /* "src=5 dst=6 seq=1 len=4 cmd=80 hex=50010203 # VOIP module -> Phone module: eKeyPhone" */
 std::string frame_line(const uint8_t *frame);
 

@@ -11,6 +11,8 @@
 #include "phone/parley.h"
 #include "phone/sundry.h"
 
+#include "frame_text.h"
+
 #define NLOG(level, ...) logWrite(LOG_SINK_DEFAULT, level, "netd", __LINE__, __VA_ARGS__)
 
 namespace {
@@ -74,14 +76,8 @@ int send_hex(const char *args)
 
 void netd_print_frame(FILE *out, uint8_t src, const uint8_t *payload, uint32_t len)
 {
-    std::string hex;
-    hex.reserve(2 * len);
-    static const char digits[] = "0123456789abcdef";
-    for (uint32_t i = 0; i < len; i++) {
-        hex += digits[payload[i] >> 4];
-        hex += digits[payload[i] & 15];
-    }
-    fprintf(out, "frame from module %d: command %d, %u bytes: %s\n", src, len ? payload[0] : 0, len, hex.c_str());
+    fprintf(out, "frame from module %d: command %d, %u bytes: %s\n", src, len ? payload[0] : 0, len,
+            frame_hex(payload, len).c_str());
     fflush(out);
 }
 

@@ -6,17 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "frame_text.h"
+
 namespace ui_test {
 
 inline std::string hexOf(const std::vector<uint8_t> &bytes)
 {
-    static const char digits[] = "0123456789abcdef";
-    std::string out;
-    for (uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 15];
-    }
-    return out;
+    return frame_hex(bytes.data(), bytes.size());
 }
 
 // A 56 or 57 request: command, length with the NUL, text, NUL.
