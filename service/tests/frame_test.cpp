@@ -155,11 +155,15 @@ TEST_F(ServiceFrameTest, FaultSignalsEndWithFailureStatus)
 
 TEST_F(ServiceFrameTest, LateConfigurationDaemonIsWaitedForAndCommand162DoesNotEndTheLoop)
 {
-    joinBus(MODULE_PHONE, "/var/run/phone.sock");
     std::string tree = rootPath("/etc/probe.conf");
     writeFile(tree, std::string(kTraceReady) + "config.System.Probe Name late\n");
+    // The test holds the daemon's place until the probe's first request came, unanswered,
+    // and then leaves it to the daemon, which must get the request again.
+    joinBus(MODULE_CONFIG, "/var/run/config.sock");
     startProbe();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    ASSERT_EQ(std::vector<std::string>{"config.Trace"}, nextRequest(5000)) << m_probe.output();
+    ModulePeerStop();
+    joinBus(MODULE_PHONE, "/var/run/phone.sock");
 
     ChildProcess configd;
     ASSERT_TRUE(configd.start({buildPath("sim/configd/sim-configd"), tree}, rootPath("/var/log/configd.out")));
