@@ -75,8 +75,11 @@ TEST_F(App, SignalsReinitAndFaults)
     ASSERT_TRUE(voip.wait_output("Net inited", 15000)) << voip.output();
     kill(voip.pid, SIGUSR1);
     ASSERT_TRUE(voip.wait_output("app: REINIT", 2000));
+    // Nothing marks the signal as done with: the handler only queues a message the main loop
+    // never reads. A stop would log its first line at once, so a short look suffices.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_EQ(0, waitpid(voip.pid, nullptr, WNOHANG)) << "SIGUSR1 does not stop the program";
+    EXPECT_EQ(std::string::npos, voip.output().find("Received signal for shutdown application"));
 
     // A fault is not returned into: the process ends at once with a failure status.
     kill(voip.pid, SIGSEGV);
