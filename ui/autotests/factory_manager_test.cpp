@@ -266,6 +266,7 @@ TEST_F(UiFactoryManagerTest, FirstRunUploadsTheFreshFileAndOpensTheShell)
     EXPECT_EQ(resultFile(true, {}, false), readFile(rootPath("/tmp/status/127.0.0.1.test")));
     ASSERT_TRUE(waitUntil([] { return standInCalls("usermod").size() == 2; }));
     EXPECT_EQ("[\"-s\", \"/bin/sh\", \"root\"]", standInCalls("usermod")[1]);
+    EXPECT_EQ(1u, phone_test::countOf(m_log.all(), "usermod -s /bin/sh root")) << "logged as launched";
     EXPECT_EQ("Тестовый режим", dynamic_cast<Label *>(manager->getTopWidget())->mainLabel()->text().toStdString());
 }
 
@@ -280,8 +281,9 @@ TEST_F(UiFactoryManagerTest, ReRunUploadsAfterEveryTestWithoutTheStartAndResetLi
     key(QEvent::KeyRelease, Qt::Key_F4);
     EXPECT_TRUE(waitUpload("127.0.0.1.test", resultFile(false, {1}, false))) << uploaded("127.0.0.1.test");
     EXPECT_EQ(1, m_window->testManager()->current());
-    QTest::qWait(300);
-    EXPECT_EQ(1u, standInCalls("usermod").size()) << "no shell in re-run mode";
+    // The start decides before its first upload and logs each command as it launches it.
+    EXPECT_EQ(0u, phone_test::countOf(m_log.all(), "usermod -s /bin/sh root")) << "no shell in re-run mode";
+    EXPECT_EQ(1u, standInCalls("usermod").size());
 }
 
 TEST_F(UiFactoryManagerTest, UploadIsRefusedWithoutLinkOrUsableServer)
