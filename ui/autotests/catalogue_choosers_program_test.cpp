@@ -52,8 +52,7 @@ TEST_F(UiCatalogueChoosersProgramTest, RingtonePreviewAndChoiceAndABackgroundInT
     // The second row plays and shows Stop; Stop ends it.
     ASSERT_TRUE(press({Qt::Key_Down, Qt::Key_F3}));
     EXPECT_TRUE(waitFor([] { return playbackState() == "playing chime.wav"; }, 5000)) << playbackState();
-    if (getenv("QUILLON_TEST_FBDIR"))
-        EXPECT_TRUE(screenshotOfTheDisplay("quillon-ringtone-preview"));
+    EXPECT_TRUE(screenshotOfTheDisplay("quillon-ringtone-preview"));
     ASSERT_TRUE(press({Qt::Key_F3}));
     EXPECT_TRUE(waitFor([] { return playbackState() == "stopped"; }, 5000)) << playbackState();
 
@@ -76,12 +75,10 @@ TEST_F(UiCatalogueChoosersProgramTest, RingtonePreviewAndChoiceAndABackgroundInT
         << readFile(rootPath("/tmp/control.log"));
     ASSERT_TRUE(press({Qt::Key_Escape, Qt::Key_Escape, Qt::Key_Escape, Qt::Key_Escape}));
     ASSERT_TRUE(waitLog("Exit from screen: Menu\n")) << log();
-    if (getenv("QUILLON_TEST_FBDIR")) {
-        // The sun of sunrise.png below the clock (the view is upside down on the framebuffer).
-        EXPECT_TRUE(screenshotOfTheDisplay("quillon-background-sunrise", [](const QImage &frame) {
-            return frame.pixel(799 - 400, 479 - 400) == qRgb(255, 220, 120);
-        }));
-    }
+    // The sun of sunrise.png below the clock (the view is upside down on the framebuffer).
+    EXPECT_TRUE(screenshotOfTheDisplay("quillon-background-sunrise", [](const QImage &frame) {
+        return frame.pixel(799 - 400, 479 - 400) == qRgb(255, 220, 120);
+    }));
     stopQuillon();
 }
 

@@ -117,12 +117,8 @@ protected:
         bytes[33] = 1;
         daemonSends(hexOf(bytes), std::string("Incoming status: ") + (ssid.empty() ? "disconnected" : "connected"));
     }
-    void shot(const std::string &name)
-    {
-        if (getenv("QUILLON_TEST_FBDIR")) {
-            EXPECT_TRUE(screenshotOfTheDisplay(name)) << name;
-        }
-    }
+    // The test runs under Xvfb: without its display the shot fails rather than being left out.
+    void shot(const std::string &name) { EXPECT_TRUE(screenshotOfTheDisplay(name)) << name; }
     static void setSlots(const std::vector<std::array<std::string, 3>> &items)
     {
         std::vector<std::array<const char *, 3>> raw;
