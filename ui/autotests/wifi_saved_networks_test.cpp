@@ -212,6 +212,44 @@ TEST_F(WiFiSavedNetworksTest, OkConnectsWithTheSlotsTextOrDisconnectsTheConnecte
         << "the stored (encrypted) password as it is";
 }
 
+// A slot without SSID (written from outside the phone's screens) before a network: every row
+// still acts on its own slot, and add goes to the slot without a network.
+TEST_F(WiFiSavedNetworksTest, RowsActOnTheirOwnSlotsPastASlotWithoutNetwork)
+{
+    fill({{"", "home", "", "", ""}, {"Ghost", "", "", "", ""}, {"", "far", "", "", ""}});
+    auto *list = openList();
+    ASSERT_NE(nullptr, list);
+    ASSERT_EQ((std::vector<std::string>{"home", "far"}), rowsOf(list->fields()));
+
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    EXPECT_EQ((std::vector<std::string>{textFrame(56, "None;None;far;;")}), frames());
+    reportConnection("far");
+    EXPECT_EQ((std::vector<std::string>{"home", "far*"}), rowsOf(list->fields()));
+    EXPECT_EQ(1, list->connectedRow());
+
+    key(Qt::Key_F2);
+    auto *options = topAs<WiFiSavedNetworksOptionsScreen>();
+    ASSERT_NE(nullptr, options);
+    EXPECT_EQ(3, options->slot());
+    key(Qt::Key_1);
+    EXPECT_EQ("WiFi.Network.3", top()) << "edit opens the highlighted network's slot";
+    ScreenStack::instance().exitScreen(nullptr);
+    ScreenStack::instance().exitScreen(nullptr);
+    flushDeletes();
+    ASSERT_EQ(list, topScreen());
+
+    // Up: "far" trades places with "home" (slots 3 and 1).
+    key(Qt::Key_F2);
+    key(Qt::Key_2);
+    ASSERT_TRUE(holds(kSlot + "1", "SSID", "far"));
+    EXPECT_TRUE(holds(kSlot + "3", "SSID", "home"));
+    EXPECT_EQ(std::nullopt, RConfiguration::optionalString(kSlot + "2", "SSID"));
+
+    key(Qt::Key_F3);
+    EXPECT_EQ("WiFi.Network.2", top()) << "add opens the slot that holds no network";
+}
+
 TEST_F(WiFiSavedNetworksTest, ValuesThatWouldShiftTheDaemonsFieldsAreRefused)
 {
     const std::string longLogin(240, 'l');

@@ -68,6 +68,7 @@ void WiFiSavedNetworksScreen::fillList()
         m_fields->insertWidget(m_rowCount, row);
         m_rowCount++;
         m_rows.append(row);
+        m_slots.append(n);
     }
     m_fields->updateCount(m_rowCount);
     if (m_fields->currentIndex() >= m_rowCount)
@@ -84,7 +85,21 @@ void WiFiSavedNetworksScreen::clearList()
         delete row;
     }
     m_rows.clear();
+    m_slots.clear();
     m_rowCount = 0;
+}
+
+int WiFiSavedNetworksScreen::slotOfRow(int row) const
+{
+    return row >= 0 && row < m_slots.size() ? m_slots.at(row) : -1;
+}
+
+int WiFiSavedNetworksScreen::freeSlot() const
+{
+    for (int n = 1; n <= WiFiSlots::kSlots; n++)
+        if (!m_slots.contains(n))
+            return n;
+    return 0;
 }
 
 void WiFiSavedNetworksScreen::updateConnectSoftkey()
@@ -108,14 +123,14 @@ void WiFiSavedNetworksScreen::actionOk()
     const int r = m_fields->currentIndex();
     if (m_connectedRow == -1 || m_connectedRow != r) {
         // A refused connect text leaves the list as it was.
-        if (!connectSlot(r + 1))
+        if (!connectSlot(slotOfRow(r)))
             return;
         setRowIcon(m_connectedRow, 0);
         m_connectedRow = r;
         setRowIcon(r, 1);
     } else {
         setRowIcon(m_connectedRow, 0);
-        disconnectSlot(r + 1);
+        disconnectSlot(slotOfRow(r));
         m_connectedRow = -1;
     }
     updateConnectSoftkey();
@@ -157,7 +172,7 @@ void WiFiSavedNetworksScreen::processWiFiConnection()
     for (int n = 1; n <= WiFiSlots::kSlots; n++) {
         const std::string ssid = RConfiguration::optionalString(WiFiSlots::slotNode(n), "SSID").value_or("");
         if (!ssid.empty() && ssid == m_connectedSsid) {
-            m_connectedRow = n - 1;
+            m_connectedRow = m_slots.indexOf(n);
             setRowIcon(m_connectedRow, 2);
             break;
         }
@@ -188,7 +203,7 @@ void WiFiSavedNetworksScreen::moveRowDown()
 void WiFiSavedNetworksScreen::swapSlots(int row, int target)
 {
     m_rowToSelect = target;
-    const std::string a = WiFiSlots::slotNode(row + 1), b = WiFiSlots::slotNode(target + 1);
+    const std::string a = WiFiSlots::slotNode(slotOfRow(row)), b = WiFiSlots::slotNode(slotOfRow(target));
     auto value = [](const std::string &node, const std::string &param) {
         const bool security = param == "SecurityMode" || param == "CipherType";
         return RConfiguration::optionalString(node, param).value_or(security ? "None" : "");
@@ -247,15 +262,16 @@ void WiFiSavedNetworksScreen::onSoftkeyClicked(int key)
         auto *options = createScreen<WiFiSavedNetworksOptionsScreen>("WiFi.SavedNetworks.Options", kLogSource);
         if (!options)
             return;
-        options->setSlot(m_fields->currentIndex() + 1);
+        options->setSlot(slotOfRow(m_fields->currentIndex()));
         options->fillOptions();
         ScreenStack::instance().showScreen(options, nullptr);
         return;
     }
     case Qt::Key_F3: {
-        if (m_rowCount >= WiFiSlots::kSlots)
+        const int slot = freeSlot();
+        if (slot == 0)
             return;
-        BaseScreen *screen = createScreen<BaseScreen>("WiFi.Network." + std::to_string(m_rowCount + 1), kLogSource);
+        BaseScreen *screen = createScreen<BaseScreen>("WiFi.Network." + std::to_string(slot), kLogSource);
         if (!screen)
             return;
         ScreenStack::instance().showScreen(screen, nullptr);

@@ -31,6 +31,9 @@ public:
 
     int rowCount() const { return m_rowCount; }
     int connectedRow() const { return m_connectedRow; }
+    // The slot (1-5) a row shows, -1 for none. Rows follow the slots in order; a slot
+    // without a network (no SSID) has no row.
+    int slotOfRow(int row) const;
 
 public slots:
     void actionOk() override;
@@ -49,8 +52,11 @@ private:
     bool connectSlot(int slot);
     void disconnectSlot(int slot);
     void swapSlots(int row, int target);
+    // The first slot without a row: where a new network goes (0 when all five hold one).
+    int freeSlot() const;
 
     QList<FieldButton *> m_rows;
+    QList<int> m_slots;  // by row
     int m_rowCount = 0;
     int m_rowToSelect = -1;
     int m_connectedRow = -1;
