@@ -19,3 +19,4 @@ phone_add_test(voip_links_bus_test
   SOURCES tests/links_bus_test.cpp
   LIBS voip_links phone_testing
   TIMEOUT 60)
+add_dependencies(voip_links_bus_test larkspur)

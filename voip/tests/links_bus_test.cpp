@@ -75,8 +75,8 @@ TEST(LinksBus, SendersReachTheUiProgramThroughTheBroker)
     mkdir((root + "/var").c_str(), 0700);
     mkdir((root + "/var/run").c_str(), 0700);
     std::string prog = phone_test::buildPath("broker/larkspur");
-    if (access(prog.c_str(), X_OK) != 0)
-        GTEST_SKIP() << "broker not built";
+    // Built with this test: a missing broker is a fault of the build, not of this machine.
+    ASSERT_EQ(0, access(prog.c_str(), X_OK)) << prog;
     pid_t broker = fork();
     ASSERT_GE(broker, 0);
     if (broker == 0) {
