@@ -108,11 +108,13 @@ endfunction()
 option(PHONE_UNITY "Compile the programs' large libraries in batches of sources" ON)
 set(PHONE_UNITY_BATCH 8 CACHE STRING "Sources per unity batch")
 
-# phone_unity(target [RENAME name...] [SKIP source...]): RENAME names the file-private
-# identifiers that every source of the library defines for itself (such as kLogSource); each
-# source of a batch sees its own spelling of them. Call it after the target has all its sources.
+# phone_unity(target [RENAME name...] [UNDEF macro...] [SKIP source...]): RENAME names the
+# file-private identifiers that every source of the library defines for itself (such as
+# kLogSource); each source of a batch sees its own spelling of them. UNDEF names the macros that
+# every source defines for itself (such as LOG_SRC), undefined before each source. Call it after
+# the target has all its sources.
 function(phone_unity target)
-  cmake_parse_arguments(U "" "" "RENAME;SKIP" ${ARGN})
+  cmake_parse_arguments(U "" "" "RENAME;UNDEF;SKIP" ${ARGN})
   if(NOT PHONE_UNITY OR NOT TARGET ${target})
     return()
   endif()
@@ -157,6 +159,9 @@ function(phone_unity target)
     cmake_path(RELATIVE_PATH src BASE_DIRECTORY ${out} OUTPUT_VARIABLE rel)
     foreach(name ${U_RENAME})
       string(APPEND content "#undef ${name}\n#define ${name} ${name}_${index}\n")
+    endforeach()
+    foreach(name ${U_UNDEF})
+      string(APPEND content "#undef ${name}\n")
     endforeach()
     string(APPEND content "#include \"${rel}\"\n")
     math(EXPR index "${index} + 1")
