@@ -923,7 +923,16 @@ TEST_F(UiSystemSettingsTest, TypedNameAndPasswordAreStoredAndTheRebootQuestionRu
     buffer.resize(1024, '\0');
     ASSERT_EQ(0, decryptConfigurationParameter(1, buffer.data(), buffer.size())) << sealed;
     EXPECT_EQ("Hf", std::string(buffer.data()));
+    // The other text inputs as they open with their stored values.
+    digit('3', account + ".Number", "input-road-latin-and-digits");
+    press(Qt::Key_Escape, 0, account);
+    digit('6', account + ".ProxyServer", "input-road-domain-name");
+    press(Qt::Key_Escape, 0, account);
     press(Qt::Key_Escape, 0, "Settings.System.Accounts");
+    press(Qt::Key_Escape, 0, "Settings.System");
+    digit('3', "Settings.System.Phonebooks");
+    digit('2', "Settings.System.Phonebooks.LDAPServer", "input-road-ip");
+    press(Qt::Key_Escape, 0, "Settings.System.Phonebooks");
     press(Qt::Key_Escape, 0, "Settings.System");
 
     // The reboot question: Yes runs the stand-in by argument vector and leaves; a failing
@@ -1000,9 +1009,29 @@ TEST_F(UiProgramTest, ManualTimeIsRefusedOnceTheClockFollowsNtp)
     press(Qt::Key_3, '3', "DateTime");
     press(Qt::Key_2, '2', "DateTime.ManualSetting");
     QImage before = displayNow();
+    press(Qt::Key_2, '2', "DateTime.ManualSetting.Date");
+    // It opens on today's date, a valid one: no field framed in the warning red.
+    auto noRedFrame = [](const QImage &frame) {
+        for (int y = 200; y < 280; ++y)
+            for (int x = 60; x < 760; ++x)
+                if (qRed(frame.pixel(x, y)) > 180 && qGreen(frame.pixel(x, y)) < 90 && qBlue(frame.pixel(x, y)) < 90)
+                    return false;
+        return true;
+    };
+    if (display)
+        EXPECT_TRUE(screenshotOfTheDisplay("input-road-date", [&](const QImage &frame) {
+            return frame != before && noRedFrame(frame);
+        }));
+    press(Qt::Key_Escape, 0, "DateTime.ManualSetting");
+    // The input's white line across the middle tells it from the list and the error box (the
+    // cursor's blinking alone changes the display too).
+    auto inputShown = [](const QImage &frame) { return frame.pixel(100, 240) == qRgb(255, 255, 255); };
+    before = displayNow();
     press(Qt::Key_1, '1', "DateTime.ManualSetting.Time");
     if (display)
-        EXPECT_TRUE(screenshotOfTheDisplay("input-road-time", differsFrom(before)));
+        EXPECT_TRUE(screenshotOfTheDisplay("input-road-time", [&](const QImage &frame) {
+            return frame != before && inputShown(frame);
+        }));
 
     ASSERT_EQ(0, InitLibParams(MODULE_CLI, nullptr, 0, "/var/run/cli.sock"));
     ASSERT_EQ(0, ModulePeerStart());
@@ -1017,7 +1046,8 @@ TEST_F(UiProgramTest, ManualTimeIsRefusedOnceTheClockFollowsNtp)
     press(Qt::Key_F4, 0);
     ASSERT_TRUE(waitLog("Ignore. Current mode is NTP.")) << log();
     if (display)
-        EXPECT_TRUE(screenshotOfTheDisplay("input-road-time-ntp-refused", differsFrom(before)));
+        EXPECT_TRUE(screenshotOfTheDisplay("input-road-time-ntp-refused",
+                                           [&](const QImage &frame) { return !inputShown(frame); }));
     EXPECT_EQ("", readFile(rootPath("/tmp/date.log"))) << "the clock was set";
     // The box goes by itself and leaves the input open.
     ASSERT_TRUE(waitLog("Show screen: DateTime.ManualSetting.Time\n")) << log();

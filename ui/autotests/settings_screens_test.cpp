@@ -788,8 +788,12 @@ TEST_F(UiSettingsScreensTest, PasswordIsNeverShownAndIsWrittenEncrypted)
 TEST_F(UiSettingsScreensTest, DateIsCheckedAndRefusedInNtpMode)
 {
     set("config.System.Time.Common", "Mode", "NTP");
+    const QString before = Clock::currentDateTime().toString("dd.MM.yyyy");
     auto *date = open<InputScreen>("Date");
     ASSERT_NE(nullptr, date);
+    // The date has no stored parameter: the screen opens on the clock's date.
+    const QString shown = date->inputWidget()->text();
+    EXPECT_TRUE(shown == before || shown == Clock::currentDateTime().toString("dd.MM.yyyy")) << shown.toStdString();
     date->inputWidget()->setText("45.13.2024");
     date->actionOk();
     EXPECT_EQ("Date", top()) << "an invalid date keeps the screen";

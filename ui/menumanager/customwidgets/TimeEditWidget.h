@@ -50,11 +50,11 @@ public:
 
     bool isValid() const { return m_valid; }
     QLineEdit *field(int index) const { return m_fields[index]; }
+    // "Now" in this editor's format.
+    virtual QString currentValue() const;
 
 protected:
     void showEvent(QShowEvent *event) override;
-    // "Now" in this editor's format.
-    virtual QString currentValue() const;
     void setFormat(int type, const QString &pattern, std::array<int, 3> lengths, const QString &separator);
 
 private:

@@ -95,8 +95,11 @@ void InputScreen::show(ScreenMsg *msg)
         return;
     }
     // A stored password is never shown: the line starts empty and OK on it keeps the secret.
+    // The date and the time are the clock's, not a parameter's.
     QString value;
-    if (m_inputType != BaseInputWidget::Password)
+    if (auto *clock = dynamic_cast<TimeEditWidget *>(m_input))
+        value = clock->currentValue();
+    else if (m_inputType != BaseInputWidget::Password)
         value = QString::fromStdString(
             RConfiguration::optionalString(m_node.toStdString(), m_param.toStdString()).value_or(std::string()));
     m_input->setText(value);
