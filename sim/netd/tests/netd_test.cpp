@@ -152,9 +152,10 @@ TEST_F(NetdTest, PrintsEveryRequestItDoesNotServe)
     ASSERT_TRUE(voip_.send(MODULE_NETWORK, {56, 4, 'a', ';', 'b', 0}));
     ASSERT_TRUE(voip_.send(MODULE_NETWORK, {156, 0, 0, 0, 0, 1, 0, 0, 0}));
     ASSERT_TRUE(voip_.send(MODULE_NETWORK, {55, 0}));
-    EXPECT_TRUE(netd_.waitOutput("frame from module 5: command 56, 6 bytes: 3804613b6200\n", 3000)) << readFile(log_);
-    EXPECT_TRUE(netd_.waitOutput("frame from module 5: command 156, 9 bytes: 9c0000000001000000\n", 3000));
-    EXPECT_TRUE(netd_.waitOutput("frame from module 5: command 55, 2 bytes: 3700\n", 3000));
+    const int wait = phone_test::kPeerStartMs;
+    EXPECT_TRUE(netd_.waitOutput("frame from module 5: command 56, 6 bytes: 3804613b6200\n", wait)) << readFile(log_);
+    EXPECT_TRUE(netd_.waitOutput("frame from module 5: command 156, 9 bytes: 9c0000000001000000\n", wait));
+    EXPECT_TRUE(netd_.waitOutput("frame from module 5: command 55, 2 bytes: 3700\n", wait));
     // A status request is served, not printed.
     ASSERT_TRUE(voip_.send(MODULE_NETWORK, {NETD_CMD_GET_STATUS, 0}));
     next75();
