@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <sstream>
 #include <vector>
 
@@ -29,11 +30,16 @@ bool enterOwnNetNamespace(std::string *why)
     bool up = fd >= 0 && ioctl(fd, SIOCGIFFLAGS, &ifr) == 0;
     ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
     up = up && ioctl(fd, SIOCSIFFLAGS, &ifr) == 0;
+    const int error = errno;
     if (fd >= 0)
         close(fd);
-    if (!up && why)
-        *why = std::string("bringing lo up: ") + strerror(errno);
-    return up;
+    // The process is already in the new namespace and cannot go back: a loopback that does not
+    // come up there is a fault, not a missing capability to skip for.
+    if (!up) {
+        fprintf(stderr, "enterOwnNetNamespace: bringing lo up in the new namespace: %s\n", strerror(error));
+        abort();
+    }
+    return true;
 }
 
 int runIp(const std::string &args)

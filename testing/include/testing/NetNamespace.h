@@ -8,7 +8,8 @@ namespace phone_test {
 
 // Moves the calling process (and every child it starts afterwards) into a new network
 // namespace with its loopback up. Call before starting threads or children that need it.
-// False with the reason in *why when none can be made (no privilege, no kernel support).
+// False with the reason in *why when none can be made (no privilege, no kernel support); a
+// loopback that will not come up in the new one aborts the process.
 bool enterOwnNetNamespace(std::string *why);
 
 // Adds an interface with an IPv4 address ("10.9.0.2/24") in the current namespace through
