@@ -16,6 +16,7 @@
 #include "mediakit/conference_bridge.h"
 #include "mediakit/sound_device.h"
 #include "mediakit/tone_generator.h"
+#include "testing/Deadline.h"
 #include "testing/RunRoot.h"
 
 using audiotest::TestPort;
@@ -79,6 +80,14 @@ std::string AudioDeviceTest::s_dir;
 void sleepMs(int ms)
 {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Waits until the bridge has run n more cycles (each one a frame to the port and, with the
+// device attached, a block to the speaker): how long that takes depends on the machine's load.
+bool cycles(const TestPort &port, int n)
+{
+    const int from = port.puts;
+    return phone_test::waitFor([&] { return port.puts >= from + n; }, 10000);
 }
 
 // A tone played into the device reaches the speaker file, the microphone file reaches a port,
@@ -157,19 +166,18 @@ TEST_F(AudioDeviceTest, OpenFailureThenReconnect)
     EXPECT_FALSE(device.isOpen());
     EXPECT_FALSE(bridge.attachSoundDevice(device, "Zero"));
     EXPECT_FALSE(bridge.hasPort(0));
-    sleepMs(100);
-    EXPECT_GT(voice.puts, 4);  // mixing goes on without a device
+    EXPECT_TRUE(cycles(voice, 5));  // mixing goes on without a device
 
     ASSERT_TRUE(device.open()) << device.lastError();
     ASSERT_TRUE(bridge.attachSoundDevice(device, "Zero"));
     EXPECT_TRUE(bridge.soundDeviceAttached());
     EXPECT_FALSE(bridge.removePort(0));  // the device leaves by detaching
-    sleepMs(150);
+    ASSERT_TRUE(cycles(voice, 15));
     // Reconnection as for a call: out, echo canceller switched, in again; links stay.
     bridge.detachSoundDevice();
     device.setEchoCanceller(true);
     ASSERT_TRUE(bridge.attachSoundDevice(device, "Zero"));
-    sleepMs(150);
+    ASSERT_TRUE(cycles(voice, 15));
     bridge.detachSoundDevice();
     EXPECT_FALSE(bridge.hasPort(0));
     EXPECT_TRUE(bridge.isConnected(3, 0));
@@ -178,9 +186,7 @@ TEST_F(AudioDeviceTest, OpenFailureThenReconnect)
     ASSERT_GT(speaker.size(), 20u * kBlock);
     EXPECT_NEAR(toneAmplitude(speaker.data() + 5 * kBlock, 10 * kBlock, 1000, kRate), 8000, 800);
 
-    const int puts = voice.puts.load();
-    sleepMs(100);
-    EXPECT_GT(voice.puts, puts + 4);  // the timer clock is back
+    EXPECT_TRUE(cycles(voice, 5));  // the timer clock is back
     bridge.stopClock();
 }
 
@@ -204,7 +210,7 @@ TEST_F(AudioDeviceTest, EchoCancellerSwitchesAtRunTime)
         EXPECT_FALSE(device.echoCancellerEnabled());
         sleepMs(30);
     }
-    sleepMs(200);
+    ASSERT_TRUE(cycles(voice, 20));
     bridge.detachSoundDevice();
     device.close();
     ASSERT_GT(voice.received.size(), 20u * kBlock);
