@@ -6,6 +6,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -171,6 +172,29 @@ protected:
             else if (line == node + " " + param)
                 found = std::string();
         return found;
+    }
+
+    // How far sim-configd's output goes now, for deletedSlotsSince.
+    static size_t configdMark() { return phone_test::readFile(phone_test::rootPath("/var/log/configd.out")).size(); }
+    // The slot numbers under base whose deletion sim-configd carried out or refused after
+    // mark, in order, once it has answered the one of slot 1.
+    static std::vector<int> deletedSlotsSince(size_t mark, const std::string &base)
+    {
+        std::string out;
+        const bool done = QTest::qWaitFor(
+            [&] {
+                out = phone_test::readFile(phone_test::rootPath("/var/log/configd.out"));
+                return out.find(base + "1", mark) != std::string::npos;
+            },
+            phone_test::kPeerStartMs);
+        EXPECT_TRUE(done) << "no deletion of " << base << "1";
+        std::vector<int> order;
+        std::istringstream in(out.substr(std::min(mark, out.size())));
+        for (std::string line; std::getline(in, line);)
+            if (line.find("eDelete from module 6 refused: no node " + base) != std::string::npos ||
+                line.find("configd: deleted " + base) != std::string::npos)
+                order.push_back(line.back() - '0');
+        return order;
     }
 
     // Rows as "text", with "*" after a checked one and "~" after a loading one.

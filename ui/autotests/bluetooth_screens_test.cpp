@@ -206,25 +206,13 @@ TEST_F(BluetoothScreensTest, DeletedDeviceLeavesAGapThatTheNextSaveFills)
 
     // Delete all: slots 5 to 1, the absent ones included (the daemon refuses those).
     open("Settings.Bluetooth.SavedDevices");
-    const size_t mark = phone_test::readFile(phone_test::rootPath("/var/log/configd.out")).size();
+    const size_t mark = configdMark();
     key(Qt::Key_F2);
     key(Qt::Key_3);
     EXPECT_EQ("Bluetooth.SavedDevices.DeleteAll", top());
     key(Qt::Key_Return);
     ASSERT_TRUE(storeHolds("- - - - - "));
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            return phone_test::readFile(phone_test::rootPath("/var/log/configd.out")).find(kDevice + "1", mark) !=
-                   std::string::npos;
-        },
-        5000));
-    std::vector<int> order;
-    std::istringstream in(phone_test::readFile(phone_test::rootPath("/var/log/configd.out")).substr(mark));
-    for (std::string line; std::getline(in, line);)
-        if (line.find("eDelete from module 6 refused: no node " + kDevice) != std::string::npos ||
-            line.find("configd: deleted " + kDevice) != std::string::npos)
-            order.push_back(line.back() - '0');
-    EXPECT_EQ((std::vector<int>{5, 4, 3, 2, 1}), order);
+    EXPECT_EQ((std::vector<int>{5, 4, 3, 2, 1}), deletedSlotsSince(mark, kDevice));
     auto *saved2 = topAs<BluetoothSavedDevicesScreen>();
     ASSERT_NE(nullptr, saved2);
     ASSERT_TRUE(QTest::qWaitFor([&] { return saved2->deviceRows() == 0; }, 5000));

@@ -35,12 +35,6 @@ protected:
         open("Settings.WiFi.SavedNetworks");
         return topAs<WiFiSavedNetworksScreen>();
     }
-    // The lines of sim-configd's output from here on.
-    static size_t configdMark() { return phone_test::readFile(phone_test::rootPath("/var/log/configd.out")).size(); }
-    static std::string configdSince(size_t mark)
-    {
-        return phone_test::readFile(phone_test::rootPath("/var/log/configd.out")).substr(mark);
-    }
 };
 
 TEST_F(WiFiSavedNetworksTest, RowsShowNameOrSsidAndTheKeysFollowTheCount)
@@ -168,16 +162,7 @@ TEST_F(WiFiSavedNetworksTest, DeletingASlotMovesTheLaterOnesDownInTheDaemonAndTh
             return rowsOf(list->fields()).empty();
         },
         phone_test::kPeerStartMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return configdSince(mark).find("SavedNetworks.Network1") != std::string::npos; }, 5000));
-    std::vector<int> order;
-    std::istringstream in(configdSince(mark));
-    for (std::string line; std::getline(in, line);) {
-        const bool refused = line.find("eDelete from module 6 refused: no node " + kSlot) != std::string::npos;
-        const bool deleted = line.find("configd: deleted " + kSlot) != std::string::npos;
-        if (refused || deleted)
-            order.push_back(line.back() - '0');
-    }
-    EXPECT_EQ((std::vector<int>{5, 4, 3, 2, 1}), order);
+    EXPECT_EQ((std::vector<int>{5, 4, 3, 2, 1}), deletedSlotsSince(mark, kSlot));
     EXPECT_EQ(std::nullopt, inTree(kSlot + "1", "SSID"));
 }
 
