@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -22,6 +23,7 @@
 #include <mediakit/tone_generator.h>
 
 #include "MirthTestSupport.h"
+#include "testing/Deadline.h"
 #include "testing/RunRoot.h"
 #include "testing/Tone.h"
 
@@ -198,6 +200,21 @@ public:
         if (to <= from)
             return {};
         return std::vector<int16_t>(all.begin() + static_cast<long>(from), all.begin() + static_cast<long>(to));
+    }
+
+    // What the speaker plays next: ms of its samples after skipFrames frames, awaited (within
+    // a bound), so that a slow machine delays the window instead of shortening it. For sound
+    // that goes on meanwhile: an idle device writes nothing and the wait runs to its bound.
+    std::vector<int16_t> record(int ms, size_t skipFrames = 3) const
+    {
+        const size_t from = speakerSamples() + skipFrames * kFrame;
+        const size_t to = from + static_cast<size_t>(ms) * kRate / 1000;
+        phone_test::waitFor([&] { return speakerSamples() >= to; }, ms + 10000, 5);
+        const std::vector<int16_t> all = speaker();
+        if (all.size() <= from)
+            return {};
+        return std::vector<int16_t>(all.begin() + static_cast<long>(from),
+                                    all.begin() + static_cast<long>(std::min(to, all.size())));
     }
 
 private:

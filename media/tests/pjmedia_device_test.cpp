@@ -43,10 +43,10 @@ TEST(PJMediaDevice, MissingAtStartThenReconnected)
     EXPECT_NE(log.take().find("sysdefault started"), std::string::npos);
 
     ASSERT_EQ(media.playTone({1, 425, 0, 0}), 0);
-    EXPECT_NEAR(toneAmplitude(alsa.listen(400), 425), 8000, 1000);
+    EXPECT_NEAR(toneAmplitude(alsa.record(400), 425), 8000, 1000);
     // The DTMF link made at start, while the device was missing, still holds.
     ASSERT_EQ(media.playDigit('1', 300), 0);
-    const std::vector<int16_t> heard = alsa.listen(200);
+    const std::vector<int16_t> heard = alsa.record(200);
     EXPECT_GT(toneAmplitude(heard, 697), 3000);
     EXPECT_GT(toneAmplitude(heard, 1209), 3000);
 }
