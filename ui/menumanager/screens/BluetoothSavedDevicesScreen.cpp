@@ -51,9 +51,8 @@ void BluetoothSavedDevicesScreen::buildRows()
         row->setCheckIconState(connected ? 2 : 0);
         if (connected)
             m_connectedRow = m_rowCount;
-        m_fields->insertWidget(m_rowCount++, row);
-        m_rows.append(row);
-        m_slots.append(n);
+        m_rows.append(m_fields, row, n);
+        m_rowCount++;
     }
     m_fields->updateCount(m_fields->count());
     setSoftkey(1, m_rowCount > 0 ? "buttonBluetoothSavedDevicesOptions" : "");
@@ -62,18 +61,8 @@ void BluetoothSavedDevicesScreen::buildRows()
 
 void BluetoothSavedDevicesScreen::clearRows()
 {
-    for (FieldButton *row : m_rows) {
-        m_fields->removeWidget(row);
-        delete row;
-    }
-    m_rows.clear();
-    m_slots.clear();
+    m_rows.clear(m_fields);
     m_rowCount = 0;
-}
-
-int BluetoothSavedDevicesScreen::slotOfRow(int row) const
-{
-    return row >= 0 && row < m_slots.size() ? m_slots.at(row) : -1;
 }
 
 void BluetoothSavedDevicesScreen::updateSoftkey()
@@ -184,17 +173,14 @@ void BluetoothSavedDevicesScreen::processBluetoothConnectUpdate(int state)
         if (m_connectState == 2)
             MessageSender::instance().bluetoothScan(0);
         // The device asked for, whichever row is highlighted now.
-        const int row = m_slots.indexOf(m_requestedSlot);
-        if (m_connectedRow >= 0 && m_connectedRow < m_rows.size())
-            m_rows[m_connectedRow]->setCheckIconState(0);
+        const int row = m_rows.rowOf(m_requestedSlot);
+        m_rows.setIconState(m_connectedRow, 0);
         m_connectedRow = row;
-        if (row >= 0)
-            m_rows[row]->setCheckIconState(2);
+        m_rows.setIconState(row, 2);
         m_requestedSlot = -1;
         m_connectState = 0;
     } else if (state == 0) {
-        if (m_connectedRow >= 0 && m_connectedRow < m_rows.size())
-            m_rows[m_connectedRow]->setCheckIconState(0);
+        m_rows.setIconState(m_connectedRow, 0);
         m_connectedRow = -1;
     }
     showAgain();

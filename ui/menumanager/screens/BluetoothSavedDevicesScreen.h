@@ -4,14 +4,11 @@
 // connected one; F2 opens the device's options. Main thread only.
 #pragma once
 
-#include <QList>
-
 #include <list>
 #include <string>
 
 #include "menumanager/screens/MenuState.h"
-
-class FieldButton;
+#include "menumanager/screens/ScreenRows.h"
 
 class BluetoothSavedDevicesScreen : public MenuState {
     Q_OBJECT
@@ -27,7 +24,7 @@ public:
     int deviceRows() const { return m_rowCount; }
     int connectedRow() const { return m_connectedRow; }
     // The slot (1-5) of a device row, -1 for any other row.
-    int slotOfRow(int row) const;
+    int slotOfRow(int row) const { return m_rows.slotOf(row); }
     int connectState() const { return m_connectState; }
 
 public slots:
@@ -43,8 +40,7 @@ private:
     void disconnectDevice();
     void showAgain();
 
-    QList<FieldButton *> m_rows;
-    QList<int> m_slots;
+    SlotRows m_rows;
     int m_rowCount = 0;
     int m_connectedRow = -1;
     std::string m_connectedAddress;

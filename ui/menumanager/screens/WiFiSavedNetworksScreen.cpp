@@ -65,10 +65,8 @@ void WiFiSavedNetworksScreen::fillList()
         row->setCheckIconState(connected ? 2 : 0);
         if (connected)
             m_connectedRow = m_rowCount;
-        m_fields->insertWidget(m_rowCount, row);
+        m_rows.append(m_fields, row, n);
         m_rowCount++;
-        m_rows.append(row);
-        m_slots.append(n);
     }
     m_fields->updateCount(m_rowCount);
     if (m_fields->currentIndex() >= m_rowCount)
@@ -80,24 +78,14 @@ void WiFiSavedNetworksScreen::fillList()
 
 void WiFiSavedNetworksScreen::clearList()
 {
-    for (FieldButton *row : m_rows) {
-        m_fields->removeWidget(row);
-        delete row;
-    }
-    m_rows.clear();
-    m_slots.clear();
+    m_rows.clear(m_fields);
     m_rowCount = 0;
-}
-
-int WiFiSavedNetworksScreen::slotOfRow(int row) const
-{
-    return row >= 0 && row < m_slots.size() ? m_slots.at(row) : -1;
 }
 
 int WiFiSavedNetworksScreen::freeSlot() const
 {
     for (int n = 1; n <= WiFiSlots::kSlots; n++)
-        if (!m_slots.contains(n))
+        if (m_rows.rowOf(n) < 0)
             return n;
     return 0;
 }
@@ -112,8 +100,7 @@ void WiFiSavedNetworksScreen::updateConnectSoftkey()
 
 void WiFiSavedNetworksScreen::setRowIcon(int row, int state)
 {
-    if (row >= 0 && row < m_rows.size())
-        m_rows[row]->setCheckIconState(state);
+    m_rows.setIconState(row, state);
 }
 
 void WiFiSavedNetworksScreen::actionOk()
@@ -172,7 +159,7 @@ void WiFiSavedNetworksScreen::processWiFiConnection()
     for (int n = 1; n <= WiFiSlots::kSlots; n++) {
         const std::string ssid = RConfiguration::optionalString(WiFiSlots::slotNode(n), "SSID").value_or("");
         if (!ssid.empty() && ssid == m_connectedSsid) {
-            m_connectedRow = m_slots.indexOf(n);
+            m_connectedRow = m_rows.rowOf(n);
             setRowIcon(m_connectedRow, 2);
             break;
         }

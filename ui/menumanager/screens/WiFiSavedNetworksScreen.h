@@ -4,14 +4,11 @@
 // list follows the slots through their configuration notices. Main thread only.
 #pragma once
 
-#include <QList>
-
 #include <list>
 #include <string>
 
 #include "menumanager/screens/MenuState.h"
-
-class FieldButton;
+#include "menumanager/screens/ScreenRows.h"
 
 class WiFiSavedNetworksScreen : public MenuState {
     Q_OBJECT
@@ -33,7 +30,7 @@ public:
     int connectedRow() const { return m_connectedRow; }
     // The slot (1-5) a row shows, -1 for none. Rows follow the slots in order; a slot
     // without a network (no SSID) has no row.
-    int slotOfRow(int row) const;
+    int slotOfRow(int row) const { return m_rows.slotOf(row); }
 
 public slots:
     void actionOk() override;
@@ -55,8 +52,7 @@ private:
     // The first slot without a row: where a new network goes (0 when all five hold one).
     int freeSlot() const;
 
-    QList<FieldButton *> m_rows;
-    QList<int> m_slots;  // by row
+    SlotRows m_rows;
     int m_rowCount = 0;
     int m_rowToSelect = -1;
     int m_connectedRow = -1;
