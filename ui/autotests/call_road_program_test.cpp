@@ -122,10 +122,11 @@ protected:
     void screenshot(const std::string &name, const QImage &before,
                     const std::function<bool(const QImage &)> &shown = {})
     {
-        if (display())
+        if (display()) {
             EXPECT_TRUE(screenshotOfTheDisplay(
                 "call-road-" + name, [&](const QImage &frame) { return frame != before && (!shown || shown(frame)); }))
                 << name;
+        }
     }
 
     // The rows of a statement on a database of A's run root, as the sqlite3 tool prints them.
