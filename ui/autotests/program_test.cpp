@@ -814,9 +814,39 @@ TEST_F(UiProgramTest, StatusScreensAndANumberInputOnTheRoad)
     stopQuillon();
 }
 
-// The system settings behind the access check, reached by keys as the control tool sends
-// them, with a PIN asked first.
-class UiSystemSettingsTest : public UiProgramTest {
+// A road through the menus by keys as the control tool sends them.
+class UiRoadTest : public UiProgramTest {
+protected:
+    // A key, its screen (when named) in the log, then the display once it changed.
+    void press(int key, char text, const std::string &screen = "", const std::string &shot = "")
+    {
+        const QImage before = displayNow();
+        const size_t seen = countOf(log(), "screen: " + screen + "\n");
+        ASSERT_TRUE(controlKey(6, key, text));
+        if (!screen.empty())
+            ASSERT_TRUE(waitLog("screen: " + screen + "\n", 10000, seen + 1)) << log();
+        if (getenv("QUILLON_TEST_FBDIR") && !shot.empty())
+            EXPECT_TRUE(screenshotOfTheDisplay(shot, differsFrom(before))) << shot;
+    }
+    void digit(char d, const std::string &screen = "", const std::string &shot = "")
+    {
+        press(Qt::Key_0 + (d - '0'), d, screen, shot);
+    }
+    // Back, screen by screen, through screens in turn.
+    void backThrough(std::initializer_list<std::string> screens)
+    {
+        for (const std::string &screen : screens)
+            ASSERT_NO_FATAL_FAILURE(press(Qt::Key_Escape, 0, screen));
+    }
+    static bool inTree(const std::string &line)
+    {
+        return waitFor([&] { return readFile(ui_test::ConfigDaemon::treeFile()).find(line + "\n") != std::string::npos; },
+                       5000);
+    }
+};
+
+// The system settings behind the access check, with a PIN asked first.
+class UiSystemSettingsTest : public UiRoadTest {
 protected:
     static constexpr const char *kAccount = "Settings.System.Accounts.Account1";
     struct Layout {
@@ -839,26 +869,6 @@ protected:
         startQuillon();
         ASSERT_TRUE(waitStarted()) << log();
         ASSERT_TRUE(running(m_quillon));
-    }
-    // A key, its screen (when named) in the log, then the display once it changed.
-    void press(int key, char text, const std::string &screen = "", const std::string &shot = "")
-    {
-        const QImage before = displayNow();
-        const size_t seen = countOf(log(), "screen: " + screen + "\n");
-        ASSERT_TRUE(controlKey(6, key, text));
-        if (!screen.empty())
-            ASSERT_TRUE(waitLog("screen: " + screen + "\n", 10000, seen + 1)) << log();
-        if (getenv("QUILLON_TEST_FBDIR") && !shot.empty())
-            EXPECT_TRUE(screenshotOfTheDisplay(shot, differsFrom(before))) << shot;
-    }
-    void digit(char d, const std::string &screen = "", const std::string &shot = "")
-    {
-        press(Qt::Key_0 + (d - '0'), d, screen, shot);
-    }
-    static bool inTree(const std::string &line)
-    {
-        return waitFor([&] { return readFile(ui_test::ConfigDaemon::treeFile()).find(line + "\n") != std::string::npos; },
-                       5000);
     }
     // From the idle screen through the PIN to the first account's settings.
     void openAccount()
@@ -927,13 +937,10 @@ TEST_F(UiSystemSettingsTest, TypedNameAndPasswordAreStoredAndTheRebootQuestionRu
     digit('3', account + ".Number", "input-road-latin-and-digits");
     press(Qt::Key_Escape, 0, account);
     digit('6', account + ".ProxyServer", "input-road-domain-name");
-    press(Qt::Key_Escape, 0, account);
-    press(Qt::Key_Escape, 0, "Settings.System.Accounts");
-    press(Qt::Key_Escape, 0, "Settings.System");
+    backThrough({account, "Settings.System.Accounts", "Settings.System"});
     digit('3', "Settings.System.Phonebooks");
     digit('2', "Settings.System.Phonebooks.LDAPServer", "input-road-ip");
-    press(Qt::Key_Escape, 0, "Settings.System.Phonebooks");
-    press(Qt::Key_Escape, 0, "Settings.System");
+    backThrough({"Settings.System.Phonebooks", "Settings.System"});
 
     // The reboot question: Yes runs the stand-in by argument vector and leaves; a failing
     // run shows the error box and keeps the question.
@@ -952,10 +959,7 @@ TEST_F(UiSystemSettingsTest, TypedNameAndPasswordAreStoredAndTheRebootQuestionRu
         EXPECT_TRUE(screenshotOfTheDisplay("question-road-reboot-failed", differsFrom(question)));
     EXPECT_EQ("[]\n[]\n", readFile(rebootLog));
     ASSERT_TRUE(waitLog("Show screen: Settings.System.Reboot\n")) << log();
-    press(Qt::Key_Escape, 0, "Settings.System");
-    press(Qt::Key_Escape, 0, "Settings");
-    press(Qt::Key_Escape, 0, "Menu");
-    press(Qt::Key_Escape, 0, "RootState");
+    backThrough({"Settings.System", "Settings", "Menu", "RootState"});
     EXPECT_EQ(std::string::npos, log().find("2468")) << "the PIN is never logged";
     stopQuillon();
 }
@@ -978,18 +982,13 @@ TEST_F(UiSystemSettingsTest, RussianNameIsTypedThroughEveryLayoutAndStoredAsUtf8
                        "8kmY"))
         << log();
     press(Qt::Key_2, '2', std::string(kAccount) + ".Name", "input-road-text-ru-shown-again");
-    press(Qt::Key_Escape, 0, kAccount);
-    press(Qt::Key_Escape, 0, "Settings.System.Accounts");
-    press(Qt::Key_Escape, 0, "Settings.System");
-    press(Qt::Key_Escape, 0, "Settings");
-    press(Qt::Key_Escape, 0, "Menu");
-    press(Qt::Key_Escape, 0, "RootState");
+    backThrough({kAccount, "Settings.System.Accounts", "Settings.System", "Settings", "Menu", "RootState"});
     stopQuillon();
 }
 
 // A manual time saved after the daemon switched the clock to NTP is refused with the error
 // box, not left as if saved: the time input was opened while the mode was still manual.
-TEST_F(UiProgramTest, ManualTimeIsRefusedOnceTheClockFollowsNtp)
+TEST_F(UiRoadTest, ManualTimeIsRefusedOnceTheClockFollowsNtp)
 {
     startDaemon(std::string(kOverrides) + "config.UserInterface.Common Language EN\n"
                                           "config.UserInterface.Common Theme Light\n"
@@ -998,12 +997,6 @@ TEST_F(UiProgramTest, ManualTimeIsRefusedOnceTheClockFollowsNtp)
     ASSERT_TRUE(waitStarted()) << log();
     ASSERT_TRUE(running(m_quillon));
     const bool display = getenv("QUILLON_TEST_FBDIR") != nullptr;
-    auto press = [&](int key, char text, const std::string &screen = "") {
-        const size_t seen = countOf(log(), "screen: " + screen + "\n");
-        ASSERT_TRUE(controlKey(6, key, text));
-        if (!screen.empty())
-            ASSERT_TRUE(waitLog("screen: " + screen + "\n", 10000, seen + 1)) << log();
-    };
     press(Qt::Key_F1, 0, "Menu");
     press(Qt::Key_6, '6', "Settings");
     press(Qt::Key_3, '3', "DateTime");
@@ -1051,11 +1044,7 @@ TEST_F(UiProgramTest, ManualTimeIsRefusedOnceTheClockFollowsNtp)
     EXPECT_EQ("", readFile(rootPath("/tmp/date.log"))) << "the clock was set";
     // The box goes by itself and leaves the input open.
     ASSERT_TRUE(waitLog("Show screen: DateTime.ManualSetting.Time\n")) << log();
-    press(Qt::Key_Escape, 0, "DateTime.ManualSetting");
-    press(Qt::Key_Escape, 0, "DateTime");
-    press(Qt::Key_Escape, 0, "Settings");
-    press(Qt::Key_Escape, 0, "Menu");
-    press(Qt::Key_Escape, 0, "RootState");
+    backThrough({"DateTime.ManualSetting", "DateTime", "Settings", "Menu", "RootState"});
     stopQuillon();
 }
 
