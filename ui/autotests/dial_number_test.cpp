@@ -5,6 +5,8 @@
 
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -258,6 +260,35 @@ TEST_F(UiDialNumberTest, TheAudioKeys)
     EXPECT_NE(muted, audio.isMuted());
     dial().actionMute();
     EXPECT_EQ(muted, audio.isMuted());
+}
+
+// The audio mode a key chooses is committed to the System row before the next key: another
+// program's connection reads it (a half-done commit would be rolled back by that reader).
+TEST_F(UiDialNumberTest, TheAudioModeOfAKeyIsInTheStatusRowForOtherPrograms)
+{
+    auto rowMode = [] {
+        sqlite3 *db = nullptr;
+        int mode = -1;
+        if (sqlite3_open_v2(rootPath(kMonitoringDb).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_stmt *st = nullptr;
+            if (sqlite3_prepare_v2(db, "SELECT State FROM System WHERE TypeInterface = 'audio-mode';", -1, &st,
+                                   nullptr) == SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW)
+                mode = sqlite3_column_int(st, 0);
+            sqlite3_finalize(st);
+        }
+        sqlite3_close(db);
+        return mode;
+    };
+    writeFile(rootPath("/proc/hook"), "1");
+    EXPECT_EQ(AudioMode::StandbyHandsfree, rowMode());
+    type("5");
+    ASSERT_EQ("DialNumber", top());
+    EXPECT_EQ(AudioMode::Handsfree, Audio::getInstance().getMode());
+    EXPECT_EQ(AudioMode::Handsfree, rowMode());
+    QTest::keyClick(m_phone->window.get(), Qt::Key_Escape);
+    ASSERT_EQ("RootState", top());
+    EXPECT_EQ(Audio::getInstance().getMode(), rowMode());
 }
 
 TEST_F(UiDialNumberTest, TheHotlineCallsItsNumberWhenNothingIsTyped)

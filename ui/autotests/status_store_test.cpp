@@ -278,6 +278,32 @@ TEST_F(UiStatusStoreTest, SystemTable)
     EXPECT_EQ(0, m.getMute());
 }
 
+// The status files are rebuilt at every start: their commits skip the disk flushes but keep
+// the rollback journal. The call history on flash keeps the full flushes.
+TEST_F(UiStatusStoreTest, OnlyStatusFilesCommitWithoutFlushes)
+{
+    BaseDatabase history(DatabasePath::history, DatabaseId::history);
+    const struct {
+        const char *what;
+        BaseDatabase *db;
+        int synchronous;
+    } rows[] = {{"monitoring.db", m.getDatabase("System"), 0}, {"history.db", &history, 2}};
+    for (const auto &r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_NE(nullptr, r.db);
+        std::lock_guard<std::mutex> lock(Monitoring::getDatabaseMutex(r.db));
+        DBQuery query(r.db);
+        query.prepare("SELECT count(*) FROM sqlite_master;");
+        ASSERT_TRUE(query.exec());
+        QSqlQuery pragma(r.db->database());
+        ASSERT_TRUE(pragma.exec("PRAGMA synchronous;") && pragma.next());
+        EXPECT_EQ(r.synchronous, pragma.value(0).toInt());
+        ASSERT_TRUE(pragma.exec("PRAGMA journal_mode;") && pragma.next());
+        EXPECT_EQ("delete", pragma.value(0).toString().toStdString());
+    }
+    history.removeConnection();
+}
+
 TEST_F(UiStatusStoreTest, BlfRowsAndTheirCache)
 {
     MonitoringCache &cache = MonitoringCache::instance();

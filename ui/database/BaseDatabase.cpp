@@ -17,11 +17,13 @@ namespace {
 const char kLogSource[] = "database/BaseDatabase";
 const int kStepMs = 20;
 const int kLimitMs = 1000;
+const char kStatusFolder[] = "/var/lib/databases/";
 // Milliseconds the statement running on this thread has waited for a locked file.
 thread_local int t_busyWaitMs = 0;
 }  // namespace
 
-BaseDatabase::BaseDatabase(const QString &path, int id) : m_id(id), m_path(path)
+BaseDatabase::BaseDatabase(const QString &path, int id)
+    : m_id(id), m_path(path), m_statusFile(path.startsWith(QLatin1String(kStatusFolder)))
 {
     m_db = QSqlDatabase::addDatabase("QSQLITE", path);
     // "mode=rw": a missing file is an open failure, never an empty new database.
@@ -43,19 +45,34 @@ bool BaseDatabase::open()
         return false;
     }
     installBusyHandler();
+    m_flushesSkipped = false;
     QSqlQuery pragma(m_db);
     pragma.exec("PRAGMA foreign_keys = ON");
     return true;
 }
 
+namespace {
+sqlite3 *nativeHandle(const QSqlDatabase &db)
+{
+    QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.data());
+}
+}  // namespace
+
 void BaseDatabase::installBusyHandler()
 {
-    QVariant handle = m_db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return;
-    sqlite3 *native = *static_cast<sqlite3 *const *>(handle.data());
-    if (native)
+    if (sqlite3 *native = nativeHandle(m_db))
         sqlite3_busy_handler(native, &BaseDatabase::busyHandler, nullptr);
+}
+
+void BaseDatabase::skipFlushesOnStatusFile()
+{
+    if (!m_statusFile || m_flushesSkipped || !m_db.isOpen())
+        return;
+    sqlite3 *native = nativeHandle(m_db);
+    m_flushesSkipped = native && sqlite3_exec(native, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 void BaseDatabase::removeConnection()

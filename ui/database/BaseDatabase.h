@@ -18,6 +18,11 @@ public:
     // Opens the file, installs the busy handler and switches foreign keys on; false after
     // "SQL open error".
     bool open();
+    // On a status file (under /var/lib/databases/, rebuilt at every start) the commits of
+    // this opening skip the disk flushes; the rollback journal stays, so a statement is
+    // still whole or absent for the readers and across a crash. Once per opening, after a
+    // statement was prepared: the schema is read by then, so the setting waits for no lock.
+    void skipFlushesOnStatusFile();
     void installBusyHandler();
     bool isOpen() const { return m_db.isOpen(); }
     void close() { m_db.close(); }
@@ -37,5 +42,7 @@ public:
 private:
     int m_id;
     QString m_path;
+    bool m_statusFile;
+    bool m_flushesSkipped = false;
     QSqlDatabase m_db;
 };

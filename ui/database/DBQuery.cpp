@@ -47,6 +47,9 @@ bool DBQuery::exec()
         for (auto it = values.begin(); it != values.end(); ++it)
             bindValue(it.key(), it.value());
     }
+    // A statement that did not prepare leaves the schema unread; the pragma would read it.
+    if (lastError().type() == QSqlError::NoError)
+        m_database->skipFlushesOnStatusFile();
     bool ok = QSqlQuery::exec();
     if (!ok)
         ULOG_ERROR("Error: %s", qPrintable(lastError().text()));
