@@ -2,6 +2,12 @@
 // device paths that theme files name, taken under the run root.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
+
 #include <QImage>
 #include <QPixmap>
 
@@ -126,6 +132,52 @@ TEST_F(UiStyleManagerTest, SvgDrawnInTheGivenColourAtAnySize)
         StyleManager::renderSvg(bad, "#B1B1B1", "#00ff00", pixmap);
         EXPECT_EQ(0, pixmap.toImage().pixelColor(16, 16).alpha()) << bad;
     }
+}
+
+// A rendering is given again only while the file is unchanged; a file written in the last
+// moments may change again within the same clock tick, so it is read again.
+TEST_F(UiStyleManagerTest, SvgRenderingsFollowTheFile)
+{
+    const QString device = "/var/images/changing.svg";
+    auto centre = [&](int size) {
+        QPixmap pixmap(size, size);
+        StyleManager::renderSvg(device, "#B1B1B1", "#00ff00", pixmap);
+        EXPECT_EQ(QSize(size, size), pixmap.size());
+        return pixmap.toImage().pixelColor(size / 2, size / 2).name().toStdString();
+    };
+    // Same length, so that only the content and the time tell the versions apart.
+    const std::string red = square("#ff0000"), blue = square("#0000ff");
+    // One time for every ageing, so that only the content differs between two of them.
+    const time_t anHourAgo = time(nullptr) - 3600;
+    auto age = [&](const std::string &path) {
+        const timespec times[2] = {{anHourAgo, 0}, {anHourAgo, 0}};
+        EXPECT_EQ(0, utimensat(AT_FDCWD, path.c_str(), times, 0));
+    };
+
+    // Fresh files: each rewrite is drawn, however quick.
+    std::string path = write(device.toStdString(), square("#B1B1B1"));
+    EXPECT_EQ("#00ff00", centre(32));
+    write(device.toStdString(), red);
+    EXPECT_EQ("#ff0000", centre(32));
+    write(device.toStdString(), blue);
+    EXPECT_EQ("#0000ff", centre(32));
+
+    // A settled file is drawn from the kept rendering, per size, until it changes.
+    age(path);
+    EXPECT_EQ("#0000ff", centre(32));
+    EXPECT_EQ("#0000ff", centre(64));
+    write(device.toStdString(), red);
+    age(path);
+    EXPECT_EQ("#0000ff", centre(32)) << "same inode, size and time: the kept rendering";
+    write(device.toStdString(), red);
+    EXPECT_EQ("#ff0000", centre(32)) << "a new modification time";
+    EXPECT_EQ("#ff0000", centre(64));
+
+    // A removed file leaves the pixmap transparent, not the last rendering.
+    unlink(path.c_str());
+    QPixmap pixmap(32, 32);
+    StyleManager::renderSvg(device, "#B1B1B1", "#00ff00", pixmap);
+    EXPECT_EQ(0, pixmap.toImage().pixelColor(16, 16).alpha());
 }
 
 TEST_F(UiStyleManagerTest, SheetUrlsAreTakenUnderTheRunRoot)

@@ -1,11 +1,70 @@
 // The style manager: theme properties from the style sheet, recoloured SVG icons.
 #include "menumanager/StyleManager.h"
 
+#include <sys/stat.h>
+
 #include <QFile>
+#include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include <ctime>
+
 #include "menumanager/ThemeFiles.h"
+
+namespace {
+
+// Which version of a file a rendering was drawn from.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    bool operator==(const FileStamp &o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size &&
+               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
+    }
+};
+
+struct Rendering {
+    FileStamp stamp;
+    QPixmap pixmap;
+};
+
+// A file changed within this many seconds of its reading may change again within the same
+// clock tick without a new modification time: such a file is read again at the next call.
+const time_t kSettledSeconds = 2;
+// Icons are few (files by colours by sizes); a bound keeps a stream of new keys from growing.
+const int kMaxRenderings = 256;
+
+QHash<QString, Rendering> &renderings()
+{
+    static QHash<QString, Rendering> cache;
+    return cache;
+}
+
+bool stampOf(const std::string &path, FileStamp &stamp)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = st.st_size;
+    stamp.modified = st.st_mtim;
+    return true;
+}
+
+bool settled(const FileStamp &stamp)
+{
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return now.tv_sec - stamp.modified.tv_sec >= kSettledSeconds;
+}
+
+}  // namespace
 
 StyleManager &StyleManager::instance()
 {
@@ -32,16 +91,41 @@ void StyleManager::renderSvg(const QString &path, const QString &from, const QSt
 {
     if (pixmap.isNull())
         return;
+    const std::string device = ThemeFiles::devicePath(path.toStdString());
+    // The key holds everything the drawing depends on but the file's content, which the
+    // stamp stands for. The replacement only matters when there is one.
+    const QString key = QString::fromStdString(device) + QChar(0) + (to.isEmpty() ? QString() : from + QChar(0) + to) +
+                        QChar(0) + QString::number(pixmap.width()) + 'x' + QString::number(pixmap.height()) + '@' +
+                        QString::number(pixmap.devicePixelRatio());
+    FileStamp stamp;
+    const bool stamped = stampOf(device, stamp);
+    auto &cache = renderings();
+    if (stamped) {
+        auto hit = cache.constFind(key);
+        if (hit != cache.constEnd() && hit->stamp == stamp) {
+            pixmap = hit->pixmap;
+            return;
+        }
+    }
     pixmap.fill(Qt::transparent);
-    QFile file(QString::fromStdString(ThemeFiles::devicePath(path.toStdString())));
+    QFile file(QString::fromStdString(device));
     if (!file.open(QIODevice::ReadOnly))
         return;
     QString text = QString::fromUtf8(file.readAll());
     if (!to.isEmpty())
         text.replace(from, to, Qt::CaseSensitive);
     QSvgRenderer renderer(text.toUtf8());
-    if (!renderer.isValid())
+    if (renderer.isValid()) {
+        QPainter painter(&pixmap);
+        renderer.render(&painter, QRectF(0, 0, pixmap.width(), pixmap.height()));
+    }
+    // The stamp was taken before the reading: a change in between gives a newer stamp at the
+    // next call.
+    if (!stamped || !settled(stamp)) {
+        cache.remove(key);
         return;
-    QPainter painter(&pixmap);
-    renderer.render(&painter, QRectF(0, 0, pixmap.width(), pixmap.height()));
+    }
+    if (cache.size() >= kMaxRenderings)
+        cache.clear();
+    cache.insert(key, Rendering{stamp, pixmap});
 }

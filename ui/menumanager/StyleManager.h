@@ -42,7 +42,9 @@ public:
     // Draws the SVG file (a device path) over the whole pixmap, scaled to its size, on a
     // transparent fill, with every "from" (exact, case-sensitive) replaced by "to" unless
     // "to" is empty. A file that cannot be read or is no SVG leaves the pixmap transparent.
-    // The file is read on every call.
+    // A rendering is kept per file, colours and pixmap size and given again while the file
+    // keeps its inode, size and modification time; a file changed in the last two seconds
+    // is read again at the next call.
     static void renderSvg(const QString &path, const QString &from, const QString &to, QPixmap &pixmap);
 
 private:
