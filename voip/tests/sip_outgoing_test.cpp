@@ -226,8 +226,9 @@ TEST_F(SipOutgoing, ChallengesAreAnsweredOnceAndA420DropsTheRequire)
     // 100rel required by the profile and refused by the callee: sent again without it.
     phone_test::SippRun rel = peer("callee_refuses_100rel.xml", proxy, "rel");
     callee = start_peer(rel);
+    const size_t beforeRel = p.ui.count();
     id = dial("2002");
-    EXPECT_FALSE(p.ui_wait(IPC_TALKING, 10000, p.ui.count()).empty()) << diag(rel);
+    EXPECT_FALSE(p.ui_wait(IPC_TALKING, 10000, beforeRel).empty()) << diag(rel);
     EXPECT_EQ(0, callee.get()) << diag(rel);
     EXPECT_GE(call_end(id), 0) << diag(rel);
     EXPECT_EQ(1u, frames_for(p.ui, IPC_TALKING, id));
@@ -297,8 +298,10 @@ TEST_F(SipOutgoing, EndCallKeyBeforeTheAnswerCancels)
     // The callee's 200 crosses the CANCEL: the call is ACKed once and then ended with one BYE.
     phone_test::SippRun crossing = peer("callee_answer_crosses_cancel.xml", proxy, "crossing");
     callee = start_peer(crossing);
+    // Marked before the dial: the ringing can reach the UI before the dial returns.
+    const size_t mark = p.ui.count();
     id = dial("2002");
-    ASSERT_FALSE(p.ui_wait(IPC_RINGING, 10000, p.ui.count()).empty()) << diag(crossing);
+    ASSERT_FALSE(p.ui_wait(IPC_RINGING, 10000, mark).empty()) << diag(crossing);
     ASSERT_TRUE(p.key(KEY_END_CALL, id));
     EXPECT_EQ(0, callee.get()) << diag(crossing);
     EXPECT_GE(call_end(id), 0) << diag(crossing);

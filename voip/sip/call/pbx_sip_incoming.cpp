@@ -103,7 +103,7 @@ static void drop_handle(struct invite *in)
     in->nh = NULL;
 }
 
-/* Step 4: the call an INVITE with Replaces takes the place of. */
+/* The call an INVITE with Replaces takes the place of. */
 static void find_replaced(struct invite *in)
 {
     sip_t const *sip = in->sip;
@@ -228,7 +228,7 @@ static void drop_call(struct invite *in, struct sip_call *call)
     self_call_destroy(call);
 }
 
-/* Step 14: intercom requested while the account's intercom is off. 1 when refused. */
+/* Intercom requested while the account's intercom is off. 1 when refused. */
 static int refuse_intercom(struct invite *in, struct sip_call *call)
 {
     if (call->autoanswer_kind != 1 || accounts[in->account].intercom.enabled)
@@ -246,7 +246,7 @@ static int refuse_intercom(struct invite *in, struct sip_call *call)
     return 1;
 }
 
-/* Step 16: the offer against the codec table. 1 when refused. */
+/* The offer against the codec table. 1 when refused. */
 static int refuse_offer(struct invite *in, struct sip_call *call)
 {
     if (in->replaced)
@@ -274,7 +274,7 @@ static int refuse_offer(struct invite *in, struct sip_call *call)
     return 1;
 }
 
-/* Step 17-18: copies of the request's headers on the record. 1 when they failed. */
+/* Copies of the request's headers on the record. 1 when they failed. */
 static int copy_headers(struct invite *in, struct sip_call *call)
 {
     sip_t const *sip = in->sip;
@@ -349,7 +349,7 @@ static int refuse_by_services(struct invite *in, struct sip_call *call)
     return 0;
 }
 
-/* Step 25: no-answer forwarding, armed only for calls nobody asked to answer at once. */
+/* No-answer forwarding, armed only for calls nobody asked to answer at once. */
 static void arm_cfnr(struct invite *in, struct sip_call *call)
 {
     if (call->autoanswer_kind != 0 || getVASMode(in->account, VAS_CFNR) == VAS_DISABLED)

@@ -101,7 +101,7 @@ static int isup_present(sip_t const *sip)
     return 0;
 }
 
-/* Step 3: requests of the dialog go where the answer came from. */
+/* Requests of the dialog go where the answer came from. */
 static void pin_next_hop(struct sip_call *call, nua_handle_t *nh, sip_t const *sip, const struct sip_profile *prof)
 {
     if (!sip) {
@@ -235,7 +235,7 @@ static void report_transfer(struct sip_call *call, int status, const char *phras
     call->flags &= ~(uint32_t)CALL_REFERRED;
 }
 
-/* Step 22: the call ends here; the stack will report nothing more of it. */
+/* The call ends here; the stack will report nothing more of it. */
 static int end_failed_call(struct sip_call *call, nua_handle_t *nh, int status, const char *phrase)
 {
     sip_call_set_extended_reason(call, status, phrase);
@@ -246,7 +246,7 @@ static int end_failed_call(struct sip_call *call, nua_handle_t *nh, int status, 
     return 1;
 }
 
-/* Step 21: a 488 to our re-INVITE keeps the call; one to the first INVITE ends it. */
+/* A 488 to our re-INVITE keeps the call; one to the first INVITE ends it. */
 static int refused_488(struct sip_call *call, nua_handle_t *nh, int status, const char *phrase)
 {
     struct call_address to = peer_address(call);
@@ -294,7 +294,7 @@ static int refused_488(struct sip_call *call, nua_handle_t *nh, int status, cons
     return 1;
 }
 
-/* Step 20.5: the proxy did not answer; the INVITE goes again through the next one. */
+/* The proxy did not answer; the INVITE goes again through the next one. */
 static int failover(struct sip_call *call, nua_handle_t *nh, int status, const char *phrase, sip_t const *sip)
 {
     struct sip_endpoint *ep = call->endpoint;

@@ -52,7 +52,7 @@ static void replace_copy(struct sip_call *call, sdp_session_t **copy, const sdp_
     *copy = sdp_session_dup(call->home, sdp);
 }
 
-/* Step 5: the switch of a first or second answer and the suffix of its log. */
+/* The switch of a first or second answer and the suffix of its log. */
 static int answer_switch(struct sip_call *call, int second, const char **suffix)
 {
     *suffix = second ? " <second! (reconfig)>" : "";

@@ -33,7 +33,7 @@ static int has_100rel(sip_t const *sip)
     return 0;
 }
 
-/* Step 1: the handle's parameters for this exchange. */
+/* The handle's parameters for this exchange. */
 static void prepare_handle(struct sip_call *call, nua_handle_t *nh, sip_t const *sip)
 {
     const struct sip_profile *p = get_profile(call->profile);
@@ -80,7 +80,7 @@ static void log_sdp(const char *title, const char *sdp)
     LOG_I("%s%s\n", title, safe);
 }
 
-/* Step 8: the pinned call keeps its media. */
+/* The pinned call keeps its media. */
 static void answer_pinned(struct sip_call *call, nua_t *nua, nua_handle_t *nh, sip_t const *sip, int sipt,
                           int offer_holds)
 {
@@ -98,7 +98,7 @@ static void answer_pinned(struct sip_call *call, nua_t *nua, nua_handle_t *nh, s
     }
 }
 
-/* Step 5: the hold flag of the offer, or -2 when the offer was refused (answered here). */
+/* The hold flag of the offer, or -2 when the offer was refused (answered here). */
 static int offer_hold_flag(struct sip_call *call, nua_t *nua, nua_handle_t *nh, sip_t const *sip, int sipt)
 {
     if (!call->direction_marks)

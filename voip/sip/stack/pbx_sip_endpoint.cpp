@@ -19,7 +19,7 @@ static const char *contact_transport(int transport)
     }
 }
 
-/* Step 2 on a re-initialisation: what the endpoint subscribed to goes. Returns whether the
+/* On a re-initialisation: what the endpoint subscribed to goes. Returns whether the
  * main registration is to be unregistered first. */
 static int reinit_endpoint_subscriptions(struct sip_endpoint *ep, int i)
 {

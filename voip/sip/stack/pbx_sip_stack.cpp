@@ -128,7 +128,7 @@ disabled:
     return -1;
 }
 
-/* Step 2 of a stack start: environment and the stack's own log for the SIP trace level. */
+/* At a stack start: environment and the stack's own log for the SIP trace level. */
 static void apply_stack_log_level(void)
 {
     int level = sip_trace_level_copy;
