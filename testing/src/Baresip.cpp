@@ -113,7 +113,8 @@ bool Baresip::start(const std::string &dir, const std::string &aor, const std::s
                                   "  file \"" + dir + "/speaker.fifo\"\n"
                                   "  format \"raw\"\n"
                                   "}\n");
-    const int sip = freeUdpTcpPort();
+    // baresip listens for TLS on the port after its SIP port.
+    const int sip = freeUdpTcpPortAndNextTcp();
     const int rtp = freeUdpPortPairs(calls);
     const int control = freeTcpPort();
     if (sip < 0 || rtp < 0 || control < 0)

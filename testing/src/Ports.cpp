@@ -55,6 +55,22 @@ int freeUdpTcpPort()
     return -1;
 }
 
+int freeUdpTcpPortAndNextTcp()
+{
+    for (int i = 0; i < 100; ++i) {
+        int port = freeUdpTcpPort();
+        if (port <= 0 || port >= 65535)
+            continue;
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        bool nextFree = bindLoopback(fd, port + 1) == port + 1;
+        if (fd >= 0)
+            close(fd);
+        if (nextFree)
+            return port;
+    }
+    return -1;
+}
+
 std::vector<int> freeUdpTcpPorts(size_t n)
 {
     std::vector<int> out;

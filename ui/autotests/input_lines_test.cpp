@@ -457,6 +457,9 @@ TEST_F(UiInputLinesTest, DatesAndTheHourMode)
     auto *time = place(new TimeEditWidget);
     time->setText("13:00:00");
     EXPECT_TRUE(time->isValid()) << "24 hours at the start";
+    // The line subscribed through the queue when it was made: the write waits until it has.
+    ui_test::LastSubscriber subscribed("config.System.Time.Common", "TimeFormat");
+    ASSERT_TRUE(subscribed.attached());
     ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{"config.System.Time.Common", "TimeFormat", "12"}}));
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {

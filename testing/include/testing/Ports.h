@@ -17,7 +17,10 @@ int freeUdpPortPair();
 int freeUdpPortPairs(int n);
 // A port on 127.0.0.1 free for both UDP and TCP a moment ago (a SIP port); -1 when none.
 int freeUdpTcpPort();
-// n such ports, no two the same (asked one after the other, the kernel may hand out one twice).
+// Such a port p with p+1 also free for TCP a moment ago: for a user agent that puts its TLS
+// listener on the port after its SIP port.
+int freeUdpTcpPortAndNextTcp();
+// n such ports (p alone), no two the same (asked one after the other, the kernel may hand out one twice).
 std::vector<int> freeUdpTcpPorts(size_t n);
 // True when UDP port on 127.0.0.1 can be bound: whoever had it has let it go.
 bool udpPortFree(int port);
