@@ -83,18 +83,14 @@ TEST_F(ConsoleTransfersTest, ChunksFollowTheWindowAndTheModulesRequests)
         size_t size;
         std::function<void()> script;
         std::vector<int> order;  // empty: not compared
+        int requestAt = -1;      // the chunk the module answers with a retransmission request
+        int resumeAt = -1;       // the chunk that request names
     } cases[] = {
         {"exactly one chunk", 4096, [] {}, {0}},
         {"one byte more: two chunks", 4097, [] {}, {0, 1}},
         {"three chunks", 3 * 4096, [] {}, {0, 1, 2}},
         {"ten chunks", 10 * 4096 - 100, [] {}, range(0, 9)},
-        {"chunk 7 answered by a request from 5", 10 * 4096, [this] { sim->retransmitAt(1, 7, 5); },
-         [] {
-             std::vector<int> v = range(0, 7);
-             for (int i : range(5, 9))
-                 v.push_back(i);
-             return v;
-         }()},
+        {"chunk 7 answered by a request from 5", 10 * 4096, [this] { sim->retransmitAt(1, 7, 5); }, {}, 7, 5},
         {"chunk 1 lost once", 10 * 4096, [this] { sim->dropChunkOnce(1, 1); }, {}},
         {"chunk 3, the window's end, lost once", 6 * 4096, [this] { sim->dropChunkOnce(1, 3); }, {}},
     };
@@ -104,11 +100,25 @@ TEST_F(ConsoleTransfersTest, ChunksFollowTheWindowAndTheModulesRequests)
         c.script();
         const int polled = sim->module(1).statusRequests;
         ASSERT_EQ(0, load(c.size));
-        if (!c.order.empty())
+        if (!c.order.empty()) {
             EXPECT_EQ(c.order, sim->module(1).chunkOrder);
+        }
+        if (c.requestAt >= 0) {
+            // In order up to the answered chunk at least (the window may have sent more before
+            // the request came), then again from the requested chunk to the last.
+            const std::vector<int> &sent = sim->module(1).chunkOrder;
+            size_t inOrder = 0;
+            while (inOrder < sent.size() && sent[inOrder] == static_cast<int>(inOrder))
+                inOrder++;
+            EXPECT_GT(inOrder, static_cast<size_t>(c.requestAt)) << ::testing::PrintToString(sent);
+            EXPECT_EQ(range(c.resumeAt, static_cast<int>((c.size + 4095) / 4096) - 1),
+                      std::vector<int>(sent.begin() + static_cast<long>(inOrder), sent.end()))
+                << ::testing::PrintToString(sent);
+        }
         // Every waited chunk is found acknowledged when its waiter wakes: no status request.
-        if (c.order.size() == static_cast<size_t>((c.size + 4095) / 4096))
+        if (c.order.size() == static_cast<size_t>((c.size + 4095) / 4096)) {
             EXPECT_EQ(polled, sim->module(1).statusRequests);
+        }
         const consolesim::Bytes kept = sim->receivedFile(1, "image-7");
         EXPECT_EQ(pattern(c.size), std::string(kept.begin(), kept.end()));
     }

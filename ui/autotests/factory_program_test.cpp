@@ -267,8 +267,9 @@ TEST_F(UiFactoryProgramTest, AFreshDevicePassesEveryTestAndEndsWithTheReset)
     // Module link: 250 echoes of module 1.
     ASSERT_TRUE(waitLog("Start test 8: ConsoleTest")) << log();
     EXPECT_TRUE(screenshotShowing("factory-program-link", 100, 226, qRgb(0, 255, 0))) << "the green bar";
-    // The result screen passes at once; the reset question follows.
-    ASSERT_TRUE(waitLog("Start test 9: Result test", 20000)) << log();
+    // The result screen passes at once; the reset question follows. The bound covers the 250
+    // echoes of the link test on a loaded machine, as the power test's does.
+    ASSERT_TRUE(waitLog("Start test 9: Result test", 60000)) << log();
     EXPECT_TRUE(waitUpload("Start: Success\nKeyboard: Success\nLEDs: Success\nDisplay: Success\nSpeakers: Success\n"
                            "Microphones: Success\nEthernet: Success\nUSB: Success\nRS422_power: Success\n"
                            "RS422_connect: Success\nResetToDefaults: Not passed\n"))
