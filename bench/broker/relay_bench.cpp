@@ -33,6 +33,8 @@
 #include "testing/Deadline.h"
 #include "testing/ProcessStats.h"
 
+using phone_test::median;
+
 namespace {
 
 const uint8_t CMD_DATA = 0x42;
@@ -286,12 +288,6 @@ double window_run(Path &p, size_t payload, int n)
             sent++;
     }
     return now_s() - t0;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 struct spread {

@@ -12,6 +12,9 @@
 #include "testing/ChildProcess.h"
 #include "testing/Deadline.h"
 #include "testing/Ports.h"
+#include "testing/ProcessStats.h"
+
+using phone_test::median;
 
 namespace {
 
@@ -27,12 +30,6 @@ std::string configTree()
     const std::string node = "config.VoIP.Accounts.Account1.RTP.RTCP ";
     return tree + node + "Enable true\n" + node + "TxInterval 1\n" + node + "EnableDropCall true\n" + node +
            "RxTimeout " + std::to_string(kRxTimeoutS) + "\n" + node + "XR false\n";
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

@@ -10,6 +10,9 @@
 #include <vector>
 
 #include "Timer.h"
+#include "testing/ProcessStats.h"
+
+using phone_test::median;
 
 namespace {
 
@@ -49,12 +52,6 @@ double sleepMs(int ms)
     double from = nowMs();
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return nowMs() - from;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/Deadline.h"
 #include "testing/Files.h"
+#include "testing/ProcessStats.h"
 #include "testing/RunRoot.h"
 
 using namespace phone_test;
@@ -37,12 +38,6 @@ double sleepMs(int ms)
     const long long from = nowMs();
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     return static_cast<double>(nowMs() - from);
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 }  // namespace

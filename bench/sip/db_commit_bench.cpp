@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "testing/Files.h"
+#include "testing/ProcessStats.h"
+
+using phone_test::median;
 
 namespace {
 
@@ -76,12 +79,6 @@ double once(const std::string &path, const Setting &s, bool write, int n)
     if (!ok)
         return -1;
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 }  // namespace

@@ -26,22 +26,16 @@
 #include "console/ScanTimings.h"
 #include "simulator.h"
 #include "testing/Files.h"
+#include "testing/ProcessStats.h"
 #include "testing/RunRoot.h"
+
+using phone_test::median;
 
 namespace {
 
 double nowUs()
 {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// The median round trip: on a shared machine the mean follows the scheduler's outliers.
-double median(std::vector<double> times)
-{
-    if (times.empty())
-        return -1;
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return times[times.size() / 2];
 }
 
 bool readAll(int fd, uint8_t *p, size_t n)

@@ -19,7 +19,10 @@
 #include "console/ScanTimings.h"
 #include "simulator.h"
 #include "testing/Files.h"
+#include "testing/ProcessStats.h"
 #include "testing/RunRoot.h"
+
+using phone_test::median;
 
 namespace {
 
@@ -29,14 +32,6 @@ const int kFileSize = 256 * 1024;
 double nowMs()
 {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double median(std::vector<double> times)
-{
-    if (times.empty())
-        return -1;
-    std::nth_element(times.begin(), times.begin() + times.size() / 2, times.end());
-    return times[times.size() / 2];
 }
 
 // The loader's chunk payloads written back to back; done when the module has seen them all.

@@ -1,6 +1,8 @@
 // What a running process has cost so far, from /proc.
 #include "testing/ProcessStats.h"
 
+#include <algorithm>
+
 #include <dirent.h>
 
 #include <cstdio>
@@ -56,6 +58,14 @@ std::string loadAverage()
     std::string one, five, fifteen;
     in >> one >> five >> fifteen;
     return one + " " + five + " " + fifteen;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
 }
 
 }  // namespace phone_test

@@ -39,6 +39,8 @@ using phone_test::ProcessCost;
 using phone_test::ProcessSample;
 using phone_test::sampleProcess;
 
+using phone_test::median;
+
 namespace {
 
 const char kKeyA[] = "oCT2zYhCTV51xAGlPy7Wj4rAS6dJ8GB2ItI6Fl7V";
@@ -191,14 +193,6 @@ int runPeer(int argc, char **argv)
         return 1;
     }
     return 0;
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return -1;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 // Two baseline loops as child processes, peers of each other: their mean cost.

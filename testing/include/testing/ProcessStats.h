@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace phone_test {
 
@@ -31,6 +32,10 @@ ProcessCost costBetween(const ProcessSample &before, const ProcessSample &after,
 // The machine's load averages over 1, 5 and 15 minutes ("27.12 29.19 27.31"), printed by the
 // benchmarks beside their figures.
 std::string loadAverage();
+
+// The middle of a set of timings (the upper one of an even count), -1 when there are none:
+// on a shared machine the median, not the mean, stands clear of the scheduler's outliers.
+double median(std::vector<double> values);
 
 }  // namespace phone_test
 
