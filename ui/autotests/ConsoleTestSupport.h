@@ -23,6 +23,7 @@
 #include "console/ExtConsoleManager.h"
 #include "console/ReceivedFrame.h"
 #include "console/ScanTimings.h"
+#include "database/Monitoring.h"
 #include "log/QuillonLog.h"
 #include "sim_frame.h"
 #include "simulator.h"
@@ -132,6 +133,22 @@ inline void startIdleLine(std::unique_ptr<consolesim::Simulator> &sim,
     manager = std::make_unique<ExtConsole::ExtConsoleManager>();
     ExtConsole::ExtConsoleManager::setConfigReceived();
     ASSERT_EQ(0, manager->startPolling());
+}
+
+// A column of the module's row in the Consoles table.
+inline std::string consoleRow(int address, const char *column = "state")
+{
+    return Monitoring::instance().getValueById("Consoles", address, column).toStdString();
+}
+
+// Scanner timings short enough for tests that watch modules come and go.
+inline void quickScanTimings()
+{
+    ExtConsole::ScanTimings quick;
+    quick.sweepPauseMs = 200;
+    quick.applicationPollMs = 100;
+    quick.runningInfoTimeoutMs = 300;
+    ExtConsole::setScanTimings(quick);
 }
 
 // Every level of the console's log submodule on (a LogCapture turns on only the main one).

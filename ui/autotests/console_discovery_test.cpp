@@ -21,11 +21,6 @@ using namespace console_test;
 
 namespace {
 
-std::string row(int address, const char *column = "state")
-{
-    return Monitoring::instance().getValueById("Consoles", address, column).toStdString();
-}
-
 class ConsoleDiscoveryTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -33,11 +28,7 @@ protected:
         consoleDebug();
         ui_test::makeQueueKeyFile();
         ASSERT_TRUE(ui_test::layOutRunRoot());
-        ScanTimings quick;
-        quick.sweepPauseMs = 200;
-        quick.applicationPollMs = 100;
-        quick.runningInfoTimeoutMs = 300;
-        setScanTimings(quick);
+        quickScanTimings();
     }
     void TearDown() override
     {
@@ -61,7 +52,7 @@ protected:
         return phone_test::waitFor(
             [&] {
                 for (int a = first; a <= last; a++)
-                    if (row(a) != state)
+                    if (consoleRow(a) != state)
                         return false;
                 return true;
             },
@@ -93,8 +84,8 @@ TEST_F(ConsoleDiscoveryTest, ModulesComeUpInAddressOrderAndAGapEndsTheSweep)
     ASSERT_TRUE(rowsBecome(1, 3, "App runing")) << log.all();
     for (int address = 1; address <= 3; address++) {
         SCOPED_TRACE(address);
-        EXPECT_EQ("KM40000" + std::string(address < 10 ? "00" : "0") + std::to_string(address), row(address, "serial_nmb"));
-        EXPECT_EQ("2.1.7", row(address, "software_ver"));
+        EXPECT_EQ("KM40000" + std::string(address < 10 ? "00" : "0") + std::to_string(address), consoleRow(address, "serial_nmb"));
+        EXPECT_EQ("2.1.7", consoleRow(address, "software_ver"));
         EXPECT_EQ(1, sim->module(address).state);
     }
     // The row turns "App runing" inside the last information request; the line follows it.
@@ -110,7 +101,7 @@ TEST_F(ConsoleDiscoveryTest, ModulesComeUpInAddressOrderAndAGapEndsTheSweep)
     const int asked = sim->framesOnLine(4);
     ASSERT_TRUE(phone_test::waitFor([&] { return sim->framesOnLine(4) >= asked + 2; }, 10000));
     EXPECT_EQ(0, sim->framesOnLine(5));
-    EXPECT_EQ("Does not connected", row(5));
+    EXPECT_EQ("Does not connected", consoleRow(5));
 }
 
 TEST_F(ConsoleDiscoveryTest, UnpluggedModuleTakesTheHigherAddressesAlongAndReturnsWithThem)
@@ -120,8 +111,8 @@ TEST_F(ConsoleDiscoveryTest, UnpluggedModuleTakesTheHigherAddressesAlongAndRetur
     ASSERT_TRUE(rowsBecome(1, 3, "App runing"));
     sim->unplug(2);
     ASSERT_TRUE(rowsBecome(2, 3, "Does not connected"));
-    EXPECT_EQ("App runing", row(1));
-    EXPECT_EQ("", row(3, "serial_nmb"));
+    EXPECT_EQ("App runing", consoleRow(1));
+    EXPECT_EQ("", consoleRow(3, "serial_nmb"));
     sim->plug(2);
     EXPECT_TRUE(rowsBecome(1, 3, "App runing"));
 }
@@ -133,7 +124,7 @@ TEST_F(ConsoleDiscoveryTest, ExchangedModuleDropsEveryAddressAndComesUpAnew)
     ASSERT_TRUE(rowsBecome(1, 2, "App runing"));
     sim->setSerial(1, "KR31000099");
     ASSERT_TRUE(log.waitFor("Disconnect consoles from id: 1", 20000));
-    EXPECT_TRUE(phone_test::waitFor([] { return row(1, "serial_nmb") == "KR31000099" && row(1) == "App runing"; }, 20000));
+    EXPECT_TRUE(phone_test::waitFor([] { return consoleRow(1, "serial_nmb") == "KR31000099" && consoleRow(1) == "App runing"; }, 20000));
     EXPECT_TRUE(rowsBecome(2, 2, "App runing"));
 }
 
@@ -143,7 +134,7 @@ TEST_F(ConsoleDiscoveryTest, ModuleThatNeverStartsIsTriedAgainOnTheNextSweep)
     sim->setStartDelay(3600 * 1000);
     scan();
     ASSERT_TRUE(phone_test::waitFor([&] { return sim->count(1, 0, 2) >= 2; }, 20000)) << sim->count(1, 0, 2);
-    EXPECT_EQ("Boot mode", row(1));
+    EXPECT_EQ("Boot mode", consoleRow(1));
     EXPECT_EQ(std::string::npos, log.all().find("Application start on console Id: 1"));
 }
 
@@ -155,5 +146,5 @@ TEST_F(ConsoleDiscoveryTest, FirmwareFlagWithoutAnImageForTheModuleRestartsIt)
     ASSERT_TRUE(log.waitFor("Update software unsuccess, consoleId 1", 20000));
     EXPECT_TRUE(phone_test::waitFor([&] { return sim->count(1, 0, 0) >= 1; }, 5000)) << "restarted";
     EXPECT_EQ(0, sim->count(1, 0, 2)) << "never started";
-    EXPECT_EQ("Boot mode", row(1));
+    EXPECT_EQ("Boot mode", consoleRow(1));
 }

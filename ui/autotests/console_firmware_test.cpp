@@ -23,11 +23,6 @@ using namespace console_test;
 
 namespace {
 
-std::string row(int address, const char *column = "state")
-{
-    return Monitoring::instance().getValueById("Consoles", address, column).toStdString();
-}
-
 void placeImage(const QString &devicePath, const consolesim::Bytes &image)
 {
     phone_test::RunRoot::shared().make("/usr/share/zd-km40");
@@ -41,11 +36,7 @@ protected:
         consoleDebug();
         ui_test::makeQueueKeyFile();
         ASSERT_TRUE(ui_test::layOutRunRoot());
-        ScanTimings quick;
-        quick.sweepPauseMs = 200;
-        quick.applicationPollMs = 100;
-        quick.runningInfoTimeoutMs = 300;
-        setScanTimings(quick);
+        quickScanTimings();
         sim = std::make_unique<consolesim::Simulator>(phone_test::RunRoot::shared().path(), 0);
         ASSERT_TRUE(sim->ok());
         sim->setStartDelay(150);
@@ -61,7 +52,7 @@ protected:
         ExtConsoleManager::setConfigReceived();
         ASSERT_EQ(0, manager->startPolling());
     }
-    bool running(int address) { return phone_test::waitFor([&] { return row(address) == "App runing"; }, 20000, 50); }
+    bool running(int address) { return phone_test::waitFor([&] { return consoleRow(address) == "App runing"; }, 20000, 50); }
 
     phone_test::LogCapture log;
     std::unique_ptr<consolesim::Simulator> sim;
@@ -135,7 +126,7 @@ TEST_F(ConsoleFirmwareTest, OlderFirmwareIsFlashedAndAnEqualOneOnlyWhenFlagged)
         ASSERT_TRUE(running(a)) << a;
     EXPECT_EQ(image, sim->receivedFile(1, "firmware"));
     EXPECT_EQ("2.2.0", sim->module(1).software);
-    EXPECT_TRUE(phone_test::waitFor([&] { return row(1, "software_ver") == "2.2.0"; }, 5000));
+    EXPECT_TRUE(phone_test::waitFor([&] { return consoleRow(1, "software_ver") == "2.2.0"; }, 5000));
     EXPECT_EQ(0, (sim->module(2).counts[{1, 0}])) << "equal and not flagged: not loaded";
     EXPECT_EQ(1, (sim->module(3).counts[{1, 3}])) << "flagged: loaded";
     EXPECT_NE(std::string::npos, log.all().find("Flash image 2.2.0: Successfully"));
@@ -178,8 +169,8 @@ TEST_F(ConsoleFirmwareTest, BootLoaderIsCheckedWhenTheModuleIsConfigured)
     for (int i = 0; i < 4; i++) {
         SCOPED_TRACE(cases[i].serial);
         ASSERT_TRUE(running(i + 1));
-        EXPECT_TRUE(phone_test::waitFor([&] { return row(i + 1, "bootloader_ver") == cases[i].row; }, 10000))
-            << row(i + 1, "bootloader_ver");
+        EXPECT_TRUE(phone_test::waitFor([&] { return consoleRow(i + 1, "bootloader_ver") == cases[i].row; }, 10000))
+            << consoleRow(i + 1, "bootloader_ver");
         if (cases[i].line)
             EXPECT_NE(std::string::npos, log.all().find(cases[i].line));
         EXPECT_EQ(cases[i].line ? 1 : 0, (sim->module(i + 1).counts[{1, 4}]));

@@ -33,11 +33,6 @@ using namespace console_test;
 
 namespace {
 
-std::string row(int address, const char *column = "state")
-{
-    return Monitoring::instance().getValueById("Consoles", address, column).toStdString();
-}
-
 class ConsoleManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -160,8 +155,8 @@ TEST_F(ConsoleManagerTest, DisconnectingFromThreeEmptiesThreeToSixAndTheirRows)
     for (int address = 1; address <= 6; address++) {
         SCOPED_TRACE(address);
         EXPECT_EQ(address < 3, manager->getConsole(address) != nullptr);
-        EXPECT_EQ(address < 3 ? "App runing" : "Does not connected", row(address));
-        EXPECT_EQ(address < 3 ? "KM" + std::to_string(address) : "", row(address, "serial_nmb"));
+        EXPECT_EQ(address < 3 ? "App runing" : "Does not connected", consoleRow(address));
+        EXPECT_EQ(address < 3 ? "KM" + std::to_string(address) : "", consoleRow(address, "serial_nmb"));
     }
     EXPECT_NE(std::string::npos, log.take().find("Disconnect consoles from id: 3"));
 }
