@@ -23,7 +23,7 @@
 
 #include "console/ExtConsoleManager.h"
 #include "console/Frame.h"
-#include "console/ScanTimings.h"
+#include "console_bench.h"
 #include "simulator.h"
 #include "testing/Files.h"
 #include "testing/ProcessStats.h"
@@ -146,22 +146,15 @@ int main(int argc, char **argv)
 {
     const int rounds = argc > 1 ? atoi(argv[1]) : 2000;
     phone_test::RunRoot &root = phone_test::RunRoot::shared();
-    root.make("/etc/quillon");
-    phone_test::writeFile(root.path("/etc/quillon/menu-config.yaml"), "# queue key\n");
-    const std::string layout = "sh '" + phone_test::sourcePath("sim/db/layout.sh") + "' '" + root.path() + "' >/dev/null";
-    if (system(layout.c_str()) != 0)
+    if (!console_bench::layOutRoot())
         return 1;
     QCoreApplication app(argc, argv);
 
     consolesim::Simulator sim(root.path(), 1);
     if (!sim.ok())
         return 1;
-    ExtConsole::ScanTimings idle;
-    idle.sweepPauseMs = 3600 * 1000;  // the scanner stays out of the measurement
-    ExtConsole::setScanTimings(idle);
-    auto *manager = new ExtConsole::ExtConsoleManager;
-    ExtConsole::ExtConsoleManager::setConfigReceived();
-    if (manager->startPolling() != 0 || !manager->createConsole(1))
+    auto *manager = console_bench::startManager();
+    if (!manager)
         return 1;
 
     printf("%-8s %14s %14s %8s\n", "payload", "line us/frame", "bare pty us", "ratio");

@@ -16,7 +16,7 @@
 #include "console/ExtBaseConsole.h"
 #include "console/ExtConsoleManager.h"
 #include "console/ExtFileLoader.h"
-#include "console/ScanTimings.h"
+#include "console_bench.h"
 #include "simulator.h"
 #include "testing/Files.h"
 #include "testing/ProcessStats.h"
@@ -62,10 +62,7 @@ int main(int argc, char **argv)
 {
     const int runs = argc > 1 ? atoi(argv[1]) : 7;
     phone_test::RunRoot &root = phone_test::RunRoot::shared();
-    root.make("/etc/quillon");
-    phone_test::writeFile(root.path("/etc/quillon/menu-config.yaml"), "# queue key\n");
-    const std::string layout = "sh '" + phone_test::sourcePath("sim/db/layout.sh") + "' '" + root.path() + "' >/dev/null";
-    if (system(layout.c_str()) != 0)
+    if (!console_bench::layOutRoot())
         return 1;
     std::string bytes(kFileSize, '\0');
     for (int i = 0; i < kFileSize; i++)
@@ -76,14 +73,10 @@ int main(int argc, char **argv)
     consolesim::Simulator sim(root.path(), 1);
     if (!sim.ok())
         return 1;
-    ExtConsole::ScanTimings idle;
-    idle.sweepPauseMs = 3600 * 1000;  // the scanner stays out of the measurement
-    ExtConsole::setScanTimings(idle);
-    auto *manager = new ExtConsole::ExtConsoleManager;
-    ExtConsole::ExtConsoleManager::setConfigReceived();
-    std::shared_ptr<ExtConsole::ExtBaseConsole> console;
-    if (manager->startPolling() != 0 || !(console = manager->createConsole(1)))
+    auto *manager = console_bench::startManager();
+    if (!manager)
         return 1;
+    std::shared_ptr<ExtConsole::ExtBaseConsole> console = manager->getConsole(1);
 
     std::vector<double> loader, raw;
     // The first run (file cache, thread start-up) is not counted.
