@@ -14,6 +14,10 @@
 #define EXT_LOG(level, ...) \
     logWriteSubmodule(QuillonLog::instance().getExtSubmodule(), (level), kLogSource, __LINE__, __VA_ARGS__)
 
+// The word "Console" in some lines begins with a Cyrillic capital Es (U+0421), as the
+// module tools that read the log expect.
+#define CONSOLE_WORD "\u0421onsole"
+
 namespace ExtConsole {
 
 // Collects line bytes and logs them as "<mark> HEX: aa bb ..." lines of 32 bytes (debug).

@@ -7,10 +7,6 @@
 
 namespace {
 const char kLogSource[] = "console/ExtBaseCommand";
-// The word "Console" in these lines begins with a Cyrillic capital Es (U+0421), as the
-// module tools that read the log expect.
-#define CONSOLE_WORD "\u0421onsole"
-
 void giveUp(ExtConsole::PacketHandle &entry)
 {
     if (entry.holder)

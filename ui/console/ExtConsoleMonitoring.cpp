@@ -10,7 +10,6 @@
 
 namespace {
 const char kLogSource[] = "console/ExtConsoleMonitoring";
-#define CONSOLE_WORD "\u0421onsole"
 
 const int kBootTimeoutMs = 200;
 const int kLongTimeoutMs = 1000;

@@ -17,7 +17,6 @@
 
 namespace {
 const char kLogSource[] = "console/ExtEventHandler";
-#define CONSOLE_WORD "\u0421onsole"
 
 const int kKeyEventSize = 3;
 const int kLogHeader = 5;
