@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "configmanager/RConfiguration.h"
 #include "log/Log.h"
 #include "menumanager/MessageSender.h"
 #include "menumanager/led/LedController.h"
@@ -11,8 +10,6 @@
 
 namespace {
 const char kLogSource[] = "menumanager/MWIController";
-const char kNode[] = "config.UserInterface.Notifications";
-const char kVoiceMessages[] = "VoiceMessages";
 }  // namespace
 
 MWIController &MWIController::instance()
@@ -21,20 +18,11 @@ MWIController &MWIController::instance()
     return *controller;
 }
 
-MWIController::MWIController()
+MWIController::MWIController() : m_switch("VoiceMessages", kLogSource)
 {
-    initUserNotifications();
-    m_observedKeys.push_back(std::string(kNode) + "," + kVoiceMessages);
+    m_switch.read();
+    m_observedKeys.push_back(m_switch.observedKey());
     MessageSender::instance().cmAttach(*this, m_observedKeys);
-}
-
-void MWIController::initUserNotifications()
-{
-    int enabled = 0;
-    if (RConfiguration::instance().getBool(kNode, kVoiceMessages, enabled))
-        m_notificationEnabled = enabled;
-    else
-        ULOG_ERROR("%s: Can't get value from configuration", "initUserNotifications");
 }
 
 bool MWIController::anyRecordWithNew() const
@@ -48,7 +36,7 @@ bool MWIController::anyRecordWithNew() const
 void MWIController::applyMessageLed()
 {
     LED::Led &led = LED::Controller::instance().led(LED::Message);
-    if (m_notificationEnabled && m_anyNewMessages)
+    if (m_switch.enabled() && m_anyNewMessages)
         led.onGreen(LED::averageBlink);
     else
         led.off();
@@ -73,7 +61,7 @@ void MWIController::notifyVoiceMail(const uint8_t *payload, uint32_t length)
     m_records[record.accountIndex] = record;
     ULOG_INFO("Voice mail of account %d: %d new, %d old", record.accountIndex + 1, record.newMessages,
               record.oldMessages);
-    if (!m_notificationEnabled) {
+    if (!m_switch.enabled()) {
         applyMessageLed();
         return;
     }
@@ -85,7 +73,7 @@ void MWIController::notifyVoiceMail(const uint8_t *payload, uint32_t length)
 
 int MWIController::newMessages() const
 {
-    if (!m_notificationEnabled)
+    if (!m_switch.enabled())
         return 0;
     int total = 0;
     for (const VoiceMailRecord &record : m_records)
@@ -116,32 +104,10 @@ MWIController::Info MWIController::getInfo(int account) const
 
 void MWIController::configNotify(const ObserverKeyList &keys)
 {
-    for (const auto &key : keys) {
-        const std::string &node = std::get<0>(key);
-        const std::string &param = std::get<1>(key);
-        std::string value;
-        try {
-            value = RConfiguration::instance().getString(node, param);
-        } catch (const RConfiguration::Exeception &e) {
-            ULOG_ERROR("%s", e.message().c_str());
-            continue;
-        }
-        ULOG_DEBUG("Node: %s", node.c_str());
-        ULOG_DEBUG("Param: %s; Value: %s", param.c_str(), value.c_str());
-        if (node != kNode || param != kVoiceMessages)
-            continue;
-        int enabled = 0;
-        if (!RConfiguration::instance().getBool(kNode, kVoiceMessages, enabled)) {
-            ULOG_ERROR("%s: Can't get value from configuration", "configNotify");
-            continue;
-        }
-        // The daemon reports every parameter of a changed node: a repeat is no change.
-        if (bool(enabled) == m_notificationEnabled)
-            continue;
-        m_notificationEnabled = enabled;
-        m_anyNewMessages = m_notificationEnabled && anyRecordWithNew();
-        applyMessageLed();
-        emit vmailsUpdated(0);
-        SysController::instance().update();
-    }
+    if (!m_switch.changedBy(keys))
+        return;
+    m_anyNewMessages = m_switch.enabled() && anyRecordWithNew();
+    applyMessageLed();
+    emit vmailsUpdated(0);
+    SysController::instance().update();
 }

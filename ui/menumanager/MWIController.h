@@ -12,6 +12,7 @@
 #include <string>
 
 #include "configmanager/IObserver.h"
+#include "menumanager/NotificationSwitch.h"
 
 // One account's record, exactly as the SIP program sends it (21 bytes, little-endian).
 #pragma pack(push, 1)
@@ -55,12 +56,11 @@ signals:
 
 private:
     MWIController();
-    void initUserNotifications();
     bool anyRecordWithNew() const;
     void applyMessageLed();
 
     VoiceMailRecord m_records[kAccounts] = {};
     bool m_anyNewMessages = false;
-    bool m_notificationEnabled = false;
+    NotificationSwitch m_switch;
     std::list<std::string> m_observedKeys;
 };

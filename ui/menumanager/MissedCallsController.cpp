@@ -1,7 +1,6 @@
 // The missed-calls controller.
 #include "menumanager/MissedCallsController.h"
 
-#include "configmanager/RConfiguration.h"
 #include "history/HistoryManager.h"
 #include "log/Log.h"
 #include "menumanager/MessageSender.h"
@@ -9,7 +8,6 @@
 
 namespace {
 const char kLogSource[] = "menumanager/MissedCallsController";
-const char kNode[] = "config.UserInterface.Notifications";
 
 History &history()
 {
@@ -23,25 +21,17 @@ MissedCallsController &MissedCallsController::instance()
     return *controller;
 }
 
-MissedCallsController::MissedCallsController() : m_lastMissedId(history().getLastId(Missed))
+MissedCallsController::MissedCallsController()
+    : m_lastMissedId(history().getLastId(Missed)), m_switch("MissedCalls", kLogSource)
 {
-    initUserNotifications();
-    m_observedKeys.push_back(std::string(kNode) + ",MissedCalls");
+    m_switch.read();
+    m_observedKeys.push_back(m_switch.observedKey());
     MessageSender::instance().cmAttach(*this, m_observedKeys);
 }
 
 unsigned MissedCallsController::missedCalls() const
 {
-    return m_notificationEnabled ? static_cast<unsigned>(m_total) : 0;
-}
-
-void MissedCallsController::initUserNotifications()
-{
-    int enabled = 0;
-    if (RConfiguration::instance().getBool(kNode, "MissedCalls", enabled))
-        m_notificationEnabled = enabled;
-    else
-        ULOG_ERROR("%s: Can't get value from configuration", "initUserNotifications");
+    return m_switch.enabled() ? static_cast<unsigned>(m_total) : 0;
 }
 
 void MissedCallsController::emitUpdate()
@@ -64,7 +54,7 @@ void MissedCallsController::checkMissedCalls()
     }
     // While the notification is off the last id stays behind: the calls missed meanwhile
     // count once it is on again.
-    if (newest > m_lastMissedId && m_notificationEnabled) {
+    if (newest > m_lastMissedId && m_switch.enabled()) {
         m_total += history().getCount(Missed, m_lastMissedId);
         m_lastMissedId = newest;
         emitUpdate();
@@ -79,33 +69,11 @@ void MissedCallsController::resetMissedCalls()
 
 void MissedCallsController::configNotify(const ObserverKeyList &keys)
 {
-    for (const auto &key : keys) {
-        const std::string &node = std::get<0>(key);
-        const std::string &param = std::get<1>(key);
-        std::string value;
-        try {
-            value = RConfiguration::instance().getString(node, param);
-        } catch (const RConfiguration::Exeception &e) {
-            ULOG_ERROR("%s", e.message().c_str());
-            continue;
-        }
-        ULOG_DEBUG("Node: %s", node.c_str());
-        ULOG_DEBUG("Param: %s; Value: %s", param.c_str(), value.c_str());
-        if (node != kNode || param != "MissedCalls")
-            continue;
-        int enabled = 0;
-        if (!RConfiguration::instance().getBool(kNode, "MissedCalls", enabled)) {
-            ULOG_ERROR("%s: Can't get value from configuration", "configNotify");
-            continue;
-        }
-        // The daemon reports every parameter of a changed node: a repeat is no change.
-        if (bool(enabled) == m_notificationEnabled)
-            continue;
-        m_notificationEnabled = enabled;
-        if (m_notificationEnabled) {
-            m_total += history().getCount(Missed, m_lastMissedId);
-            m_lastMissedId = history().getLastId(Missed);
-        }
-        emitUpdate();
+    if (!m_switch.changedBy(keys))
+        return;
+    if (m_switch.enabled()) {
+        m_total += history().getCount(Missed, m_lastMissedId);
+        m_lastMissedId = history().getLastId(Missed);
     }
+    emitUpdate();
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "configmanager/IObserver.h"
+#include "menumanager/NotificationSwitch.h"
 
 class MissedCallsController : public QObject, public IObserver {
     Q_OBJECT
@@ -29,11 +30,10 @@ signals:
 
 private:
     MissedCallsController();
-    void initUserNotifications();
     void emitUpdate();
 
     int m_total = 0;
     int m_lastMissedId = -1;
-    bool m_notificationEnabled = false;
+    NotificationSwitch m_switch;
     std::list<std::string> m_observedKeys;
 };
