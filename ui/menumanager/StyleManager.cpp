@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QHash>
 #include <QPainter>
+#include <QStyle>
 #include <QSvgRenderer>
 
 #include <ctime>
@@ -128,4 +129,12 @@ void StyleManager::renderSvg(const QString &path, const QString &from, const QSt
     if (cache.size() >= kMaxRenderings)
         cache.clear();
     cache.insert(key, Rendering{stamp, pixmap});
+}
+
+void StyleManager::setStyleProperty(QWidget *widget, const char *name, const QVariant &value)
+{
+    widget->setProperty(name, value);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+    widget->update();
 }

@@ -5,6 +5,7 @@
 
 #include <QPixmap>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 class StyleManager : public QWidget {
@@ -46,6 +47,10 @@ public:
     // keeps its inode, size and modification time; a file changed in the last two seconds
     // is read again at the next call.
     static void renderSvg(const QString &path, const QString &from, const QString &to, QPixmap &pixmap);
+
+    // Sets a property that the theme's rules select on and restyles the widget, which Qt
+    // does not do by itself when a dynamic property changes.
+    static void setStyleProperty(QWidget *widget, const char *name, const QVariant &value);
 
 private:
     StyleManager();

@@ -3,11 +3,11 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QStyle>
 
 #include "configmanager/RConfiguration.h"
 #include "menumanager/ConfigEvent.h"
 #include "menumanager/EventSender.h"
+#include "menumanager/StyleManager.h"
 #include "menumanager/menuconfig/ScreenConfigs.h"
 
 namespace CustomWidgets {
@@ -63,10 +63,7 @@ void CheckBox::focusOutEvent(QFocusEvent *event)
 
 void CheckBox::markSelected(bool selected)
 {
-    m_labelButton->setProperty("selected", selected);
-    m_labelButton->style()->unpolish(m_labelButton);
-    m_labelButton->style()->polish(m_labelButton);
-    m_labelButton->update();
+    StyleManager::setStyleProperty(m_labelButton, "selected", selected);
 }
 
 void CheckBox::updateLanguage()

@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPixmap>
-#include <QStyle>
 #include <QVariant>
 
 #include "log/Log.h"
@@ -219,12 +218,8 @@ void FieldButton::focusOutEvent(QFocusEvent *event)
 void FieldButton::markSelected(bool selected)
 {
     for (QLabel *label : {static_cast<QLabel *>(m_textLabel), m_rightLabel}) {
-        if (!label)
-            continue;
-        label->setProperty("selected", selected);
-        label->style()->unpolish(label);
-        label->style()->polish(label);
-        label->update();
+        if (label)
+            StyleManager::setStyleProperty(label, "selected", selected);
     }
 }
 

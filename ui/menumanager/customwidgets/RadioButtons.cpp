@@ -3,11 +3,11 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QStyle>
 
 #include "log/Log.h"
 #include "menumanager/ConfigEvent.h"
 #include "menumanager/EventSender.h"
+#include "menumanager/StyleManager.h"
 
 namespace {
 const char kLogSource[] = "customwidgets/RadioButton";
@@ -55,12 +55,8 @@ void RadioButton::focusOutEvent(QFocusEvent *event)
 
 void RadioButton::markSelected(bool selected)
 {
-    if (!m_radioLabel)
-        return;
-    m_radioLabel->setProperty("selected", selected);
-    m_radioLabel->style()->unpolish(m_radioLabel);
-    m_radioLabel->style()->polish(m_radioLabel);
-    m_radioLabel->update();
+    if (m_radioLabel)
+        StyleManager::setStyleProperty(m_radioLabel, "selected", selected);
 }
 
 QString RadioButton::text() const
