@@ -59,6 +59,13 @@ void RadioButton::markSelected(bool selected)
         StyleManager::setStyleProperty(m_radioLabel, "selected", selected);
 }
 
+void RadioButton::uncheck()
+{
+    setAutoExclusive(false);
+    setChecked(false);
+    setAutoExclusive(true);
+}
+
 QString RadioButton::text() const
 {
     return m_radioLabel ? m_radioLabel->text() : QString();

@@ -23,6 +23,8 @@ public:
     // The label's text; empty without a label.
     QString text() const;
     void setActionToggledOn(std::function<void()> action) { m_actionToggledOn = std::move(action); }
+    // Clears the check, which an auto-exclusive button does not let a click or setChecked do.
+    void uncheck();
 
 protected:
     // Selecting checks the button, then runs the action; the checked one stays as it is.

@@ -45,13 +45,10 @@ void CatalogueRow::nextCheckState()
     if (!m_choice || m_choice())
         return;
     // The check shows what is stored, not what was asked for.
-    if (before) {
+    if (before)
         before->setChecked(true);
-    } else {
-        setAutoExclusive(false);
-        setChecked(false);
-        setAutoExclusive(true);
-    }
+    else
+        uncheck();
 }
 
 CatalogueScreen::CatalogueScreen(MenuConfig::MenuScreen *config, MenuWindow *window, const char *databasePath,

@@ -15,11 +15,8 @@ void CipherTypeScreen::showStoredValue(const std::string &node, const std::strin
     // The click checked the refused row: the check goes back to what is stored (none).
     const QString stored = QString::fromStdString(RConfiguration::optionalString(node, param).value_or(""));
     for (auto it = m_buttons.begin(); it != m_buttons.end(); ++it) {
-        if (it.key() == stored || !it.value()->isChecked())
-            continue;
-        it.value()->setAutoExclusive(false);
-        it.value()->setChecked(false);
-        it.value()->setAutoExclusive(true);
+        if (it.key() != stored && it.value()->isChecked())
+            it.value()->uncheck();
     }
     selectValue(stored);
 }
