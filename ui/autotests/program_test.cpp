@@ -682,23 +682,53 @@ bool noWhiteTextOutside(const QImage &frame, QRgb fill)
 constexpr QRgb kLightSelection = 0x1A73E8;
 constexpr QRgb kDarkSelection = 0x3A6FD0;
 
+// A road through the menus by keys as the control tool sends them.
+class UiRoadTest : public UiProgramTest {
+protected:
+    // The daemon with the language, the light theme and more settings, then the program.
+    void startOnRoad(const std::string &language, const std::string &settings = "")
+    {
+        startDaemon(std::string(kOverrides) + "config.UserInterface.Common Language " + language + "\n" +
+                    "config.UserInterface.Common Theme Light\n" + settings);
+        startQuillon();
+        ASSERT_TRUE(waitStarted()) << log();
+        ASSERT_TRUE(running(m_quillon));
+    }
+    // A key, its screen (when named) in the log, then the display once it changed.
+    void press(int key, char text, const std::string &screen = "", const std::string &shot = "")
+    {
+        const QImage before = displayNow();
+        const size_t seen = countOf(log(), "screen: " + screen + "\n");
+        ASSERT_TRUE(controlKey(6, key, text));
+        if (!screen.empty())
+            ASSERT_TRUE(waitLog("screen: " + screen + "\n", 10000, seen + 1)) << log();
+        if (getenv("QUILLON_TEST_FBDIR") && !shot.empty())
+            EXPECT_TRUE(screenshotOfTheDisplay(shot, differsFrom(before))) << shot;
+    }
+    void digit(char d, const std::string &screen = "", const std::string &shot = "")
+    {
+        press(Qt::Key_0 + (d - '0'), d, screen, shot);
+    }
+    // Back, screen by screen, through screens in turn.
+    void backThrough(std::initializer_list<std::string> screens)
+    {
+        for (const std::string &screen : screens)
+            ASSERT_NO_FATAL_FAILURE(press(Qt::Key_Escape, 0, screen));
+    }
+    static bool inTree(const std::string &line)
+    {
+        return waitFor([&] { return readFile(ui_test::ConfigDaemon::treeFile()).find(line + "\n") != std::string::npos; },
+                       5000);
+    }
+};
+
 // The settings road of the display, as the control tool presses the keys: the idle
 // screen's soft key opens the menu, digits and Down reach the settings, a check box and a
 // chooser change their parameters in the daemon, Back goes home screen by screen.
-TEST_F(UiProgramTest, SettingsRoadFromTheIdleScreen)
+TEST_F(UiRoadTest, SettingsRoadFromTheIdleScreen)
 {
-    startDaemon(std::string(kOverrides) + "config.UserInterface.Common Language EN\n"
-                                          "config.UserInterface.Common Theme Light\n"
-                                          "config.UserInterface.Common KeepMute false\n");
-    startQuillon();
-    ASSERT_TRUE(waitStarted()) << log();
-    ASSERT_TRUE(running(m_quillon));
+    ASSERT_NO_FATAL_FAILURE(startOnRoad("EN", "config.UserInterface.Common KeepMute false\n"));
     const bool display = getenv("QUILLON_TEST_FBDIR") != nullptr;
-    auto press = [&](int key, char text, const std::string &screen) {
-        ASSERT_TRUE(controlKey(6, key, text));
-        if (!screen.empty())
-            ASSERT_TRUE(waitLog("screen: " + screen + "\n")) << log();
-    };
     auto tree = [&] { return readFile(ui_test::ConfigDaemon::treeFile()); };
 
     QImage before = displayNow();
@@ -750,7 +780,7 @@ TEST_F(UiProgramTest, SettingsRoadFromTheIdleScreen)
 // keys: the phone's status reads the Information table, the account's status shows its row of
 // the Accounts table and counts its registration's expiry down every second, and a forward
 // number typed on its input screen is stored by the Save key.
-TEST_F(UiProgramTest, StatusScreensAndANumberInputOnTheRoad)
+TEST_F(UiRoadTest, StatusScreensAndANumberInputOnTheRoad)
 {
     struct sysinfo info {};
     ASSERT_EQ(0, sysinfo(&info));
@@ -758,22 +788,8 @@ TEST_F(UiProgramTest, StatusScreensAndANumberInputOnTheRoad)
     ui_test::sqlOn("/var/lib/databases/monitoring.db",
                    "UPDATE Accounts SET name = 'Line 1', number = '1001', registration = 'done', expires = " +
                        std::to_string(info.uptime + 3600) + " WHERE account_id = 1;");
-    startDaemon(std::string(kOverrides) + "config.UserInterface.Common Language EN\n"
-                                          "config.UserInterface.Common Theme Light\n");
-    startQuillon();
-    ASSERT_TRUE(waitStarted()) << log();
-    ASSERT_TRUE(running(m_quillon));
+    ASSERT_NO_FATAL_FAILURE(startOnRoad("EN"));
     const bool display = getenv("QUILLON_TEST_FBDIR") != nullptr;
-    // A key, its screen (when named) in the log, then the display once it changed.
-    auto press = [&](int key, char text, const std::string &screen, const std::string &shot = "") {
-        const QImage before = displayNow();
-        const size_t seen = countOf(log(), "screen: " + screen + "\n");
-        ASSERT_TRUE(controlKey(6, key, text));
-        if (!screen.empty())
-            ASSERT_TRUE(waitLog("screen: " + screen + "\n", 10000, seen + 1)) << log();
-        if (display && !shot.empty())
-            EXPECT_TRUE(screenshotOfTheDisplay(shot, differsFrom(before))) << shot;
-    };
 
     press(Qt::Key_F1, 0, "Menu");
     press(Qt::Key_5, '5', "Status");
@@ -814,37 +830,6 @@ TEST_F(UiProgramTest, StatusScreensAndANumberInputOnTheRoad)
     stopQuillon();
 }
 
-// A road through the menus by keys as the control tool sends them.
-class UiRoadTest : public UiProgramTest {
-protected:
-    // A key, its screen (when named) in the log, then the display once it changed.
-    void press(int key, char text, const std::string &screen = "", const std::string &shot = "")
-    {
-        const QImage before = displayNow();
-        const size_t seen = countOf(log(), "screen: " + screen + "\n");
-        ASSERT_TRUE(controlKey(6, key, text));
-        if (!screen.empty())
-            ASSERT_TRUE(waitLog("screen: " + screen + "\n", 10000, seen + 1)) << log();
-        if (getenv("QUILLON_TEST_FBDIR") && !shot.empty())
-            EXPECT_TRUE(screenshotOfTheDisplay(shot, differsFrom(before))) << shot;
-    }
-    void digit(char d, const std::string &screen = "", const std::string &shot = "")
-    {
-        press(Qt::Key_0 + (d - '0'), d, screen, shot);
-    }
-    // Back, screen by screen, through screens in turn.
-    void backThrough(std::initializer_list<std::string> screens)
-    {
-        for (const std::string &screen : screens)
-            ASSERT_NO_FATAL_FAILURE(press(Qt::Key_Escape, 0, screen));
-    }
-    static bool inTree(const std::string &line)
-    {
-        return waitFor([&] { return readFile(ui_test::ConfigDaemon::treeFile()).find(line + "\n") != std::string::npos; },
-                       5000);
-    }
-};
-
 // The system settings behind the access check, with a PIN asked first.
 class UiSystemSettingsTest : public UiRoadTest {
 protected:
@@ -859,16 +844,11 @@ protected:
         const std::string pin = ui_test::encryptedSecret("2468");
         ASSERT_FALSE(pin.empty());
         // A long multi-tap time: each key is a separate frame-tool run, slow under load.
-        startDaemon(std::string(kOverrides) + "config.UserInterface.Common Language " + language + "\n" +
-                    "config.UserInterface.Common Theme Light\n"
-                    "config.UserInterface.Buttons.Common DigitTimeout 10000\n"
-                    "config.System.Access.Menu Password true\n"
-                    "config.System.PIN Code " + pin + "\n"
-                    "config.VoIP.Accounts.Account1.Common Name Old\n"
-                    "config.VoIP.Accounts.Account1.SIP.Common AuthPassword old-secret\n");
-        startQuillon();
-        ASSERT_TRUE(waitStarted()) << log();
-        ASSERT_TRUE(running(m_quillon));
+        ASSERT_NO_FATAL_FAILURE(startOnRoad(language, "config.UserInterface.Buttons.Common DigitTimeout 10000\n"
+                                                      "config.System.Access.Menu Password true\n"
+                                                      "config.System.PIN Code " + pin + "\n"
+                                                      "config.VoIP.Accounts.Account1.Common Name Old\n"
+                                                      "config.VoIP.Accounts.Account1.SIP.Common AuthPassword old-secret\n"));
     }
     // From the idle screen through the PIN to the first account's settings.
     void openAccount()
@@ -990,12 +970,7 @@ TEST_F(UiSystemSettingsTest, RussianNameIsTypedThroughEveryLayoutAndStoredAsUtf8
 // box, not left as if saved: the time input was opened while the mode was still manual.
 TEST_F(UiRoadTest, ManualTimeIsRefusedOnceTheClockFollowsNtp)
 {
-    startDaemon(std::string(kOverrides) + "config.UserInterface.Common Language EN\n"
-                                          "config.UserInterface.Common Theme Light\n"
-                                          "config.System.Time.Common Mode Manual\n");
-    startQuillon();
-    ASSERT_TRUE(waitStarted()) << log();
-    ASSERT_TRUE(running(m_quillon));
+    ASSERT_NO_FATAL_FAILURE(startOnRoad("EN", "config.System.Time.Common Mode Manual\n"));
     const bool display = getenv("QUILLON_TEST_FBDIR") != nullptr;
     press(Qt::Key_F1, 0, "Menu");
     press(Qt::Key_6, '6', "Settings");
