@@ -96,13 +96,15 @@ void CommandParams::parse(const std::string &text, const char *errorMessage)
 
 int CommandParams::otherInt(const QString &key, int fallback, const char *errorMessage) const
 {
-    bool present = false;
+    // The last item of the key counts, as for other().
+    const QString *text = nullptr;
     for (const auto &item : m_others)
-        present = present || item.first == key;
-    if (!present)
+        if (item.first == key)
+            text = &item.second;
+    if (!text)
         return fallback;
     int value;
-    if (!toInt(other(key).toStdString(), value)) {
+    if (!toInt(text->toStdString(), value)) {
         ULOG_ERROR("%s", errorMessage);
         return fallback;
     }
