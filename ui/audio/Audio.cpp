@@ -15,7 +15,6 @@
 #include "log/Log.h"
 #include "menumanager/AccountManager.h"
 #include "menumanager/ConfigEvent.h"
-#include "menumanager/EventSender.h"
 #include "menumanager/MessageSender.h"
 
 namespace {
@@ -176,10 +175,7 @@ void Audio::updateStandbyMode()
 
 void Audio::saveStandbyMode(bool headset)
 {
-    ConfigEvent event(1000, 0);
-    event.add(kCommonNode, "StandbyMode", headset ? "HeadsetAndHandsfree" : "Handsfree");
-    event.finish();
-    EventSender::instance().sendEvent(&event);
+    ConfigEvent::sendOne(kCommonNode, "StandbyMode", headset ? "HeadsetAndHandsfree" : "Handsfree");
 }
 
 bool Audio::isOffHook()

@@ -2,6 +2,7 @@
 #include "menumanager/ConfigEvent.h"
 
 #include "configmanager/ConfigData.h"
+#include "menumanager/EventSender.h"
 
 namespace {
 const char kSeparator = '\t';
@@ -19,4 +20,12 @@ void ConfigEvent::finish()
 {
     m_builder << '\0';
     m_data.setText(m_builder.str());
+}
+
+void ConfigEvent::sendOne(const std::string &node, const std::string &param, const std::string &value)
+{
+    ConfigEvent event(1000, 0);
+    event.add(node, param, value);
+    event.finish();
+    EventSender::instance().sendEvent(&event);
 }

@@ -34,6 +34,8 @@ public:
     void add(const std::string &node, const std::string &param, const std::string &value);
     // Appends the NUL and fixes the text; once, after the last add.
     void finish();
+    // A write of one setting: the event of that one line, made and sent.
+    static void sendOne(const std::string &node, const std::string &param, const std::string &value);
     const ConfigEventData &getData() const { return m_data; }
 
 private:

@@ -6,7 +6,6 @@
 #include "audio/Audio.h"
 #include "log/Log.h"
 #include "menumanager/ConfigEvent.h"
-#include "menumanager/EventSender.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/ThemeFiles.h"
 
@@ -37,10 +36,7 @@ AudioPathTest::AudioPathTest(MenuWindow *window, const char *iconStyle)
 
 void AudioPathTest::writeVolume(const char *param, int value)
 {
-    ConfigEvent event(1000, 0);
-    event.add(kVolumeNode, param, std::to_string(value));
-    event.finish();
-    EventSender::instance().sendEvent(&event);
+    ConfigEvent::sendOne(kVolumeNode, param, std::to_string(value));
 }
 
 void AudioPathTest::createIcon()

@@ -4,7 +4,6 @@
 #include "configmanager/RConfiguration.h"
 #include "log/Log.h"
 #include "menumanager/ConfigEvent.h"
-#include "menumanager/EventSender.h"
 #include "menumanager/MessageSender.h"
 #include "menumanager/command/CommandManager.h"
 #include "menumanager/customwidgets/BaseFuncButton.h"
@@ -158,10 +157,7 @@ void CommandForward::readState()
 
 void CommandForward::send(const char *param, const std::string &value)
 {
-    ConfigEvent event(1000, 0);
-    event.add(m_node, param, value);
-    event.finish();
-    EventSender::instance().sendEvent(&event);
+    ConfigEvent::sendOne(m_node, param, value);
 }
 
 void CommandForward::executePress()

@@ -6,7 +6,6 @@
 
 #include "configmanager/RConfiguration.h"
 #include "menumanager/ConfigEvent.h"
-#include "menumanager/EventSender.h"
 #include "menumanager/StyleManager.h"
 #include "menumanager/menuconfig/ScreenConfigs.h"
 
@@ -36,10 +35,7 @@ CheckBox::CheckBox(MenuConfig::ConfigObject *config, QWidget *parent)
 
 void CheckBox::setConfig()
 {
-    ConfigEvent event(1000, 0);
-    event.add(m_node, m_param, isChecked() ? "true" : "false");
-    event.finish();
-    EventSender::instance().sendEvent(&event);
+    ConfigEvent::sendOne(m_node, m_param, isChecked() ? "true" : "false");
 }
 
 void CheckBox::showEvent(QShowEvent *event)

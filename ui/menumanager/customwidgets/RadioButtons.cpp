@@ -6,7 +6,6 @@
 
 #include "log/Log.h"
 #include "menumanager/ConfigEvent.h"
-#include "menumanager/EventSender.h"
 #include "menumanager/StyleManager.h"
 
 namespace {
@@ -97,10 +96,7 @@ TimeZoneRadioButton::TimeZoneRadioButton(const QString &text, const QString &zon
     : RadioButton(text, parent), m_zone(zone)
 {
     setActionToggledOn([this] {
-        ConfigEvent event(1000, 0);
-        event.add("config.System.Time.NTP", "Timezone", m_zone.toStdString());
-        event.finish();
-        EventSender::instance().sendEvent(&event);
+        ConfigEvent::sendOne("config.System.Time.NTP", "Timezone", m_zone.toStdString());
     });
 }
 

@@ -4,7 +4,6 @@
 #include "configmanager/RConfiguration.h"
 #include "log/Log.h"
 #include "menumanager/ConfigEvent.h"
-#include "menumanager/EventSender.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/customwidgets/Label.h"
@@ -104,10 +103,7 @@ bool BaseCounterScreen::saveValue(const std::string &node, const std::string &pa
         ULOG_ERROR("%s(): No configuration parameter: %d not saved", "saveValue", value);
         return false;
     }
-    ConfigEvent event(1000, 0);
-    event.add(node, param, std::to_string(value));
-    event.finish();
-    EventSender::instance().sendEvent(&event);
+    ConfigEvent::sendOne(node, param, std::to_string(value));
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include "menumanager/MessageSender.h"
 #include "menumanager/customwidgets/Fields.h"
 #include "menumanager/customwidgets/ImageName.h"
+#include "menumanager/menuconfig/ConfigObject.h"
 #include "menumanager/screens/WatchedSetting.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include "configmanager/RConfiguration.h"
 #include "log/Log.h"
 #include "menumanager/ConfigEvent.h"
-#include "menumanager/EventSender.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/customwidgets/EditLinesFieldsWidget.h"
@@ -218,10 +217,7 @@ bool InputScreen::setClock(int type)
 
 void InputScreen::writeValue(const std::string &value)
 {
-    ConfigEvent event(1000, 0);
-    event.add(m_node.toStdString(), m_param.toStdString(), value);
-    event.finish();
-    EventSender::instance().sendEvent(&event);
+    ConfigEvent::sendOne(m_node.toStdString(), m_param.toStdString(), value);
 }
 
 void InputScreen::showError(const std::string &key, const std::string &fallback)

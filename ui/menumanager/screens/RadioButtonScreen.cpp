@@ -4,7 +4,6 @@
 #include "configmanager/RConfiguration.h"
 #include "log/Log.h"
 #include "menumanager/ConfigEvent.h"
-#include "menumanager/EventSender.h"
 #include "menumanager/MessageSender.h"
 #include "menumanager/customwidgets/Fields.h"
 #include "menumanager/customwidgets/RadioButtons.h"
@@ -62,10 +61,7 @@ void RadioButtonScreen::selectValue(const QString &value)
 
 void RadioButtonScreen::setConfigValue(std::string node, std::string param, std::string value)
 {
-    ConfigEvent event(1000, 0);
-    event.add(node, param, value);
-    event.finish();
-    EventSender::instance().sendEvent(&event);
+    ConfigEvent::sendOne(node, param, value);
 }
 
 void RadioButtonScreen::configNotify(const ObserverKeyList &keys)
