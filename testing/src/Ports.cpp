@@ -1,14 +1,25 @@
 // Loopback ports for tests that run in parallel: never fixed, always asked of the kernel.
+//
+// A port handed out here is free when it is handed out, and stays promised to this process
+// until it ends: it comes from below the kernel's ephemeral range (so no program binding port 0
+// and no outgoing connection can take it before the test's peer binds it), and it is locked in
+// a file that every test process shares (so two tests running at once never get the same one,
+// even when one leaves its port unbound between two runs of a peer).
 #include "testing/Ports.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
+#include <random>
+#include <set>
 
 namespace phone_test {
 
@@ -23,52 +34,137 @@ sockaddr_in loopback(int port, in_addr_t address = htonl(INADDR_LOOPBACK))
     return addr;
 }
 
-// Binds fd to address:port (0: any); the bound port, -1 on failure.
-int bindLoopback(int fd, int port, in_addr_t address = htonl(INADDR_LOOPBACK))
+// Binds a new socket of type to address:port and lets it go; true when the bind succeeded.
+bool bindable(int type, int port, in_addr_t address = htonl(INADDR_LOOPBACK))
 {
+    int fd = socket(AF_INET, type | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
     sockaddr_in addr = loopback(port, address);
-    socklen_t len = sizeof addr;
-    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0)
-        return -1;
-    return ntohs(addr.sin_port);
+    bool ok = bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
+    close(fd);
+    return ok;
+}
+
+// The ports tests take: below the default RTP range (30000) and below the ephemeral range.
+struct Range {
+    int low, high;
+};
+
+Range testRange()
+{
+    int ephemeralLow = 32768, ephemeralHigh = 60999;
+    if (FILE *f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (fscanf(f, "%d %d", &ephemeralLow, &ephemeralHigh) != 2)
+            ephemeralLow = 32768;
+        fclose(f);
+    }
+    Range r{16384, std::min(29999, ephemeralLow - 1)};
+    if (r.high - r.low < 1024)
+        r = Range{1024, 65535};  // a machine with a wide ephemeral range: still unique among tests
+    return r;
+}
+
+// The ports this process holds, and the shared file whose byte N is locked by the holder of
+// port N. Open-file-description locks: released by the kernel when the process ends, however it ends.
+class Reservations
+{
+public:
+    static Reservations &instance()
+    {
+        static Reservations r;
+        return r;
+    }
+
+    // Takes every port of [first, first + count) for this process, or none of them.
+    bool take(int first, int count)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (first < 1 || first + count - 1 > 65535)
+            return false;
+        for (int p = first; p < first + count; ++p)
+            if (m_held.count(p))
+                return false;
+        for (int p = first; p < first + count; ++p)
+            if (!lockByte(p, F_WRLCK)) {
+                for (int q = first; q < p; ++q)
+                    lockByte(q, F_UNLCK);
+                return false;
+            }
+        for (int p = first; p < first + count; ++p)
+            m_held.insert(p);
+        return true;
+    }
+
+    // A random candidate in the tests' range, aligned down to a multiple of align.
+    int candidate(int align)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::uniform_int_distribution<int> pick(m_range.low, m_range.high);
+        int p = pick(m_random) / align * align;
+        return p < m_range.low ? p + align : p;
+    }
+
+private:
+    Reservations() : m_range(testRange()), m_random(std::random_device{}() ^ static_cast<unsigned>(getpid()))
+    {
+        // Shared by every user's tests on the machine: ports are the machine's, not a user's.
+        m_fd = open("/tmp/phone-test-ports.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (m_fd >= 0)
+            fchmod(m_fd, 0666);
+    }
+
+    bool lockByte(int port, short type)
+    {
+        if (m_fd < 0)
+            return true;  // no shared file: unique within this process only
+        struct flock l = {};
+        l.l_type = type;
+        l.l_whence = SEEK_SET;
+        l.l_start = port;
+        l.l_len = 1;
+        return fcntl(m_fd, F_OFD_SETLK, &l) == 0;
+    }
+
+    std::mutex m_mutex;
+    Range m_range;
+    std::mt19937 m_random;
+    std::set<int> m_held;
+    int m_fd = -1;
+};
+
+// Up to many candidates: a port (aligned to align) whose count ports this process could take
+// and that pass free(p); -1 when none.
+template <typename Free>
+int takePorts(int count, int align, Free free)
+{
+    Reservations &r = Reservations::instance();
+    for (int i = 0; i < 2000; ++i) {
+        const int p = r.candidate(align);
+        // A port taken but found busy stays taken: it is no use to any other test either.
+        if (r.take(p, count) && free(p))
+            return p;
+    }
+    return -1;
 }
 
 }  // namespace
 
 int freeTcpPort()
 {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int port = bindLoopback(fd, 0);
-    if (fd >= 0)
-        close(fd);
-    return port;
+    return takePorts(1, 1, [](int p) { return bindable(SOCK_STREAM, p); });
 }
 
 int freeUdpTcpPort()
 {
-    for (int i = 0; i < 100; ++i) {
-        int port = freeTcpPort();
-        if (port > 0 && udpPortFree(port))
-            return port;
-    }
-    return -1;
+    return takePorts(1, 1, [](int p) { return bindable(SOCK_STREAM, p) && bindable(SOCK_DGRAM, p); });
 }
 
 int freeUdpTcpPortAndNextTcp()
 {
-    for (int i = 0; i < 100; ++i) {
-        int port = freeUdpTcpPort();
-        if (port <= 0 || port >= 65535)
-            continue;
-        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        bool nextFree = bindLoopback(fd, port + 1) == port + 1;
-        if (fd >= 0)
-            close(fd);
-        if (nextFree)
-            return port;
-    }
-    return -1;
+    return takePorts(2, 1, [](int p) {
+        return bindable(SOCK_STREAM, p) && bindable(SOCK_DGRAM, p) && bindable(SOCK_STREAM, p + 1);
+    });
 }
 
 std::vector<int> freeUdpTcpPorts(size_t n)
@@ -76,8 +172,9 @@ std::vector<int> freeUdpTcpPorts(size_t n)
     std::vector<int> out;
     while (out.size() < n) {
         const int port = freeUdpTcpPort();
-        if (port > 0 && std::find(out.begin(), out.end(), port) == out.end())
-            out.push_back(port);
+        if (port < 0)
+            break;
+        out.push_back(port);
     }
     return out;
 }
@@ -89,29 +186,12 @@ int freeUdpPortPair()
 
 int freeUdpPortPairs(int n)
 {
-    for (int i = 0; i < 100; ++i) {
-        int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int port = bindLoopback(probe, 0);
-        if (probe >= 0)
-            close(probe);
-        if (port <= 0)
-            continue;
-        port &= ~1;
-        if (port + 2 * n - 1 > 65535)
-            continue;
-        std::vector<int> sockets;
-        bool free = true;
-        for (int k = 0; k < 2 * n && free; ++k) {
-            sockets.push_back(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
-            free = bindLoopback(sockets.back(), port + k) == port + k;
-        }
-        for (int s : sockets)
-            if (s >= 0)
-                close(s);
-        if (free)
-            return port;
-    }
-    return -1;
+    return takePorts(2 * n, 2, [n](int p) {
+        for (int k = 0; k < 2 * n; ++k)
+            if (!bindable(SOCK_DGRAM, p + k))
+                return false;
+        return true;
+    });
 }
 
 namespace {
@@ -159,31 +239,17 @@ int freeUdpPortOn(const std::vector<std::string> &addresses)
     }
     if (all.empty())
         return -1;
-    for (int i = 0; i < 100; ++i) {
-        int probe = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        int port = bindLoopback(probe, 0, all[0]);
-        if (probe >= 0)
-            close(probe);
-        bool free = port > 0;
-        for (size_t k = 1; free && k < all.size(); ++k) {
-            int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-            free = bindLoopback(fd, port, all[k]) == port;
-            if (fd >= 0)
-                close(fd);
-        }
-        if (free)
-            return port;
-    }
-    return -1;
+    return takePorts(1, 1, [&all](int p) {
+        for (in_addr_t a : all)
+            if (!bindable(SOCK_DGRAM, p, a))
+                return false;
+        return true;
+    });
 }
 
 bool udpPortFree(int port)
 {
-    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    bool free = bindLoopback(fd, port) == port;
-    if (fd >= 0)
-        close(fd);
-    return free;
+    return bindable(SOCK_DGRAM, port);
 }
 
 bool tcpPortOpen(int port)
@@ -196,10 +262,6 @@ bool tcpPortOpen(int port)
     close(fd);
     return ok;
 }
-
-}  // namespace phone_test
-
-namespace phone_test {
 
 std::string processLoopbackAddress()
 {

@@ -287,16 +287,6 @@ struct phone {
     }
 };
 
-// A free SIP port that none of taken is (the kernel may hand out the port it gave just before).
-inline int free_port_besides(const std::vector<int> &taken)
-{
-    for (;;) {
-        int port = phone_test::freeUdpTcpPort();
-        if (std::find(taken.begin(), taken.end(), port) == taken.end())
-            return port;
-    }
-}
-
 // Little-endian reads of recorded payloads.
 inline uint32_t u32_at(const std::vector<uint8_t> &p, size_t off)
 {

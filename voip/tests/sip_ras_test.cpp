@@ -50,8 +50,8 @@ struct SipRemoteServices : ::testing::Test {
     void start(const std::vector<setting> &extra)
     {
         p = std::make_unique<phone>();
-        server = free_port_besides({p->port});
-        codes = free_port_besides({p->port, server});
+        server = phone_test::freeUdpTcpPort();
+        codes = phone_test::freeUdpTcpPort();
         unlink((core_test::root() + "/var/log/voip.trace").c_str()); // no line of an earlier phone
         p->start(tree(extra));
     }
@@ -273,8 +273,8 @@ TEST_F(SipRemoteServices, LocalDoNotDisturbIsPushedToTheServer)
 TEST_F(SipRemoteServices, FullReinitialisationSwitchesServicesOffAndOnAgain)
 {
     p = std::make_unique<phone>();
-    int registrar = free_port_besides({p->port});
-    codes = free_port_besides({p->port, registrar});
+    int registrar = phone_test::freeUdpTcpPort();
+    codes = phone_test::freeUdpTcpPort();
     phone_test::Kamailio kamailio;
     ASSERT_TRUE(kamailio.start(core_test::root() + "/kamailio", "127.0.0.1", registrar, {{"1001", "secret"}}))
         << kamailio.log();
