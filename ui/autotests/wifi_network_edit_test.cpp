@@ -8,7 +8,10 @@
 #include "WiFiTestSupport.h"
 #include "menumanager/customwidgets/InputWidget.h"
 #include "menumanager/customwidgets/RadioButtons.h"
+#include "menumanager/menuconfig/Localization.h"
 #include "menumanager/screens/CipherTypeScreen.h"
+#include "menumanager/screens/ConfigRequest.h"
+#include "menumanager/screens/ErrorScreen.h"
 #include "menumanager/screens/InputScreen.h"
 #include "menumanager/screens/SecurityModeScreen.h"
 #include "menumanager/screens/WiFiNetworkScreen.h"
@@ -20,6 +23,7 @@ namespace {
 
 const std::string kSlot1 = "config.Network.WiFi.SavedNetworks.Network1";
 const std::string kSlot2 = "config.Network.WiFi.SavedNetworks.Network2";
+const std::string kSlot3 = "config.Network.WiFi.SavedNetworks.Network3";
 
 class WiFiNetworkEditTest : public WirelessScreensTest {
 protected:
@@ -115,6 +119,57 @@ TEST_F(WiFiNetworkEditTest, CipherIsRefusedWithoutAModeAndRewritesTheModeWithIt)
     key(Qt::Key_2);
     ASSERT_TRUE(holds(kSlot2, "CipherType", std::string("TKIP")));
     EXPECT_EQ((std::vector<std::string>{kSlot2 + " CipherType|" + kSlot2 + " SecurityMode (unchanged)"}), requestsSince(mark));
+}
+
+// A choice whose request never left is not shown as made and says so; the same choice is
+// stored once the bus takes requests again.
+TEST_F(WiFiNetworkEditTest, AChoiceThatWasNotSentIsNotShownAsMade)
+{
+    set({{kSlot1.c_str(), "SecurityMode", "WEP"}, {kSlot2.c_str(), "SecurityMode", "WPA2-PSK"}});
+    const struct {
+        const char *screen;
+        int key;
+        const std::string &node;
+        const char *param, *value, *checkedBefore;
+    } cases[] = {
+        {"WiFi.Network.1.SecurityMode", Qt::Key_6, kSlot1, "SecurityMode", "WPA2-PSK", "WEP"},
+        {"WiFi.Network.3.SecurityMode", Qt::Key_2, kSlot3, "SecurityMode", "WEP", "None"},
+        {"WiFi.Network.2.CipherType.List3", Qt::Key_1, kSlot2, "CipherType", "AES", ""},
+    };
+    struct Failing {
+        Failing() { ConfigRequest::setFailForTest(true); }
+        ~Failing() { ConfigRequest::setFailForTest(false); }
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.screen);
+        open(c.screen);
+        auto *chooser = topAs<RadioButtonScreen>();
+        ASSERT_NE(nullptr, chooser);
+        ASSERT_EQ(c.checkedBefore, checkedRow(chooser));
+        const std::optional<std::string> stored = RConfiguration::optionalString(c.node, c.param);
+        m_log.take();
+        {
+            Failing failing;
+            key(c.key);
+        }
+        auto *error = dynamic_cast<ErrorScreen *>(topScreen());
+        ASSERT_NE(nullptr, error) << top();
+        EXPECT_EQ(Localization::instance().text("loc.mInternalError", "Internal error"), error->text().toStdString());
+        EXPECT_NE(std::string::npos, m_log.take().find("not sent"));
+        ScreenStack::instance().exitScreen(nullptr);
+        flushDeletes();
+        ASSERT_EQ(chooser, topScreen());
+        EXPECT_EQ(c.checkedBefore, checkedRow(chooser)) << "the check went back to the stored value";
+        EXPECT_EQ(stored, RConfiguration::optionalString(c.node, c.param));
+
+        const size_t mark = configdLog().size();
+        key(c.key);
+        ASSERT_TRUE(holds(c.node, c.param, std::string(c.value)));
+        EXPECT_EQ(1u, requestsSince(mark).size()) << "only the second choice reached the daemon";
+        EXPECT_EQ(chooser, topScreen());
+        ScreenStack::instance().goToRoot();
+        flushDeletes();
+    }
 }
 
 TEST_F(WiFiNetworkEditTest, RowsAreGreyedByTheSlotsModeAndFollowIt)

@@ -11,7 +11,4 @@ public:
 
 public slots:
     void setConfigValue(std::string node, std::string param, std::string value) override;
-
-private:
-    void showStoredValue(const std::string &node, const std::string &param);
 };

@@ -8,6 +8,7 @@
 namespace {
 const char kLogSource[] = "menumanager/screens/ConfigRequest";
 const uint8_t kConfigDaemon = 1;
+bool failForTest = false;
 
 // The entries never reach the log: saved networks carry encrypted passwords.
 bool sendRequest(int type, const std::vector<ConfigRequest::Entry> &entries, bool withValues)
@@ -21,7 +22,7 @@ bool sendRequest(int type, const std::vector<ConfigRequest::Entry> &entries, boo
     for (const auto &e : entries)
         ok = ok && obj->add(obj, e.node.c_str(), withValues ? e.param.c_str() : nullptr,
                             withValues ? e.value.c_str() : nullptr) == 0;
-    ok = ok && obj->send(obj) == 0;
+    ok = ok && !failForTest && obj->send(obj) == 0;
     obj->release(obj);
     free_config_object(obj);
     if (!ok)
@@ -34,6 +35,11 @@ bool sendRequest(int type, const std::vector<ConfigRequest::Entry> &entries, boo
 bool ConfigRequest::setAndSave(const std::vector<Entry> &entries)
 {
     return sendRequest(eSetAndSave, entries, true);
+}
+
+void ConfigRequest::setFailForTest(bool fail)
+{
+    failForTest = fail;
 }
 
 bool ConfigRequest::deleteNode(const std::string &node)

@@ -20,4 +20,7 @@ bool setAndSave(const std::vector<Entry> &entries);
 // One eDelete of the node (and everything below it).
 bool deleteNode(const std::string &node);
 
+// While set, no request is sent and each reports false as a lost bus would.
+void setFailForTest(bool fail);
+
 }  // namespace ConfigRequest

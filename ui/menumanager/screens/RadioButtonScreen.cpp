@@ -59,6 +59,18 @@ void RadioButtonScreen::selectValue(const QString &value)
         button->setChecked(true);
 }
 
+void RadioButtonScreen::showStoredValue(const QString &absent)
+{
+    const std::optional<std::string> stored = RConfiguration::optionalString(m_node, m_param);
+    const QString value = stored ? QString::fromStdString(*stored) : absent;
+    // The rows are exclusive: checking one clears the rest, but nothing clears the last one.
+    for (auto it = m_buttons.begin(); it != m_buttons.end(); ++it) {
+        if (it.key() != value && it.value()->isChecked())
+            it.value()->uncheck();
+    }
+    selectValue(value);
+}
+
 void RadioButtonScreen::setConfigValue(std::string node, std::string param, std::string value)
 {
     ConfigEvent::sendOne(node, param, value);

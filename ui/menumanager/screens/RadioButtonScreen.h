@@ -23,6 +23,9 @@ public:
 
     // Checks the row of value without running its action; an unknown value changes nothing.
     void selectValue(const QString &value);
+    // Puts the check back on the stored value (absent: the row of absent, or none), so that a
+    // choice that was not stored is not shown as made.
+    void showStoredValue(const QString &absent);
     void configNotify(const ObserverKeyList &keys) override;
 
 public slots:

@@ -3,6 +3,7 @@
 
 #include "configmanager/RConfiguration.h"
 #include "menumanager/screens/ConfigRequest.h"
+#include "menumanager/screens/WiFiSlots.h"
 
 SecurityModeScreen::SecurityModeScreen(MenuConfig::MenuScreen *config, MenuWindow *window)
     : RadioButtonScreen(config, window)
@@ -14,5 +15,8 @@ void SecurityModeScreen::setConfigValue(std::string node, std::string param, std
 {
     // The network daemon reads "TKIP" with every WPA mode, the WPA2 ones included.
     const std::string cipher = value == "None" ? "None" : value == "WEP" ? "WEP" : "TKIP";
-    ConfigRequest::setAndSave({{node, param, value}, {node, "CipherType", cipher}});
+    if (!ConfigRequest::setAndSave({{node, param, value}, {node, "CipherType", cipher}})) {
+        showStoredValue("None");
+        WiFiSlots::showInternalError();
+    }
 }

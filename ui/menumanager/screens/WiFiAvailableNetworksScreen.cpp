@@ -98,7 +98,7 @@ void WiFiAvailableNetworksScreen::show(ScreenMsg *msg)
     if (refused)
         WiFiSlots::showRefusal();
     else if (sealFailed)
-        WiFiSlots::showEncryptionError();
+        WiFiSlots::showInternalError();
 }
 
 void WiFiAvailableNetworksScreen::reloadList()

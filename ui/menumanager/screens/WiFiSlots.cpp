@@ -116,7 +116,7 @@ void WiFiSlots::showRefusal()
     showWiFiErrorBox("loc.WiFiSettingsRefused", "These network settings cannot be used");
 }
 
-void WiFiSlots::showEncryptionError()
+void WiFiSlots::showInternalError()
 {
     showWiFiErrorBox("loc.mInternalError", "Internal error");
 }
