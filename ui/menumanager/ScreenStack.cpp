@@ -4,10 +4,13 @@
 #include "calls/CallsManager.h"
 #include "log/Log.h"
 #include "menumanager/screens/BaseScreen.h"
+#include "menumanager/menuconfig/Localization.h"
 #include "menumanager/screens/CallScreen.h"
+#include "menumanager/screens/ScreenMsg.h"
 
 namespace {
 const char kLogSource[] = "menumanager/ScreenStack";
+const int kErrorShowMs = 3000;
 
 QByteArray nameOf(const BaseScreen *screen)
 {
@@ -252,6 +255,12 @@ void ScreenStack::showError(ScreenMsg *message)
         return;
     }
     showScreen(m_error, message);
+}
+
+void ScreenStack::showError(const std::string &key, const std::string &fallback)
+{
+    const std::string text = Localization::instance().text(key, fallback);
+    showError(new ErrorMessage(QString::fromStdString(text), kErrorShowMs));
 }
 
 void ScreenStack::showBLFPickup(ScreenMsg *message)

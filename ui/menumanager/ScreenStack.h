@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <functional>
+#include <string>
 
 class BaseScreen;
 class CallScreen;
@@ -60,6 +61,8 @@ public:
     void replaceScreen(BaseScreen *screen, ScreenMsg *message);
     void exitScreen(ScreenMsg *message);
     void showError(ScreenMsg *message);
+    // The short error box (3 s) with the text of a localisation key, fallback when it has none.
+    void showError(const std::string &key, const std::string &fallback);
     void showBLFPickup(ScreenMsg *message);
     void enterDialNumber(ScreenMsg *message);
     // callId -1: the current call.

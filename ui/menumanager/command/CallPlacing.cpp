@@ -6,14 +6,8 @@
 #include "log/Log.h"
 #include "menumanager/AccountManager.h"
 #include "menumanager/ScreenStack.h"
-#include "menumanager/menuconfig/Localization.h"
-#include "menumanager/screens/ScreenMsg.h"
 
 namespace CallPlacing {
-
-namespace {
-const int kErrorTimeMs = 3000;
-}
 
 bool topTakesCall(bool withTransferAndForward)
 {
@@ -27,8 +21,7 @@ bool refuseDisabledAccount(int account)
 {
     if (AccountManager::isAccountEnabled(account))
         return false;
-    const std::string text = Localization::instance().text("loc.accountDisabled", "Account disabled");
-    ScreenStack::instance().showError(new ErrorMessage(QString::fromStdString(text), kErrorTimeMs));
+    ScreenStack::instance().showError("loc.accountDisabled", "Account disabled");
     return true;
 }
 

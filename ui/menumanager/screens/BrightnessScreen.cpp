@@ -5,11 +5,9 @@
 #include "log/Log.h"
 #include "menumanager/BacklightController.h"
 #include "menumanager/ScreenStack.h"
-#include "menumanager/menuconfig/Localization.h"
 
 namespace {
 const char kLogSource[] = "menumanager/screens/BrightnessScreen";
-const int kErrorShowMs = 3000;
 }  // namespace
 
 BrightnessScreen::BrightnessScreen(MenuConfig::MenuScreen *config, MenuWindow *window)
@@ -56,17 +54,11 @@ void BrightnessScreen::preview()
         BacklightController::instance().applyBrightness(static_cast<unsigned>(m_value));
 }
 
-void BrightnessScreen::showSaveError()
-{
-    const std::string text = Localization::instance().text("loc.mInternalError", "Internal error");
-    ScreenStack::instance().showError(new ErrorMessage(QString::fromStdString(text), kErrorShowMs));
-}
-
 void BrightnessScreen::actionOk()
 {
     if (m_value < 0) {
         ULOG_ERROR("Brightness %d refused: brightness not saved", m_value);
-        showSaveError();
+        ScreenStack::instance().showError("loc.mInternalError", "Internal error");
         return;
     }
     BacklightController &backlight = BacklightController::instance();
@@ -85,7 +77,7 @@ void BrightnessScreen::actionOk()
         // and the screen stays open to say so.
         ULOG_ERROR("BrightnessInactive not readable: brightness not saved");
         backlight.setLevels(active, inactive);
-        showSaveError();
+        ScreenStack::instance().showError("loc.mInternalError", "Internal error");
         return;
     }
     // The configuration never holds an inactive level above the active one between the two

@@ -20,5 +20,4 @@ public slots:
 private:
     // Shows the counter's value on the display when it is a level (not negative).
     void preview();
-    void showSaveError();
 };

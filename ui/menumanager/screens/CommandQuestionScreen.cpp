@@ -6,12 +6,10 @@
 
 #include "log/Log.h"
 #include "menumanager/ScreenStack.h"
-#include "menumanager/menuconfig/Localization.h"
 #include "menumanager/menuconfig/ScreenConfigs.h"
 
 namespace {
 const char kLogSource[] = "menumanager/screens/CommandQuestionScreen";
-const int kErrorShowMs = 3000;
 int g_timeLimitMs = 30000;
 }  // namespace
 
@@ -75,8 +73,7 @@ void CommandQuestionScreen::fail(const QString &why)
 {
     ULOG_ERROR("Command \"%s\" failed: %s", qPrintable(m_argv.first()), qPrintable(why));
     stop();
-    const std::string text = Localization::instance().text("loc.CommandFailed", "Command failed");
-    ScreenStack::instance().showError(new ErrorMessage(QString::fromStdString(text), kErrorShowMs));
+    ScreenStack::instance().showError("loc.CommandFailed", "Command failed");
 }
 
 void CommandQuestionScreen::stop()

@@ -15,13 +15,11 @@
 #include "menumanager/customwidgets/Label.h"
 #include "menumanager/customwidgets/SoftkeyWidget.h"
 #include "menumanager/customwidgets/TimeEditWidget.h"
-#include "menumanager/menuconfig/Localization.h"
 #include "menumanager/menuconfig/ScreenConfigs.h"
 #include "timedatectl/TimeDateCtl.h"
 
 namespace {
 const char kLogSource[] = "menumanager/screens/InputScreen";
-const int kErrorShowMs = 3000;
 // Room for the encrypted form of a password (base64 of nonce, text and tag).
 const size_t kSealedSize = 1024;
 
@@ -185,14 +183,14 @@ void InputScreen::actionOk()
         }
         std::vector<char> sealed(kSealedSize, '\0');
         if (typed.size() >= sealed.size()) {
-            showError("loc.mInternalError", "Internal error");
+            ScreenStack::instance().showError("loc.mInternalError", "Internal error");
             return;
         }
         typed.copy(sealed.data(), typed.size());
         const int result = encryptConfigurationParameter(1, sealed.data(), sealed.size());
         if (result != 0) {
             ULOG_ERROR("%s(): the password could not be encrypted: %s", "actionOk", getCryptoAPIError(result));
-            showError("loc.mInternalError", "Internal error");
+            ScreenStack::instance().showError("loc.mInternalError", "Internal error");
             return;
         }
         writeValue(sealed.data());
@@ -211,17 +209,11 @@ bool InputScreen::setClock(int type)
     TimeDateCtl &clock = TimeDateCtl::instance();
     const bool set = type == BaseInputWidget::Date ? clock.setDate(m_input->text()) : clock.setTime(m_input->text());
     if (!set)
-        showError("loc.TimeFromNTP", "The time is set by NTP");
+        ScreenStack::instance().showError("loc.TimeFromNTP", "The time is set by NTP");
     return set;
 }
 
 void InputScreen::writeValue(const std::string &value)
 {
     ConfigEvent::sendOne(m_node.toStdString(), m_param.toStdString(), value);
-}
-
-void InputScreen::showError(const std::string &key, const std::string &fallback)
-{
-    const std::string text = Localization::instance().text(key, fallback);
-    ScreenStack::instance().showError(new ErrorMessage(QString::fromStdString(text), kErrorShowMs));
 }

@@ -39,7 +39,6 @@ private:
     // Date and time go to the system clock; false (after the error box) when refused.
     bool setClock(int type);
     void writeValue(const std::string &value);
-    void showError(const std::string &key, const std::string &fallback);
 
     Label *m_head;
     EditLinesFieldsWidget *m_inputs;

@@ -10,7 +10,6 @@
 #include "menumanager/customwidgets/Fields.h"
 #include "menumanager/customwidgets/Label.h"
 #include "menumanager/menuconfig/ConfigObject.h"
-#include "menumanager/menuconfig/Localization.h"
 #include "menumanager/screens/CallLabel.h"
 
 namespace {
@@ -19,7 +18,6 @@ const char kLogSource[] = "menumanager/screens/RConferenceHoldCallsScreen";
 const QString kConferenceKey = QString::fromUtf8("button\u0421onference");
 const int kUnmarked = 0;
 const int kMarked = 2;
-const int kErrorTimeMs = 3000;
 }  // namespace
 
 CWCallInfoButton::CWCallInfoButton(const QString &text, QWidget *parent) : FieldButton(text, parent) {}
@@ -82,8 +80,7 @@ bool RConferenceHoldCallsScreen::mark(CWCallInfoButton *row, bool marked)
 
 void RConferenceHoldCallsScreen::showListFull()
 {
-    const std::string text = Localization::instance().text("loc.mConferenceListFull", "Conference list is full");
-    ScreenStack::instance().showError(new ErrorMessage(QString::fromStdString(text), kErrorTimeMs));
+    ScreenStack::instance().showError("loc.mConferenceListFull", "Conference list is full");
 }
 
 void RConferenceHoldCallsScreen::actionOk()

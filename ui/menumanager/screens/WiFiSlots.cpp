@@ -10,8 +10,6 @@
 #include "log/Log.h"
 #include "menumanager/MessageSender.h"
 #include "menumanager/ScreenStack.h"
-#include "menumanager/menuconfig/Localization.h"
-#include "menumanager/screens/ScreenMsg.h"
 
 namespace {
 const char kLogSource[] = "menumanager/screens/WiFiSlots";
@@ -19,7 +17,6 @@ const char kLogSource[] = "menumanager/screens/WiFiSlots";
 const size_t kSealedBuffer = 1024;
 // The one-byte length of the request counts the text and its NUL.
 const size_t kMaxConnectText = 254;
-const int kRefusalShowMs = 3000;
 
 bool travelsInConnectText(const std::string &value)
 {
@@ -103,20 +100,12 @@ bool WiFiSlots::encryptPassword(const std::string &typed, std::string *sealed)
     return true;
 }
 
-namespace {
-void showWiFiErrorBox(const std::string &key, const std::string &fallback)
-{
-    const std::string text = Localization::instance().text(key, fallback);
-    ScreenStack::instance().showError(new ErrorMessage(QString::fromStdString(text), kRefusalShowMs));
-}
-}  // namespace
-
 void WiFiSlots::showRefusal()
 {
-    showWiFiErrorBox("loc.WiFiSettingsRefused", "These network settings cannot be used");
+    ScreenStack::instance().showError("loc.WiFiSettingsRefused", "These network settings cannot be used");
 }
 
 void WiFiSlots::showInternalError()
 {
-    showWiFiErrorBox("loc.mInternalError", "Internal error");
+    ScreenStack::instance().showError("loc.mInternalError", "Internal error");
 }
