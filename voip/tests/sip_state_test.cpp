@@ -416,4 +416,42 @@ TEST_F(CallState, AForwardedCallWritesItsForwardReason)
     sqlite3_close(db);
 }
 
+int g_busy_pauses;
+
+// The Call-ID of an incoming INVITE is copied before the Calls row exists and written once it
+// does. The early copy touches no file: while another program holds monitoring.db, the
+// stack's thread does not wait for it.
+TEST_F(CallState, TheCallIdReachesTheCallsRowOnceTheRowExists)
+{
+    sip_call *call = new_call(0, 0);
+    sip_call_id_t *header = sip_call_id_make(call->home, "ringing-1@10.0.0.2");
+    ASSERT_NE(nullptr, header);
+
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(phone_test::rootPath(DB_MONITORING).c_str(), &holder));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr));
+    g_busy_pauses = 0;
+    sql_set_busy_pause([](int) { g_busy_pauses++; });
+    store_call_id_header(call, header);
+    sql_set_busy_pause(nullptr);
+    sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+    EXPECT_EQ(0, g_busy_pauses);
+    ASSERT_NE(nullptr, call->sip_call_id);
+
+    int id = sql_insert_call("1002", 0);
+    ASSERT_GT(id, 0);
+    call->call_id = (uint32_t)id;
+    store_call_id_header(call, header);
+    sqlite3 *db = nullptr;
+    ASSERT_EQ(SQLITE_OK, sqlite3_open(phone_test::rootPath(DB_MONITORING).c_str(), &db));
+    sqlite3_stmt *st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT sip_id FROM Calls WHERE id = ?1", -1, &st, nullptr);
+    sqlite3_bind_int(st, 1, id);
+    ASSERT_EQ(SQLITE_ROW, sqlite3_step(st));
+    EXPECT_STREQ("ringing-1@10.0.0.2", (const char *)sqlite3_column_text(st, 0));
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
 }  // namespace

@@ -51,7 +51,9 @@ void store_call_id_header(struct sip_call *call, sip_call_id_t const *id)
         return;
     if (!call->sip_call_id)
         call->sip_call_id = sip_call_id_dup(call->home, id);
-    if (call->sip_call_id && call->sip_call_id->i_id)
+    // Before its Calls row exists (id 0) the statement could change no row; skipping it
+    // spares the ringing path an open of the file and any wait for another program's lock.
+    if (call->call_id && call->sip_call_id && call->sip_call_id->i_id)
         sql_update_sip_call_id((int)call->call_id, call->sip_call_id->i_id);
 }
 
