@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                std::string(reinterpret_cast<const char *>(data + 1), size - 1));
     voip_fuzz::sent().clear();
     if (request.sip())
-        check_subscription_event(nullptr, nullptr, call.get(), request.sip());
+        check_subscription_event(nullptr, nullptr, 0, call.get(), request.sip());
     sip_stack.endpoints[0].subscriptions[0] = nullptr;
     return 0;
 }

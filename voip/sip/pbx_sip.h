@@ -420,8 +420,8 @@ int sip_call_not_clearable(const struct sip_call *call);
 const url_t *sip_call_to_url(const struct sip_call *call);
 /* Sends a hold (1, 2) or resume (0) re-INVITE for the call; port is the endpoint. */
 void self_hold(uint32_t call_id, int port, int value);
-/* A server's hold (2) or talk (3) event on the call; answers the request being handled. */
-void do_hold(struct sip_call *call, nua_t *nua, nua_handle_t *nh, int value);
+/* A server's hold (2) or talk (3) event on the call; answers the NOTIFY being handled. */
+void do_hold(struct sip_call *call, nua_t *nua, nua_handle_t *nh, int event_status, int value);
 /* The call's audio payload list for a disabled audio line (on its home), made without
  * changing its current SDP; NULL when none could be made. */
 char *mode_audio_formats(struct sip_call *call);
@@ -468,11 +468,16 @@ int blf_entry_find_twin(int entry);
 /* Stack thread; takes sip_mutex, config_mutex and the home lock itself. */
 void blf_restart(void);
 void blf_queue_flush(void);
-/* Every incoming NOTIFY; 1 when the handle was an out-of-dialog one and is destroyed. */
-int self_i_notify(int status, nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip);
+/* Every incoming NOTIFY; 1 when the handle was an out-of-dialog one and is destroyed. The
+ * NOTIFY handlers get the event's status and answer through notify_respond. */
+int self_i_notify(int event_status, nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip);
+/* Answers the NOTIFY being handled, unless the stack already has (event_status final). */
+void notify_respond(nua_t *nua, nua_handle_t *nh, int event_status, int status, char const *phrase, tag_type_t tag,
+                    tag_value_t value, ...);
 void process_blf_notify(nua_t *nua, nua_handle_t *nh, struct sip_call *call, int status, sip_t const *sip);
-void process_notify(nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip);
-void check_subscription_event(nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip);
+void process_notify(nua_t *nua, nua_handle_t *nh, int event_status, struct sip_call *call, sip_t const *sip);
+void check_subscription_event(nua_t *nua, nua_handle_t *nh, int event_status, struct sip_call *call,
+                              sip_t const *sip);
 /* The message-summary subscription of ep, stored in its slot 0; NULL when none is wanted. */
 struct sip_call *create_subscription(struct sip_endpoint *ep);
 /* Remote services (pbx_sip_ras_subscription.cpp): the feature-event subscription of ep (slot
@@ -487,7 +492,7 @@ void self_on_transfer(uint32_t call_id, uint32_t target_id, const char *user, co
 void transfer_succeeded(struct sip_call *call);
 /* A NOTIFY of REFER progress (message/sipfrag) on the call's handle; 1 when it was answered,
  * 0 when its Subscription-State is one the call cannot go on with. */
-int transfer_progress(nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip);
+int transfer_progress(nua_t *nua, nua_handle_t *nh, int event_status, struct sip_call *call, sip_t const *sip);
 /* 1 handled, 0 an extended state, -1 missing arguments. */
 int check_subscription_state(nua_t *nua, int sipfrag_status, struct sip_call *call, const char *substate, int kind);
 void self_unattened_transfer_fail_send_invite(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg);

@@ -2,6 +2,7 @@
 // talk; the callee of an outgoing call holds and resumes it with Event hold and talk; other
 // events get 489; an account with notify events off refuses them.
 #include "call_fixture.h"
+#include "sipp_answers.h"
 
 using namespace call;
 
@@ -59,6 +60,11 @@ TEST_F(SipNotifyEvents, HoldAndTalkEventsHoldAndResumeTheCall)
     EXPECT_EQ(std::string::npos, body.find("a=inactive")) << body;
     EXPECT_NE(std::string::npos, p.log().find("NOTIFY contains event header: presence"));
     EXPECT_EQ("0", std::to_string(p.calls_count()));
+    // No subscription of the stack's own: each NOTIFY gets the engine's answer, once.
+    EXPECT_EQ((std::vector<std::string>{"1 NOTIFY 200", "2 NOTIFY 200", "3 NOTIFY 489"}),
+              sipp_answers::final_answers(messages, "NOTIFY"))
+        << messages;
+    EXPECT_FALSE(sipp_answers::answered_twice(p.log())) << p.log();
 }
 
 TEST_F(SipNotifyEvents, TalkEventAnswersTheRingingCall)

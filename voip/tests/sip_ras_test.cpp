@@ -4,6 +4,7 @@
 // back (eSet) and saved (eSave).
 #include "call_fixture.h"
 #include "sip_account_tree.h"
+#include "sipp_answers.h"
 
 #include "testing/Kamailio.h"
 
@@ -237,6 +238,7 @@ TEST_F(SipRemoteServices, ServerReportsAreWrittenBackAndDialled)
         if (r.dialled.empty()) {
             EXPECT_EQ(std::string::npos, l.find("sendVASRemoteCode(): account:")) << l;
         }
+        EXPECT_FALSE(sipp_answers::answered_twice(l)) << l;
         p.reset();
     }
 }

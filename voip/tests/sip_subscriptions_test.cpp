@@ -3,6 +3,7 @@
 // (module 6) and the provisioning program (module 13) on the real broker.
 #include "glue_fixture.h"
 #include "sip_account_tree.h"
+#include "sipp_answers.h"
 
 #include <algorithm>
 #include <functional>
@@ -210,6 +211,8 @@ TEST_F(SipSubscriptions, BlfKeyFollowsTheNotifierAndRenewsWithAPause)
     read_frames(ui, 300, [](const std::vector<uint8_t> &) { return false; });
     EXPECT_EQ("0", query("monitoring_blf.db", "SELECT count(*) FROM SIPDialogs;"));
     std::string l = log();
+    // The stack answers every NOTIFY of the subscriptions; the engine adds no second answer.
+    EXPECT_FALSE(sipp_answers::answered_twice(l)) << l;
     EXPECT_GE(phone_test::countOf(l, "next SUBSCRIBE in"), 1u) << l;
     // The second key took the first one's subscription: one SUBSCRIBE until the first end.
     std::string first_dialog = l.substr(0, l.find("NOTIFY substate terminated"));
@@ -339,6 +342,12 @@ void SipSubscriptions::message_waiting(const char *scenario)
         return query("monitoring.db", "SELECT count(*) FROM StatesSeen WHERE State = 'Active';") != "0";
     }, 5000, 50)) << log();
     ASSERT_EQ(0, notifier.wait()) << phone_test::sippLogs(notifier.run) << log();
+    // Both NOTIFYs belong to the subscription: the stack answers each once (the text/plain one
+    // too), and the engine's answer does not follow as a second one.
+    std::string trace = phone_test::readFile(notifier.run.artefacts + "/" + notifier.run.name + ".messages");
+    EXPECT_EQ((std::vector<std::string>{"1 NOTIFY 200", "2 NOTIFY 200"}), sipp_answers::final_answers(trace, "NOTIFY"))
+        << trace;
+    EXPECT_FALSE(sipp_answers::answered_twice(log())) << log();
     EXPECT_TRUE(waitFor([&] {
         return query("monitoring.db", "SELECT State || '|' || Number || '|' || Expires FROM Subscriptions "
                                       "WHERE Account = 1;") == "Not subscribe||0";

@@ -3,6 +3,7 @@
 // makes the phone call the Refer-To target (a second SIPp on 127.0.0.7:5060) and report
 // the progress with sipfrag NOTIFYs.
 #include "call_fixture.h"
+#include "sipp_answers.h"
 
 #include "links/process_key_phone.h"
 #include "links/send_message_to_modules.h"
@@ -80,6 +81,10 @@ TEST_F(SipTransfer, BlindTransferAcceptedEndsTheCall)
     EXPECT_NE(std::string::npos, request.find("Refer-To: <sip:3003@127.0.0.1:5999>")) << request;
     EXPECT_NE(std::string::npos, request.find("Referred-By: <sip:1001@")) << request;
     EXPECT_EQ(std::string::npos, request.find("Accept:")) << request;
+    // The REFER's subscription is the stack's: it answers the progress NOTIFYs, the engine not again.
+    EXPECT_EQ((std::vector<std::string>{"1 NOTIFY 200", "2 NOTIFY 200"}), sipp_answers::final_answers(m, "NOTIFY"))
+        << m;
+    EXPECT_FALSE(sipp_answers::answered_twice(p.log())) << p.log();
     EXPECT_EQ("", p.call_column(id, "status"));
     EXPECT_EQ(0, p.calls_count());
     EXPECT_NE("", p.last_history("id"));

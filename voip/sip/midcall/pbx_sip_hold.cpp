@@ -93,17 +93,17 @@ void self_on_flash(void *msg)
     self_hold(call_id, row.account, value);
 }
 
-void do_hold(struct sip_call *call, nua_t *nua, nua_handle_t *nh, int value)
+void do_hold(struct sip_call *call, nua_t *nua, nua_handle_t *nh, int event_status, int value)
 {
     if (!call)
         return;
     if (call->callstate != nua_callstate_ready) {
         LOG_E("%s: state: \"%s\" for call 0x%08X is forbidden for event: \"%shold\"", "do_hold",
               nua_callstate_name((enum nua_callstate)call->callstate), call->call_id, "");
-        nua_respond(nh, SIP_403_FORBIDDEN, NUTAG_WITH_THIS(nua), TAG_END());
+        notify_respond(nua, nh, event_status, SIP_403_FORBIDDEN, TAG_END());
         return;
     }
-    nua_respond(nh, SIP_200_OK, NUTAG_WITH_THIS(nua), TAG_END());
+    notify_respond(nua, nh, event_status, SIP_200_OK, TAG_END());
     self_hold(call->call_id, call->endpoint ? call->endpoint->index : 0, value);
     if (value == 2) {
         sql_set_call_hold((int)call->call_id);

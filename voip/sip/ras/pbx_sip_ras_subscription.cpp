@@ -156,7 +156,7 @@ void process_ras_notify(nua_t *nua, nua_handle_t *nh, struct sip_call *call, int
     if (!ep && call)
         ep = call->endpoint;
     if (!ep) {
-        nua_respond(nh, SIP_404_NOT_FOUND, NUTAG_WITH_THIS(nua), TAG_END());
+        notify_respond(nua, nh, status, SIP_404_NOT_FOUND, TAG_END());
         return;
     }
     LOG_I("%s: %s(): simple call (%d) profile(%d)\n", sip_stack.name, "process_ras_notify", ep->index,
@@ -166,10 +166,9 @@ void process_ras_notify(nua_t *nua, nua_handle_t *nh, struct sip_call *call, int
             apply_report(ep->index, sip);
         if (status == 200)
             LOG_I("%s: status is 200 OK, 200 OK answer not needed\n", sip_stack.name);
-        else
-            nua_respond(nh, SIP_200_OK, NUTAG_WITH_THIS(nua), SIPTAG_ALLOW_EVENTS_STR(SIP_ALLOW_EVENTS), TAG_END());
+        notify_respond(nua, nh, status, SIP_200_OK, SIPTAG_ALLOW_EVENTS_STR(SIP_ALLOW_EVENTS), TAG_END());
     } else {
-        nua_respond(nh, SIP_481_NO_TRANSACTION, NUTAG_WITH_THIS(nua), TAG_END());
+        notify_respond(nua, nh, status, SIP_481_NO_TRANSACTION, TAG_END());
     }
     const sip_subscription_state_t *ss = sip->sip_subscription_state;
     if (call && ss && ss->ss_substate && strcasecmp(ss->ss_substate, "terminated") == 0 && !going_to_reboot())

@@ -52,11 +52,6 @@ static void report_entry(int entry, int profile, int ended)
     blf_queue_update((uint32_t)row_id, (uint8_t)direction, (uint8_t)state);
 }
 
-static void respond(nua_t *nua, nua_handle_t *nh, int status, const char *phrase)
-{
-    nua_respond(nh, status, phrase, NUTAG_WITH_THIS(nua), TAG_END());
-}
-
 void process_blf_notify(nua_t *nua, nua_handle_t *nh, struct sip_call *call, int status, sip_t const *sip)
 {
     pthread_mutex_lock(&config_mutex);
@@ -70,7 +65,7 @@ void process_blf_notify(nua_t *nua, nua_handle_t *nh, struct sip_call *call, int
         ep = call->endpoint;
     if (!ep) {
         LOG_W("%s: NOTIFY call endpoint not found\n", sip_stack.name);
-        respond(nua, nh, SIP_404_NOT_FOUND);
+        notify_respond(nua, nh, status, SIP_404_NOT_FOUND, TAG_END());
         pthread_mutex_unlock(&config_mutex);
         return;
     }
@@ -78,7 +73,7 @@ void process_blf_notify(nua_t *nua, nua_handle_t *nh, struct sip_call *call, int
     int entry = entry_of(call);
     if (entry < 0) {
         LOG_I("%s: NOTIFY call is not exist\n", sip_stack.name);
-        respond(nua, nh, SIP_481_NO_TRANSACTION);
+        notify_respond(nua, nh, status, SIP_481_NO_TRANSACTION, TAG_END());
         pthread_mutex_unlock(&config_mutex);
         return;
     }
@@ -104,8 +99,7 @@ void process_blf_notify(nua_t *nua, nua_handle_t *nh, struct sip_call *call, int
             report_entry(entry, accounts[ep->index].profile, ended);
         }
     }
-    if (status != 200)
-        respond(nua, nh, SIP_200_OK);
+    notify_respond(nua, nh, status, SIP_200_OK, TAG_END());
     if (ended && !going_to_reboot() && !get_reinit_flag(REINIT_BLF) && !sip_restart_in_progress() && current >= 0) {
         int row_id = blf_subscriptions[current].row_id;
         if (row_id > 0) {

@@ -13,12 +13,12 @@
 #define LOG_SRC "pbx_sip"
 #include "core/voip_log.h"
 
-static void bad_event(nua_t *nua, nua_handle_t *nh)
+static void bad_event(nua_t *nua, nua_handle_t *nh, int event_status)
 {
-    nua_respond(nh, SIP_489_BAD_EVENT, NUTAG_WITH_THIS(nua), SIPTAG_ALLOW_EVENTS_STR(SIP_ALLOW_EVENTS), TAG_END());
+    notify_respond(nua, nh, event_status, SIP_489_BAD_EVENT, SIPTAG_ALLOW_EVENTS_STR(SIP_ALLOW_EVENTS), TAG_END());
 }
 
-void process_notify(nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip)
+void process_notify(nua_t *nua, nua_handle_t *nh, int event_status, struct sip_call *call, sip_t const *sip)
 {
     url_t const *from = sip->sip_from ? sip->sip_from->a_url : NULL;
     LOG_I("%s: NOTIFY from %s@%s\n", sip_stack.name, from && from->url_user ? from->url_user : "",
@@ -30,37 +30,37 @@ void process_notify(nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t c
         ep = call->endpoint;
     if (!ep) {
         LOG_E("%s: no transaction\n", sip_stack.name);
-        nua_respond(nh, SIP_404_NOT_FOUND, NUTAG_WITH_THIS(nua), TAG_END());
+        notify_respond(nua, nh, event_status, SIP_404_NOT_FOUND, TAG_END());
         return;
     }
     int profile = accounts[ep->index].profile;
     LOG_I("%s: simple call (%d) profile(%d)\n", sip_stack.name, ep->index, profile);
     if (!call || !(call->flags & CALL_SUBSCRIBED)) {
-        nua_respond(nh, SIP_481_NO_TRANSACTION, NUTAG_WITH_THIS(nua), TAG_END());
+        notify_respond(nua, nh, event_status, SIP_481_NO_TRANSACTION, TAG_END());
         return;
     }
     if (sip->sip_payload && sip->sip_payload->pl_data)
         sendNotifyVoiceMail(profile, sip->sip_payload->pl_data, sip->sip_payload->pl_len);
-    nua_respond(nh, SIP_200_OK, NUTAG_WITH_THIS(nua), SIPTAG_ALLOW_EVENTS_STR(SIP_ALLOW_EVENTS), TAG_END());
+    notify_respond(nua, nh, event_status, SIP_200_OK, SIPTAG_ALLOW_EVENTS_STR(SIP_ALLOW_EVENTS), TAG_END());
 }
 
-void check_subscription_event(nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip)
+void check_subscription_event(nua_t *nua, nua_handle_t *nh, int event_status, struct sip_call *call, sip_t const *sip)
 {
     const char *type = sip->sip_content_type ? sip->sip_content_type->c_type : NULL;
     if (type && (strcasecmp(type, "application/simservs+xml") == 0 ||
                  strcasecmp(type, "application/simple-message-summary") == 0)) {
         if (!sip->sip_payload || !sip->sip_payload->pl_data) {
             LOG_I("%s: NOTIFY with event \"message-summary\": no sip payload\n", sip_stack.name);
-            bad_event(nua, nh);
+            bad_event(nua, nh, event_status);
             return;
         }
-        process_notify(nua, nh, call, sip);
+        process_notify(nua, nh, event_status, call, sip);
         update_mwi_subscriptions();
         return;
     }
     LOG_I("%s: NOTIFY with event \"message-summary\": sip content type: %s is %s", sip_stack.name, type ? type : "",
           type ? "unknown\n" : "empty\n");
-    bad_event(nua, nh);
+    bad_event(nua, nh, event_status);
 }
 
 struct sip_call *create_subscription(struct sip_endpoint *ep)

@@ -7,6 +7,7 @@
 
 #include <sofia-sip/msg_addr.h>
 #include <sofia-sip/sip_status.h>
+#include <sofia-sip/su_tagarg.h>
 
 #include "database/database.h"
 #include "links/send_message_to_modules.h"
@@ -19,9 +20,20 @@
  * logged after each one, so a leak shows. */
 static int open_handles;
 
-static void respond(nua_t *nua, nua_handle_t *nh, int status, const char *phrase)
+void notify_respond(nua_t *nua, nua_handle_t *nh, int event_status, int status, char const *phrase, tag_type_t tag,
+                    tag_value_t value, ...)
 {
-    nua_respond(nh, status, phrase, NUTAG_WITH_THIS(nua), TAG_END());
+    // The stack answers a NOTIFY of a subscription it keeps before handing it up, and refuses
+    // any answer after that one.
+    if (event_status >= 200) {
+        LOG_D("%s: NOTIFY answered %03d by the stack, %03d %s not sent\n", sip_stack.name, event_status, status,
+              phrase);
+        return;
+    }
+    ta_list ta;
+    ta_start(ta, tag, value);
+    nua_respond(nh, status, phrase, NUTAG_WITH_THIS(nua), ta_tags(ta));
+    ta_end(ta);
 }
 
 static void drop_handle(nua_handle_t *nh)
@@ -87,14 +99,14 @@ static void request_source(nua_t *nua, char out[NI_MAXHOST])
         address_text(ai->ai_addr, (socklen_t)ai->ai_addrlen, out);
 }
 
-static void check_sync(nua_t *nua, nua_handle_t *nh, sip_t const *sip)
+static void check_sync(nua_t *nua, nua_handle_t *nh, int event_status, sip_t const *sip)
 {
     LOG_I("Notify contains check-sync event");
     char source[NI_MAXHOST];
     request_source(nua, source);
     if (!from_account_server(source)) {
         LOG_W("%s: check-sync from %s refused: not a server of an enabled account\n", sip_stack.name, source);
-        respond(nua, nh, SIP_403_FORBIDDEN);
+        notify_respond(nua, nh, event_status, SIP_403_FORBIDDEN, TAG_END());
         return;
     }
     su_home_t home[1] = {SU_HOME_INIT(home)};
@@ -116,28 +128,28 @@ static void check_sync(nua_t *nua, nua_handle_t *nh, sip_t const *sip)
         } else if (strcmp(item, "reboot=true") == 0) {
             firmware = update = 1;
         } else {
-            respond(nua, nh, SIP_200_OK);
+            notify_respond(nua, nh, event_status, SIP_200_OK, TAG_END());
             LOG_W("%s: no transaction for call\n", sip_stack.name);
             return;
         }
     }
-    respond(nua, nh, SIP_200_OK);
+    notify_respond(nua, nh, event_status, SIP_200_OK, TAG_END());
     if (voip_cfg.check_sync)
         sendCheckSync(1, firmware, update);
     else
         LOG_W("%s: no transaction for call\n", sip_stack.name);
 }
 
-static void out_of_dialog(nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip)
+static void out_of_dialog(nua_t *nua, nua_handle_t *nh, int event_status, struct sip_call *call, sip_t const *sip)
 {
     if (sip->sip_content_type && sip->sip_content_type->c_type && sip->sip_payload &&
         strcasecmp(sip->sip_content_type->c_type, "application/simservs+xml") == 0) {
-        process_notify(nua, nh, call, sip);
+        process_notify(nua, nh, event_status, call, sip);
     } else if (sip->sip_event && sip->sip_event->o_type && strcmp(sip->sip_event->o_type, "check-sync") == 0) {
-        check_sync(nua, nh, sip);
+        check_sync(nua, nh, event_status, sip);
     } else {
         LOG_W("%s: no transaction for call\n", sip_stack.name);
-        respond(nua, nh, SIP_481_NO_TRANSACTION);
+        notify_respond(nua, nh, event_status, SIP_481_NO_TRANSACTION, TAG_END());
     }
     drop_handle(nh);
     LOG_I("%s: out-of-dialog NOTIFY handles open: %d\n", sip_stack.name, open_handles);
@@ -151,7 +163,7 @@ static const char *status_of(const struct sip_call *call, call_row *row)
     return row->status;
 }
 
-static void event_talk(nua_t *nua, nua_handle_t *nh, struct sip_call *call)
+static void event_talk(nua_t *nua, nua_handle_t *nh, int event_status, struct sip_call *call)
 {
     call_row row;
     const char *status = status_of(call, &row);
@@ -160,34 +172,34 @@ static void event_talk(nua_t *nua, nua_handle_t *nh, struct sip_call *call)
                                                      : 0;
     if (!want) {
         LOG_W("%s: call 0x%08X state '%s' is forbidden for event \"talk\"", sip_stack.name, call->call_id, status);
-        respond(nua, nh, SIP_403_FORBIDDEN);
+        notify_respond(nua, nh, event_status, SIP_403_FORBIDDEN, TAG_END());
         return;
     }
     if (call->callstate != want) {
         LOG_E("%s: state: \"%s\" for call 0x%08X is forbidden for event: \"talk\"", sip_stack.name,
               nua_callstate_name((enum nua_callstate)call->callstate), call->call_id);
-        respond(nua, nh, SIP_403_FORBIDDEN);
+        notify_respond(nua, nh, event_status, SIP_403_FORBIDDEN, TAG_END());
         return;
     }
     if (want == nua_callstate_early) {
         // Kind 3, "notify_event_talk": the dispatcher's tail starts the auto-answer.
         call->autoanswer_kind = 3;
-        respond(nua, nh, SIP_200_OK);
+        notify_respond(nua, nh, event_status, SIP_200_OK, TAG_END());
     } else {
-        do_hold(call, nua, nh, 3); // answers 200 itself
+        do_hold(call, nua, nh, event_status, 3); // answers 200 itself
     }
 }
 
-static void event_hold(nua_t *nua, nua_handle_t *nh, struct sip_call *call)
+static void event_hold(nua_t *nua, nua_handle_t *nh, int event_status, struct sip_call *call)
 {
     call_row row;
     const char *status = status_of(call, &row);
     if (strcmp(status, "talking") == 0) {
-        do_hold(call, nua, nh, 2);
+        do_hold(call, nua, nh, event_status, 2);
         return;
     }
     LOG_W("%s: call 0x%08X status '%s' is incorrect for event \"hold\"", sip_stack.name, call->call_id, status);
-    respond(nua, nh, SIP_403_FORBIDDEN);
+    notify_respond(nua, nh, event_status, SIP_403_FORBIDDEN, TAG_END());
 }
 
 static int substate_of(const char *text)
@@ -198,11 +210,6 @@ static int substate_of(const char *text)
         if (text && strcasecmp(text, s.name) == 0)
             return s.value;
     return nua_substate_extended;
-}
-
-static void bad_event(nua_t *nua, nua_handle_t *nh)
-{
-    nua_respond(nh, SIP_489_BAD_EVENT, NUTAG_WITH_THIS(nua), SIPTAG_ALLOW_EVENTS_STR(SIP_ALLOW_EVENTS), TAG_END());
 }
 
 static int is_subscription(const struct sip_call *call)
@@ -222,13 +229,13 @@ static int is_sipfrag(sip_t const *sip)
     return sip->sip_payload && type && strncasecmp(type, "message/sipfrag", 15) == 0;
 }
 
-int self_i_notify(int status, nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip)
+int self_i_notify(int event_status, nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip)
 {
     if (!nua || !nh || !sip)
         return 0;
     if (!call || call->nh != nh) {
         open_handles++;
-        out_of_dialog(nua, nh, call, sip);
+        out_of_dialog(nua, nh, event_status, call, sip);
         return 1;
     }
     int account = call->endpoint ? call->endpoint->index : 0;
@@ -237,23 +244,23 @@ int self_i_notify(int status, nua_t *nua, nua_handle_t *nh, struct sip_call *cal
     if (event) {
         if (!accounts[account].notify_events.enabled) {
             LOG_W("%s: NOTIFY with events to account %d is forbidden", sip_stack.name, account);
-            respond(nua, nh, SIP_403_FORBIDDEN);
+            notify_respond(nua, nh, event_status, SIP_403_FORBIDDEN, TAG_END());
             return 0;
         }
         LOG_I("NOTIFY contains event header: %s", event);
         if (strcasecmp(event, "talk") == 0) {
-            event_talk(nua, nh, call);
+            event_talk(nua, nh, event_status, call);
             return 0;
         }
         if (strcasecmp(event, "hold") == 0) {
-            event_hold(nua, nh, call);
+            event_hold(nua, nh, event_status, call);
             return 0;
         }
     }
     if (!sip->sip_subscription_state) {
         LOG_I("%s: NOTIFY ERROR in format substate %s  end call %08x endpoint %d\n", sip_stack.name, "<no substate>",
               call->call_id, account);
-        respond(nua, nh, SIP_400_BAD_REQUEST);
+        notify_respond(nua, nh, event_status, SIP_400_BAD_REQUEST, TAG_END());
         // A subscription keeps its dialog; a call ends, its rows going with its terminated state.
         if (!is_subscription(call)) {
             send_bye(call->home, call, nh);
@@ -270,21 +277,21 @@ int self_i_notify(int status, nua_t *nua, nua_handle_t *nh, struct sip_call *cal
         (call->substate == nua_substate_active || call->substate == nua_substate_pending))
         call->flags |= CALL_SUBSCRIBED;
     if (event && strcasecmp(event, "message-summary") == 0) {
-        check_subscription_event(nua, nh, call, sip);
+        check_subscription_event(nua, nh, event_status, call, sip);
     } else if (event && strcasecmp(event, "dialog") == 0) {
-        process_blf_notify(nua, nh, call, status, sip);
+        process_blf_notify(nua, nh, call, event_status, sip);
     } else if (event && strcasecmp(event, "as-feature-event") == 0) {
-        process_ras_notify(nua, nh, call, status, sip);
+        process_ras_notify(nua, nh, call, event_status, sip);
     } else if (is_sipfrag(sip)) {
-        if (!transfer_progress(nua, nh, call, sip)) {
+        if (!transfer_progress(nua, nh, event_status, call, sip)) {
             LOG_I("%s: NOTIFY ERROR in format substate %s  end call %08x endpoint %d\n", sip_stack.name,
                   sip->sip_subscription_state->ss_substate, call->call_id, account);
-            respond(nua, nh, SIP_400_BAD_REQUEST);
+            notify_respond(nua, nh, event_status, SIP_400_BAD_REQUEST, TAG_END());
             send_bye(call->home, call, nh);
         }
     } else {
         LOG_E("%s: unknown event", sip_stack.name);
-        bad_event(nua, nh);
+        notify_respond(nua, nh, event_status, SIP_489_BAD_EVENT, SIPTAG_ALLOW_EVENTS_STR(SIP_ALLOW_EVENTS), TAG_END());
     }
     return 0;
 }

@@ -295,7 +295,7 @@ static int sipfrag_status(sip_t const *sip)
     return status;
 }
 
-int transfer_progress(nua_t *nua, nua_handle_t *nh, struct sip_call *k, sip_t const *sip)
+int transfer_progress(nua_t *nua, nua_handle_t *nh, int event_status, struct sip_call *k, sip_t const *sip)
 {
     if (!sip->sip_subscription_state)
         return 0;
@@ -303,7 +303,7 @@ int transfer_progress(nua_t *nua, nua_handle_t *nh, struct sip_call *k, sip_t co
     const char *substate = sip->sip_subscription_state->ss_substate;
     if (k->substate == nua_substate_extended)
         return 0;
-    nua_respond(nh, SIP_200_OK, NUTAG_WITH_THIS(nua), TAG_END());
+    notify_respond(nua, nh, event_status, SIP_200_OK, TAG_END());
     if (status >= 400)
         transfer_failed(k, status);
     else
