@@ -94,12 +94,16 @@ public:
     virtual bool receive() = 0;
     /* Ends the echo process. */
     virtual void stop() = 0;
+    /* The process that relays between the two ends, -1 for a direct path. */
+    pid_t relay() const { return m_relay; }
+    void setRelay(pid_t pid) { m_relay = pid; }
 
 protected:
     pid_t m_echo = -1;
 
 private:
     const char *m_name;
+    pid_t m_relay = -1;
 };
 
 /* Broker frames over fd: a raw socketpair or a connection to the broker. */
@@ -254,6 +258,7 @@ public:
         return true;
     }
     std::string socketPath() const { return m_dir + "/bus"; }
+    pid_t pid() const { return m_daemon.pid(); }
     ~PrivateBus()
     {
         m_daemon.stop();
@@ -302,19 +307,22 @@ spread spread_of(std::vector<double> v)
 
 /* One round: every path's round trips and windowed stream, in blocks taken in turn (the first
  * path moves each block) so load on the machine falls on all of them alike. Per path the
- * median round trip (us) and frames per second. */
+ * median round trip (us), frames per second, and the times its relay went to sleep per round
+ * trip (each one a wake-up on the way; the load on the machine does not change the count). */
 void round_of(std::vector<Path *> &paths, size_t payload, int iterations, std::vector<double> &rtt_us,
-              std::vector<double> &fps)
+              std::vector<double> &fps, std::vector<double> &relay_wakeups)
 {
     const int blocks = 10;
     size_t n = paths.size();
     std::vector<std::vector<double>> samples(n);
     std::vector<double> stream_s(n, 0.0);
+    std::vector<uint64_t> sleeps(n, 0);
     int per_block = std::max(1, iterations / blocks);
     for (int block = 0; block < blocks; block++) {
         for (size_t k = 0; k < n; k++) {
             size_t i = (block + k) % n;
             Path &p = *paths[i];
+            uint64_t before = p.relay() > 0 ? phone_test::sampleProcess(p.relay()).voluntary : 0;
             for (int j = 0; j < per_block; j++) {
                 double t = now_s();
                 if (!p.send(payload) || !p.receive()) {
@@ -323,6 +331,8 @@ void round_of(std::vector<Path *> &paths, size_t payload, int iterations, std::v
                 }
                 samples[i].push_back((now_s() - t) * 1e6);
             }
+            if (p.relay() > 0)
+                sleeps[i] += phone_test::sampleProcess(p.relay()).voluntary - before;
         }
         for (size_t k = 0; k < n; k++) {
             size_t i = (block + k) % n;
@@ -331,9 +341,11 @@ void round_of(std::vector<Path *> &paths, size_t payload, int iterations, std::v
     }
     rtt_us.resize(n);
     fps.resize(n);
+    relay_wakeups.resize(n);
     for (size_t i = 0; i < n; i++) {
         rtt_us[i] = median(samples[i]);
         fps[i] = 2.0 * per_block * blocks / stream_s[i];
+        relay_wakeups[i] = paths[i]->relay() > 0 ? static_cast<double>(sleeps[i]) / (per_block * blocks) : 0.0;
     }
 }
 
@@ -466,6 +478,7 @@ int main(int argc, char **argv)
     std::vector<std::unique_ptr<Path>> owned;
     owned.push_back(std::make_unique<FramePath>("raw", sp[0], sp[1], MODULE_VOIP, MODULE_PHONE, max_payload));
     owned.push_back(std::make_unique<FramePath>("broker", a, b, MODULE_VOIP, MODULE_PHONE, max_payload));
+    owned.back()->setRelay(broker.pid());
 
     std::unique_ptr<PrivateBus> bus;
     if (!PrivateBus::installed()) {
@@ -480,6 +493,7 @@ int main(int argc, char **argv)
             return 1;
         }
         owned.push_back(std::make_unique<BusPath>(da, db, b_name));
+        owned.back()->setRelay(bus->pid());
     }
     std::vector<Path *> paths;
     for (auto &p : owned)
@@ -490,14 +504,15 @@ int main(int argc, char **argv)
            rounds, iterations, 2 * iterations, WINDOW);
     int status = 0;
     for (size_t payload : {size_t(64), max_payload}) {
-        std::vector<double> rtt, fps;
-        round_of(paths, payload, iterations / 10, rtt, fps); /* warm-up */
-        std::vector<std::vector<double>> rtt_r(paths.size()), fps_r(paths.size());
+        std::vector<double> rtt, fps, wakeups;
+        round_of(paths, payload, iterations / 10, rtt, fps, wakeups); /* warm-up */
+        std::vector<std::vector<double>> rtt_r(paths.size()), fps_r(paths.size()), wake_r(paths.size());
         std::vector<double> relay_ratio, bus_ratio, relay_vs_bus, tp_ratio;
         for (int r = 0; r < rounds; r++) {
-            round_of(paths, payload, iterations, rtt, fps);
+            round_of(paths, payload, iterations, rtt, fps, wakeups);
             for (size_t i = 0; i < paths.size(); i++) {
                 rtt_r[i].push_back(rtt[i]);
+                wake_r[i].push_back(wakeups[i]);
                 fps_r[i].push_back(fps[i]);
             }
             relay_ratio.push_back(rtt[1] / rtt[0]);
@@ -507,12 +522,15 @@ int main(int argc, char **argv)
                 relay_vs_bus.push_back(rtt[1] / rtt[2]);
             }
         }
-        printf("\npayload %zu bytes\n%-8s %28s %34s\n", payload, "path", "median round trip us",
-               "frames/s, 8 in flight");
+        printf("\npayload %zu bytes\n%-8s %28s %34s %16s\n", payload, "path", "median round trip us",
+               "frames/s, 8 in flight", "relay sleeps/rt");
         for (size_t i = 0; i < paths.size(); i++) {
-            spread r = spread_of(rtt_r[i]), f = spread_of(fps_r[i]);
-            printf("%-8s %9.1f /%9.1f /%9.1f %11.0f /%10.0f /%10.0f\n", paths[i]->name(), r.min, r.med, r.max,
+            spread r = spread_of(rtt_r[i]), f = spread_of(fps_r[i]), w = spread_of(wake_r[i]);
+            printf("%-8s %9.1f /%9.1f /%9.1f %11.0f /%10.0f /%10.0f", paths[i]->name(), r.min, r.med, r.max,
                    f.min, f.med, f.max);
+            if (paths[i]->relay() > 0)
+                printf(" %9.2f", w.med);
+            printf("\n");
         }
         spread rr = spread_of(relay_ratio), tp = spread_of(tp_ratio);
         bool met = rr.med <= 2.0;

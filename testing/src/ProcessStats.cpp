@@ -31,9 +31,12 @@ ProcessSample sampleProcess(pid_t pid)
         std::string line;
         while (std::getline(status, line)) {
             unsigned long long n = 0;
-            if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %llu", &n) == 1 ||
-                std::sscanf(line.c_str(), "nonvoluntary_ctxt_switches: %llu", &n) == 1)
+            if (std::sscanf(line.c_str(), "voluntary_ctxt_switches: %llu", &n) == 1) {
                 s.switches += n;
+                s.voluntary += n;
+            } else if (std::sscanf(line.c_str(), "nonvoluntary_ctxt_switches: %llu", &n) == 1) {
+                s.switches += n;
+            }
         }
         ++s.threads;
     }

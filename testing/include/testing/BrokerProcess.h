@@ -40,6 +40,7 @@ public:
     void stop();
 
     const std::string &root() const { return m_root; }
+    pid_t pid() const { return m_process.pid(); }
     std::string socketPath(uint8_t module) const;
     // Standard output and standard error so far.
     std::string out() const;

@@ -14,6 +14,7 @@ namespace phone_test {
 struct ProcessSample {
     double cpuSeconds = 0;  // on a CPU, all live threads
     uint64_t switches = 0;  // voluntary and involuntary context switches, all live threads
+    uint64_t voluntary = 0; // of those, the ones where a thread went to sleep: its wake-ups
     int threads = 0;
 };
 
