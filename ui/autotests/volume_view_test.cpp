@@ -6,6 +6,9 @@
 
 #include <QElapsedTimer>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <QLabel>
 #include <QSlider>
@@ -148,6 +151,54 @@ TEST_F(UiVolumeViewTest, IconFollowsMuteAndThePathOnlyWhereItMust)
     m_volume->hide();
     m_volume->setVolume(9);
     EXPECT_NE(9, m_volume->volumeSlider()->value()) << "a hidden pop-up does not move";
+}
+
+// The idle screen switches the pop-up's look at every visit; while hidden that loads no image
+// (counted as opens of the theme's volume icon), and the look is right once it shows.
+TEST_F(UiVolumeViewTest, HiddenLookSwitchesLoadNoImageAndApplyAtTheNextShow)
+{
+    VolumeViewWidget *volume = m_window->volumeWidget();
+    ASSERT_NE(nullptr, volume);
+    ASSERT_TRUE(volume->isHidden());
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    const std::string icon = rootPath("/var/images/volume.svg");
+    ASSERT_GE(inotify_add_watch(watch, icon.c_str(), IN_OPEN), 0) << icon;
+    auto opens = [&] {
+        QCoreApplication::processEvents();
+        int count = 0;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;)
+            for (char *at = buffer; at < buffer + got; at += sizeof(inotify_event) + reinterpret_cast<inotify_event *>(at)->len)
+                count++;
+        return count;
+    };
+    // The bar's own background, inside its border and above the slider.
+    auto background = [&] { return volume->grab().toImage().pixelColor(volume->width() / 2, 3).name().toStdString(); };
+    CustomQWidget *asBase = volume;
+
+    opens();
+    for (int visit = 0; visit < 3; ++visit) {
+        m_window->setRootVolumeStyle();
+        m_window->setMenuVolumeStyle();
+    }
+    EXPECT_EQ(0, opens()) << "restyled while hidden";
+    asBase->show();
+    EXPECT_GE(opens(), 1) << "the icon is drawn from the theme once shown";
+    const std::string menuLook = background();
+    asBase->hide();
+
+    m_window->setRootVolumeStyle();
+    EXPECT_EQ(0, opens());
+    asBase->show();
+    EXPECT_EQ("rootVolumeSlider", volume->volumeSlider()->objectName().toStdString());
+    EXPECT_NE(menuLook, background()) << "the idle look applied at the show";
+    asBase->hide();
+    m_window->setMenuVolumeStyle();
+    asBase->show();
+    EXPECT_EQ(menuLook, background()) << "and the menu look again";
+    asBase->hide();
+    close(watch);
 }
 
 }  // namespace

@@ -159,8 +159,7 @@ void nameVolumeWidget(VolumeViewWidget *volume, const char *slider, const char *
     volume->volumeSlider()->setObjectName(slider);
     volume->volumeLabel()->setObjectName(label);
     volume->setLightIcons(light);
-    // The empty sheet makes the theme's rules for the new names apply.
-    volume->setStyleSheet(QString());
+    volume->restyle();
 }
 }  // namespace
 

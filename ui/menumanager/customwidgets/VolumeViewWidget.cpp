@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QSlider>
 #include <QSpacerItem>
-#include <QStyle>
 #include <QVariant>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -16,6 +15,7 @@
 #include "calls/CallsManager.h"
 #include "log/Log.h"
 #include "menumanager/AccountManager.h"
+#include "menumanager/StyleManager.h"
 
 namespace {
 const char kLogSource[] = "menumanager/customwidgets/VolumeViewWidget";
@@ -77,10 +77,23 @@ VolumeViewWidget::VolumeViewWidget(QWidget *parent) : CustomQWidget(parent), m_t
 void VolumeViewWidget::setLightIcons(bool light)
 {
     m_lightIcons = light;
+    if (isVisible()) {
+        StyleManager::setStyleProperty(this, "lightIcons", light);
+        return;
+    }
     setProperty("lightIcons", light);
-    style()->unpolish(this);
-    style()->polish(this);
-    update();
+    m_restylePending = true;
+}
+
+void VolumeViewWidget::restyle()
+{
+    if (!isVisible()) {
+        m_restylePending = true;
+        return;
+    }
+    m_restylePending = false;
+    // Even the empty sheet makes the theme's rules for the new names apply, to the children too.
+    setStyleSheet(QString());
 }
 
 bool VolumeViewWidget::timerActive() const
@@ -95,6 +108,8 @@ void VolumeViewWidget::show()
         m_slider->setValue(audio.readCurrentVolumeFromConfig());
         audio.reloadVolume();
         CustomQWidget::show();
+        if (m_restylePending)
+            restyle();
         raise();
         updateIcon();
         ULOG_DEBUG("Volume view shown: %s", qPrintable(m_icon->objectName()));
@@ -158,6 +173,9 @@ void VolumeViewWidget::updateIcon()
         default: break;
         }
     }
+    // Restyling reloads the image: only for a new name or sheet.
+    if (name == m_icon->objectName() && style == m_icon->styleSheet())
+        return;
     m_icon->setObjectName(name);
     // Even the empty sheet makes the theme's rule for the new name apply.
     m_icon->setStyleSheet(style);

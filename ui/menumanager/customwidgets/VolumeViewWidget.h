@@ -23,7 +23,12 @@ public:
     bool isActive() const { return m_active; }
     void setActive(bool active) { m_active = active; }
     // The idle screen's look: light images, and the property "lightIcons" for the theme.
+    // While hidden, the theme's rules apply at the next show (see restyle).
     void setLightIcons(bool light);
+    // Makes the theme's rules for new object names of the slider and label apply: now when
+    // visible, else at the next show, since restyling reloads the icon images and the idle
+    // screen switches the look at every visit.
+    void restyle();
     bool lightIcons() const { return m_lightIcons; }
     // Moves the slider while the pop-up is visible; the icon is chosen again at 0 and 1.
     void setVolume(int value);
@@ -50,4 +55,5 @@ private:
     int m_displayPeriod = kDisplayPeriodMs;
     bool m_active = false;
     bool m_lightIcons = true;
+    bool m_restylePending = false;
 };

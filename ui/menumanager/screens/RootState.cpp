@@ -2,7 +2,6 @@
 #include "menumanager/screens/RootState.h"
 
 #include <QGridLayout>
-#include <QStyle>
 
 #include <algorithm>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include "menumanager/MissedCallsController.h"
 #include "menumanager/ScreenFactory.h"
 #include "menumanager/ScreenStack.h"
+#include "menumanager/StyleManager.h"
 #include "menumanager/banner_controller/BannerController.h"
 #include "menumanager/customwidgets/ClockWidgets.h"
 #include "menumanager/customwidgets/CustomQWidget.h"
@@ -41,10 +41,7 @@ void setIdleLook(MenuWindow *window, bool idle)
     for (QWidget *area : {window->getTopWidget(), window->getSoftkeyWidget()}) {
         if (!area)
             continue;
-        area->setProperty("idle", idle);
-        area->style()->unpolish(area);
-        area->style()->polish(area);
-        area->update();
+        StyleManager::setStyleProperty(area, "idle", idle);
     }
 }
 const char kCommonNode[] = "config.UserInterface.Common";
