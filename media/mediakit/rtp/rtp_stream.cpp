@@ -36,6 +36,9 @@ constexpr int kEndRepeats = 3;
 constexpr int kMaxDecodedSamples = 5760;  // 120 ms at 48 kHz
 constexpr int kMaxPollMs = 60 * 60 * 1000;  // nothing due: wait for a packet or a wake-up
 constexpr int kQuietPackets = 2;  // packet times a source is silent before another may take over
+// How long after the clock's last frame the I/O thread still leaves RTP to it: long enough to
+// wake seldom, short enough that digits and counters of a stream nobody listens to keep up.
+constexpr std::chrono::milliseconds kClockLease{250};
 constexpr std::chrono::seconds kStrangerLogInterval{10};
 constexpr uint64_t kNtpUnixOffset = 2208988800ULL;
 
@@ -219,9 +222,12 @@ bool RtpStream::start(std::string *error)
     m_timeoutFired = false;
     m_nextRtcp = now + std::chrono::milliseconds(m_config.rtcpIntervalMs);
     m_nextStrangerLog = now;
+    m_lastPull = 0;
+    m_running = true;
     try {
         m_thread = std::thread(&RtpStream::ioLoop, this);
     } catch (const std::system_error &) {
+        m_running = false;
         if (error)
             *error = "cannot start the stream's I/O thread";
         return false;
@@ -237,6 +243,7 @@ void RtpStream::stop()
     m_stopping = true;
     wakeIoThread();
     m_thread.join();
+    m_running = false;
     std::lock_guard<std::mutex> tx(m_txMutex);
     m_stoppedAt = Clock::now();
 }
@@ -404,6 +411,8 @@ bool RtpStream::sendRtpLocked(bool marker, uint8_t payloadType, uint32_t timesta
 
 bool RtpStream::getFrame(int16_t *samples)
 {
+    m_lastPull = Clock::now().time_since_epoch().count();
+    takeInRtp(false);
     if (!receives()) {
         m_decoded.clear();
         return false;
@@ -461,24 +470,30 @@ uint32_t RtpStream::arrivalUnits(Clock::time_point now) const
 
 void RtpStream::ioLoop()
 {
-    pollfd fds[3] = {{m_transport->rtpSocket(), POLLIN, 0},
-                     {m_transport->rtcpSocket(), POLLIN, 0},
-                     {m_wakeFd, POLLIN, 0}};
+    // RTP last: it is left out while the clock takes it in.
+    pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {m_transport->rtcpSocket(), POLLIN, 0}, {m_transport->rtpSocket(), POLLIN, 0}};
     while (!m_stopping) {
-        int rc = poll(fds, 3, pollTimeoutMs(Clock::now()));
+        const Clock::time_point before = Clock::now();
+        // Read once: the socket left out and the wake-up to take it back go together.
+        const Clock::time_point leaseEnd = clockLeaseEnd();
+        const bool clockReceives = before < leaseEnd;
+        fds[2].revents = 0;
+        int rc = poll(fds, clockReceives ? 2 : 3, pollTimeoutMs(before, clockReceives ? leaseEnd : Clock::time_point::max()));
         if (m_stopping)
             break;
-        if (rc > 0) {
-            if (fds[0].revents & POLLIN)
-                drain(m_transport->rtpSocket(), false);
-            if (fds[1].revents & POLLIN)
-                drain(m_transport->rtcpSocket(), true);
-            if (fds[2].revents & POLLIN) {
-                uint64_t count;
-                ssize_t ignored = read(m_wakeFd, &count, sizeof(count));
-                (void)ignored;
-            }
+        if (rc > 0 && (fds[0].revents & POLLIN)) {
+            uint64_t count;
+            ssize_t ignored = read(m_wakeFd, &count, sizeof(count));
+            (void)ignored;
         }
+        {
+            // RTP whatever woke us: the checks below must not miss a packet the clock left.
+            std::lock_guard<std::mutex> lock(m_receiveMutex);
+            drain(m_transport->rtpSocket(), false);
+            if (rc > 0 && (fds[1].revents & POLLIN))
+                drain(m_transport->rtcpSocket(), true);
+        }
+        deliverDigits();
         const Clock::time_point now = Clock::now();
         if (m_config.rtcpEnabled && now >= m_nextRtcp) {
             sendRtcpReport(false);
@@ -492,13 +507,51 @@ void RtpStream::ioLoop()
         sendRtcpReport(true);
 }
 
-// How long the I/O thread may wait for a packet: until the next thing it must do itself
-// (an RTCP report, the receive time-out, pacing an event, the strangers' log line).
-int RtpStream::pollTimeoutMs(Clock::time_point now)
+// Until when the clock takes in RTP itself, having asked for a frame lately.
+RtpStream::Clock::time_point RtpStream::clockLeaseEnd() const
 {
-    Clock::time_point due = Clock::time_point::max();
+    const int64_t pulled = m_lastPull.load();
+    return pulled == 0 ? Clock::time_point::min() : Clock::time_point(Clock::duration(pulled)) + kClockLease;
+}
+
+// RTP that arrived, taken in by the clock thread or a reader of the counters; the I/O thread
+// is woken for the digits found. Nothing while the stream is stopped. Without wait (the
+// clock) it gives way to a thread that holds the sockets: that one takes the packets in.
+void RtpStream::takeInRtp(bool wait)
+{
+    if (!m_running)
+        return;
+    std::unique_lock<std::mutex> lock(m_receiveMutex, std::defer_lock);
+    if (wait)
+        lock.lock();
+    else if (!lock.try_lock())
+        return;
+    drain(m_transport->rtpSocket(), false);
+    if (!m_pendingDigits.empty())
+        wakeIoThread();
+}
+
+// Received digits to the DTMF callback, on the I/O thread, in their order.
+void RtpStream::deliverDigits()
+{
+    std::string digits;
+    {
+        std::lock_guard<std::mutex> lock(m_receiveMutex);
+        digits.swap(m_pendingDigits);
+    }
+    if (m_dtmfCallback)
+        for (char digit : digits)
+            m_dtmfCallback(digit);
+}
+
+// How long the I/O thread may wait for a packet: until the next thing it must do itself
+// (an RTCP report, the receive time-out, pacing an event, the strangers' log line, taking
+// RTP back from a clock that went quiet: takeBack).
+int RtpStream::pollTimeoutMs(Clock::time_point now, Clock::time_point takeBack)
+{
+    Clock::time_point due = takeBack;
     if (m_config.rtcpEnabled)
-        due = m_nextRtcp;
+        due = std::min(due, m_nextRtcp);
     {
         std::lock_guard<std::mutex> lock(m_rxMutex);
         if (m_config.rxTimeoutMs > 0 && m_timeoutCallback && !m_timeoutFired)
@@ -516,13 +569,14 @@ int RtpStream::pollTimeoutMs(Clock::time_point now)
 
 // Reads every datagram waiting on one of the stream's sockets; strangers are only counted.
 // One system call usually takes all that waits: a full batch means there may be more.
+// Under m_receiveMutex.
 void RtpStream::drain(int socket, bool rtcp)
 {
     int lens[kReceiveBatch];
+    Clock::time_point arrivals[kReceiveBatch];
     int n;
     do {
-        n = m_transport->receiveBatch(socket, m_rxBuffers.data(), kBufferSize, kReceiveBatch, lens);
-        const Clock::time_point now = Clock::now();
+        n = m_transport->receiveBatch(socket, m_rxBuffers.data(), kBufferSize, kReceiveBatch, lens, arrivals);
         for (int i = 0; i < n; ++i) {
             uint8_t *packet = m_rxBuffers.data() + static_cast<size_t>(i) * kBufferSize;
             if (lens[i] < 0) {
@@ -531,7 +585,7 @@ void RtpStream::drain(int socket, bool rtcp)
             } else if (rtcp) {
                 handleRtcp(packet, lens[i]);
             } else {
-                handleRtp(packet, lens[i], now);
+                handleRtp(packet, lens[i], arrivals[i]);
             }
         }
     } while (n == kReceiveBatch);
@@ -619,8 +673,7 @@ void RtpStream::handleTelephoneEvent(uint32_t timestamp, const uint8_t *payload,
         std::lock_guard<std::mutex> lock(m_rxMutex);
         ++m_rxStats.dtmfReceived;
     }
-    if (m_dtmfCallback)
-        m_dtmfCallback(digit);
+    m_pendingDigits += digit;
 }
 
 void RtpStream::handleRtcp(uint8_t *packet, int len)
@@ -751,6 +804,8 @@ void RtpStream::serviceIdleEvents(Clock::time_point now)
 
 RtpStreamStats RtpStream::stats() const
 {
+    // Taking in what waits changes nothing a caller configured, only brings the counters up.
+    const_cast<RtpStream *>(this)->takeInRtp(true);
     RtpStreamStats s;
     {
         std::lock_guard<std::mutex> lock(m_rxMutex);

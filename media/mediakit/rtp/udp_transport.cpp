@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <netinet/ip.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +56,9 @@ int openSocket(sockaddr_storage local, socklen_t len, int port, int dscp, sockad
     if (fd < 0)
         return -1;
     setPort(&local, port);
+    // Arrival times come with each datagram; without them a reader's own time stands in.
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
     int tos = dscp << 2;
     int rc = local.ss_family == AF_INET ? setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof(tos))
                                         : setsockopt(fd, IPPROTO_IPV6, IPV6_TCLASS, &tos, sizeof(tos));
@@ -157,13 +161,15 @@ bool UdpTransport::fromRemote(const sockaddr_storage &from) const
                        &reinterpret_cast<const sockaddr_in6 &>(m_remoteRtp).sin6_addr, sizeof(in6_addr)) == 0;
 }
 
-int UdpTransport::receiveBatch(int fd, uint8_t *buffers, int cap, int count, int *lens)
+int UdpTransport::receiveBatch(int fd, uint8_t *buffers, int cap, int count, int *lens,
+                               std::chrono::steady_clock::time_point *arrivals)
 {
     constexpr int kMaxBatch = 16;
     count = std::min(count, kMaxBatch);
     mmsghdr messages[kMaxBatch];
     iovec vectors[kMaxBatch];
     sockaddr_storage from[kMaxBatch];
+    alignas(cmsghdr) char control[kMaxBatch][CMSG_SPACE(sizeof(timespec))];
     for (int i = 0; i < count; ++i) {
         vectors[i] = {buffers + static_cast<size_t>(i) * static_cast<size_t>(cap), static_cast<size_t>(cap)};
         messages[i] = {};
@@ -171,12 +177,36 @@ int UdpTransport::receiveBatch(int fd, uint8_t *buffers, int cap, int count, int
         messages[i].msg_hdr.msg_iovlen = 1;
         messages[i].msg_hdr.msg_name = &from[i];
         messages[i].msg_hdr.msg_namelen = sizeof(from[i]);
+        if (arrivals) {
+            messages[i].msg_hdr.msg_control = control[i];
+            messages[i].msg_hdr.msg_controllen = sizeof(control[i]);
+        }
     }
     const int n = recvmmsg(fd, messages, static_cast<unsigned int>(count), MSG_DONTWAIT, nullptr);
     if (n <= 0)
         return 0;
     for (int i = 0; i < n; ++i)
         lens[i] = m_checkSource && !fromRemote(from[i]) ? -1 : static_cast<int>(messages[i].msg_len);
+    if (arrivals) {
+        // The kernel stamps on the wall clock: its age now, taken from the steady clock.
+        const auto steadyNow = std::chrono::steady_clock::now();
+        timespec wallNow{};
+        clock_gettime(CLOCK_REALTIME, &wallNow);
+        for (int i = 0; i < n; ++i) {
+            arrivals[i] = steadyNow;
+            for (cmsghdr *c = CMSG_FIRSTHDR(&messages[i].msg_hdr); c; c = CMSG_NXTHDR(&messages[i].msg_hdr, c)) {
+                if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS)
+                    continue;
+                timespec stamp;
+                std::memcpy(&stamp, CMSG_DATA(c), sizeof(stamp));
+                const auto age = std::chrono::seconds(wallNow.tv_sec - stamp.tv_sec) +
+                                 std::chrono::nanoseconds(wallNow.tv_nsec - stamp.tv_nsec);
+                // A wall clock that was set meanwhile gives no usable age.
+                if (age > std::chrono::nanoseconds::zero() && age < std::chrono::seconds(10))
+                    arrivals[i] = steadyNow - std::chrono::duration_cast<std::chrono::steady_clock::duration>(age);
+            }
+        }
+    }
     return n;
 }
 

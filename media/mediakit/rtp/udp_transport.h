@@ -3,6 +3,7 @@
 
 #include <sys/socket.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,7 +41,10 @@ public:
     // Reads the datagrams waiting on fd, at most count, with one system call: the i-th into
     // buffers + i * cap. Returns how many were read (0 when none waited); lens[i] is the
     // length, or -1 for a stranger's datagram (from another address), which is dropped.
-    int receiveBatch(int fd, uint8_t *buffers, int cap, int count, int *lens);
+    // arrivals[i], when given, is when the kernel took the datagram in (on the steady clock),
+    // so that a reader that comes later still sees the true arrival.
+    int receiveBatch(int fd, uint8_t *buffers, int cap, int count, int *lens,
+                     std::chrono::steady_clock::time_point *arrivals = nullptr);
 
 private:
     UdpTransport() = default;

@@ -6,13 +6,18 @@
 // - the control thread creates, starts, stops and destroys the stream and may call
 //   sendDtmf(), setDirection() and stats() at any time;
 // - the mixer's clock thread calls getFrame() and putFrame() (10 ms frames at the codec's rate);
-// - the stream's own I/O thread receives RTP and RTCP, sends RTCP reports, watches the
-//   receive time-out, sends RFC 2833 packets while putFrame() is not being called, and runs
-//   both callbacks (with no lock held).
-// m_txMutex guards the sending side (sequence, timestamp, the packet being filled, the event
-// queue, send counters); m_rxMutex guards the receiving side (jitter buffer, reception
-// statistics, what RTCP told us, receive counters). The two are never held together. The
-// decoder and the decoded samples not yet played belong to the clock thread alone.
+//   getFrame() first takes in the RTP packets that arrived since the last frame, so that a
+//   call wakes one thread per frame instead of one more per packet;
+// - the stream's own I/O thread receives RTCP, and RTP whenever the clock has not asked for
+//   a frame lately (kClockLease); it sends RTCP reports, watches the receive time-out, sends
+//   RFC 2833 packets while putFrame() is not being called, and runs both callbacks (with no
+//   lock held): a digit taken in by another thread is handed to it.
+// Packets keep the time the kernel took them in, whichever thread reads them.
+// m_receiveMutex guards reading the sockets and handling what was read (taken before
+// m_rxMutex). m_txMutex guards the sending side (sequence, timestamp, the packet being filled,
+// the event queue, send counters); m_rxMutex guards the receiving side (jitter buffer,
+// reception statistics, what RTCP told us, receive counters). The two are never held
+// together. The decoder and the decoded samples not yet played belong to the clock thread.
 #pragma once
 
 #include <atomic>
@@ -158,6 +163,7 @@ public:
 
     void setDirection(StreamDirection direction);
     StreamDirection direction() const { return m_direction.load(); }
+    // Takes in what has arrived first, so the counters are current.
     RtpStreamStats stats() const;
     // The source as a successor continues it; stoppedAt is when stop() ran, else now.
     RtpSourceState sourceState() const;
@@ -201,8 +207,11 @@ private:
     bool sendRtpLocked(bool marker, uint8_t payloadType, uint32_t timestamp, const uint8_t *payload, int len);
 
     void ioLoop();
-    int pollTimeoutMs(Clock::time_point now);
+    Clock::time_point clockLeaseEnd() const;
+    int pollTimeoutMs(Clock::time_point now, Clock::time_point takeBack);
     void wakeIoThread();
+    void takeInRtp(bool wait);
+    void deliverDigits();
     void drain(int socket, bool rtcp);
     void handleRtp(uint8_t *packet, int len, Clock::time_point now);
     void handleTelephoneEvent(uint32_t timestamp, const uint8_t *payload, int len);
@@ -260,10 +269,18 @@ private:
     std::vector<int16_t> m_decoded;  // decoded samples not yet played
     std::vector<int16_t> m_decodeBuffer;
 
-    // I/O thread only (after start()).
+    // Reading the sockets, under m_receiveMutex.
+    std::mutex m_receiveMutex;
     std::vector<uint8_t> m_rxBuffers;  // a batch of received datagrams
     bool m_haveEventTimestamp = false;
     uint32_t m_lastEventTimestamp = 0;
+    std::string m_pendingDigits;  // received, not yet handed to the DTMF callback
+    // When the clock last asked for a frame (steady clock, ns); the I/O thread leaves RTP to
+    // it until this is kClockLease old.
+    std::atomic<int64_t> m_lastPull{0};
+    std::atomic<bool> m_running{false};  // the I/O thread is there to run the callbacks
+
+    // I/O thread only (after start()).
     bool m_timeoutFired = false;
     Clock::time_point m_nextRtcp;
     Clock::time_point m_nextStrangerLog;

@@ -21,6 +21,7 @@
 #include "mediakit/rtp_stream.h"
 #include "testing/Ports.h"
 #include "testing/RtpTap.h"
+#include "udp_transport.h"
 
 using namespace mediakit;
 using mediakit_test::ToneSource;
@@ -243,7 +244,8 @@ TEST(StreamEvents, DigitsArriveOnceEachWayWithOrWithoutTheClock)
     EXPECT_EQ(pair.b->stats().dtmfReceived, 2u);
     EXPECT_EQ(pair.b->stats().packetsLost, 0);
 
-    // The clock is quiet (no putFrame): the stream's own thread sends the event.
+    // The clock is quiet (no putFrame, no getFrame): the stream's own thread sends the event,
+    // and the receiver's own thread, no longer left the packets by a clock, takes it in.
     ASSERT_TRUE(pair.b->sendDtmf('9', 100));
     EXPECT_TRUE(waitFor([&] { return pair.digits(true) == "#9"; })) << pair.digits(true);
     EXPECT_TRUE(waitFor([&] { return pair.b->stats().dtmfSent == 2u; }));
@@ -343,6 +345,47 @@ TEST(StreamSockets, DscpIsSetOnBothSockets)
         getsockname(s->rtcpSocket(), reinterpret_cast<sockaddr *>(&rtcp), &len);
         EXPECT_EQ(ntohs(rtcp.sin_port), s->localPort() + 1);
     }
+}
+
+// The clock thread reads a frame's packets together: each keeps the time it arrived, which
+// the jitter figures and the source checks are computed from.
+TEST(StreamSockets, DatagramsReadTogetherKeepTheirOwnArrivalTimes)
+{
+    const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sender, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    from.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(sender, reinterpret_cast<sockaddr *>(&from), sizeof(from)), 0);
+    socklen_t len = sizeof(from);
+    getsockname(sender, reinterpret_cast<sockaddr *>(&from), &len);
+
+    UdpTransport::Config c;
+    c.localAddress = c.remoteAddress = "127.0.0.1";
+    c.remoteRtpPort = ntohs(from.sin_port);
+    std::string error;
+    auto transport = UdpTransport::open(c, &error);
+    ASSERT_NE(transport, nullptr) << error;
+    sockaddr_in to = from;
+    to.sin_port = htons(static_cast<uint16_t>(transport->localPort()));
+
+    const uint8_t datagram[4] = {1, 2, 3, 4};
+    const auto gap = 30ms;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(sendto(sender, datagram, sizeof(datagram), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)), 4);
+        std::this_thread::sleep_for(gap);
+    }
+    std::vector<uint8_t> buffers(2 * 64);
+    int lens[2] = {0, 0};
+    std::chrono::steady_clock::time_point arrivals[2];
+    const auto readAt = std::chrono::steady_clock::now();
+    ASSERT_EQ(transport->receiveBatch(transport->rtpSocket(), buffers.data(), 64, 2, lens, arrivals), 2);
+    EXPECT_EQ(lens[0], 4);
+    EXPECT_EQ(lens[1], 4);
+    // Only lower bounds: the sleeps may last longer, never shorter (1 ms for the clock reads).
+    EXPECT_GE(arrivals[1] - arrivals[0], gap - 1ms);
+    EXPECT_GE(readAt - arrivals[1], gap - 1ms);
+    close(sender);
 }
 
 TEST(StreamSockets, Ipv6LoopbackCarriesAudioWithTrafficClass)
