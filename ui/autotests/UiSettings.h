@@ -24,6 +24,8 @@
 #include "ipcmessagequeue/MQVocabulary.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/MessageSender.h"
+#include "testing/Files.h"
+#include "testing/LogCapture.h"
 
 namespace ui_test {
 
@@ -86,6 +88,22 @@ public:
             memcpy(copy, queue.data(), queue.size());
             s_window->handleEvent(reinterpret_cast<MQPackage *>(copy));
         }
+    }
+
+    // Sends payload to this program from module's bus slot and returns once the window has
+    // handled the event (a new line "handle event=<event>(" in log); false when it was not
+    // sent or not handled within timeoutMs.
+    static bool deliver(uint8_t module, const std::vector<uint8_t> &payload, const char *event,
+                        const phone_test::LogCapture &log, int timeoutMs = 5000)
+    {
+        const std::string handled = std::string("handle event=") + event + "(";
+        const size_t before = phone_test::countOf(log.all(), handled);
+        return UiChain::client(module).send(MODULE_PHONE, payload) && QTest::qWaitFor(
+                                                                          [&] {
+                                                                              pump();
+                                                                              return phone_test::countOf(log.all(), handled) > before;
+                                                                          },
+                                                                          timeoutMs);
     }
 
 private:

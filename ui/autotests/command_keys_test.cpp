@@ -128,16 +128,7 @@ protected:
     // A frame of the SIP program to this program, handed to the window once it is here.
     void fromSip(const std::vector<uint8_t> &payload)
     {
-        const std::string handled =
-            std::string("handle event=") + (payload[0] == kNotifyBLF ? "NotifyBLF(" : "NotifyBLFs(");
-        const size_t before = countOf(m_log.all(), handled);
-        ASSERT_TRUE(UiChain::client(MODULE_VOIP).send(MODULE_PHONE, payload));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                UiSettings::pump();
-                return countOf(m_log.all(), handled) > before;
-            },
-            5000));
+        ASSERT_TRUE(UiSettings::deliver(MODULE_VOIP, payload, payload[0] == kNotifyBLF ? "NotifyBLF" : "NotifyBLFs", m_log));
     }
 
     // A BLF row of account (1-8) written by the SIP program's writer; its subscription id.

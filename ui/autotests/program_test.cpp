@@ -13,6 +13,8 @@
 
 #include <QImage>
 
+#include <phone/config_codec.h>
+#include <phone/config_object.h>
 #include <phone/parley.h>
 
 #include <chrono>
@@ -22,7 +24,6 @@
 #include <functional>
 #include <future>
 #include <set>
-#include <thread>
 
 #include "UiBus.h"
 #include "UiProgram.h"
@@ -32,6 +33,7 @@
 #include "testing/Files.h"
 #include "testing/KeptWindow.h"
 #include "testing/NotifySocket.h"
+#include "testing/ParleyFrames.h"
 #include "testing/Ports.h"
 #include "testing/Sipp.h"
 #include "testing/Screenshots.h"
@@ -192,14 +194,31 @@ TEST_F(UiProgramTest, SignalsEndTheProgram)
 
 TEST_F(UiProgramTest, ReachesADaemonThatStartsLater)
 {
+    // The test holds the daemon's place until the program's first request came, unanswered,
+    // and then leaves it to the daemon, which must get the request again.
+    ASSERT_EQ(0, InitLibParams(MODULE_CONFIG, nullptr, 0, "/var/run/config.sock"));
+    ASSERT_EQ(0, ModulePeerStart());
+    struct PeerStop {
+        ~PeerStop() { ModulePeerStop(); }
+    } peerStop;
+    ASSERT_EQ(0, ModulePeerWaitReady(5000));
     startQuillon();
-    ASSERT_TRUE(waitLog("Event Handler started")) << log();
-    // The daemon comes two seconds after the program: the program asks again.
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::vector<config_item> asked;
+    const std::optional<BusFrame> first = nextParleyFrame(
+        [&](const BusFrame &f) {
+            uint8_t cmd = 0;
+            asked.clear();
+            return f.src == MODULE_PHONE && config_codec_decode(f.payload.data(), f.len, &cmd, &asked) == 0 &&
+                   cmd == eGet;
+        },
+        kStartMs);
+    ASSERT_TRUE(first.has_value()) << log();
+    ASSERT_FALSE(asked.empty());
+    EXPECT_EQ(std::optional<std::string>("config.Trace"), asked.front().node);
+    ModulePeerStop();
+
     startDaemon();
     ASSERT_TRUE(waitLog("Parsing successful", kStartMs)) << log();
-    // The broker refuses frames for a module that is not there: what the daemon got was asked
-    // after it came.
     EXPECT_TRUE(m_configd.waitOutput("configd: eGet from module 6: ", 5000)) << m_configd.output();
     ASSERT_TRUE(running(m_quillon));
     m_quillon.signal(SIGTERM);

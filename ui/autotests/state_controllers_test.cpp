@@ -105,16 +105,7 @@ protected:
     // A frame from the SIP program's slot, once the window has handled it.
     void fromSip(const std::vector<uint8_t> &payload, const char *event)
     {
-        const std::string handled = std::string("handle event=") + event + "(";
-        const size_t before = countOf(m_log.all(), handled);
-        ASSERT_TRUE(UiChain::client(MODULE_VOIP).send(MODULE_PHONE, payload));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                UiSettings::pump();
-                return countOf(m_log.all(), handled) > before;
-            },
-            5000))
-            << event;
+        ASSERT_TRUE(UiSettings::deliver(MODULE_VOIP, payload, event, m_log)) << event;
         flushDeletes();
     }
     void voiceMail(int account, int newCount, int old = 0, int urgentNew = 0, int urgentOld = 0)
