@@ -39,7 +39,10 @@ void sql_set_busy_pause(sql_busy_pause_fn pause)
  * program writes afresh after each start: their commits skip the flushes to disk, which
  * cost milliseconds each on the call set-up path. The rollback journal stays, so every
  * statement is still whole or absent for the other programs and across a crash of this
- * one. The call history, kept on flash across restarts, keeps the full flushes. */
+ * one; it is kept between commits with its header zeroed (persist) instead of being
+ * created and deleted by each, which makes the directory's metadata change twice per write.
+ * Other programs' connections keep their own journal mode: a zeroed journal is not hot
+ * for them. The call history, kept on flash across restarts, keeps the full flushes. */
 static int is_status_file(const char *db_path)
 {
     static const char prefix[] = "/var/lib/databases/";
@@ -167,7 +170,7 @@ int sql_exec_changes(const char *db_path, const char *sql, const sql_param *para
             break;
         /* After the first prepare: the schema is read by then, so the setting waits for no lock. */
         if (tail_is_first && is_status_file(db_path))
-            sqlite3_exec(db, "PRAGMA synchronous = OFF", NULL, NULL, NULL);
+            sqlite3_exec(db, "PRAGMA synchronous = OFF; PRAGMA journal_mode = PERSIST", NULL, NULL, NULL);
         tail_is_first = 0;
         if (sql_bind_params(stmt, params, nparams) != 0) {
             LOG_E("SQL query error: %s\n", sqlite3_errmsg(db));

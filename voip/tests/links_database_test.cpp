@@ -29,12 +29,14 @@ std::string root_path(const char *device_path)
     return phone_test::rootPath(device_path);
 }
 
-// Direct access for setting up rows and checking what the writer left.
-std::string query(const char *device_path, const std::string &sql)
+// Direct access for setting up rows and checking what the writer left, in SQLite's default
+// journal mode as the other programs use it; read_only as the media engine reads.
+std::string query(const char *device_path, const std::string &sql, bool read_only = false)
 {
     sqlite3 *db = nullptr;
     std::string out;
-    if (sqlite3_open(root_path(device_path).c_str(), &db) != SQLITE_OK)
+    int flags = read_only ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(root_path(device_path).c_str(), &db, flags, nullptr) != SQLITE_OK)
         return "open failed";
     sqlite3_busy_timeout(db, 2000);
     char *err = nullptr;
@@ -614,6 +616,26 @@ TEST_F(Database, LockedByAnotherProgram)
         EXPECT_EQ(g_last_waited, c.last_waited);
     }
     EXPECT_EQ("after-the-lock", query(DB_MONITORING, "SELECT Status FROM Accounts WHERE account_id = 5;"));
+}
+
+// The status files keep their rollback journal between our commits; other programs, which
+// keep SQLite's default journal mode, read (also read-only) and write between our statements
+// and every row stays whole.
+TEST_F(Database, OtherProgramsReadAndWriteTheStatusFilesBetweenOurStatements)
+{
+    int ours = sql_insert_call("2001", 0);
+    ASSERT_GT(ours, 0);
+    EXPECT_EQ(query(DB_MONITORING, "SELECT number FROM Calls WHERE id = " + std::to_string(ours), true), "2001");
+    EXPECT_EQ(query(DB_MONITORING, "INSERT INTO Calls (account, number, direction, status) "
+                                   "VALUES (1, '3003', 'outgoing', 'trying');"),
+              "");
+    std::string theirs = query(DB_MONITORING, "SELECT id FROM Calls WHERE number = '3003'", true);
+    ASSERT_NE(theirs, "");
+    EXPECT_EQ(sql_update_name(ours, "Ann"), 0);
+    EXPECT_EQ(sql_call_set_status(std::stoi(theirs), "ringback"), 0);
+    EXPECT_EQ(query(DB_MONITORING, "SELECT number, name, status FROM Calls ORDER BY id", true),
+              "2001|Ann|ringing\n3003||ringback");
+    EXPECT_EQ(query(DB_MONITORING, "PRAGMA integrity_check", true), "ok");
 }
 
 // The history writer's pause while the test holds history.db: it says that the writer waits,
