@@ -7,8 +7,8 @@
 // three rounds. "idle" calls come 250 ms apart, so that each meets a phone done with the call
 // before; "single" calls follow each other at once (the next INVITE comes while the phone
 // still writes the last call's history). Delays are read off the wire on the phone's side (kernel timestamps of the
-// datagrams on loopback, microseconds): INVITE in to 180 out, and the UI's answer frame to the
-// 200 out.
+// datagrams on loopback, microseconds): INVITE in to 100 and to 180 out, and the UI's answer
+// frame to the 200 out.
 //
 //   sip_call_bench [--single N] [--no-media]
 //     N single calls per side and round (default 20); --no-media leaves the media engine out
@@ -30,6 +30,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/Files.h"
 #include "testing/Ports.h"
+#include "testing/ProcessStats.h"
 #include "testing/SipWireTap.h"
 #include "testing/SoundPhone.h"
 
@@ -127,7 +128,7 @@ private:
 };
 
 struct RunResult {
-    std::vector<double> ringing, answered; // ms: INVITE in to 180 out, answer key to 200 out
+    std::vector<double> trying, ringing, answered; // ms: INVITE in to 100 and 180 out, answer key to 200 out
     int failed = -1;
     double seconds = 0;
 };
@@ -163,7 +164,7 @@ void wireDelays(const std::vector<phone_test::SipDatagram> &seen, int port, std:
                 RunResult *r)
 {
     struct Call {
-        double invite = -1, ringing = -1, ok = -1;
+        double invite = -1, trying = -1, ringing = -1, ok = -1;
     };
     std::map<std::string, Call> calls;
     std::vector<std::string> order;
@@ -175,6 +176,8 @@ void wireDelays(const std::vector<phone_test::SipDatagram> &seen, int port, std:
         if (d.dstPort == port && d.firstLine.rfind("INVITE ", 0) == 0 && c.invite < 0) {
             c.invite = d.seconds;
             order.push_back(d.callId);
+        } else if (d.srcPort == port && d.firstLine.rfind("SIP/2.0 100", 0) == 0 && c.trying < 0) {
+            c.trying = d.seconds;
         } else if (d.srcPort == port && d.firstLine.rfind("SIP/2.0 180", 0) == 0 && c.ringing < 0) {
             c.ringing = d.seconds;
         } else if (d.srcPort == port && d.firstLine.rfind("SIP/2.0 200", 0) == 0 && c.ok < 0) {
@@ -185,6 +188,8 @@ void wireDelays(const std::vector<phone_test::SipDatagram> &seen, int port, std:
     size_t key = 0;
     for (const std::string &id : order) {
         const Call &c = calls[id];
+        if (c.trying >= c.invite)
+            r->trying.push_back(1000 * (c.trying - c.invite));
         if (c.ringing >= c.invite)
             r->ringing.push_back(1000 * (c.ringing - c.invite));
         if (!single || c.ok < 0 || keys.empty())
@@ -252,14 +257,16 @@ struct Rounds {
 void printDelays(const char *what, const Rounds &runs, bool withAnswer)
 {
     for (double q : {0.5, 0.95}) {
-        std::vector<double> p, b, ratio, a;
+        std::vector<double> p, b, ratio, a, t;
         for (size_t i = 0; i < runs.phone.size(); i++) {
+            t.push_back(percentile(runs.phone[i].trying, q));
             p.push_back(percentile(runs.phone[i].ringing, q));
             b.push_back(percentile(runs.base[i].ringing, q));
             ratio.push_back(p.back() / std::max(b.back(), 0.001));
             a.push_back(percentile(runs.phone[i].answered, q));
         }
         const char *name = q == 0.5 ? "median" : "p95";
+        std::printf("%-7s INVITE to 100 %-6s phone %s ms\n", what, name, spread(t, "%.2f/%.2f/%.2f").c_str());
         std::printf("%-7s INVITE to 180 %-6s phone %s ms, baseline %s ms, ratio %s\n", what, name,
                     spread(p, "%.2f/%.2f/%.2f").c_str(), spread(b, "%.2f/%.2f/%.2f").c_str(),
                     spread(ratio, "%.1f/%.1f/%.1f").c_str());
@@ -321,6 +328,7 @@ int main(int argc, char **argv)
     }
     usleep(300 * 1000);
 
+    const std::string loadBefore = phone_test::loadAverage();
     Rounds idle, singles, bursts;
     int failed = 0;
     auto count = [&failed](const RunResult &r) { failed += r.failed < 0 ? 1 : r.failed; };
@@ -339,6 +347,7 @@ int main(int argc, char **argv)
     std::printf("Incoming call set-up, SIPp caller on loopback, %s; baseline: SIPp's built-in UAS;\n"
                 "times on the answering side of the wire; 3 rounds, each figure min/median/max of the rounds\n",
                 media ? "with the media engine" : "without media engine");
+    std::printf("load average at start %s, at end %s\n", loadBefore.c_str(), phone_test::loadAverage().c_str());
     printDelays("idle", idle, true);
     printDelays("single", singles, true);
     printDelays("burst", bursts, false);

@@ -37,6 +37,8 @@ const Setting kSettings[] = {
     {"TRUNCATE journal, NORMAL", "PRAGMA journal_mode=DELETE", "PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=NORMAL", false},
     {"PERSIST journal, NORMAL", "PRAGMA journal_mode=DELETE", "PRAGMA journal_mode=PERSIST; PRAGMA synchronous=NORMAL", false},
     {"DELETE journal, OFF", "PRAGMA journal_mode=DELETE", "PRAGMA synchronous=OFF", false},
+    {"TRUNCATE journal, OFF", "PRAGMA journal_mode=DELETE", "PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=OFF", false},
+    {"PERSIST journal, OFF", "PRAGMA journal_mode=DELETE", "PRAGMA journal_mode=PERSIST; PRAGMA synchronous=OFF", false},
     {"WAL, FULL", "PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", false},
     {"WAL, NORMAL", "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", false},
     {"WAL, NORMAL, no checkpoint on close", "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", true},
@@ -100,11 +102,12 @@ int main(int argc, char **argv)
         return 1;
     const std::string schema = phone_test::readFile(phone_test::sourcePath("sim/db/monitoring.sql"));
 
+    std::printf("load average at start %s\n", phone_test::loadAverage().c_str());
     std::printf("open-execute-close of one row of monitoring.db's Calls, %d per setting, 3 repeats, "
                 "settings interleaved; microseconds per statement (median of each repeat: min/median/max)\n",
                 writes);
     const size_t count = sizeof kSettings / sizeof kSettings[0];
-    std::vector<std::vector<double>> medians(count);
+    std::vector<std::vector<double>> medians(count), all(count);
     for (int repeat = 0; repeat < 3; repeat++) {
         for (size_t k = 0; k < count; k++) {
             const Setting &s = kSettings[k];
@@ -128,14 +131,17 @@ int main(int argc, char **argv)
                 t.push_back(us);
             }
             medians[k].push_back(median(t));
+            all[k].insert(all[k].end(), t.begin(), t.end());
         }
     }
     const double base = median(medians[0]);
     for (size_t k = 0; k < count; k++) {
         auto &m = medians[k];
         std::sort(m.begin(), m.end());
-        std::printf("  %-38s %8.0f %8.0f %8.0f us  %6.1fx the read\n", kSettings[k].name, m[0], m[1], m[2],
-                    m[1] / base);
+        auto &a = all[k];
+        std::sort(a.begin(), a.end());
+        std::printf("  %-38s %8.0f %8.0f %8.0f us  %6.1fx the read, p95 of all %6.0f us\n", kSettings[k].name, m[0],
+                    m[1], m[2], m[1] / base, a[a.size() * 95 / 100]);
     }
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
