@@ -11,6 +11,8 @@
 
 #include <QImage>
 
+#include <phone/parley.h>
+
 #include <cstdlib>
 #include <functional>
 #include <set>
@@ -38,6 +40,17 @@ protected:
         ASSERT_TRUE(ui_test::layOutRunRoot());
         ASSERT_TRUE(m_broker.start());
         ASSERT_TRUE(m_netd.start());
+    }
+
+    // The bus client of joinBus ends before the process does, also after an early assertion.
+    ~UiProgramTest() override { ModulePeerStop(); }
+
+    // This process on the bus in module's slot (socket: its run-root path) for the case.
+    static void joinBus(uint8_t module, const char *socket)
+    {
+        ASSERT_EQ(0, InitLibParams(module, nullptr, 0, socket));
+        ASSERT_EQ(0, ModulePeerStart());
+        ASSERT_EQ(0, ModulePeerWaitReady(5000));
     }
 
     void startDaemon(const std::string &overrides = kOverrides) { ASSERT_TRUE(m_configd.start(ui_test::configTree(overrides))); }

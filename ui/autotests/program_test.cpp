@@ -103,13 +103,7 @@ TEST_F(UiProgramTest, ControlToolKeysAndTraceChangesReachTheProgram)
     EXPECT_EQ(std::string::npos, log().find("MsgType:")) << "debug lines are off in the default tree";
 
     // A trace change written to the daemon applies at once.
-    ASSERT_EQ(0, InitLibParams(MODULE_CLI, nullptr, 0, "/var/run/cli.sock"));
-    ASSERT_EQ(0, ModulePeerStart());
-    // The client's thread ends before the process does, also when an assertion leaves early.
-    struct PeerStop {
-        ~PeerStop() { ModulePeerStop(); }
-    } peerStop;
-    ASSERT_EQ(0, ModulePeerWaitReady(5000));
+    ASSERT_NO_FATAL_FAILURE(joinBus(MODULE_CLI, "/var/run/cli.sock"));
     ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{"config.Trace.Quillon", "Debug", "true"}}));
     ASSERT_TRUE(m_configd.waitOutput("notify module 6", 5000));
 
@@ -196,12 +190,7 @@ TEST_F(UiProgramTest, ReachesADaemonThatStartsLater)
 {
     // The test holds the daemon's place until the program's first request came, unanswered,
     // and then leaves it to the daemon, which must get the request again.
-    ASSERT_EQ(0, InitLibParams(MODULE_CONFIG, nullptr, 0, "/var/run/config.sock"));
-    ASSERT_EQ(0, ModulePeerStart());
-    struct PeerStop {
-        ~PeerStop() { ModulePeerStop(); }
-    } peerStop;
-    ASSERT_EQ(0, ModulePeerWaitReady(5000));
+    ASSERT_NO_FATAL_FAILURE(joinBus(MODULE_CONFIG, "/var/run/config.sock"));
     startQuillon();
     std::vector<config_item> asked;
     const std::optional<BusFrame> first = nextParleyFrame(
@@ -295,9 +284,7 @@ TEST_F(UiProgramTest, LookAndKeysFollowTheDaemonAndTheControlTool)
     if (getenv("QUILLON_TEST_FBDIR"))
         EXPECT_TRUE(screenshotOfTheDisplay("quillon-display-light"));
 
-    ASSERT_EQ(0, InitLibParams(MODULE_CLI, nullptr, 0, "/var/run/cli.sock"));
-    ASSERT_EQ(0, ModulePeerStart());
-    ASSERT_EQ(0, ModulePeerWaitReady(5000));
+    ASSERT_NO_FATAL_FAILURE(joinBus(MODULE_CLI, "/var/run/cli.sock"));
     unlink(rootPath("/tmp/control.log").c_str());
     ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{"config.UserInterface.Common", "Theme", "Dark"},
                                                      {"config.UserInterface.Common", "Language", "EN"},
@@ -335,13 +322,7 @@ TEST_F(UiProgramTest, FunctionKeysFollowTheDaemonAndTheControlTool)
     if (getenv("QUILLON_TEST_FBDIR")) {
         EXPECT_TRUE(screenshotOfTheDisplay("quillon-display-function-keys"));
     }
-    ASSERT_EQ(0, InitLibParams(MODULE_CLI, nullptr, 0, "/var/run/cli.sock"));
-    ASSERT_EQ(0, ModulePeerStart());
-    // The client's thread ends before the process does, also when an assertion leaves early.
-    struct PeerStop {
-        ~PeerStop() { ModulePeerStop(); }
-    } peerStop;
-    ASSERT_EQ(0, ModulePeerWaitReady(5000));
+    ASSERT_NO_FATAL_FAILURE(joinBus(MODULE_CLI, "/var/run/cli.sock"));
     ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{"config.UserInterface.Buttons.F5", "Function", "DND"}}));
     EXPECT_TRUE(waitLog("Node: config.UserInterface.Buttons.F5")) << log();
     EXPECT_TRUE(waitLog("Param: Function; Value: DND")) << log();
@@ -544,9 +525,7 @@ TEST_F(UiProgramTest, IdleScreenFollowsLanguageAndTheme)
     // The idle picture shows through the bars, so the idle frames are told by change.
     keepFrame("quillon-idle-en", [](const QImage &) { return true; });
 
-    ASSERT_EQ(0, InitLibParams(MODULE_CLI, nullptr, 0, "/var/run/cli.sock"));
-    ASSERT_EQ(0, ModulePeerStart());
-    ASSERT_EQ(0, ModulePeerWaitReady(5000));
+    ASSERT_NO_FATAL_FAILURE(joinBus(MODULE_CLI, "/var/run/cli.sock"));
     const char common[] = "config.UserInterface.Common";
     ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{common, "Language", "RU"}}));
     ASSERT_TRUE(waitLog("Root soft key F1: Меню\n")) << log();
@@ -1020,13 +999,7 @@ TEST_F(UiRoadTest, ManualTimeIsRefusedOnceTheClockFollowsNtp)
             return frame != before && inputShown(frame);
         }));
 
-    ASSERT_EQ(0, InitLibParams(MODULE_CLI, nullptr, 0, "/var/run/cli.sock"));
-    ASSERT_EQ(0, ModulePeerStart());
-    // The client's thread ends before the process does, also when an assertion leaves early.
-    struct PeerStop {
-        ~PeerStop() { ModulePeerStop(); }
-    } peerStop;
-    ASSERT_EQ(0, ModulePeerWaitReady(5000));
+    ASSERT_NO_FATAL_FAILURE(joinBus(MODULE_CLI, "/var/run/cli.sock"));
     ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{"config.System.Time.Common", "Mode", "NTP"}}));
     ASSERT_TRUE(waitLog("Param: Mode")) << log();
     before = displayNow();
