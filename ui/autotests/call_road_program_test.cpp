@@ -129,6 +129,9 @@ protected:
         }
     }
 
+    // The call screen's talk timer and its icon on the display (the view is upside down).
+    static QImage talkTimer(const QImage &frame) { return frame.copy(300, 195, 200, 40); }
+
     // The rows of a statement on a database of A's run root, as the sqlite3 tool prints them.
     static std::string query(const std::string &db, const std::string &statement)
     {
@@ -254,6 +257,12 @@ TEST_F(UiCallRoadProgramTest, DialHoldSecondCallConferenceAndEnd)
     ASSERT_TRUE(waitLog("Call answered by callId=")) << log();
     EXPECT_GT(aHears(kToneB, 1), kHeard) << "B's tone in A's speaker";
     screenshot("answered", before);
+    if (display()) {
+        // The talk timer runs: the time shown moves on from what the answered screen showed.
+        const QImage answered = talkTimer(displayNow());
+        EXPECT_TRUE(waitFor([&] { return talkTimer(displayNow()) != answered; }, 10000)) << "the talk timer stands";
+        screenshot("talking", before);
+    }
 
     // The hold key: B held, the held screen.
     before = displayNow();

@@ -11,8 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "UiCalls.h"
-#include "UiChain.h"
+#include "UiCallRoad.h"
 #include "audio/Audio.h"
 #include "calls/LocalConference.h"
 #include "menumanager/AccountManager.h"
@@ -36,8 +35,6 @@ using namespace ui_test;
 
 namespace {
 
-using Frames = std::vector<std::vector<uint8_t>>;
-const char kAccount1[] = "config.VoIP.Accounts.Account1.Common";
 const char kCommon[] = "config.UserInterface.Common";
 
 std::vector<uint8_t> keyFrame(int32_t kpe, int32_t callId)
@@ -55,38 +52,18 @@ std::vector<uint8_t> streamFrame(uint8_t command, int callId)
     return frame;
 }
 
-class UiCallScreensTest : public ::testing::Test {
+class UiCallScreensTest : public UiCallRoadTest {
 protected:
+    UiCallScreensTest() : UiCallRoadTest("ui-call-screens.log") {}
     void SetUp() override
     {
-        ASSERT_TRUE(UiChain::start());
-        clearCalls();
-        setting(kAccount1, "Enable", "true");
-        setting("config.VoIP.Accounts.Account1.SIP.Conference", "Mode", "Local");
-        LocalConference::getInstance().updateMode(1);
-        setting(kCommon, "ErrorShowAndBusyToneTime", "3");
-        setting(kCommon, "StandbyMode", "Handsfree");
         setting("config.UserInterface.Display.CustomerNames", "CustomerNamesOrder1", "SIPDisplayName");
-        Localization::instance().reload(rootPath("/etc/quillon/loc_eng.yaml"));
-        NetworkState &network = Monitoring::instance().getNetworkState();
-        network.ready = network.linkUp = network.usable = true;
-        CallsManager &calls = CallsManager::getInstance();
-        calls.stopTransfer();
-        calls.setTransferMode(false);
-        calls.setCurrentCallId(-1);
-        LocalConference::getInstance().clear();
-        Audio::getInstance().resetForTest();
-        m_phone.reset();
-        m_phone.reset(new PhoneWindow);
-        // The window loads the configured language; the texts below are the English ones.
-        Localization::instance().reload(rootPath("/etc/quillon/loc_eng.yaml"));
-        m_phone->window->show();
-        Audio::getInstance().setMode(AudioMode::StandbyHandsfree);
+        UiCallRoadTest::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
         UiChain::client(MODULE_MEDIA);
         drain();
         m_log.take();
     }
-    void TearDown() override { m_phone.reset(); }
 
     static void drain()
     {
@@ -112,43 +89,13 @@ protected:
         return out;
     }
 
-    void send(uint8_t type, const std::vector<uint8_t> &payload) { m_phone->send(type, payload); }
-    // The window as the event loop leaves it (layouts done), saved under the UI's artifacts.
-    void shot(const std::string &name)
-    {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        saveScreenshot(m_phone->window.get(), "ui", name);
-    }
-    void invite(int callId) { send(MQType::callReceiveInvite, Bytes().i32(callId).u8(0).u8(0).i32(0).u8(0)); }
     void end(int callId, int historyId) { send(MQType::callEnd, Bytes().i32(callId).i32(historyId)); }
-    CallScreen &controller() { return *ScreenFactory::instance().getCallScreen(); }
     CallScreenList &list() { return *controller().getCallScreenList(); }
     BaseCallScreen *current() { return list().getCurrentScreen(); }
     template <typename T>
     T *screenOf(int callId)
     {
         return dynamic_cast<T *>(list().getScreen(callId));
-    }
-    std::string top() const
-    {
-        BaseScreen *screen = ScreenStack::instance().top();
-        return screen ? screen->getName().toStdString() : "";
-    }
-    std::string errorText() const
-    {
-        auto *error = dynamic_cast<ErrorScreen *>(ScreenStack::instance().top());
-        return error ? error->text().toStdString() : "";
-    }
-    // The button names at positions 0-3 ("" for an empty position).
-    static std::vector<std::string> softkeys(BaseCallScreen *screen)
-    {
-        std::vector<std::string> names;
-        for (int i = 0; i < 4; ++i) {
-            Softkey *key = screen->getSoftkeys()->softkey(i);
-            const QString name = key ? key->name() : QString();
-            names.push_back(name == "empty" ? "" : name.toStdString());
-        }
-        return names;
     }
     // A talking call with its answered screen, the current one.
     int talkingCall(const std::string &number)
@@ -161,9 +108,6 @@ protected:
         drain();
         return id;
     }
-
-    LogCapture m_log{"ui-call-screens.log"};
-    std::unique_ptr<PhoneWindow> m_phone;
 };
 
 TEST_F(UiCallScreensTest, AnIncomingCallRingsAndIsAnsweredIntoTheAnsweredScreen)
