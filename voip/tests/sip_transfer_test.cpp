@@ -1,6 +1,7 @@
 // Call transfer with REFER. As transferor: the transfer key sends REFER on the call to SIPp;
 // the outcome ends the call or offers it again. As transferee: a REFER from the SIPp caller
-// makes the phone call the Refer-To target (a second SIPp on 127.0.0.7:5060) and report
+// makes the phone call the Refer-To target (a second SIPp on port 5060 of a loopback address
+// of the test process's own) and report
 // the progress with sipfrag NOTIFYs.
 #include "call_fixture.h"
 #include "sipp_answers.h"
@@ -14,7 +15,9 @@ namespace {
 
 const uint8_t IPC_TALKING = 90, IPC_END = 92;
 const int KPE_TRANSFER = 4;
-const std::string TARGET_ADDRESS = "127.0.0.7"; // the Refer-To host; no other test uses it
+// The Refer-To host: the target listens on the default port, which test suites running at once
+// in other trees would share on a fixed address.
+const std::string TARGET_ADDRESS = phone_test::processLoopbackAddress();
 
 struct SipTransfer : ::testing::Test {
     phone p;
