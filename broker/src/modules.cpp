@@ -237,7 +237,11 @@ int slot_fill(module_slot *s, size_t n)
 {
     if (s->buf_fill - s->buf_off >= n)
         return 0;
-    if (s->buf_cap - s->buf_off < n) {
+    // An empty buffer starts over, so the next read has room for a whole frame instead of
+    // taking the first part of it into the tail and the rest in a second wait and read.
+    if (s->buf_off == s->buf_fill) {
+        s->buf_off = s->buf_fill = 0;
+    } else if (s->buf_cap - s->buf_off < n) {
         memmove(s->buf, s->buf + s->buf_off, s->buf_fill - s->buf_off);
         s->buf_fill -= s->buf_off;
         s->buf_off = 0;

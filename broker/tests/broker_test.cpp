@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -181,6 +182,44 @@ TEST_F(BrokerRelay, LargeFramesRelayedWhole)
         ASSERT_TRUE(got) << size;
         EXPECT_EQ(payload, f.payload) << size;
     }
+}
+
+// Frames sent back to back arrive in pieces that cut them anywhere: the relay must carry a
+// part-read frame over to its next read, start over once all is handled, and grow for a frame
+// beyond its buffer, with every frame whole and in order.
+TEST_F(BrokerRelay, BackToBackFramesInOddPiecesArriveWholeAndInOrder)
+{
+    int voip = b.connectModule(MODULE_VOIP);
+    int media = b.connectModule(MODULE_MEDIA);
+    const size_t sizes[] = {1, 4096, 5000, 16372, 12, 700, 20000, 3, 4096, 4096, 4096};
+    const int count = 66;
+    std::vector<std::vector<uint8_t>> payloads;
+    std::vector<uint8_t> stream;
+    for (int i = 0; i < count; i++) {
+        std::vector<uint8_t> payload(sizes[i % (sizeof sizes / sizeof sizes[0])]);
+        for (size_t k = 0; k < payload.size(); k++)
+            payload[k] = static_cast<uint8_t>(k * 13 + i);
+        std::vector<uint8_t> bytes = phone_test::busFrameBytes(MODULE_VOIP, MODULE_MEDIA, payload, i);
+        stream.insert(stream.end(), bytes.begin(), bytes.end());
+        payloads.push_back(std::move(payload));
+    }
+    std::thread writer([&] {
+        for (size_t off = 0; off < stream.size(); off += 3001) {
+            size_t end = std::min(stream.size(), off + 3001);
+            if (!phone_test::sendAll(voip, std::vector<uint8_t>(stream.begin() + off, stream.begin() + end)))
+                return;
+        }
+    });
+    int got = 0;
+    for (; got < count; got++) {
+        BusFrame f;
+        if (!recvFrame(media, &f, 5000))
+            break;
+        EXPECT_EQ(static_cast<uint32_t>(got), f.seq);
+        EXPECT_EQ(payloads[got], f.payload) << "frame " << got;
+    }
+    writer.join();
+    EXPECT_EQ(count, got);
 }
 
 TEST_F(BrokerRelay, ZeroLengthFrameIsDiscarded)
