@@ -1,10 +1,13 @@
 // Round trip and throughput (exactly 8 frames in flight) of frames A -> broker -> B -> broker
-// -> A, beside the same over a raw socketpair and, when dbus-daemon is installed, a method call
-// and its return through a private dbus-daemon; the paths take turns in blocks within each of
-// 3 rounds, so the figures are ratios under the same load. Then round trips through a group
+// -> A, beside the same over a raw socketpair, through a bare relay process built as the broker
+// is (a thread per connection that waits, reads and sends, nothing else: the floor for that
+// build) and, when dbus-daemon is installed, a method call and its return through a private
+// dbus-daemon; the paths take turns in blocks within each of 3 rounds, so the figures are
+// ratios under the same load. Then round trips through a group
 // whose other member has stopped reading, beside the same while it reads.
 // Usage: larkspur_bench [round trips per path and round]
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -141,6 +144,36 @@ private:
     uint8_t m_a, m_b;
     std::vector<uint8_t> m_out, m_in;
 };
+
+/* A process of its own that relays between left and right as the broker's relay threads do,
+ * one thread per side: wait for input, read what is there, send it on. Ends when either side
+ * ends. Returns its pid; the caller reaps it. */
+pid_t start_bare_relay(int left, int right, const std::vector<int> &not_ours)
+{
+    pid_t pid = fork();
+    if (pid != 0) {
+        close(left);
+        close(right);
+        return pid;
+    }
+    for (int fd : not_ours)
+        close(fd);
+    auto pump = [](int in, int out) {
+        std::vector<uint8_t> buf(65536);
+        for (;;) {
+            struct pollfd pfd = {in, POLLIN, 0};
+            poll(&pfd, 1, -1);
+            ssize_t r = read(in, buf.data(), buf.size());
+            if (r <= 0 || !write_all(out, buf.data(), static_cast<size_t>(r)))
+                break;
+        }
+        shutdown(out, SHUT_RDWR);
+    };
+    std::thread other(pump, right, left);
+    pump(left, right);
+    other.join();
+    _exit(0);
+}
 
 /* Method calls with a byte array through a dbus-daemon, answered by a second connection. */
 class BusPath : public Path {
@@ -479,6 +512,12 @@ int main(int argc, char **argv)
     owned.push_back(std::make_unique<FramePath>("raw", sp[0], sp[1], MODULE_VOIP, MODULE_PHONE, max_payload));
     owned.push_back(std::make_unique<FramePath>("broker", a, b, MODULE_VOIP, MODULE_PHONE, max_payload));
     owned.back()->setRelay(broker.pid());
+    int left[2], right[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, left) < 0 || socketpair(AF_UNIX, SOCK_STREAM, 0, right) < 0)
+        return 1;
+    pid_t bare = start_bare_relay(left[1], right[0], {left[0], right[1], sp[0], a, b});
+    owned.push_back(std::make_unique<FramePath>("bare", left[0], right[1], MODULE_VOIP, MODULE_PHONE, max_payload));
+    owned.back()->setRelay(bare);
 
     std::unique_ptr<PrivateBus> bus;
     if (!PrivateBus::installed()) {
@@ -507,7 +546,7 @@ int main(int argc, char **argv)
         std::vector<double> rtt, fps, wakeups;
         round_of(paths, payload, iterations / 10, rtt, fps, wakeups); /* warm-up */
         std::vector<std::vector<double>> rtt_r(paths.size()), fps_r(paths.size()), wake_r(paths.size());
-        std::vector<double> relay_ratio, bus_ratio, relay_vs_bus, tp_ratio;
+        std::vector<double> relay_ratio, bare_ratio, over_bare, bus_ratio, relay_vs_bus, tp_ratio;
         for (int r = 0; r < rounds; r++) {
             round_of(paths, payload, iterations, rtt, fps, wakeups);
             for (size_t i = 0; i < paths.size(); i++) {
@@ -517,9 +556,11 @@ int main(int argc, char **argv)
             }
             relay_ratio.push_back(rtt[1] / rtt[0]);
             tp_ratio.push_back(fps[0] / fps[1]);
-            if (paths.size() > 2) {
-                bus_ratio.push_back(rtt[2] / rtt[0]);
-                relay_vs_bus.push_back(rtt[1] / rtt[2]);
+            bare_ratio.push_back(rtt[2] / rtt[0]);
+            over_bare.push_back(rtt[1] / rtt[2]);
+            if (paths.size() > 3) {
+                bus_ratio.push_back(rtt[3] / rtt[0]);
+                relay_vs_bus.push_back(rtt[1] / rtt[3]);
             }
         }
         printf("\npayload %zu bytes\n%-8s %28s %34s %16s\n", payload, "path", "median round trip us",
@@ -537,6 +578,10 @@ int main(int argc, char **argv)
         printf("broker/raw round trip  %.2f / %.2f / %.2f   goal <= 2.00: %s\n", rr.min, rr.med, rr.max,
                met ? "met" : "NOT met");
         printf("raw/broker throughput  %.2f / %.2f / %.2f\n", tp.min, tp.med, tp.max);
+        spread fr = spread_of(bare_ratio), ob = spread_of(over_bare);
+        printf("bare/raw round trip    %.2f / %.2f / %.2f   (a bare relay, a thread per connection)\n", fr.min,
+               fr.med, fr.max);
+        printf("broker/bare round trip %.2f / %.2f / %.2f\n", ob.min, ob.med, ob.max);
         if (!bus_ratio.empty()) {
             spread br = spread_of(bus_ratio), rb = spread_of(relay_vs_bus);
             printf("dbus/raw round trip    %.2f / %.2f / %.2f\n", br.min, br.med, br.max);
@@ -547,6 +592,7 @@ int main(int argc, char **argv)
     }
     for (Path *p : paths)
         p->stop();
+    waitpid(bare, nullptr, 0);
     bus.reset();
     printf("load average at end %s\n", phone_test::loadAverage().c_str());
 
