@@ -27,14 +27,18 @@ inline std::string rtpStatusLine(uint32_t callId, int status)
 class MirthPhone : public phone_test::SoundPhone {
 public:
     // tree: the configuration daemon's tree; mic: the microphone's raw 16 kHz samples
-    // (little-endian). Empty on success, else what failed.
-    std::string start(const std::string &tree, const std::vector<uint8_t> &mic)
+    // (little-endian); uiFrames: frames the UI program sends first ("--to", "media", "--cmd",
+    // ...). Empty on success, else what failed.
+    std::string start(const std::string &tree, const std::vector<uint8_t> &mic,
+                      const std::vector<std::string> &uiFrames = {})
     {
         std::string why = SoundPhone::start(tree, mic);
         if (!why.empty())
             return why;
-        if (!m_ui.start({phone_test::buildPath("sim/frametool/frametool"), "--as", "phone", "--follow", "--verbose"},
-                        path("/var/log/ui.out"), env()) ||
+        std::vector<std::string> argv{phone_test::buildPath("sim/frametool/frametool"), "--as", "phone"};
+        argv.insert(argv.end(), uiFrames.begin(), uiFrames.end());
+        argv.insert(argv.end(), {"--follow", "--verbose"});
+        if (!m_ui.start(argv, path("/var/log/ui.out"), env()) ||
             !m_ui.waitOutput("frametool: ready as", 8000))
             return "frame tool as the UI program:\n" + m_ui.output();
         return {};

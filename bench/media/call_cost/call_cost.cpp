@@ -1,7 +1,8 @@
 // Cost of a call in the media engine. Two Mirth programs, each in its own run root with a
 // file-backed sound device and the default tree's audio and trace settings (the echo
-// canceller on, as shipped), stream to each other on loopback; the kernel's CPU time and
-// context switches of each engine are read before and after. The baseline, measured in the
+// canceller on, as shipped: the UI program's handset mode switches it on), stream to each
+// other on loopback; the kernel's CPU time and context switches of each engine are read
+// before and after. The baseline, measured in the
 // same round: two minimal real-time loops of the call's shape (realtime_loop.h), and the same
 // audio put through the codec, SRTP and mixing libraries alone. Each figure is taken in 3
 // rounds and printed as min/median/max. Also: an idle engine, the mouth-to-ear delay, and 1,
@@ -63,7 +64,8 @@ const CodecCase kCases[] = {
 };
 
 // The engine's settings as the phone ships them (audio, echo canceller, jitter buffer,
-// trace), and the call's own: RFC 2833 DTMF and RTCP that never drops the call.
+// trace), and the call's own: RFC 2833 DTMF and RTCP that never drops the call. The echo
+// canceller works once the UI program sets a call's audio mode (runCall).
 std::string configTree()
 {
     std::string tree;
@@ -91,10 +93,16 @@ struct CallResult {
 
 bool runCall(const CodecCase &c, double seconds, CallResult *result, std::string *error)
 {
+    // Standby, as the UI program sets it at start, then the handset lifted for the call: the
+    // engine leaves standby and switches the echo canceller on as configured.
+    const std::vector<std::string> handset{"--to", "media", "--cmd", "123", "--u8", "0",
+                                           "--to", "media", "--cmd", "123", "--u8", "2"};
     calls_test::MirthPhone a, b;
-    std::string why = a.start(configTree(), burstMicrophone(kMicSeconds));
+    std::string why = a.start(configTree(), burstMicrophone(kMicSeconds), handset);
     if (why.empty())
-        why = b.start(configTree(), std::vector<uint8_t>(static_cast<size_t>(kMicSeconds) * 32000, 0));
+        why = b.start(configTree(), std::vector<uint8_t>(static_cast<size_t>(kMicSeconds) * 32000, 0), handset);
+    if (why.empty() && (!a.waitLog("--> Handset", 8000) || !b.waitLog("--> Handset", 8000)))
+        why = "the engines did not leave standby:\n" + a.log() + b.log();
     if (!why.empty())
         return *error = why, false;
 
