@@ -17,6 +17,7 @@
 #include "testing/BusClient.h"
 #include "testing/Deadline.h"
 #include "testing/Files.h"
+#include "testing/ProcessStats.h"
 
 using phone_test::BrokerProcess;
 using phone_test::BusFrame;
@@ -442,6 +443,26 @@ TEST_F(BrokerRelay, TricklingReaderIsCutOffAndTheSenderGoesOn)
     EXPECT_TRUE(cut);
     EXPECT_TRUE(phone_test::closedWithin(phone, 5000)) << "the slow reader was cut off";
     EXPECT_GE(b.connectModule(MODULE_PHONE), 0) << "and the slot takes a new client";
+}
+
+// Each relayed frame wakes the sender's relay thread once; the receiver taking it frees space
+// on its own connection, which must not wake that module's relay thread as well.
+TEST(BrokerWakeUps, AFrameWakesOnlyTheRelayThreadOfItsSender)
+{
+    BrokerProcess b(BrokerProcess::OwnRoot);
+    ASSERT_TRUE(b.start());
+    int voip = b.connectModule(MODULE_VOIP);
+    int phone = b.connectModule(MODULE_PHONE);
+    const int frames = 300;
+    phone_test::ProcessSample before = phone_test::sampleProcess(b.pid());
+    for (int i = 0; i < frames; i++) {
+        BusFrame f;
+        ASSERT_TRUE(sendFrame(voip, MODULE_VOIP, MODULE_PHONE, {0x21}, i));
+        ASSERT_TRUE(recvFrame(phone, &f));
+    }
+    phone_test::ProcessSample after = phone_test::sampleProcess(b.pid());
+    // One sleep per frame, and some room for the main thread's inbox wait running out.
+    EXPECT_LT(after.voluntary - before.voluntary, frames * 3 / 2u);
 }
 
 TEST(BrokerStalledReader, OthersExchangeWhileItIsFloodedAndItsFramesStayInOrder)
