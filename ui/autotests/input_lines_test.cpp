@@ -15,6 +15,7 @@
 
 #include "KeyTestSupport.h"
 #include "history/Clock.h"
+#include "menumanager/ThemeFiles.h"
 #include "menumanager/customwidgets/InputKeyHandler.h"
 #include "menumanager/customwidgets/InputTextWidget.h"
 #include "menumanager/customwidgets/TimeEditWidget.h"
@@ -222,6 +223,38 @@ TEST_F(UiInputLinesTest, LabelListsOfOtherLengths)
         }
         delete line;
     }
+}
+
+// Marks above capitals (the breve of Й, the dots of Ё) and descenders stay inside the line
+// with room to its edges.
+TEST_F(UiInputLinesTest, TallLettersStayInsideTheLine)
+{
+    // The shipped theme: its lines have no frame, so the line is as tall as it asks for.
+    m_host->setStyleSheet(ThemeFiles::readStyleSheet(rootPath("/etc/quillon/styleLight.qss")));
+    auto *line = place(new InputTextWidget(nullptr, QString()));
+    line->setText(QString::fromUtf8("\xD0\x99\xD0\x81\xD1\x83\xD1\x89"));  // ЙЁущ
+    QLineEdit *edit = line->lineEdit();
+    // As the screens' rows lay it out: at the height it asks for.
+    line->setFixedHeight(line->sizeHint().height());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_host.get()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    edit->setCursorPosition(0);
+    const QImage image = edit->grab().toImage();
+    // A row is inked by the glyphs when it has a few dark pixels: the cursor gives one or two.
+    int top = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        int dark = 0;
+        for (int x = 0; x < image.width(); ++x)
+            dark += qGray(image.pixel(x, y)) < 128;
+        if (dark < 3)
+            continue;
+        if (top < 0)
+            top = y;
+        bottom = y;
+    }
+    ASSERT_GE(top, 0) << "nothing drawn";
+    EXPECT_GE(top, 3) << "the marks touch the top edge; line height " << image.height();
+    EXPECT_LE(bottom, image.height() - 4) << "the descenders touch the bottom edge";
 }
 
 TEST_F(UiInputLinesTest, IpAndDomainLines)

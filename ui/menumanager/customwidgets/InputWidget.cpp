@@ -1,6 +1,7 @@
 // The input line's base and its one-line implementation.
 #include "menumanager/customwidgets/InputWidget.h"
 
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QRegExpValidator>
 #include <QVBoxLayout>
@@ -138,6 +139,10 @@ InputWidget::InputWidget(QWidget *parent, const QString &placeholder)
     font.setPointSize(40);
     font.setBold(true);
     m_lineEdit->setFont(font);
+    // A capital with a mark above (Й, Ё) reaches the font's full ascent, which the line's
+    // own height meets exactly: keep a gap above it, and the same below the descenders.
+    const int gap = QFontMetrics(font).descent() / 2;
+    m_lineEdit->setTextMargins(0, gap, 0, gap);
     m_lineEdit->setFocusPolicy(Qt::NoFocus);
     m_lineEdit->setAutoFillBackground(false);
     m_lineEdit->setStyleSheet(QString());
