@@ -1,7 +1,8 @@
 // What one open-execute-close write to the call table costs under each journal mode and
 // synchronous setting, beside an open-execute-close read of the same row as the baseline
-// (no commit at all). A copy of the monitoring schema in a scratch directory of TMPDIR, so
-// the file system is the one the tests and run.sh put their run roots on.
+// (no commit at all), and what batching three writes per open or per commit would save.
+// A copy of the monitoring schema in a scratch directory of TMPDIR, so the file system is
+// the one the tests and run.sh put their run roots on.
 //
 //   sip_db_commit_bench [--writes N]    N writes per setting and repeat (default 200)
 #include <sqlite3.h>
@@ -28,6 +29,8 @@ struct Setting {
     const char *persistent;  // run once on the file (WAL is kept in the file)
     const char *per_open;    // run on every connection
     bool no_checkpoint_on_close;
+    int statements = 1;           // writes per open, each its own commit unless one_transaction
+    bool one_transaction = false;
 };
 
 const Setting kSettings[] = {
@@ -39,6 +42,10 @@ const Setting kSettings[] = {
     {"DELETE journal, OFF", "PRAGMA journal_mode=DELETE", "PRAGMA synchronous=OFF", false},
     {"TRUNCATE journal, OFF", "PRAGMA journal_mode=DELETE", "PRAGMA journal_mode=TRUNCATE; PRAGMA synchronous=OFF", false},
     {"PERSIST journal, OFF", "PRAGMA journal_mode=DELETE", "PRAGMA journal_mode=PERSIST; PRAGMA synchronous=OFF", false},
+    {"PERSIST, OFF, 3 writes per open", "PRAGMA journal_mode=DELETE", "PRAGMA journal_mode=PERSIST; PRAGMA synchronous=OFF",
+     false, 3},
+    {"PERSIST, OFF, 3 writes per commit", "PRAGMA journal_mode=DELETE",
+     "PRAGMA journal_mode=PERSIST; PRAGMA synchronous=OFF", false, 3, true},
     {"WAL, FULL", "PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL", false},
     {"WAL, NORMAL", "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", false},
     {"WAL, NORMAL, no checkpoint on close", "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", true},
@@ -64,23 +71,28 @@ double once(const std::string &path, const Setting &s, bool write, int n)
     if (s.no_checkpoint_on_close)
         sqlite3_db_config(db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
     bool ok = (!*s.per_open || exec(db, s.per_open)) && exec(db, "PRAGMA foreign_keys = ON");
-    sqlite3_stmt *st = nullptr;
+    ok = ok && (!s.one_transaction || exec(db, "BEGIN"));
     const char *sql = write ? "UPDATE Calls SET status = ?1 WHERE id = 1;" : "SELECT status FROM Calls WHERE id = 1;";
-    ok = ok && sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK;
     const std::string status = (n % 2) ? "ringing" : "talking";
-    if (ok && write)
-        sqlite3_bind_text(st, 1, status.c_str(), -1, SQLITE_TRANSIENT);
-    if (ok) {
-        int rc;
-        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    for (int k = 0; ok && k < s.statements; k++) {
+        sqlite3_stmt *st = nullptr;
+        ok = sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK;
+        if (ok && write)
+            sqlite3_bind_text(st, 1, status.c_str(), -1, SQLITE_TRANSIENT);
+        if (ok) {
+            int rc;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            }
+            ok = rc == SQLITE_DONE;
         }
-        ok = rc == SQLITE_DONE;
+        sqlite3_finalize(st);
     }
-    sqlite3_finalize(st);
+    ok = ok && (!s.one_transaction || exec(db, "COMMIT"));
     sqlite3_close(db);
     if (!ok)
         return -1;
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    // Per statement, so batched settings compare with one statement per open.
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() / s.statements;
 }
 
 }  // namespace
