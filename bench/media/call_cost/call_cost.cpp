@@ -2,11 +2,11 @@
 // file-backed sound device and the default tree's audio and trace settings (the echo
 // canceller on, as shipped: the UI program's handset mode switches it on), stream to each
 // other on loopback; the kernel's CPU time and context switches of each engine are read
-// before and after. The baseline, measured in the
-// same round: two minimal real-time loops of the call's shape (realtime_loop.h), and the same
-// audio put through the codec, SRTP and mixing libraries alone. Each figure is taken in 3
-// rounds and printed as min/median/max. Also: an idle engine, the mouth-to-ear delay, and 1,
-// 2 and 5 streams of the media layer side by side.
+// before and after. The baseline, measured in the same round: two minimal real-time loops of
+// the call's shape (realtime_loop.h), and the same audio put through the codec, SRTP, mixing
+// and echo-cancelling libraries alone. Each figure is taken in 3 rounds and printed as
+// min/median/max. Also: an idle engine, the mouth-to-ear delay, and 1, 2 and 5 streams of the
+// media layer side by side.
 //
 //   call_cost [--seconds S]       S seconds of voice per codec and round (default 20)
 //   call_cost --quick             PCMU only, 5 s a round, no media-layer runs (about a minute)
@@ -318,7 +318,7 @@ int main(int argc, char **argv)
 
     std::printf("one call, %.0f s of voice a round, per engine, %d rounds, each figure min/median/max\n"
                 "(CPU in %% of one core; baseline: the minimal real-time loop, %s %% of a core, %s switches/s;\n"
-                "ratio: engine / loop; +lib: engine / (loop + the codec's library work))\n",
+                "ratio: engine / loop; +lib: engine / (loop + the call's library work: codec, echo canceller, mixing))\n",
                 seconds, kRounds, spread(figures[0].loop, "%.2f").c_str(), spread(loopSwitches, "%.0f").c_str());
     for (size_t i = 0; i < cases; i++) {
         const Figures &f = figures[i];

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "mediakit/codec_factory.h"
+#include "mediakit/echo_canceller.h"
 #include "mediakit/media_port.h"
 #include "mediakit/srtp_session.h"
 
@@ -70,12 +71,16 @@ double libraryWorkSeconds(int codecNumber, int payloadType, bool srtp, double se
     const int mixPacket = mediakit::kMixRate * kPacketMs / 1000;
     const int codecPacket = rate * kPacketMs / 1000;
     Resampler down = resampler(mediakit::kMixRate, rate), up = resampler(rate, mediakit::kMixRate);
+    // The engine's canceller: 128 ms tail, noise suppressor on.
+    mediakit::EchoCanceller canceller(128, true, mediakit::kMixRate, mediakit::kMixFrameSamples);
+    if (!canceller.valid())
+        return -1;
 
     // A second of a tone at 16 kHz, made beforehand.
     std::vector<int16_t> voice(mediakit::kMixRate);
     for (size_t i = 0; i < voice.size(); ++i)
         voice[i] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 440 * i / mediakit::kMixRate));
-    std::vector<int16_t> pcm(codecPacket), decoded(5760), back(mixPacket), mix(mixPacket);
+    std::vector<int16_t> pcm(codecPacket), decoded(5760), back(mixPacket), mix(mixPacket), mic(mixPacket);
     uint8_t packet[1500 + mediakit::SrtpSession::kMaxOverhead];
     uint16_t sequence = 1;
     uint32_t timestamp = 0;
@@ -84,8 +89,11 @@ double libraryWorkSeconds(int codecNumber, int payloadType, bool srtp, double se
     const long packets = std::lround(seconds * 1000 / kPacketMs);
     const double start = threadCpuSeconds();
     for (long p = 0; p < packets; ++p) {
+        // The microphone with the far end's audio of the last packet in it, cleaned of it.
         const int16_t *in = &voice[static_cast<size_t>(p % 50) * mixPacket];
-        resample(down.get(), in, mixPacket, pcm.data(), codecPacket);
+        for (int f = 0; f < mixPacket; f += mediakit::kMixFrameSamples)
+            canceller.process(in + f, back.data() + f, mic.data() + f);
+        resample(down.get(), mic.data(), mixPacket, pcm.data(), codecPacket);
         int len = encoder->encode(pcm.data(), codecPacket, packet + 12, 1500 - 12);
         if (len <= 0)
             return -1;
