@@ -181,10 +181,10 @@ TEST_F(UiFactoryProgramTest, TheKeyChordRunsEveryTestOnceToTheResultScreenAndBac
     // Network: the seeded PHY rows pass.
     ASSERT_TRUE(waitLog("Start test 5: NetworkTest")) << log();
     EXPECT_TRUE(screenshotShowing("factory-program-network", 300, 147, qRgb(0, 255, 0))) << "the PC port's state";
-    ASSERT_TRUE(click(Qt::Key_Return));
     // USB and the module tests left at once: the drive check is held so that leaving, not its
-    // answer, ends the USB test.
+    // answer, ends the USB test. Held before the key that starts it, which may ask at once.
     writeFile(rootPath("/tmp/blkid.hold"), "");
+    ASSERT_TRUE(click(Qt::Key_Return));
     for (const char *place : {"Start test 6: USB test", "Start test 7: EXTTestPower", "Start test 8: ConsoleTest"}) {
         ASSERT_TRUE(waitLog(place)) << log();
         ASSERT_TRUE(click(Qt::Key_Right));
