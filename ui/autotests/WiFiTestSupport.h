@@ -18,6 +18,9 @@
 #include "menumanager/MessageSender.h"
 #include "menumanager/customwidgets/FieldButton.h"
 #include "menumanager/customwidgets/Fields.h"
+#include "menumanager/menuconfig/Localization.h"
+#include "menumanager/screens/ConfigRequest.h"
+#include "menumanager/screens/ErrorScreen.h"
 #include "testing/Deadline.h"
 #include "testing/NetworkDaemon.h"
 
@@ -195,6 +198,24 @@ protected:
                 line.find("configd: deleted " + base) != std::string::npos)
                 order.push_back(line.back() - '0');
         return order;
+    }
+
+    // While one lives, no configuration request leaves: each fails as on a lost bus.
+    struct ConfigRequestsFail {
+        ConfigRequestsFail() { ConfigRequest::setFailForTest(true); }
+        ~ConfigRequestsFail() { ConfigRequest::setFailForTest(false); }
+    };
+    static std::string internalErrorText() { return Localization::instance().text("loc.mInternalError", "Internal error"); }
+    // The text of the error box on top, which is closed then; "no box over <name>" without one.
+    static std::string closeErrorBox()
+    {
+        auto *box = dynamic_cast<ErrorScreen *>(topScreen());
+        if (!box)
+            return "no box over " + top();
+        const std::string text = box->text().toStdString();
+        ScreenStack::instance().exitScreen(nullptr);
+        flushDeletes();
+        return text;
     }
 
     // Rows as "text", with "*" after a checked one and "~" after a loading one.

@@ -6,6 +6,8 @@
 
 #include <stdlib.h>
 
+#include <optional>
+
 #include "WiFiTestSupport.h"
 #include "menumanager/customwidgets/DynamicFields.h"
 #include "menumanager/customwidgets/EditLinesFieldsWidget.h"
@@ -305,6 +307,56 @@ TEST_F(WiFiAvailableNetworksTest, UnsafeValuesAndAFailedEncryptionSendAndSaveNot
     EXPECT_EQ(std::string::npos, m_log.all().find(typed));
     for (int n = 1; n <= 3; n++)
         EXPECT_FALSE(RConfiguration::instance().hasNode(kSlot + std::to_string(n)));
+}
+
+// A network joined whose slot never reached the configuration daemon says so and is not taken
+// as saved: the next join asks its password again and saves it then.
+TEST_F(WiFiAvailableNetworksTest, AJoinedNetworkThatWasNotSavedSaysSo)
+{
+    scanned({{1, "cafe", -40, "None", ""}, {2, "home", -50, "WPA2-PSK", "CCMP"}});
+    auto *list = openList();
+    ASSERT_NE(nullptr, list);
+    const struct {
+        const char *ssid;
+        const char *typed;  // the password asked, or none
+        std::string slot;
+    } cases[] = {
+        {"cafe", nullptr, kSlot + "1"},
+        {"home", "pw", kSlot + "2"},
+    };
+    for (const auto &c : cases) {
+        for (const bool failing : {true, false}) {
+            SCOPED_TRACE(std::string(c.ssid) + (failing ? " not saved" : " saved"));
+            select(list, c.ssid);
+            m_log.take();
+            {
+                std::optional<ConfigRequestsFail> fail;
+                if (failing)
+                    fail.emplace();
+                key(Qt::Key_Return);
+                if (c.typed) {
+                    ASSERT_EQ("Password: masked", credentialsShape()) << "asked every time: nothing was saved";
+                    typeInto(0, c.typed);
+                    key(Qt::Key_Return);
+                }
+            }
+            if (failing) {
+                EXPECT_EQ(internalErrorText(), closeErrorBox());
+                EXPECT_NE(std::string::npos, m_log.take().find("not sent"));
+            }
+            ASSERT_EQ(list, topScreen()) << top();
+            const std::vector<std::string> sent = frames();
+            ASSERT_EQ(1u, sent.size()) << "joined either way";
+            EXPECT_EQ(hexOf({56}), sent[0].substr(0, 2));
+            EXPECT_EQ(std::string(c.ssid) + "~", currentRow(list));
+            if (failing) {
+                EXPECT_FALSE(RConfiguration::instance().hasNode(c.slot));
+                EXPECT_EQ(std::nullopt, inTree(c.slot, "SSID"));
+            } else {
+                EXPECT_TRUE(holds(c.slot, "SSID", std::string(c.ssid)));
+            }
+        }
+    }
 }
 
 TEST_F(WiFiAvailableNetworksTest, ConnectedRowDisconnectsAndAFullStoreConnectsWithoutSaving)

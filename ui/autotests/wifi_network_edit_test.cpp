@@ -8,10 +8,7 @@
 #include "WiFiTestSupport.h"
 #include "menumanager/customwidgets/InputWidget.h"
 #include "menumanager/customwidgets/RadioButtons.h"
-#include "menumanager/menuconfig/Localization.h"
 #include "menumanager/screens/CipherTypeScreen.h"
-#include "menumanager/screens/ConfigRequest.h"
-#include "menumanager/screens/ErrorScreen.h"
 #include "menumanager/screens/InputScreen.h"
 #include "menumanager/screens/SecurityModeScreen.h"
 #include "menumanager/screens/WiFiNetworkScreen.h"
@@ -136,10 +133,6 @@ TEST_F(WiFiNetworkEditTest, AChoiceThatWasNotSentIsNotShownAsMade)
         {"WiFi.Network.3.SecurityMode", Qt::Key_2, kSlot3, "SecurityMode", "WEP", "None"},
         {"WiFi.Network.2.CipherType.List3", Qt::Key_1, kSlot2, "CipherType", "AES", ""},
     };
-    struct Failing {
-        Failing() { ConfigRequest::setFailForTest(true); }
-        ~Failing() { ConfigRequest::setFailForTest(false); }
-    };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.screen);
         open(c.screen);
@@ -149,15 +142,11 @@ TEST_F(WiFiNetworkEditTest, AChoiceThatWasNotSentIsNotShownAsMade)
         const std::optional<std::string> stored = RConfiguration::optionalString(c.node, c.param);
         m_log.take();
         {
-            Failing failing;
+            ConfigRequestsFail failing;
             key(c.key);
         }
-        auto *error = dynamic_cast<ErrorScreen *>(topScreen());
-        ASSERT_NE(nullptr, error) << top();
-        EXPECT_EQ(Localization::instance().text("loc.mInternalError", "Internal error"), error->text().toStdString());
+        EXPECT_EQ(internalErrorText(), closeErrorBox());
         EXPECT_NE(std::string::npos, m_log.take().find("not sent"));
-        ScreenStack::instance().exitScreen(nullptr);
-        flushDeletes();
         ASSERT_EQ(chooser, topScreen());
         EXPECT_EQ(c.checkedBefore, checkedRow(chooser)) << "the check went back to the stored value";
         EXPECT_EQ(stored, RConfiguration::optionalString(c.node, c.param));

@@ -80,8 +80,7 @@ void WiFiAvailableNetworksScreen::show(ScreenMsg *msg)
     readConnectedSsid();
     m_networks = Monitoring::instance().getWiFiNetworks(0, kShownNetworks);
     // Errors of the answer show once this screen is up, so that the box covers it.
-    bool refused = false, sealFailed = false;
-    takeCredentials(msg, &refused, &sealFailed);
+    const ConnectError error = takeCredentials(msg);
     clearPending();
     if (!m_connectedSsid.empty()) {
         const QString ssid = QString::fromStdString(m_connectedSsid);
@@ -95,9 +94,14 @@ void WiFiAvailableNetworksScreen::show(ScreenMsg *msg)
     }
     reloadList();
     BaseScreen::show(nullptr);
-    if (refused)
+    showConnectError(error);
+}
+
+void WiFiAvailableNetworksScreen::showConnectError(ConnectError error)
+{
+    if (error == ConnectError::Refused)
         WiFiSlots::showRefusal();
-    else if (sealFailed)
+    else if (error == ConnectError::Internal)
         WiFiSlots::showInternalError();
 }
 
@@ -217,10 +221,7 @@ void WiFiAvailableNetworksScreen::prepareConnect(int index)
             return;
         }
     }
-    bool refused = false;
-    connectNetwork(&refused);
-    if (refused)
-        WiFiSlots::showRefusal();
+    showConnectError(connectNetwork());
 }
 
 void WiFiAvailableNetworksScreen::loadSavedCredentials(const WiFiNetworkRecord &network)
@@ -255,8 +256,9 @@ void WiFiAvailableNetworksScreen::openInputScreen()
     ScreenStack::instance().showScreen(input, nullptr);
 }
 
-void WiFiAvailableNetworksScreen::takeCredentials(ScreenMsg *msg, bool *refused, bool *sealFailed)
+WiFiAvailableNetworksScreen::ConnectError WiFiAvailableNetworksScreen::takeCredentials(ScreenMsg *msg)
 {
+    ConnectError error = ConnectError::None;
     auto *answer = dynamic_cast<WiFiCredentialsMsg *>(msg);
     if (answer && m_pendingId != -1) {
         if (m_askLogin)
@@ -265,15 +267,13 @@ void WiFiAvailableNetworksScreen::takeCredentials(ScreenMsg *msg, bool *refused,
         if (m_askPassword)
             sealed = WiFiSlots::encryptPassword(answer->password(), &m_pendingPassword);
         // Without the encrypted password nothing is sent or saved.
-        if (sealed)
-            connectNetwork(refused);
-        else
-            *sealFailed = true;
+        error = sealed ? connectNetwork() : ConnectError::Internal;
     }
     delete msg;
+    return error;
 }
 
-bool WiFiAvailableNetworksScreen::connectNetwork(bool *refused)
+WiFiAvailableNetworksScreen::ConnectError WiFiAvailableNetworksScreen::connectNetwork()
 {
     WiFiSlots::Network network;
     network.securityMode = m_pendingMode;
@@ -281,15 +281,17 @@ bool WiFiAvailableNetworksScreen::connectNetwork(bool *refused)
     network.ssid = m_pendingSsid;
     network.login = m_pendingLogin;
     network.password = m_pendingPassword;
-    if (!WiFiSlots::connect(network, refused))
-        return false;
-    saveNetwork();
+    bool refused = false;
+    if (!WiFiSlots::connect(network, &refused))
+        return refused ? ConnectError::Refused : ConnectError::None;
+    // The join is under way either way; only the saving may have failed.
+    const bool saved = saveNetwork();
     m_state = Connecting;
     m_connectingId = m_pendingId;
-    return true;
+    return saved ? ConnectError::None : ConnectError::Internal;
 }
 
-void WiFiAvailableNetworksScreen::saveNetwork()
+bool WiFiAvailableNetworksScreen::saveNetwork()
 {
     int slot = 0;
     for (int n = 1; n <= WiFiSlots::kSlots && !slot; n++) {
@@ -308,16 +310,16 @@ void WiFiAvailableNetworksScreen::saveNetwork()
     }
     if (!slot) {
         ULOG_WARNING("Free node not found");
-        return;
+        return true;
     }
     ULOG_DEBUG("Found free node (index=%d)", slot);
     const std::string node = WiFiSlots::slotNode(slot);
-    ConfigRequest::setAndSave({{node, "Name", m_pendingSsid},
-                               {node, "SSID", m_pendingSsid},
-                               {node, "SecurityMode", m_pendingMode},
-                               {node, "CipherType", m_pendingCipher},
-                               {node, "Login", m_pendingLogin},
-                               {node, "Password", m_pendingPassword}});
+    return ConfigRequest::setAndSave({{node, "Name", m_pendingSsid},
+                                      {node, "SSID", m_pendingSsid},
+                                      {node, "SecurityMode", m_pendingMode},
+                                      {node, "CipherType", m_pendingCipher},
+                                      {node, "Login", m_pendingLogin},
+                                      {node, "Password", m_pendingPassword}});
 }
 
 void WiFiAvailableNetworksScreen::clearPending()

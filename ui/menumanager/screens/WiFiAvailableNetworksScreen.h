@@ -46,6 +46,8 @@ public slots:
 
 private:
     enum State : uint8_t { Idle = 0, Connecting = 1, Disconnecting = 2 };
+    // The error box a connect attempt ends with.
+    enum class ConnectError { None, Refused, Internal };
 
     void readConnectedSsid();
     void reloadList();
@@ -55,11 +57,13 @@ private:
     void prepareConnect(int index);
     void loadSavedCredentials(const WiFiNetworkRecord &network);
     void openInputScreen();
-    // Consumes msg; *refused: the connect text was refused; *sealFailed: the password could
-    // not be encrypted (nothing sent or saved).
-    void takeCredentials(ScreenMsg *msg, bool *refused, bool *sealFailed);
-    bool connectNetwork(bool *refused);
-    void saveNetwork();
+    // Consumes msg. Internal: the password could not be encrypted (nothing sent or saved),
+    // or the network was joined but its slot not sent to the configuration daemon.
+    ConnectError takeCredentials(ScreenMsg *msg);
+    ConnectError connectNetwork();
+    static void showConnectError(ConnectError error);
+    // False only when the request did not leave; a full store only logs.
+    bool saveNetwork();
     void disconnectNetwork(int index);
     void clearPending();
 
