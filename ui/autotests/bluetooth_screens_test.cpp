@@ -152,6 +152,35 @@ TEST_F(BluetoothScreensTest, ConnectingFromTheScanSavesOnceAndTheReportMarksTheR
     EXPECT_EQ("X1 X2 X3 X4 X5 ", slotsInStore());
 }
 
+// A device connected whose slot never reached the configuration daemon says so and is not
+// remembered; the next connect saves it.
+TEST_F(BluetoothScreensTest, AConnectedDeviceThatWasNotSavedSaysSo)
+{
+    seen({{1, "Headset", "AA:01", "", 1, false}});
+    save({{1, "AA:05"}});
+    open("Settings.Bluetooth.Scan");
+    auto *scan = topAs<BluetoothScanScreen>();
+    ASSERT_NE(nullptr, scan);
+    frames();
+    m_log.take();
+    {
+        ConfigRequestsFail failing;
+        key(Qt::Key_Return);
+    }
+    EXPECT_EQ(internalErrorText(), closeErrorBox());
+    ASSERT_EQ(scan, topScreen()) << top();
+    EXPECT_EQ((std::vector<std::string>{connectFrame(1, 1)}), frames()) << "the connect went out";
+    EXPECT_NE(std::string::npos, m_log.take().find("not sent"));
+    EXPECT_EQ("AA:05 - - - - ", slotsInStore());
+    EXPECT_EQ("AA:05 - - - - ", slotsInTree());
+
+    key(Qt::Key_Return);
+    ASSERT_EQ(scan, topScreen()) << top();
+    EXPECT_EQ((std::vector<std::string>{connectFrame(1, 1)}), frames());
+    ASSERT_TRUE(storeHolds("AA:05 AA:01 - - - "));
+    EXPECT_EQ("AA:05 AA:01 - - - ", slotsInTree());
+}
+
 TEST_F(BluetoothScreensTest, DeletedDeviceLeavesAGapThatTheNextSaveFills)
 {
     save({{1, "AA:01"}, {2, "AA:02"}, {3, "AA:03"}});

@@ -125,7 +125,8 @@ void BluetoothScanScreen::actionOk()
     if (m_connectedId == -1 || device.id != m_connectedId) {
         MessageSender::instance().bluetoothConnect(device.id, 1);
         m_requestedId = device.id;
-        saveDevice(device);
+        if (!saveDevice(device))
+            ScreenStack::instance().showError("loc.mInternalError", "Internal error");
     } else {
         MessageSender::instance().bluetoothConnect(device.id, 0);
     }
@@ -135,14 +136,14 @@ void BluetoothScanScreen::actionOk()
     }
 }
 
-void BluetoothScanScreen::saveDevice(const BluetoothDeviceRecord &device)
+bool BluetoothScanScreen::saveDevice(const BluetoothDeviceRecord &device)
 {
     const std::string address = device.Address.toStdString();
     // A device saved in any slot is not saved again, even behind a gap.
     for (int n = 1; n <= BluetoothSlots::kSlots; n++)
         if (!address.empty() && BluetoothSlots::mac(n) == address) {
             ULOG_WARNING("Device with MAC='%s' already exists", address.c_str());
-            return;
+            return true;
         }
     for (int n = 1; n <= BluetoothSlots::kSlots; n++) {
         const std::string node = BluetoothSlots::slotNode(n);
@@ -151,10 +152,10 @@ void BluetoothScanScreen::saveDevice(const BluetoothDeviceRecord &device)
             continue;
         if (!exists)
             ULOG_DEBUG("Found free node (index=%d)", n);
-        ConfigRequest::setAndSave({{node, "Name", shownName(device).toStdString()}, {node, "MAC", address}});
-        return;
+        return ConfigRequest::setAndSave({{node, "Name", shownName(device).toStdString()}, {node, "MAC", address}});
     }
     ULOG_WARNING("Free node not found");
+    return true;
 }
 
 void BluetoothScanScreen::reload()

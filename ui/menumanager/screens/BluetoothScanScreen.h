@@ -38,7 +38,9 @@ public slots:
 private:
     void fillRow(FieldButton *row, int index);
     void updateSoftkey();
-    void saveDevice(const BluetoothDeviceRecord &device);
+    // False only when the request did not leave; a device already saved or a full store
+    // only logs.
+    bool saveDevice(const BluetoothDeviceRecord &device);
     void reload();
 
     MenuWindow *m_window;
