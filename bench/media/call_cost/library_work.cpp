@@ -76,11 +76,14 @@ double libraryWorkSeconds(int codecNumber, int payloadType, bool srtp, double se
     if (!canceller.valid())
         return -1;
 
-    // A second of a tone at 16 kHz, made beforehand.
-    std::vector<int16_t> voice(mediakit::kMixRate);
-    for (size_t i = 0; i < voice.size(); ++i)
+    // A second of a tone at 16 kHz, made beforehand, and the near end's own voice.
+    std::vector<int16_t> voice(mediakit::kMixRate), near(mediakit::kMixRate);
+    for (size_t i = 0; i < voice.size(); ++i) {
         voice[i] = static_cast<int16_t>(6000 * std::sin(2 * M_PI * 440 * i / mediakit::kMixRate));
-    std::vector<int16_t> pcm(codecPacket), decoded(5760), back(mixPacket), mix(mixPacket), mic(mixPacket);
+        near[i] = static_cast<int16_t>(2000 * std::sin(2 * M_PI * 700 * i / mediakit::kMixRate));
+    }
+    std::vector<int16_t> pcm(codecPacket), decoded(5760), back(mixPacket), mix(mixPacket), mic(mixPacket),
+        cleaned(mixPacket);
     uint8_t packet[1500 + mediakit::SrtpSession::kMaxOverhead];
     uint16_t sequence = 1;
     uint32_t timestamp = 0;
@@ -89,11 +92,15 @@ double libraryWorkSeconds(int codecNumber, int payloadType, bool srtp, double se
     const long packets = std::lround(seconds * 1000 / kPacketMs);
     const double start = threadCpuSeconds();
     for (long p = 0; p < packets; ++p) {
-        // The microphone with the far end's audio of the last packet in it, cleaned of it.
+        // The microphone hears the near end and an echo of what the speaker played (the last
+        // packet's audio); the canceller takes the echo out before the mix.
         const int16_t *in = &voice[static_cast<size_t>(p % 50) * mixPacket];
+        const int16_t *talk = &near[static_cast<size_t>(p % 50) * mixPacket];
+        for (int i = 0; i < mixPacket; ++i)
+            mic[i] = static_cast<int16_t>(talk[i] + back[i] / 4);
         for (int f = 0; f < mixPacket; f += mediakit::kMixFrameSamples)
-            canceller.process(in + f, back.data() + f, mic.data() + f);
-        resample(down.get(), mic.data(), mixPacket, pcm.data(), codecPacket);
+            canceller.process(mic.data() + f, back.data() + f, cleaned.data() + f);
+        resample(down.get(), in, mixPacket, pcm.data(), codecPacket);
         int len = encoder->encode(pcm.data(), codecPacket, packet + 12, 1500 - 12);
         if (len <= 0)
             return -1;
@@ -114,7 +121,7 @@ double libraryWorkSeconds(int codecNumber, int payloadType, bool srtp, double se
         resample(up.get(), decoded.data(), std::max(got, 0), back.data(), mixPacket);
         // The mixer's two sinks of each 10 ms frame: the speaker and the stream.
         for (int i = 0; i < mixPacket; ++i)
-            mix[i] = static_cast<int16_t>(std::clamp(back[i] + in[i], -32768, 32767));
+            mix[i] = static_cast<int16_t>(std::clamp(back[i] + cleaned[i], -32768, 32767));
         sink += mix[mixPacket / 2];
     }
     const double spent = threadCpuSeconds() - start;
