@@ -297,4 +297,79 @@ TEST(WiFiConnectText, RefusesSeparatorsControlCharactersAndTextsTooLongForTheLen
     EXPECT_EQ(254u, text.size());
 }
 
+// The saved Wi-Fi networks and the saved Bluetooth devices share the shape of their options.
+class WirelessSavedOptionsTest : public WirelessScreensTest {
+protected:
+    struct Case {
+        const char *list, *options, *param;
+        std::string base;
+        int deleteKey, deleteAllKey;
+        const char *secondAfterDelete;  // the slot of the second entry once the first is deleted
+    };
+    // A confirmed delete or delete all whose request never left says so and leaves the
+    // options open; the store, the daemon and the list keep the entry, and a later delete
+    // goes through.
+    void deleteNotSent(const Case &c)
+    {
+        const std::string slot1 = c.base + "1", slot2 = c.base + "2";
+        set({{slot1.c_str(), c.param, "n1"}, {slot2.c_str(), c.param, "n2"}});
+        open(c.list);
+        auto *list = topAs<MenuState>();
+        ASSERT_NE(nullptr, list);
+        std::vector<std::string> rows = rowsOf(list->fields());
+        ASSERT_LE(2u, rows.size());
+        ASSERT_EQ((std::vector<std::string>{"n1", "n2"}), std::vector<std::string>(rows.begin(), rows.begin() + 2));
+        const size_t mark = configdMark();
+        key(Qt::Key_F2);
+        BaseScreen *options = topScreen();
+        ASSERT_EQ(c.options, top());
+        for (const int row : {c.deleteKey, c.deleteAllKey}) {
+            key(row);
+            ASSERT_NE(c.options, top()) << "the question is up";
+            m_log.take();
+            {
+                ConfigRequestsFail failing;
+                key(Qt::Key_Return);
+            }
+            EXPECT_EQ(internalErrorText(), closeErrorBox());
+            ASSERT_EQ(options, topScreen()) << top();
+            EXPECT_NE(std::string::npos, m_log.take().find("not sent"));
+            EXPECT_EQ(std::optional<std::string>("n1"), RConfiguration::optionalString(slot1, c.param));
+            EXPECT_EQ(std::optional<std::string>("n2"), RConfiguration::optionalString(slot2, c.param));
+        }
+        key(Qt::Key_Escape);
+        ASSERT_EQ(list, topScreen()) << top();
+        EXPECT_EQ(rows, rowsOf(list->fields()));
+
+        key(Qt::Key_F2);
+        key(c.deleteKey);
+        key(Qt::Key_Return);
+        ASSERT_EQ(list, topScreen()) << top();
+        rows.erase(rows.begin());
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                UiSettings::pump();
+                return rowsOf(list->fields()) == rows;
+            },
+            phone_test::kPeerStartMs));
+        EXPECT_EQ((std::vector<int>{1}), deletedSlotsSince(mark, c.base)) << "only the last delete reached the daemon";
+        EXPECT_EQ(std::optional<std::string>("n2"), inTree(c.base + c.secondAfterDelete, c.param));
+    }
+};
+
+TEST_F(WirelessSavedOptionsTest, ADeleteThatWasNotSentLeavesTheSavedEntryListed)
+{
+    const Case cases[] = {
+        {"Settings.WiFi.SavedNetworks", "WiFi.SavedNetworks.Options", "SSID", kSlot, Qt::Key_4, Qt::Key_5, "1"},
+        {"Settings.Bluetooth.SavedDevices", "Bluetooth.SavedDevices.Options", "MAC",
+         "config.UserInterface.Bluetooth.SavedDevices.Device", Qt::Key_2, Qt::Key_3, "2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.list);
+        deleteNotSent(c);
+        ScreenStack::instance().goToRoot();
+        flushDeletes();
+    }
+}
+
 }  // namespace

@@ -37,21 +37,28 @@ void BluetoothSavedDevicesOptionsScreen::buildRows()
 
 void BluetoothSavedDevicesOptionsScreen::show(ScreenMsg *msg)
 {
-    bool handled = false;
+    bool handled = false, sent = true;
     auto *answer = dynamic_cast<QuestionResponseMsg *>(msg);
     if (answer && answer->getAnswer() == 1) {
         const QString row = currentRow();
         if (row == kDeleteDevice) {
-            ConfigRequest::deleteNode(BluetoothSlots::slotNode(m_slot));
+            sent = ConfigRequest::deleteNode(BluetoothSlots::slotNode(m_slot));
         } else if (row == kDeleteAllDevices) {
+            std::vector<std::string> nodes;
             for (int n = BluetoothSlots::kSlots; n >= 1; n--)
-                ConfigRequest::deleteNode(BluetoothSlots::slotNode(n));
+                nodes.push_back(BluetoothSlots::slotNode(n));
+            sent = ConfigRequest::deleteNodes(nodes);
         }
         handled = true;
     }
     delete msg;
-    if (handled)
+    if (handled && sent) {
         ScreenStack::instance().exitScreen(nullptr);
-    else
-        BaseScreen::show(nullptr);
+        return;
+    }
+    BaseScreen::show(nullptr);
+    // The saved list rebuilds only from the daemon's notices: a request that never left
+    // changes nothing there, so the options stay open under the box.
+    if (!sent)
+        ScreenStack::instance().showError("loc.mInternalError", "Internal error");
 }

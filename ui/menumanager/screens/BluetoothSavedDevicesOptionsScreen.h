@@ -16,6 +16,8 @@ public:
     void buildRows();
 
 public slots:
+    // A confirmed answer of a delete question deletes and leaves; when a deletion could not
+    // be sent, the screen stays under the internal error box.
     void show(ScreenMsg *msg) override;
 
 private:

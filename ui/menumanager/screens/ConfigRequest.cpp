@@ -46,3 +46,11 @@ bool ConfigRequest::deleteNode(const std::string &node)
 {
     return sendRequest(eDelete, {{node, std::string(), std::string()}}, false);
 }
+
+bool ConfigRequest::deleteNodes(const std::vector<std::string> &nodes)
+{
+    for (const std::string &node : nodes)
+        if (!deleteNode(node))
+            return false;
+    return true;
+}

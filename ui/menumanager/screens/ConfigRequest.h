@@ -17,8 +17,10 @@ struct Entry {
 
 // One eSetAndSave with the entries in order; false when it could not be sent.
 bool setAndSave(const std::vector<Entry> &entries);
-// One eDelete of the node (and everything below it).
+// One eDelete of the node (and everything below it); false when it could not be sent.
 bool deleteNode(const std::string &node);
+// One eDelete per node in order, stopping at the first that could not be sent (false).
+bool deleteNodes(const std::vector<std::string> &nodes);
 
 // While set, no request is sent and each reports false as a lost bus would.
 void setFailForTest(bool fail);

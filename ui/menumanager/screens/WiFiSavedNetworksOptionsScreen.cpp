@@ -55,31 +55,38 @@ void WiFiSavedNetworksOptionsScreen::moveOnList(bool up)
 
 void WiFiSavedNetworksOptionsScreen::show(ScreenMsg *msg)
 {
-    bool handled = false;
+    bool handled = false, sent = true;
     auto *answer = dynamic_cast<QuestionResponseMsg *>(msg);
     if (answer && answer->getAnswer() == 1) {
         const QString row = currentRow();
         if (row == kDeleteRow)
-            deleteNetwork();
+            sent = deleteNetwork();
         else if (row == kDeleteAllRow)
-            deleteAllNetworks();
+            sent = deleteAllNetworks();
         handled = true;
     }
     delete msg;
-    if (handled)
+    if (handled && sent) {
         returnWithMessage(nullptr);
-    else
-        BaseScreen::show(nullptr);
+        return;
+    }
+    BaseScreen::show(nullptr);
+    // The list rebuilds only from the daemon's notices: a request that never left changes
+    // nothing there, so the options stay open under the box.
+    if (!sent)
+        WiFiSlots::showInternalError();
 }
 
-void WiFiSavedNetworksOptionsScreen::deleteNetwork()
+bool WiFiSavedNetworksOptionsScreen::deleteNetwork()
 {
-    ConfigRequest::deleteNode(WiFiSlots::slotNode(m_slot));
+    return ConfigRequest::deleteNode(WiFiSlots::slotNode(m_slot));
 }
 
-void WiFiSavedNetworksOptionsScreen::deleteAllNetworks()
+bool WiFiSavedNetworksOptionsScreen::deleteAllNetworks()
 {
     // The highest first: no deletion moves a slot still to be deleted.
+    std::vector<std::string> nodes;
     for (int n = WiFiSlots::kSlots; n >= 1; n--)
-        ConfigRequest::deleteNode(WiFiSlots::slotNode(n));
+        nodes.push_back(WiFiSlots::slotNode(n));
+    return ConfigRequest::deleteNodes(nodes);
 }

@@ -16,12 +16,14 @@ public:
     void fillOptions();
 
 public slots:
-    // A confirmed answer of a delete question deletes and leaves.
+    // A confirmed answer of a delete question deletes and leaves; when a deletion could not
+    // be sent, the screen stays under the internal error box.
     void show(ScreenMsg *msg) override;
 
 private:
-    void deleteNetwork();
-    void deleteAllNetworks();
+    // False when a request could not be sent (delete all stops there).
+    bool deleteNetwork();
+    bool deleteAllNetworks();
     // Leaves this screen, then moves the network on the saved list below.
     void moveOnList(bool up);
 
