@@ -220,15 +220,17 @@ int read_full(int fd, void *buf, size_t n)
     return 0;
 }
 
-/* Waits until the client has bytes for us or has gone. A read() blocked on the socket would
- * also wake each time the client takes a frame written to it, as that frees space on the same
- * socket: a wake-up for nothing on every frame the module receives. poll wakes for input only.
- * A wait cut short by a signal is repeated once; the read that follows blocks as needed. */
-void wait_readable(int fd)
+/* Waits until fd has input (a client's bytes, its end, or a connection to accept); 0, or -1
+ * when poll failed. A read() blocked on a client's socket would also wake each time the
+ * client takes a frame written to it, as that frees space on the same socket: a wake-up for
+ * nothing on every frame the module receives. poll wakes for input only. A wait cut short by
+ * a signal is repeated once. */
+int wait_readable(int fd)
 {
     struct pollfd pfd = {fd, POLLIN, 0};
-    if (poll(&pfd, 1, -1) < 0 && errno == EINTR)
-        poll(&pfd, 1, -1);
+    if (poll(&pfd, 1, -1) < 0 && (errno != EINTR || poll(&pfd, 1, -1) < 0))
+        return -1;
+    return 0;
 }
 
 /* Makes at least n bytes (n <= buf_cap) available from buf_off, reading as much as the
@@ -247,7 +249,8 @@ int slot_fill(module_slot *s, size_t n)
         s->buf_off = 0;
     }
     while (s->buf_fill - s->buf_off < n) {
-        wait_readable(s->client_fd);
+        // A failed wait leaves it to the read, which blocks as needed.
+        (void)wait_readable(s->client_fd);
         ssize_t r = read_some(s->client_fd, s->buf + s->buf_fill, s->buf_cap - s->buf_fill);
         if (r < 0)
             return -1;
@@ -303,8 +306,7 @@ void client_gone(module_slot *s)
 /* Waits for the slot's next client and takes it. */
 void accept_client(module_slot *s)
 {
-    struct pollfd pfd = {s->listen_fd, POLLIN, 0};
-    if (poll(&pfd, 1, -1) < 0 && (errno != EINTR || poll(&pfd, 1, -1) < 0))
+    if (wait_readable(s->listen_fd) < 0)
         return;
     int fd = accept4(s->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0)
