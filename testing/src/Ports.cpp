@@ -1,4 +1,4 @@
-// Loopback ports for tests that run in parallel: never fixed, always asked of the kernel.
+// Loopback ports for tests that run in parallel: never fixed, each one this process's alone.
 //
 // A port handed out here is free when it is handed out, and stays promised to this process
 // until it ends: it comes from below the kernel's ephemeral range (so no program binding port 0
