@@ -201,4 +201,22 @@ TEST_F(UiVolumeViewTest, HiddenLookSwitchesLoadNoImageAndApplyAtTheNextShow)
     close(watch);
 }
 
+// Shown, the pop-up takes a switch of look at once.
+TEST_F(UiVolumeViewTest, LookSwitchesWhileShownApplyAtOnce)
+{
+    VolumeViewWidget *volume = m_window->volumeWidget();
+    ASSERT_NE(nullptr, volume);
+    auto background = [&] { return volume->grab().toImage().pixelColor(volume->width() / 2, 3).name().toStdString(); };
+    CustomQWidget *asBase = volume;
+    m_window->setMenuVolumeStyle();
+    asBase->show();
+    const std::string menuLook = background();
+    m_window->setRootVolumeStyle();
+    EXPECT_TRUE(volume->lightIcons());
+    EXPECT_NE(menuLook, background()) << "the idle look";
+    m_window->setMenuVolumeStyle();
+    EXPECT_EQ(menuLook, background()) << "and the menu look again";
+    asBase->hide();
+}
+
 }  // namespace

@@ -159,7 +159,6 @@ void nameVolumeWidget(VolumeViewWidget *volume, const char *slider, const char *
     volume->volumeSlider()->setObjectName(slider);
     volume->volumeLabel()->setObjectName(label);
     volume->setLightIcons(light);
-    volume->restyle();
 }
 }  // namespace
 

@@ -15,7 +15,6 @@
 #include "calls/CallsManager.h"
 #include "log/Log.h"
 #include "menumanager/AccountManager.h"
-#include "menumanager/StyleManager.h"
 
 namespace {
 const char kLogSource[] = "menumanager/customwidgets/VolumeViewWidget";
@@ -77,12 +76,8 @@ VolumeViewWidget::VolumeViewWidget(QWidget *parent) : CustomQWidget(parent), m_t
 void VolumeViewWidget::setLightIcons(bool light)
 {
     m_lightIcons = light;
-    if (isVisible()) {
-        StyleManager::setStyleProperty(this, "lightIcons", light);
-        return;
-    }
     setProperty("lightIcons", light);
-    m_restylePending = true;
+    restyle();
 }
 
 void VolumeViewWidget::restyle()

@@ -23,12 +23,10 @@ public:
     bool isActive() const { return m_active; }
     void setActive(bool active) { m_active = active; }
     // The idle screen's look: light images, and the property "lightIcons" for the theme.
-    // While hidden, the theme's rules apply at the next show (see restyle).
+    // The theme's rules for it and for the slider's and label's object names as they are
+    // apply now when visible, else at the next show, since restyling reloads the icon images
+    // and the idle screen switches the look at every visit.
     void setLightIcons(bool light);
-    // Makes the theme's rules for new object names of the slider and label apply: now when
-    // visible, else at the next show, since restyling reloads the icon images and the idle
-    // screen switches the look at every visit.
-    void restyle();
     bool lightIcons() const { return m_lightIcons; }
     // Moves the slider while the pop-up is visible; the icon is chosen again at 0 and 1.
     void setVolume(int value);
@@ -47,6 +45,8 @@ public slots:
 
 private:
     void updateIcon();
+    // Makes the theme's rules apply, to the children too: now when visible, else at the next show.
+    void restyle();
 
     QSlider *m_slider;
     QLabel *m_label;
