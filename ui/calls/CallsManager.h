@@ -137,8 +137,6 @@ public:
 
 private:
     CallsManager();
-    // The error screen with the text of a localisation key for 3000 ms.
-    static void showError(const char *key);
     // The account's enabled remote-conference number; empty without one.
     static QString enabledConferenceNumber(int account);
     // addCall with both exceptions logged (-1); with conferenceNumber, the account's

@@ -9,13 +9,10 @@
 #include "menumanager/MessageSender.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/led/SysController.h"
-#include "menumanager/menuconfig/Localization.h"
 #include "menumanager/screens/CallScreen.h"
-#include "menumanager/screens/ScreenMsg.h"
 
 namespace {
 const char kLogSource[] = "calls/CallsManagerMaking";
-const int kErrorTimeMs = 3000;
 const char kOneOutgoing[] = "Can't add new outcouming call, there is already one";
 
 QByteArray utf8(const QString &text)
@@ -23,12 +20,6 @@ QByteArray utf8(const QString &text)
     return text.toUtf8();
 }
 }  // namespace
-
-void CallsManager::showError(const char *key)
-{
-    if (const std::string *text = Localization::instance().value(key))
-        ScreenStack::instance().showError(new ErrorMessage(QString::fromStdString(*text), kErrorTimeMs));
-}
 
 QString CallsManager::enabledConferenceNumber(int account)
 {
@@ -88,11 +79,11 @@ int CallsManager::saveAddCall(const std::string &number)
     if (number.empty())
         return -1;
     if (!m_monitoring.getNetworkState().ready) {
-        showError("loc.mNetworkUnavailable");
+        ScreenStack::instance().showLocalisedError("loc.mNetworkUnavailable");
         return -1;
     }
     if (!AccountManager::isAccountEnabled(account)) {
-        showError("loc.accountDisabled");
+        ScreenStack::instance().showLocalisedError("loc.accountDisabled");
         return -1;
     }
     const int id = addCallCaught(QString::fromStdString(number), account, false);
@@ -110,11 +101,11 @@ void CallsManager::callNumber(const std::string &number)
     if (number.empty())
         return;
     if (!m_monitoring.getNetworkState().ready) {
-        showError("loc.mNetworkUnavailable");
+        ScreenStack::instance().showLocalisedError("loc.mNetworkUnavailable");
         return;
     }
     if (!AccountManager::isAccountEnabled(account)) {
-        showError("loc.accountDisabled");
+        ScreenStack::instance().showLocalisedError("loc.accountDisabled");
         return;
     }
     const int id = addOutgoingCall(QString::fromStdString(number), account);
@@ -160,7 +151,7 @@ void CallsManager::commonProcessMakeCall(const std::string &number, int account)
         }
     }
     if (!AccountManager::isAccountEnabled(account)) {
-        showError("loc.accountDisabled");
+        ScreenStack::instance().showLocalisedError("loc.accountDisabled");
         return;
     }
     const int id = addOutgoingCall(QString::fromStdString(number), account);

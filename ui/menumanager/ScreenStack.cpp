@@ -263,6 +263,12 @@ void ScreenStack::showError(const std::string &key, const std::string &fallback)
     showError(new ErrorMessage(QString::fromStdString(text), kErrorShowMs));
 }
 
+void ScreenStack::showLocalisedError(const std::string &key)
+{
+    if (const std::string *text = Localization::instance().value(key))
+        showError(new ErrorMessage(QString::fromStdString(*text), kErrorShowMs));
+}
+
 void ScreenStack::showBLFPickup(ScreenMsg *message)
 {
     if (!m_blfPickup) {

@@ -63,6 +63,8 @@ public:
     void showError(ScreenMsg *message);
     // The short error box (3 s) with the text of a localisation key, fallback when it has none.
     void showError(const std::string &key, const std::string &fallback);
+    // The same box when the language has a text for key; nothing otherwise.
+    void showLocalisedError(const std::string &key);
     void showBLFPickup(ScreenMsg *message);
     void enterDialNumber(ScreenMsg *message);
     // callId -1: the current call.

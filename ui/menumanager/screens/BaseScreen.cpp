@@ -18,7 +18,6 @@
 #include "menumanager/customwidgets/Softkey.h"
 #include "menumanager/customwidgets/VolumeViewWidget.h"
 #include "menumanager/menuconfig/ButtonConfig.h"
-#include "menumanager/menuconfig/Localization.h"
 
 namespace {
 const char kLogSource[] = "menumanager/screens/BaseScreen";
@@ -243,8 +242,7 @@ void BaseScreen::actionConference()
     AccountManager &accounts = AccountManager::instance();
     const int account = accounts.currentAccount();
     if (!accounts.isAccountEnabled(account)) {
-        if (const std::string *text = Localization::instance().value("loc.accountDisabled"))
-            ScreenStack::instance().showError(new ErrorMessage(text, 3000));
+        ScreenStack::instance().showLocalisedError("loc.accountDisabled");
         return;
     }
     RemoteConference &remote = RemoteConference::getInstance();

@@ -20,7 +20,6 @@
 #include "menumanager/customwidgets/TopWidget.h"
 #include "menumanager/customwidgets/TypedInputWidgets.h"
 #include "menumanager/menuconfig/ConfigObject.h"
-#include "menumanager/menuconfig/Localization.h"
 #include "menumanager/screens/CallLabel.h"
 #include "menumanager/screens/DialNumber.h"
 
@@ -28,7 +27,6 @@ namespace {
 const char kLogSource[] = "menumanager/screens/Forward";
 // The SIP program's number fields hold 255 bytes and the terminator.
 const int kMaxDigits = 255;
-const int kErrorTimeMs = 3000;
 
 Dialplan *plan()
 {
@@ -225,8 +223,7 @@ void Forward::makeCall()
     }
     const int account = AccountManager::instance().currentAccount();
     if (!AccountManager::isAccountEnabled(account)) {
-        if (const std::string *text = Localization::instance().value("loc.accountDisabled"))
-            ScreenStack::instance().showError(new ErrorMessage(QString::fromStdString(*text), kErrorTimeMs));
+        ScreenStack::instance().showLocalisedError("loc.accountDisabled");
         return;
     }
     int callId = -1;
