@@ -60,14 +60,7 @@ protected:
     // The program's answer (138, result), once the window has offered it to the screens.
     void answer(uint8_t result)
     {
-        const size_t before = countOf(m_log.all(), "handle event=remoteBookUpdateResponse(");
-        ASSERT_TRUE(m_pellam->send(MODULE_PHONE, {138, result}));
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                UiSettings::pump();
-                return countOf(m_log.all(), "handle event=remoteBookUpdateResponse(") > before;
-            },
-            5000));
+        ASSERT_TRUE(UiSettings::deliver(MODULE_PELLAM, {138, result}, "remoteBookUpdateResponse", m_log));
         flushDeletes();
     }
     static std::string shownText()
