@@ -471,14 +471,16 @@ uint32_t RtpStream::arrivalUnits(Clock::time_point now) const
 void RtpStream::ioLoop()
 {
     // RTP last: it is left out while the clock takes it in.
-    pollfd fds[3] = {{m_wakeFd, POLLIN, 0}, {m_transport->rtcpSocket(), POLLIN, 0}, {m_transport->rtpSocket(), POLLIN, 0}};
+    pollfd fds[3] = {{m_wakeFd, POLLIN, 0},
+                     {m_transport->rtcpSocket(), POLLIN, 0},
+                     {m_transport->rtpSocket(), POLLIN, 0}};
     while (!m_stopping) {
         const Clock::time_point before = Clock::now();
         // Read once: the socket left out and the wake-up to take it back go together.
         const Clock::time_point leaseEnd = clockLeaseEnd();
         const bool clockReceives = before < leaseEnd;
-        fds[2].revents = 0;
-        int rc = poll(fds, clockReceives ? 2 : 3, pollTimeoutMs(before, clockReceives ? leaseEnd : Clock::time_point::max()));
+        const Clock::time_point takeBack = clockReceives ? leaseEnd : Clock::time_point::max();
+        int rc = poll(fds, clockReceives ? 2 : 3, pollTimeoutMs(before, takeBack));
         if (m_stopping)
             break;
         if (rc > 0 && (fds[0].revents & POLLIN)) {
