@@ -166,7 +166,8 @@ void process_ras_notify(nua_t *nua, nua_handle_t *nh, struct sip_call *call, int
             apply_report(ep->index, sip);
         if (status == 200)
             LOG_I("%s: status is 200 OK, 200 OK answer not needed\n", sip_stack.name);
-        notify_respond(nua, nh, status, SIP_200_OK, SIPTAG_ALLOW_EVENTS_STR(SIP_ALLOW_EVENTS), TAG_END());
+        else
+            notify_respond(nua, nh, status, SIP_200_OK, SIPTAG_ALLOW_EVENTS_STR(SIP_ALLOW_EVENTS), TAG_END());
     } else {
         notify_respond(nua, nh, status, SIP_481_NO_TRANSACTION, TAG_END());
     }
