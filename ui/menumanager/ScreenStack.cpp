@@ -263,6 +263,11 @@ void ScreenStack::showError(const std::string &key, const std::string &fallback)
     showError(new ErrorMessage(QString::fromStdString(text), kErrorShowMs));
 }
 
+void ScreenStack::showInternalError()
+{
+    showError("loc.mInternalError", "Internal error");
+}
+
 void ScreenStack::showLocalisedError(const std::string &key)
 {
     if (const std::string *text = Localization::instance().value(key))

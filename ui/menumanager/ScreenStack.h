@@ -65,6 +65,9 @@ public:
     void showError(const std::string &key, const std::string &fallback);
     // The same box when the language has a text for key; nothing otherwise.
     void showLocalisedError(const std::string &key);
+    // The box of "loc.mInternalError": a request that could not be sent, a password that could
+    // not be encrypted.
+    void showInternalError();
     void showBLFPickup(ScreenMsg *message);
     void enterDialNumber(ScreenMsg *message);
     // callId -1: the current call.

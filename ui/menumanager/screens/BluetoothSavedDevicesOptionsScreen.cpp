@@ -60,5 +60,5 @@ void BluetoothSavedDevicesOptionsScreen::show(ScreenMsg *msg)
     // The saved list rebuilds only from the daemon's notices: a request that never left
     // changes nothing there, so the options stay open under the box.
     if (!sent)
-        ScreenStack::instance().showError("loc.mInternalError", "Internal error");
+        ScreenStack::instance().showInternalError();
 }

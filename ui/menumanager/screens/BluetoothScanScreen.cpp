@@ -126,7 +126,7 @@ void BluetoothScanScreen::actionOk()
         MessageSender::instance().bluetoothConnect(device.id, 1);
         m_requestedId = device.id;
         if (!saveDevice(device))
-            ScreenStack::instance().showError("loc.mInternalError", "Internal error");
+            ScreenStack::instance().showInternalError();
     } else {
         MessageSender::instance().bluetoothConnect(device.id, 0);
     }

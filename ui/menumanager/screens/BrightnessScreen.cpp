@@ -58,7 +58,7 @@ void BrightnessScreen::actionOk()
 {
     if (m_value < 0) {
         ULOG_ERROR("Brightness %d refused: brightness not saved", m_value);
-        ScreenStack::instance().showError("loc.mInternalError", "Internal error");
+        ScreenStack::instance().showInternalError();
         return;
     }
     BacklightController &backlight = BacklightController::instance();
@@ -77,7 +77,7 @@ void BrightnessScreen::actionOk()
         // and the screen stays open to say so.
         ULOG_ERROR("BrightnessInactive not readable: brightness not saved");
         backlight.setLevels(active, inactive);
-        ScreenStack::instance().showError("loc.mInternalError", "Internal error");
+        ScreenStack::instance().showInternalError();
         return;
     }
     // The configuration never holds an inactive level above the active one between the two

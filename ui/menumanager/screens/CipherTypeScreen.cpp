@@ -3,8 +3,8 @@
 
 #include "configmanager/RConfiguration.h"
 #include "log/Log.h"
+#include "menumanager/ScreenStack.h"
 #include "menumanager/screens/ConfigRequest.h"
-#include "menumanager/screens/WiFiSlots.h"
 
 namespace {
 const char kLogSource[] = "menumanager/screens/CipherTypeScreen";
@@ -20,6 +20,6 @@ void CipherTypeScreen::setConfigValue(std::string node, std::string param, std::
     }
     if (!ConfigRequest::setAndSave({{node, param, value}, {node, "SecurityMode", mode}})) {
         showStoredValue(QString());
-        WiFiSlots::showInternalError();
+        ScreenStack::instance().showInternalError();
     }
 }

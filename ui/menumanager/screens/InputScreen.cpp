@@ -183,14 +183,14 @@ void InputScreen::actionOk()
         }
         std::vector<char> sealed(kSealedSize, '\0');
         if (typed.size() >= sealed.size()) {
-            ScreenStack::instance().showError("loc.mInternalError", "Internal error");
+            ScreenStack::instance().showInternalError();
             return;
         }
         typed.copy(sealed.data(), typed.size());
         const int result = encryptConfigurationParameter(1, sealed.data(), sealed.size());
         if (result != 0) {
             ULOG_ERROR("%s(): the password could not be encrypted: %s", "actionOk", getCryptoAPIError(result));
-            ScreenStack::instance().showError("loc.mInternalError", "Internal error");
+            ScreenStack::instance().showInternalError();
             return;
         }
         writeValue(sealed.data());

@@ -2,8 +2,8 @@
 #include "menumanager/screens/SecurityModeScreen.h"
 
 #include "configmanager/RConfiguration.h"
+#include "menumanager/ScreenStack.h"
 #include "menumanager/screens/ConfigRequest.h"
-#include "menumanager/screens/WiFiSlots.h"
 
 SecurityModeScreen::SecurityModeScreen(MenuConfig::MenuScreen *config, MenuWindow *window)
     : RadioButtonScreen(config, window)
@@ -17,6 +17,6 @@ void SecurityModeScreen::setConfigValue(std::string node, std::string param, std
     const std::string cipher = value == "None" ? "None" : value == "WEP" ? "WEP" : "TKIP";
     if (!ConfigRequest::setAndSave({{node, param, value}, {node, "CipherType", cipher}})) {
         showStoredValue("None");
-        WiFiSlots::showInternalError();
+        ScreenStack::instance().showInternalError();
     }
 }

@@ -102,7 +102,7 @@ void WiFiAvailableNetworksScreen::showConnectError(ConnectError error)
     if (error == ConnectError::Refused)
         WiFiSlots::showRefusal();
     else if (error == ConnectError::Internal)
-        WiFiSlots::showInternalError();
+        ScreenStack::instance().showInternalError();
 }
 
 void WiFiAvailableNetworksScreen::reloadList()

@@ -74,7 +74,7 @@ void WiFiSavedNetworksOptionsScreen::show(ScreenMsg *msg)
     // The list rebuilds only from the daemon's notices: a request that never left changes
     // nothing there, so the options stay open under the box.
     if (!sent)
-        WiFiSlots::showInternalError();
+        ScreenStack::instance().showInternalError();
 }
 
 bool WiFiSavedNetworksOptionsScreen::deleteNetwork()

@@ -104,8 +104,3 @@ void WiFiSlots::showRefusal()
 {
     ScreenStack::instance().showError("loc.WiFiSettingsRefused", "These network settings cannot be used");
 }
-
-void WiFiSlots::showInternalError()
-{
-    ScreenStack::instance().showError("loc.mInternalError", "Internal error");
-}

@@ -37,12 +37,10 @@ bool connectText(const Network &network, std::string *text, std::string *field);
 bool connect(const Network &network, bool *refused);
 
 // The encrypted form of a typed password; false (logged with the library's error) when it
-// fails, so nothing is sent or stored in the clear (the caller shows showInternalError).
+// fails, so nothing is sent or stored in the clear (the caller shows the internal error box).
 bool encryptPassword(const std::string &typed, std::string *sealed);
 
-// Short error boxes over the current screen. The internal error covers a password that could
-// not be encrypted and a setting the configuration daemon was not sent.
+// The short error box of connect settings the network daemon refused.
 void showRefusal();
-void showInternalError();
 
 }  // namespace WiFiSlots
