@@ -104,6 +104,22 @@ protected:
     {
         return QTest::qWaitFor([&] { return playbackState() == state; }, 5000);
     }
+    // Runs act and waits until the window has had the notice of the value act changes. The
+    // program's copy of a value changes on the configuration thread before the notice is
+    // queued for the window, so a wait for the copy alone may end before the window reacted.
+    static bool noticed(const char *node, const char *param, const std::function<void()> &act)
+    {
+        LastSubscriber probe(node, param);
+        if (!probe.attached())
+            return false;
+        act();
+        return QTest::qWaitFor(
+            [&] {
+                UiSettings::pump();
+                return probe.seen();
+            },
+            5000);
+    }
 };
 
 TEST_F(UiCatalogueChoosersTest, RingtoneRowsComeFromTheCatalogueAndAChoiceGoesToTheControlToolAsArguments)
@@ -267,14 +283,9 @@ TEST_F(UiCatalogueChoosersTest, ImageRowsOfThePhoneAndOfAModuleAndTheOneLineACho
     EXPECT_EQ((std::vector<std::string>{"buttonBack", "", "buttonShow", "buttonOk"}), softkeys());
     screenshot("settings-images-phone");
 
-    key(Qt::Key_2);
+    EXPECT_TRUE(noticed(kBackgroundNode, "Image", [&] { key(Qt::Key_2); }));
     EXPECT_EQ((std::vector<std::string>{"config.UserInterface.Display.Background Image sunrise.png"}), m_writes->take());
-    EXPECT_TRUE(QTest::qWaitFor(
-        [] {
-            UiSettings::pump();
-            return RConfiguration::optionalString(kBackgroundNode, "Image") == std::string("sunrise.png");
-        },
-        5000));
+    EXPECT_EQ("sunrise.png", RConfiguration::optionalString(kBackgroundNode, "Image").value_or(""));
     // The window hands the new background to the tool.
     EXPECT_EQ((std::vector<std::string>{R"(["image", "set", "phone", "background", "sunrise.png"])"}), controlRuns());
     m_log.take();
@@ -324,13 +335,8 @@ TEST_F(UiCatalogueChoosersTest, ImageRowsOfThePhoneAndOfAModuleAndTheOneLineACho
 
     // The chosen background is the idle screen's: the sun of sunrise.png below the clock.
     open("Settings.Display.Background");
-    key(Qt::Key_2);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [] {
-            UiSettings::pump();
-            return RConfiguration::optionalString(kBackgroundNode, "Image") == std::string("sunrise.png");
-        },
-        5000));
+    ASSERT_TRUE(noticed(kBackgroundNode, "Image", [&] { key(Qt::Key_2); }));
+    ASSERT_EQ("sunrise.png", RConfiguration::optionalString(kBackgroundNode, "Image").value_or(""));
     ScreenStack::instance().goToRoot();
     flushDeletes();
     QCoreApplication::processEvents();
