@@ -266,7 +266,10 @@ TEST_F(UiFactoryManagerTest, FirstRunUploadsTheFreshFileAndOpensTheShell)
     EXPECT_EQ(resultFile(true, {}, false), readFile(rootPath("/tmp/status/127.0.0.1.test")));
     ASSERT_TRUE(waitUntil([] { return standInCalls("usermod").size() == 2; }));
     EXPECT_EQ("[\"-s\", \"/bin/sh\", \"root\"]", standInCalls("usermod")[1]);
-    EXPECT_EQ(1u, phone_test::countOf(m_log.all(), "usermod -s /bin/sh root")) << "logged as launched";
+    // The launch line only: the end's line ("Command ... done") names the command too and
+    // may or may not be there yet.
+    EXPECT_EQ(1u, phone_test::countOf(m_log.all(), "Run command: " + rootPath("/usr/sbin/usermod") + " -s /bin/sh root"))
+        << "logged as launched\n" << m_log.all();
     EXPECT_EQ("Тестовый режим", dynamic_cast<Label *>(manager->getTopWidget())->mainLabel()->text().toStdString());
 }
 
