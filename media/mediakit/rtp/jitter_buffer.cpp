@@ -172,7 +172,6 @@ void JitterBuffer::get(int want, Frame *out)
         return;
     }
 
-    int64_t gap = want;
     if (m_packets.empty()) {
         if (m_concealedRun == 0) {
             ++m_counters.underruns;
@@ -184,9 +183,15 @@ void JitterBuffer::get(int want, Frame *out)
             return;
         }
         m_concealedRun += want;
-    } else {
-        gap = std::min<int64_t>(want, m_packets.begin()->first - m_playPos);
+        // The play position waits for the audio that is late: the concealment adds to the
+        // delay. Moving on instead would cut the late packet short and keep the delay where
+        // it ran dry, so packets that come just after their time would run it dry each time.
+        out->kind = Frame::Kind::Lost;
+        out->span = static_cast<int>(want);
+        m_counters.lost += static_cast<uint64_t>(want);
+        return;
     }
+    const int64_t gap = std::min<int64_t>(want, m_packets.begin()->first - m_playPos);
     out->kind = Frame::Kind::Lost;
     out->span = static_cast<int>(gap);
     m_playPos += gap;

@@ -1,11 +1,12 @@
 // Adaptive jitter buffer of encoded packets, keyed by RTP timestamp.
 //
 // The play position starts once the buffer holds the target delay, then moves forward by what
-// the reader takes. The target starts at the initial delay, grows by one read (at least 10 ms,
-// up to the maximum) when the buffer runs dry and shrinks by 10 ms (down to the minimum) after
-// each second without that; audio held beyond the target for a whole second is dropped one
-// packet at a time, and anything beyond the maximum delay at once. Not thread-safe: the owner
-// locks.
+// the reader takes; while the buffer is dry it stays, so what is concealed meanwhile adds to
+// the delay and the late packet still plays whole. The target starts at the initial delay,
+// grows by one read (at least 10 ms, up to the maximum) when the buffer runs dry and shrinks
+// by 10 ms (down to the minimum) after each second without that; audio held beyond the target
+// for a whole second is dropped one packet at a time, and anything beyond the maximum delay at
+// once. Not thread-safe: the owner locks.
 #pragma once
 
 #include <cstdint>

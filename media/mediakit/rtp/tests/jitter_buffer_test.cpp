@@ -1,6 +1,9 @@
 // Jitter buffer: fill-up delay, order, loss, late and duplicate packets, bounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "jitter_buffer.h"
 
 using namespace mediakit;
@@ -73,15 +76,44 @@ TEST(JitterBuffer, GapsAreReportedAsLossAndPacketsMayStartInsideAGap)
     EXPECT_EQ(drain(jb, 6), "P1 L80 L80 P3 ");
     EXPECT_EQ(jb.counters().lost, 160u);
 
-    // Ran dry: the reader conceals, then a packet covering the play position arrives late
-    // and is played from where the play position stands.
+    // Ran dry: the reader conceals, then the packet arrives late and plays whole: the
+    // concealment added to the delay.
     JitterBuffer dry(config(0));
     put(dry, 0, 1);
     EXPECT_EQ(drain(dry, 2), "P1 ");
     EXPECT_EQ(drain(dry, 1), "L80 ");
     put(dry, kSpan, 2);
-    EXPECT_EQ(drain(dry, 2), "P2+80 ");
+    EXPECT_EQ(drain(dry, 2), "P2 ");
     EXPECT_EQ(dry.counters().underruns, 1u);
+}
+
+// Packets that each come just after the read that would play them (a sender whose clock
+// ticks a little after the reader's): one underrun makes the delay that covers them, instead
+// of an underrun and a half-played packet for every packet of the call.
+TEST(JitterBuffer, PacketsJustAfterTheirTimeRunItDryOnlyOnce)
+{
+    JitterBuffer jb(config(0));
+    std::vector<int16_t> decoded;  // units the reader has not played yet, as a stream keeps them
+    int concealedReads = 0;
+    put(jb, 0, 0);
+    const int seconds = 10;
+    for (int read = 0; read < seconds * 100; ++read) {
+        if (decoded.empty()) {
+            JitterBuffer::Frame f;
+            jb.get(kTick, &f);
+            ASSERT_NE(f.kind, Kind::None) << "read " << read;
+            decoded.assign(static_cast<size_t>(f.kind == Kind::Packet ? f.span - f.skip : f.span), 0);
+            concealedReads += f.kind == Kind::Lost;
+        }
+        decoded.erase(decoded.begin(), decoded.begin() + std::min<size_t>(kTick, decoded.size()));
+        // The packet due at this read on the sender's clock arrives right after it.
+        if (read > 0 && read % 2 == 0)
+            put(jb, static_cast<uint32_t>(read / 2 * kSpan), 0);
+    }
+    // The buffer may give the delay back once a second and meet the next packet late again.
+    EXPECT_LE(jb.counters().underruns, static_cast<uint64_t>(seconds + 1));
+    EXPECT_LE(concealedReads, seconds + 1);
+    EXPECT_EQ(jb.counters().late, 0u);
 }
 
 TEST(JitterBuffer, LateDuplicateAndJumpingPackets)
