@@ -16,6 +16,10 @@ names=()
 # How long (tenths of a second) stop_all waits for a program by name before SIGKILL; 5 s
 # unless a part sets more (a program that stops programs of its own).
 declare -A stop_tenths=()
+# Programs started in a session of their own whose whole process group is swept with SIGKILL
+# once they have stopped (or were killed): children of a program killed before it could stop
+# them would otherwise outlive the run.
+declare -A stop_group=()
 # Each log file keeps at most this many bytes before it moves to NAME.out.1.
 log_max=${PHONE_LOG_MAX:-10000000}
 
@@ -44,6 +48,7 @@ stop_all() {
     done
     kill -KILL "${pids[$i]}" 2>/dev/null || true
     wait "${pids[$i]}" 2>/dev/null || true
+    [ -z "${stop_group[${names[$i]}]:-}" ] || kill -KILL -- "-${pids[$i]}" 2>/dev/null || true
     echo "stopped ${names[$i]}"
   done
 }

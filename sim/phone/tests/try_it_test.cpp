@@ -8,6 +8,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -56,6 +57,18 @@ std::vector<pid_t> processesOf(const std::string &root)
     }
     closedir(proc);
     return found;
+}
+
+// " pid: command line" of each, for a failure's message.
+std::string commandLines(const std::vector<pid_t> &pids)
+{
+    std::string out;
+    for (pid_t pid : pids) {
+        std::string cmd = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+        std::replace(cmd.begin(), cmd.end(), '\0', ' ');
+        out += "\n " + std::to_string(pid) + ": " + cmd;
+    }
+    return out;
 }
 
 // Amplitude of freq in the last half second of a raw speaker file (0 while shorter).
@@ -235,7 +248,7 @@ TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrar)
     m_run.signal(SIGTERM);
     EXPECT_EQ(0, m_run.exitCode(120000)) << m_run.output();
     EXPECT_TRUE(waitFor([&] { return processesOf(m_root.path()).empty(); }, 10000, 100))
-        << processesOf(m_root.path()).size() << " processes left";
+        << processesOf(m_root.path()).size() << " processes left:" << commandLines(processesOf(m_root.path()));
     for (const std::vector<std::string> &args : {std::vector<std::string>{"key", "1"}, {"status"}}) {
         r = phone(args);
         EXPECT_EQ(1, r.code) << args[0];
