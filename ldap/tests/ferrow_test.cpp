@@ -190,6 +190,7 @@ protected:
         sqlite3 *db = nullptr;
         if (sqlite3_open_v2(rootPath("/var/lib/databases/ldap.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
             SQLITE_OK) {
+            sqlite3_busy_timeout(db, 5000);  // the program may be writing the file
             sqlite3_stmt *stmt = nullptr;
             sqlite3_prepare_v2(db, "SELECT name, number FROM Contacts ORDER BY name, number;", -1, &stmt, nullptr);
             while (stmt && sqlite3_step(stmt) == SQLITE_ROW)

@@ -35,6 +35,7 @@ inline void monitoringSql(const std::string &sql)
 {
     sqlite3 *db = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open(phone_test::rootPath("/var/lib/databases/monitoring.db").c_str(), &db));
+    sqlite3_busy_timeout(db, 5000);  // the program may be writing the file
     char *error = nullptr;
     int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
     std::string text = error ? error : "";
@@ -49,6 +50,7 @@ inline std::string monitoringValue(const std::string &sql)
     sqlite3 *db = nullptr;
     std::string value;
     if (sqlite3_open(phone_test::rootPath("/var/lib/databases/monitoring.db").c_str(), &db) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);  // the program may be writing the file
         sqlite3_exec(
             db, sql.c_str(),
             [](void *out, int, char **values, char **) {

@@ -43,6 +43,7 @@ std::string contacts()
     sqlite3 *db = nullptr;
     std::string names;
     if (sqlite3_open(rootPath("/var/lib/databases/remotebook.db").c_str(), &db) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);  // the program may be writing the file
         sqlite3_exec(
             db, "SELECT name, number FROM Contacts ORDER BY id;",
             [](void *out, int, char **values, char **) {

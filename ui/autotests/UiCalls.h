@@ -45,6 +45,7 @@ inline void sqlExec(const char *devicePath, const std::string &statements)
 {
     sqlite3 *db = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(phone_test::rootPath(devicePath).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
+    sqlite3_busy_timeout(db, 5000);  // the program may be writing the file
     char *error = nullptr;
     EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &error)) << (error ? error : "");
     sqlite3_free(error);
@@ -58,6 +59,7 @@ inline std::string column(int callId, const std::string &name)
     std::string out;
     if (sqlite3_open_v2(phone_test::rootPath("/var/lib/databases/monitoring.db").c_str(), &db, SQLITE_OPEN_READONLY,
                         nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);  // the program may be writing the file
         sqlite3_stmt *st = nullptr;
         const std::string sql = "SELECT " + name + " FROM Calls WHERE id = ?;";
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {

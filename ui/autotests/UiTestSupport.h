@@ -78,6 +78,7 @@ inline void sqlOn(const char *devicePath, const std::string &statements)
 {
     sqlite3 *db = nullptr;
     ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(phone_test::rootPath(devicePath).c_str(), &db, SQLITE_OPEN_READWRITE, nullptr));
+    sqlite3_busy_timeout(db, 5000);  // the program may be writing the file
     char *error = nullptr;
     EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, statements.c_str(), nullptr, nullptr, &error)) << (error ? error : "");
     sqlite3_free(error);

@@ -51,6 +51,7 @@ protected:
     {
         sqlite3 *handle = nullptr;
         ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(rootPath(db).c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr)) << db;
+        sqlite3_busy_timeout(handle, 5000);  // the program may be writing the file
         EXPECT_EQ(SQLITE_OK, sqlite3_exec(handle, statement, nullptr, nullptr, nullptr)) << sqlite3_errmsg(handle);
         sqlite3_close(handle);
     }

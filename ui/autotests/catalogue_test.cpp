@@ -49,6 +49,7 @@ protected:
         sqlite3 *db = nullptr;
         ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(rootPath("/var/lib/databases/monitoring.db").c_str(), &db,
                                              SQLITE_OPEN_READWRITE, nullptr));
+        sqlite3_busy_timeout(db, 5000);  // the program may be writing the file
         const std::string sql = "INSERT INTO Calls (id, account, number, direction, status, hiddenCallType) VALUES (" +
                                 std::to_string(id) + ", 1, '" + std::to_string(id) + "', 'incoming', 'ringing', 0);";
         EXPECT_EQ(SQLITE_OK, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr));

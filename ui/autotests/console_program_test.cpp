@@ -32,6 +32,7 @@ std::string row(int address, const char *column = "state")
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(rootPath("/var/lib/databases/monitoring_console.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr) ==
         SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);  // the program may be writing the file
         sqlite3_stmt *st = nullptr;
         const std::string sql = std::string("SELECT ") + column + " FROM Consoles WHERE id = ?;";
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {

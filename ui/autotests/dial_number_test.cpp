@@ -270,6 +270,7 @@ TEST_F(UiDialNumberTest, TheAudioModeOfAKeyIsInTheStatusRowForOtherPrograms)
         sqlite3 *db = nullptr;
         int mode = -1;
         if (sqlite3_open_v2(rootPath(kMonitoringDb).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 5000);  // the program may be writing the file
             sqlite3_stmt *st = nullptr;
             if (sqlite3_prepare_v2(db, "SELECT State FROM System WHERE TypeInterface = 'audio-mode';", -1, &st,
                                    nullptr) == SQLITE_OK &&

@@ -15,6 +15,7 @@ inline void monitoring_exec(const char *sql)
 {
     sqlite3 *db = nullptr;
     sqlite3_open(phone_test::rootPath(DB_MONITORING).c_str(), &db);
+    sqlite3_busy_timeout(db, 5000);  // the program may be writing the file
     sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
     sqlite3_close(db);
 }

@@ -19,6 +19,7 @@ std::vector<std::string> dialog_rows()
     std::vector<std::string> out;
     sqlite3 *db = nullptr;
     if (sqlite3_open(phone_test::rootPath(DB_MONITORING_BLF).c_str(), &db) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);  // the program may be writing the file
         sqlite3_stmt *st = nullptr;
         sqlite3_prepare_v2(db,
                            "SELECT dialog_id, local_name, local_number, remote_name, remote_number, direct, state "

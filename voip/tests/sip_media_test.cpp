@@ -20,6 +20,7 @@ std::string rtp_row(uint32_t id)
     std::string out;
     sqlite3 *db = nullptr;
     if (sqlite3_open(phone_test::rootPath(DB_MONITORING).c_str(), &db) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);  // the program may be writing the file
         sqlite3_stmt *st = nullptr;
         sqlite3_prepare_v2(db,
                            "SELECT remote_ip, local_port, remote_port, codec_type, rtp_pt, pkt_time, rfc2833_pt, "

@@ -16,6 +16,7 @@ std::string blf_row(int id)
     std::string out = "(none)";
     sqlite3 *db = nullptr;
     if (sqlite3_open(phone_test::rootPath(DB_MONITORING_BLF).c_str(), &db) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 5000);  // the program may be writing the file
         sqlite3_stmt *st = nullptr;
         sqlite3_prepare_v2(db, "SELECT direct, state FROM BLF WHERE call_id = ?", -1, &st, nullptr);
         sqlite3_bind_int(st, 1, id);
