@@ -491,10 +491,16 @@ TEST_F(UiSettingsScreensTest, ChooserStepsWrapsAndSavesOnlyWhenAsked)
     QCoreApplication::sendEvent(chooser, &f4);
     EXPECT_TRUE(stored("config.UserInterface.Common Theme Plain"));
 
-    // A stored value that is none of the values selects the first.
+    // A stored value that is none of the values selects the first. Awaited: the notice of the
+    // F4 save may still be on its way, and the write's probe can take that one for its own.
     set("config.UserInterface.Common", "Theme", "Purple");
-    UiSettings::pump();
-    EXPECT_EQ(0, chooser->currentIndex());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            UiSettings::pump();
+            return chooser->currentIndex() == 0;
+        },
+        5000))
+        << chooser->currentIndex();
     set("config.UserInterface.Common", "Theme", "Light");
 }
 
