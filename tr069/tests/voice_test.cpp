@@ -286,7 +286,8 @@ TEST_F(VoiceTest, NotifiedKeysAreAnnounced)
     // Every announced parameter carries the passive attribute.
     const char *const watched[] = {"SIP.DSCPMark", "SIP.EthernetPriorityMark", "Line.1.DirectoryNumber",
                                    "Line.1.CallingFeatures.X_CLIRMode", "RTP.RTCP.Enable", "Enable",
-                                   "SIP.ProxyServer", "SIP.UserAgentTransport", "STUNEnable"};
+                                   "SIP.ProxyServer", "SIP.UserAgentTransport", "STUNEnable",
+                                   "Line.1.CallingFeatures.CallerIDName"};
     for (const char *v : {V1, V2})
         for (const char *w : watched)
             if (PatternNode *n = pattern_find(ctx, (std::string(v) + w).c_str()))
@@ -298,6 +299,12 @@ TEST_F(VoiceTest, NotifiedKeysAreAnnounced)
         {{{"config.VoIP.QoS", "SignallingDSCP", "10"}}, {V2 + std::string("SIP.DSCPMark"), V1 + std::string("SIP.DSCPMark")}},
         {{{line1_sip, "ProfileID", "1"}, {line1_sip, "Number", "2002"}},
          {V2 + std::string("Line.2.DirectoryNumber")}},
+        // A notice carries the whole node: the unchanged Number announces nothing.
+        {{{line0_sip, "ProfileID", "0"}, {line0_sip, "Number", "1001"}, {line0_sip, "Username", "Carol"}},
+         {V1 + std::string("Line.1.CallingFeatures.CallerIDName")}},
+        // A line moved to the other profile: its parameters appear under a new path.
+        {{{line0_sip, "ProfileID", "1"}, {line0_sip, "Number", "1001"}},
+         {V2 + std::string("Line.1.DirectoryNumber")}},
         {{{"config.VoIP.Lines.Line0.SIPAccountParameters.SIP", "IMSMode", "1"},
           {"config.VoIP.Lines.Line0.Physical", "HangupTimeout", "5"},
           {"config.VoIP.Lines.Line0.AdditionalServices", "PickupEnable", "1"}},

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include <initializer_list>
+#include <vector>
 
 #include "client/config_store.h"
 #include "cwmp/cwmp.h"
@@ -95,13 +96,20 @@ static void apply_group(CwmpContext *ctx, config_object *notify, VoiceServiceBlo
     if (!config_has_node(notify, node))
         return;
     char(*values)[VD_TEXT] = voice_group_values(b, group, line);
+    /* A notice carries the whole node: only keys whose value differs from the block changed. */
+    std::vector<char> changed(g.count);
     for (int i = 0; i < g.count; i++) {
         const char *v = config_get_value(notify, node, g.keys[i].key);
-        if (v)
+        if (v) {
+            changed[i] = strncmp(values[i], v, VD_TEXT - 1) != 0;
             snprintf(values[i], VD_TEXT, "%.1023s", v);
+        }
     }
+    /* A line moved to the other profile presents all its notified keys under a new path. */
+    int profile_key = g.scope == VS_LINE ? voice_key_index(group, "ProfileID") : -1;
+    bool moved = profile_key >= 0 && changed[profile_key];
     for (int i = 0; ctx && i < g.count; i++) {
-        if (!g.keys[i].announce || !config_has_value(notify, node, g.keys[i].key))
+        if (!g.keys[i].announce || !config_has_value(notify, node, g.keys[i].key) || !(changed[i] || moved))
             continue;
         char prefix[256];
         if (g.scope == VS_BOTH_PROFILES) {
