@@ -122,7 +122,8 @@ TEST(SipVoice, BlindTransferHandsTheCallToAThirdPhone)
         << "A is gone from B's call";
     if (HasFailure())
         ADD_FAILURE() << "RTP at B: " << b.query("monitoring.db", "SELECT * FROM RTP;") << "\nRTP at C: "
-                      << c.query("monitoring.db", "SELECT * FROM RTP;");
+                      << c.query("monitoring.db", "SELECT * FROM RTP;") << "\nA:\n" << a.log() << "\nB:\n" << b.log()
+                      << "\nC:\n" << c.log();
 
     ASSERT_TRUE(b.key(KEY_END_CALL, id_bc));
     EXPECT_EQ(id_c, c.ui_call(92)) << c.log();

@@ -74,8 +74,11 @@ struct voice_phone {
         tree = tree_set(tree, "config.VoIP.Accounts.Account1.Common Number", number);
         tree = tree_set(tree, "config.VoIP.Accounts.Account1.SIP.Common AuthUsername", number);
         tree = tree_set(tree, "config.UserInterface.Audio.EchoCancellation Enable", "false");
-        // Both phones live on one host: their RTP ports must differ.
-        int rtp = phone_test::freeUdpPortPair();
+        // Other tests' phones share the host: the whole range is reserved, as the program steps
+        // four ports a call; a port left out may be another test's, and a stream cannot bind it.
+        int rtp = phone_test::freeUdpPortPairs(6);
+        if (rtp < 0)
+            return "RTP ports";
         tree = tree_set(tree, "config.VoIP.Accounts.Account1.RTP.Common LocalPortMin", std::to_string(rtp));
         tree = tree_set(tree, "config.VoIP.Accounts.Account1.RTP.Common LocalPortMax", std::to_string(rtp + 10));
         std::string why = device.start(tree, sine(mic, 60));
