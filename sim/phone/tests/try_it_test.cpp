@@ -113,7 +113,9 @@ protected:
     void startRun()
     {
         const int registrar = freeUdpTcpPort(), phoneSip = freeUdpTcpPort(), peerSip = freeUdpTcpPort();
-        const int phoneRtp = freeUdpPortPair(), peerRtp = freeUdpPortPair();
+        // The run gives each phone the RTP range from its port to 100 above it (and RTCP's
+        // neighbour): all of it is reserved, since a later call binds further up.
+        const int phoneRtp = freeUdpPortPairs(51), peerRtp = freeUdpPortPairs(51);
         ASSERT_TRUE(registrar > 0 && phoneSip > 0 && peerSip > 0 && phoneRtp > 0 && peerRtp > 0);
         ASSERT_TRUE(m_run.start({"bash", phone_test::sourcePath("scripts/run-phone.sh")}, m_root.path("/run.out"),
                                 {"PHONE_ROOT=" + m_root.path(), "PHONE_BUILD=" + phone_test::buildDir(),
