@@ -21,7 +21,7 @@ int freeUdpTcpPort();
 // Such a port p with p+1 also free for TCP: for a user agent that puts its TLS listener on
 // the port after its SIP port.
 int freeUdpTcpPortAndNextTcp();
-// n such ports (p alone).
+// n such ports (p alone); fewer when no more could be had.
 std::vector<int> freeUdpTcpPorts(size_t n);
 // True when UDP port on 127.0.0.1 can be bound: whoever had it has let it go.
 bool udpPortFree(int port);
