@@ -7,9 +7,13 @@ mkdir -p "$PHONE_ROOT/proc" "$PHONE_ROOT/usr/sound/ringtones"
 # microphone and a speaker that discards; with PHONE_SOUND=files a microphone that plays
 # alsa/mic.raw of the run root in a loop (16 kHz, 16-bit mono, little-endian: speech, say),
 # or a tone of PHONE_MIC_TONE Hz (440) when there is none, and a speaker recorded into
-# alsa/speaker.raw (moved to speaker.raw.1 at PHONE_SPEAKER_MAX bytes, 64 MB).
+# alsa/speaker.raw (moved to speaker.raw.1 at PHONE_SPEAKER_MAX bytes, 64 MB). Beside a peer
+# phone (PHONE_PEER=1) the files are the default: each end then hears the other's tone.
 mirth_env=()
 sound=${PHONE_SOUND:-}
+if [ -z "$sound" ] && [ "${PHONE_PEER:-}" = 1 ]; then
+  sound=files
+fi
 if [ -z "$sound" ] && ! grep -q '^ *[0-9]' /proc/asound/cards 2>/dev/null; then
   sound=null
 fi

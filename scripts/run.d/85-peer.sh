@@ -2,7 +2,8 @@
 # run root's peer/ folder: its own broker, stand-in daemons, SIP program and media engine, no
 # UI program. It registers as the registrar's second user, answers a call on its own after one
 # ring, its microphone plays a tone of PHONE_PEER_MIC_TONE Hz (880; peer/alsa/mic.raw instead
-# when there is one) and its speaker is recorded into peer/alsa/speaker.raw. Its SIP program
+# when there is one) and its speaker is recorded into peer/alsa/speaker.raw. Its calls show
+# the name "Peer". (This phone's sound defaults to PHONE_SOUND=files meanwhile: 35-mirth.sh.) Its SIP program
 # listens on PHONE_PEER_SIP_PORT (5080), its media from PHONE_PEER_RTP_PORT (40000).
 # `sim/bin/phone peer call NUMBER` and `phone peer hangup` act as its UI would.
 if [ "${PHONE_PEER:-}" = 1 ]; then
@@ -17,6 +18,8 @@ if [ "${PHONE_PEER:-}" = 1 ]; then
   registrar_password "$registrar_file" "$peer_number" |
     account_register "$peer_root" "$peer_number" "$registrar" "$peer_number"
   account_ports "$peer_root" "${PHONE_PEER_SIP_PORT:-5080}" "${PHONE_PEER_RTP_PORT:-40000}"
+  # Its calls carry a display name of its own, not the phone's line label.
+  tree_set "$peer_conf" config.VoIP.Accounts.Account1.Common Name Peer
   # Answered after a delay of one second, the time of one ring of the caller's ring-back.
   tree_set "$peer_conf" config.VoIP.Accounts.Account1.SupplementaryServices.AutoAnswer Enable true
   tree_set "$peer_conf" config.VoIP.Accounts.Account1.SupplementaryServices.AutoAnswer Delay 1

@@ -156,7 +156,7 @@ void usage(FILE *out)
     fprintf(out, "usage: phone COMMAND (the phone under $PHONE_ROOT, default ./run-root)\n");
     for (const command &c : kCommands)
         fprintf(out, "  %s\n", c.usage);
-    fprintf(out, "keys: %s\n", phone_key_names().c_str());
+    fprintf(out, "keys (names for key; case does not matter):\n%s", phone_key_help().c_str());
 }
 
 }  // namespace

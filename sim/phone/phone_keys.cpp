@@ -55,6 +55,38 @@ std::string phone_key_names()
     return names;
 }
 
+std::string phone_key_help()
+{
+    // Each group runs from its first key to the next group's first key in kKeys.
+    static const struct {
+        const char *first, *what;
+    } kGroups[] = {
+        {"0", "the keypad"},
+        {"ok", "OK, back and the arrows"},
+        {"hook", "the handset, the speaker and headset keys"},
+        {"hold", "the call keys, the message (voice mail) key, mute and volume"},
+        {"f1", "the four soft keys under the display, left to right"},
+        {"f5", "the ten function keys beside it"},
+    };
+    const size_t groups = sizeof kGroups / sizeof kGroups[0];
+    std::string help;
+    size_t g = 0;
+    std::string line;
+    for (const phone_key &k : kKeys) {
+        if (g < groups && strcasecmp(k.name, kGroups[g].first) == 0) {
+            if (!line.empty())
+                help += line + "\n";
+            line = "  ";
+            line += kGroups[g].what;
+            line += ":";
+            g++;
+        }
+        line += " ";
+        line += k.name;
+    }
+    return help + line + "\n";
+}
+
 std::vector<uint8_t> phone_key_event(int type, const phone_key &key)
 {
     std::vector<uint8_t> p = {122, 0, 0, 0};

@@ -20,8 +20,11 @@ extern const int phone_key_hook_code;
 /* The key of a name (case-insensitive), or NULL. */
 const phone_key *phone_key_find(const std::string &name);
 
-/* The names, for the usage text: "0-9, *, #, ok, ...". */
+/* The names, for an error line: "0-9, *, #, ok, ...". */
 std::string phone_key_names();
+
+/* Every name by group, a line each, for the usage text. */
+std::string phone_key_help();
 
 /* The control payload of a key event: command 122, section 0, Qt event type (6 press,
  * 7 release), key code and text. */

@@ -44,8 +44,10 @@ int phone_status_calls(const std::string &root, std::vector<phone_call> *calls, 
 {
     calls->clear();
     return query(
-        root, "SELECT id, direction, number, status FROM Calls ORDER BY id;",
-        [&](sqlite3_stmt *st) { calls->push_back({sqlite3_column_int(st, 0), text(st, 1), text(st, 2), text(st, 3)}); },
+        root, "SELECT id, direction, number, name, status FROM Calls ORDER BY id;",
+        [&](sqlite3_stmt *st) {
+            calls->push_back({sqlite3_column_int(st, 0), text(st, 1), text(st, 2), text(st, 3), text(st, 4)});
+        },
         why);
 }
 
@@ -67,7 +69,8 @@ int phone_status_print(FILE *out, const std::string &title, const std::string &r
     if (rc != 0 || phone_status_calls(root, &calls, why) != 0)
         return -1;
     for (const phone_call &c : calls)
-        lines += "  call " + std::to_string(c.id) + ": " + c.direction + " " + c.number + ", " + c.status + "\n";
+        lines += "  call " + std::to_string(c.id) + ": " + c.direction + " " + c.number +
+                 (c.name.empty() ? "" : " (" + c.name + ")") + ", " + c.status + "\n";
     if (calls.empty())
         lines += "  no call\n";
     fprintf(out, "%s %s\n%s", title.c_str(), root.c_str(), lines.c_str());

@@ -9,7 +9,7 @@
 
 struct phone_call {
     int id;
-    std::string direction, number, status;
+    std::string direction, number, name, status;
 };
 
 /* The calls of the run root's monitoring database, oldest first. Returns 0, or -1 with a line
@@ -17,7 +17,7 @@ struct phone_call {
 int phone_status_calls(const std::string &root, std::vector<phone_call> *calls, std::string *why);
 
 /* Prints "title root", then a line per enabled account (number, registration, registrar)
- * and per call. Returns 0, or -1 with a line for the user in *why. */
+ * and per call (direction, number, the far end's name when known, state). Returns 0, or -1 with a line for the user in *why. */
 int phone_status_print(FILE *out, const std::string &title, const std::string &root, std::string *why);
 
 #endif

@@ -85,6 +85,29 @@ double recentTone(const std::string &path, double freq)
     return toneAmplitude(samples.data(), samples.size(), freq, kRate);
 }
 
+// The commands and key names the README's "Try it" shows after sim/bin/phone ("dial",
+// "screenshot", "peer", "call", "key", "hook" ...): numbers and file names aside.
+std::vector<std::string> readmeTryItArguments()
+{
+    const std::string readme = readFile(phone_test::sourcePath("README.md"));
+    const size_t from = readme.find("## Try it"), to = readme.find("\n## ", from + 1);
+    std::vector<std::string> words;
+    const std::string tool = "    sim/bin/phone ";
+    for (size_t at = readme.find(tool, from); at < to; at = readme.find(tool, at + 1)) {
+        const std::string line = readme.substr(at + tool.size(), readme.find('\n', at) - at - tool.size());
+        const std::string command = line.substr(0, line.find('#'));
+        size_t start = 0;
+        while (start < command.size()) {
+            const size_t end = std::min(command.find(' ', start), command.size());
+            const std::string word = command.substr(start, end - start);
+            if (!word.empty() && word.find_first_of("0123456789.") == std::string::npos)
+                words.push_back(word);
+            start = end + 1;
+        }
+    }
+    return words;
+}
+
 // Share of pixels that differ.
 double difference(const QImage &a, const QImage &b)
 {
@@ -119,7 +142,7 @@ protected:
         ASSERT_TRUE(registrar > 0 && phoneSip > 0 && peerSip > 0 && phoneRtp > 0 && peerRtp > 0);
         ASSERT_TRUE(m_run.start({"bash", phone_test::sourcePath("scripts/run-phone.sh")}, m_root.path("/run.out"),
                                 {"PHONE_ROOT=" + m_root.path(), "PHONE_BUILD=" + phone_test::buildDir(),
-                                 "PHONE_REGISTRAR=local", "PHONE_PEER=1", "PHONE_UI=xvfb", "PHONE_SOUND=files",
+                                 "PHONE_REGISTRAR=local", "PHONE_PEER=1", "PHONE_UI=xvfb", "PHONE_SOUND",
                                  "PHONE_NETD_IFACE=lo", "PHONE_SKIP=ferrow pellam tessaly verano",
                                  "PHONE_REGISTRAR_PORT=" + std::to_string(registrar),
                                  "PHONE_SIP_PORT=" + std::to_string(phoneSip), "PHONE_RTP_PORT=" + std::to_string(phoneRtp),
@@ -186,10 +209,24 @@ TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrar)
                         90000, 100))
         << readFile(m_root.path("/var/log/quillon.out"));
 
-    // The phone dials the peer, which answers on its own; each hears the other's tone.
+    // Each phone has one account, and the README's commands and keys are the tool's.
+    ASSERT_TRUE(statusShows("account 1 1001: registration", "account 1 1002: registration")) << phone({"status"}).out;
+    EXPECT_EQ(std::string::npos, phone({"status"}).out.find("account 2")) << phone({"status"}).out;
+    const ToolResult help = phone({"--help"});
+    EXPECT_EQ(0, help.code);
+    std::string helpWords = help.out;
+    std::replace_if(helpWords.begin(), helpWords.end(), [](char c) { return c == '\n' || c == ',' || c == ':'; }, ' ');
+    helpWords = " " + helpWords + " ";
+    const std::vector<std::string> shown = readmeTryItArguments();
+    EXPECT_FALSE(shown.empty());
+    for (const std::string &word : shown)
+        EXPECT_NE(std::string::npos, helpWords.find(" " + word + " ")) << "phone --help does not name " << word;
+
+    // The phone dials the peer, which answers on its own; each hears the other's tone (the
+    // run's default sound beside a peer).
     ToolResult r = phone({"dial", "1002"});
     ASSERT_EQ(0, r.code) << r.out;
-    ASSERT_TRUE(waitFor([&] { return statusShows("outgoing 1002, talking", "incoming 1001, talking"); }, 60000, 200))
+    ASSERT_TRUE(waitFor([&] { return statusShows("outgoing 1002, talking", "incoming 1001 (Line 1), talking"); }, 60000, 200))
         << phone({"status"}).out << runLogs();
     EXPECT_TRUE(waitFor([&] { return recentTone(m_root.path("/alsa/speaker.raw"), kPeerTone) > kHeard; }, 20000, 100))
         << "the peer's tone does not reach the phone's speaker";
@@ -216,10 +253,11 @@ TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrar)
     ASSERT_EQ(0, r.code) << r.out;
     ASSERT_TRUE(waitFor([&] { return statusShows("no call", "no call"); }, 30000, 200)) << phone({"status"}).out;
 
-    // The peer calls back: the phone rings with the incoming call's row, the caller's number.
+    // The peer calls back: the phone rings with the incoming call's row, the caller's number
+    // and the peer's own name.
     r = phone({"peer", "call", "1001"});
     ASSERT_EQ(0, r.code) << r.out;
-    ASSERT_TRUE(waitFor([&] { return statusShows("incoming 1002, ringing", "outgoing 1001"); }, 30000, 200))
+    ASSERT_TRUE(waitFor([&] { return statusShows("incoming 1002 (Peer), ringing", "outgoing 1001"); }, 30000, 200))
         << phone({"status"}).out << runLogs();
     EXPECT_EQ(0, phone({"screenshot", artifactDir("sim") + "/try-it-incoming.png"}).code);
     r = phone({"peer", "hangup"});
