@@ -38,6 +38,9 @@ mkdir -p "$src"
 export CCACHE_DISABLE=1
 pin=(taskset -c "$cpus")
 clock() { date +%s.%N; }
+# The first N lines of a list sorted longest first. awk reads to the end: head would leave
+# sort writing into a closed pipe, and pipefail would end the script on its SIGPIPE.
+slowest() { sort -rn | awk -v n="$1" 'NR <= n'; }
 seconds() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.0f", b - a }'; }
 # Busy seconds of the pinned cores so far (everyone's work, from /proc/stat).
 busy() {
@@ -97,13 +100,13 @@ awk -F'\t' '!/^#/ && !seen[$1 FS $2 FS $5]++ {
     }
     cost[t] += ($2 - $1) / 1000
   }
-  END { for (t in cost) printf "%8.1f  %s\n", cost[t], t }' "$build/.ninja_log" | sort -rn | head -20
+  END { for (t in cost) printf "%8.1f  %s\n", cost[t], t }' "$build/.ninja_log" | slowest 20
 
 if [ -n "$run_suite" ]; then
   echo
   echo "slowest tests (s):"
   sed -n -E 's/^ *[0-9]+\/[0-9]+ +Test +#[0-9]+: ([^ ]+) [. ]*(.*[^ ]) +([0-9.]+) sec$/\3  \1  \2/p' \
-    "$scratch/ctest.log" | sort -rn | head -20 | awk '{ printf "%8.1f  %s", $1, $2; $1 = $2 = ""; print " " $0 }'
+    "$scratch/ctest.log" | slowest 20 | awk '{ printf "%8.1f  %s", $1, $2; $1 = $2 = ""; print " " $0 }'
   failed=$(sed -n '/The following tests FAILED/,$p' "$scratch/ctest.log")
   [ -z "$failed" ] || printf '\n%s\n' "$failed"
 fi
