@@ -1,6 +1,7 @@
 // The README's "Try it", end to end: ./run.sh's steps with the local registrar and a peer phone,
 // the phone command dialling the peer (heard both ways), a screenshot the right way up, the
-// peer calling back, and a stop that leaves no program behind.
+// peer calling back and the handset answering it (heard both ways again), and a stop that
+// leaves no program behind.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -260,7 +261,17 @@ TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrar)
     ASSERT_TRUE(waitFor([&] { return statusShows("incoming 1002 (Peer), ringing", "outgoing 1001"); }, 30000, 200))
         << phone({"status"}).out << runLogs();
     EXPECT_EQ(0, phone({"screenshot", artifactDir("sim") + "/try-it-incoming.png"}).code);
-    r = phone({"peer", "hangup"});
+
+    // Lifting the handset answers it, and the tones cross again; putting it down ends the call.
+    r = phone({"key", "hook"});
+    ASSERT_EQ(0, r.code) << r.out;
+    ASSERT_TRUE(waitFor([&] { return statusShows("incoming 1002 (Peer), talking", "outgoing 1001"); }, 30000, 200))
+        << phone({"status"}).out << runLogs();
+    EXPECT_TRUE(waitFor([&] { return recentTone(m_root.path("/alsa/speaker.raw"), kPeerTone) > kHeard; }, 20000, 100))
+        << "the peer's tone does not reach the phone's speaker on the call back";
+    EXPECT_TRUE(waitFor([&] { return recentTone(m_root.path("/peer/alsa/speaker.raw"), kPhoneTone) > kHeard; }, 20000, 100))
+        << "the phone's tone does not reach the peer's speaker on the call back";
+    r = phone({"key", "hook"});
     ASSERT_EQ(0, r.code) << r.out;
     ASSERT_TRUE(waitFor([&] { return statusShows("no call", "no call"); }, 30000, 200)) << phone({"status"}).out;
 
