@@ -372,7 +372,28 @@ static void write_back(void)
     free_config_object(req);
 }
 
-/* Main-loop step 2: values from the notice into the running client. */
+/* One notice's values into the running client and its model (config_mutex held). */
+static void apply_notice(CwmpContext *ctx, config_object *n)
+{
+    if (config_holds(n, TR069_NODE_CONNREQ)) {
+        const char *u = tr069_key_value(n, KEY_CONNREQ_USERNAME);
+        const char *p = tr069_key_value(n, KEY_CONNREQ_PASSWORD);
+        if (u) {
+            INFO("New ConnectionRequestUsername: '%s'\n", u);
+            snprintf(acs_settings.ConnectionRequestUsername, TEXT_CRED, "%s", u);
+        }
+        if (p) {
+            INFO("New ConnectionRequestPassword: '******'\n");
+            settings_decrypt(p, acs_settings.ConnectionRequestPassword, TEXT_CRED);
+        }
+        cwmp_set_connection_request(ctx, ctx->connreq_address.c_str(), connreq_port,
+                                    acs_settings.ConnectionRequestUsername,
+                                    acs_settings.ConnectionRequestPassword);
+    }
+    session_hooks_config_changed(ctx);
+}
+
+/* Main-loop step 2: values from the waiting notices into the running client. */
 static void apply_config_change(CwmpContext *ctx)
 {
     client_config_changed = 0;
@@ -381,24 +402,15 @@ static void apply_config_change(CwmpContext *ctx)
         return;
     pthread_mutex_lock(&config_mutex);
     cwmp_defer_sessions(1);
-    if (cfg_common && cfg_monitoring && cfg_notify) {
-        config_object *n = cfg_notify;
-        if (config_holds(n, TR069_NODE_CONNREQ)) {
-            const char *u = tr069_key_value(n, KEY_CONNREQ_USERNAME);
-            const char *p = tr069_key_value(n, KEY_CONNREQ_PASSWORD);
-            if (u) {
-                INFO("New ConnectionRequestUsername: '%s'\n", u);
-                snprintf(acs_settings.ConnectionRequestUsername, TEXT_CRED, "%s", u);
-            }
-            if (p) {
-                INFO("New ConnectionRequestPassword: '******'\n");
-                settings_decrypt(p, acs_settings.ConnectionRequestPassword, TEXT_CRED);
-            }
-            cwmp_set_connection_request(ctx, ctx->connreq_address.c_str(), connreq_port,
-                                        acs_settings.ConnectionRequestUsername,
-                                        acs_settings.ConnectionRequestPassword);
+    if (cfg_common && cfg_monitoring) {
+        /* Every notice since the last turn, merged: a value an earlier one carried and a
+         * later one replaced never reaches the model. */
+        if (config_object *n = cfg_notice_take()) {
+            free_config_object(cfg_notify);
+            cfg_notify = n;
+            apply_notice(ctx, n);
+            session_hooks_build_device();
         }
-        session_hooks_config_changed(ctx);
     } else {
         ERROR("Signal handler error\n");
     }

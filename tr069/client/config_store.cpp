@@ -5,6 +5,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "phone/parley.h"
 #include "client/trace.h"
 
@@ -12,6 +14,40 @@ pthread_mutex_t config_mutex = PTHREAD_MUTEX_INITIALIZER;
 config_object *cfg_common;
 config_object *cfg_monitoring;
 config_object *cfg_notify;
+/* The items of the waiting notices, back to back, and their count. */
+static std::vector<uint8_t> waiting_items;
+static uint32_t waiting_count;
+
+void cfg_notice_push(const uint8_t *notice, uint32_t len)
+{
+    if (len < 5)
+        return;
+    uint32_t count;
+    memcpy(&count, notice + 1, sizeof count); /* little-endian, as the host */
+    waiting_items.insert(waiting_items.end(), notice + 5, notice + len);
+    waiting_count += count;
+}
+
+config_object *cfg_notice_take(void)
+{
+    if (waiting_items.empty() && waiting_count == 0)
+        return nullptr;
+    /* One notice of all their items: a parameter given again takes its later value. */
+    std::vector<uint8_t> merged(5);
+    merged[0] = eNotify;
+    memcpy(&merged[1], &waiting_count, sizeof waiting_count);
+    merged.insert(merged.end(), waiting_items.begin(), waiting_items.end());
+    waiting_items.clear();
+    waiting_count = 0;
+    config_object *n = create_config_object(0);
+    if (!n || n->load(n, merged.data(), (uint32_t)merged.size()) != 0) {
+        ERROR("Waiting notices dropped\n");
+        free_config_object(n);
+        return nullptr;
+    }
+    n->postLoad(n);
+    return n;
+}
 
 static const char config_prefix[] = "config.";
 

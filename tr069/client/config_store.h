@@ -1,5 +1,6 @@
-/* The configuration objects the client holds (whole "config" and "Monitoring" trees, the last
- * change notice), their start-up fetch, and lookups with the "config." retry. */
+/* The configuration objects the client holds (whole "config" and "Monitoring" trees, the
+ * change notices waiting and last applied), their start-up fetch, and lookups with the
+ * "config." retry. */
 #ifndef TR069_CONFIG_STORE_H
 #define TR069_CONFIG_STORE_H
 
@@ -13,7 +14,15 @@
 extern pthread_mutex_t config_mutex;
 extern config_object *cfg_common;     /* "config" */
 extern config_object *cfg_monitoring; /* "Monitoring" */
-extern config_object *cfg_notify;     /* last eNotify */
+extern config_object *cfg_notify;     /* the notices last applied, merged */
+
+/* Notices wait here until the main loop applies them: two notices within one turn must both
+ * reach the model. Both calls with config_mutex held. notice: an eNotify payload from its
+ * command byte, already loaded once without error. */
+void cfg_notice_push(const uint8_t *notice, uint32_t len);
+/* The waiting notices merged in the order received (a key notified twice has its last value)
+ * into a new object the caller frees; NULL when none waits. */
+config_object *cfg_notice_take(void);
 
 /* Fetches a whole tree ("config" or "Monitoring") into a new object in *out, asking module 1
  * again every 2 s until it answers. stop: polled, a set flag ends the wait. keep: takes the

@@ -123,11 +123,11 @@ static void handle_notify(const uint8_t *payload, uint32_t len)
         pthread_mutex_lock(&config_mutex);
         free_config_object(cfg_common);
         free_config_object(cfg_monitoring);
-        free_config_object(cfg_notify);
         cfg_common = common;
         cfg_monitoring = monitoring;
-        cfg_notify = n;
+        cfg_notice_push(payload, len);
         pthread_mutex_unlock(&config_mutex);
+        free_config_object(n);
         /* Only now: the main loop's rebuild must see the notified values. */
         if (changed)
             client_config_changed = 1;

@@ -93,5 +93,4 @@ void session_hooks_config_changed(CwmpContext *ctx)
         if (tr069_key_value(n, KEY_PERIODIC_INTERVAL))
             INFO("New Periodic inform interval '%d' sec\n", acs_settings.PeriodicInformInterval);
     }
-    session_hooks_build_device();
 }

@@ -11,7 +11,8 @@ void session_hooks_register(CwmpContext *ctx);
 void session_hooks_engine_values(void);
 /* Replaces the virtual device by one built from the held trees (caller holds config_mutex). */
 void session_hooks_build_device(void);
-/* Main-loop step 2, under the session lock and the configuration mutex. */
+/* Main-loop step 2 for the notice in cfg_notify, under the session lock and the configuration
+ * mutex; the caller rebuilds the device after the last waiting notice. */
 void session_hooks_config_changed(CwmpContext *ctx);
 
 #endif

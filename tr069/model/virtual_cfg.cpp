@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <openssl/evp.h>
+
 #include "client/client.h"
 #include "cwmp/cwmp.h"
 #include "client/config_store.h"
@@ -12,6 +14,7 @@
 #include "model/commonNetwork.h"
 #include "model/lanDevice.h"
 #include "model/wanDevice.h"
+#include "phone/cloak.h"
 #include "phone/parley.h"
 #include "phone/run_root.h"
 #include "client/trace.h"
@@ -49,6 +52,21 @@ int config_has_value(config_object *obj, const char *node, const char *param)
 int config_has_node(config_object *obj, const char *node)
 {
     return config_holds(obj, node);
+}
+
+void vd_secret_digest(const char *stored, char out[VD_DIGEST_TEXT])
+{
+    char clear[1024];
+    snprintf(clear, sizeof clear, "%s", stored ? stored : "");
+    if (clear[0])
+        decryptConfigurationParameter(1, clear, sizeof clear); /* left as stored when not cloaked */
+    unsigned char d[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    out[0] = 0;
+    EVP_Digest(clear, strlen(clear), d, &n, EVP_sha256(), nullptr);
+    explicit_bzero(clear, sizeof clear);
+    for (unsigned int i = 0; i < n && 2 * i + 2 < VD_DIGEST_TEXT; i++)
+        snprintf(out + 2 * i, 3, "%02x", d[i]);
 }
 
 char *vd_count_text(const char *name, int n)

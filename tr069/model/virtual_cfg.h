@@ -92,6 +92,11 @@ void virtual_cfg_read_line_files(void);
 /* A count as a new decimal text, logged "[name] Count is N" (the model blocks' count getters). */
 char *vd_count_text(const char *name, int n);
 
+/* A digest of a secret as the configuration holds it (the clear text when it is cloaked, whose
+ * stored form changes on every encryption), in hex: tells a change without holding the secret. */
+#define VD_DIGEST_TEXT 65
+void vd_secret_digest(const char *stored, char out[VD_DIGEST_TEXT]);
+
 /* Lookups with the "config." retry. */
 const char *config_get_value(config_object *obj, const char *node, const char *param);
 int config_has_value(config_object *obj, const char *node, const char *param);

@@ -112,3 +112,35 @@ TEST(TessalyObjects, ChangedVoiceSettingsReachTheAcs)
     EXPECT_TRUE(has(params, P1 + "CallingFeatures.CallerIDName=Carol (xsd:string)")) << ::testing::PrintToString(params);
     EXPECT_TRUE(e.run.acs().violations().empty()) << ::testing::PrintToString(e.run.acs().violations());
 }
+
+// Two notices for different nodes in quick succession, within one turn of the main loop
+// (half a second): the changes of both reach the ACS, not only the last one's; of a notice's
+// whole node only the key that changed is announced.
+TEST(TessalyObjects, BackToBackNoticesBothReachTheAcs)
+{
+    ISOLATE();
+    Env e;
+    ASSERT_TRUE(e.start(R"("sessions": [{}, {}, {}])"));
+    const std::string L = "InternetGatewayDevice.Services.VoiceService.{i}.VoiceProfile.{i}.Line.{i}.";
+    const std::string P = "InternetGatewayDevice.Layer2Bridging.Bridge.{i}.Port.{i}.";
+    phone_test::writeFile(e.run.path("/etc/tessaly/.tr069_notif"),
+                          notificationFile({{{L, "DirectoryNumber"}, 2}, {{P, "PortEnable"}, 2}}));
+    ASSERT_TRUE(e.run.startTessaly());
+    ASSERT_FALSE(e.run.informEvents(0).empty()) << e.run.log();
+
+    ASSERT_TRUE(e.run.set("config.VoIP.Lines.Line0.SIPAccountParameters.SIP", "Number", "1999"));
+    ASSERT_TRUE(e.run.set("config.Internet.LocalPort", "Port0", "Internet"));
+    const std::string number = std::string(V1) + "Line.1.DirectoryNumber=1999 (xsd:string)";
+    const std::string port = "InternetGatewayDevice.Layer2Bridging.Bridge.1.Port.4.PortEnable=1 (xsd:boolean)";
+    // One session when both were applied together, two when a turn fell between them.
+    std::vector<std::string> params = e.run.informParameters(1);
+    if (!has(params, number) || !has(params, port)) {
+        std::vector<std::string> more = e.run.informParameters(2, 5000);
+        params.insert(params.end(), more.begin(), more.end());
+    }
+    EXPECT_TRUE(has(params, number)) << ::testing::PrintToString(params) << e.run.log();
+    EXPECT_TRUE(has(params, port)) << ::testing::PrintToString(params) << e.run.log();
+    EXPECT_FALSE(has(params, "InternetGatewayDevice.Layer2Bridging.Bridge.1.Port.5.PortEnable=0 (xsd:boolean)"))
+        << "an unchanged port of the same node";
+    EXPECT_TRUE(e.run.acs().violations().empty()) << ::testing::PrintToString(e.run.acs().violations());
+}
