@@ -18,6 +18,18 @@ static const char tagged[] = "AdmitOnlyVLANTagged";
 static const char untagged[] = "AdmitOnlyPrioUntagged";
 
 #define SET(dst, v) snprintf(dst, sizeof dst, "%.*s", (int)sizeof dst - 1, v ? v : "")
+/* Stores like SET; true when the held value changed (a notice carries unchanged keys too). */
+#define SET_CHANGED(dst, v) store_changed(dst, sizeof dst, v)
+
+static bool store_changed(char *dst, size_t cap, const char *v)
+{
+    char fresh[256];
+    snprintf(fresh, cap < sizeof fresh ? cap : sizeof fresh, "%s", v ? v : "");
+    if (strcmp(dst, fresh) == 0)
+        return false;
+    snprintf(dst, cap, "%s", fresh);
+    return true;
+}
 
 static bool nonzero(const char *v)
 {
@@ -231,22 +243,20 @@ static void apply_vlan(CwmpContext *ctx, config_object *n, const char *node, Bri
 {
     const char *enable = config_get_value(n, node, enable_key);
     const char *id = config_get_value(n, node, id_key);
+    bool changed = false;
     if (config_has_value(n, node, enable_key)) {
-        if (!nonzero(enable)) {
-            SET(e->vlan_id, "0");
-            announce(ctx, e->instance, "VLANID");
-        } else if (id) {
-            SET(e->vlan_id, id);
-            announce(ctx, e->instance, "VLANID");
-        }
+        if (!nonzero(enable))
+            changed = SET_CHANGED(e->vlan_id, "0");
+        else if (id)
+            changed = SET_CHANGED(e->vlan_id, id);
     } else if (id && strcmp(e->vlan_id, "0") != 0) {
-        SET(e->vlan_id, id);
+        changed = SET_CHANGED(e->vlan_id, id);
+    }
+    if (changed)
         announce(ctx, e->instance, "VLANID");
-    }
-    if (const char *p = config_get_value(n, node, priority_key)) {
-        SET(e->vlan_priority, p);
-        announce(ctx, e->instance, "X_VLANPriority");
-    }
+    if (const char *p = config_get_value(n, node, priority_key))
+        if (SET_CHANGED(e->vlan_priority, p))
+            announce(ctx, e->instance, "X_VLANPriority");
 }
 
 void bridge_apply_notify(CwmpContext *ctx, config_object *n, BridgeBlock *b)
@@ -275,23 +285,19 @@ void bridge_apply_notify(CwmpContext *ctx, config_object *n, BridgeBlock *b)
             snprintf(mode, sizeof mode, "Port%dMode", p);
             int instance = wifi ? 8 + (p - 4) : 4 + p;
             BridgePort *port = wifi ? local_port(e, instance, 16 + p - 4, p - 4 + 7) : local_port(e, instance, 12 + p, p + 3);
-            if (const char *v = config_get_value(n, local_node, key)) {
-                SET(port->enable, strcmp(v, "Internet") == 0 ? "1" : "0");
-                announce_port(ctx, instance, "PortEnable");
-            }
+            if (const char *v = config_get_value(n, local_node, key))
+                if (SET_CHANGED(port->enable, strcmp(v, "Internet") == 0 ? "1" : "0"))
+                    announce_port(ctx, instance, "PortEnable");
             const char *m = wifi ? nullptr : config_get_value(n, local_node, mode);
-            if (m) {
-                SET(port->frame_types, strcasecmp(m, "Tagged") == 0 ? tagged : untagged);
+            if (m && SET_CHANGED(port->frame_types, strcasecmp(m, "Tagged") == 0 ? tagged : untagged))
                 announce_port(ctx, instance, "AcceptableFrameTypes");
-            }
         }
     }
     if (config_has_node(n, voip_node)) {
         BridgeEntry *v = voip_bridge(b);
-        if (const char *use = config_get_value(n, voip_node, "UseInternetConfig")) {
-            SET(v->enable, nonzero(use) ? "0" : "1");
-            announce(ctx, v->instance, "BridgeEnable");
-        }
+        if (const char *use = config_get_value(n, voip_node, "UseInternetConfig"))
+            if (SET_CHANGED(v->enable, nonzero(use) ? "0" : "1"))
+                announce(ctx, v->instance, "BridgeEnable");
         apply_vlan(ctx, n, voip_node, v, "UseVlan", "VlanID", "VlanPriority");
     }
 }

@@ -133,6 +133,13 @@ const FieldRow wifi_client_rows[] = {
 
 #define ROWS(t) (int)(sizeof(t) / sizeof((t)[0])), t
 
+/* The web passwords (configuration key, X_WebUserInfo name): they always read empty. */
+const char passwords_node[] = "config.System.Passwords";
+const char *const passwords[NET_PASSWORDS][2] = {{"SuperadminPassword", "SuperadminPasswrd"},
+                                                 {"AdminPassword", "AdminPasswd"},
+                                                 {"UserPassword", "UserPasswd"},
+                                                 {"ViewerPassword", "ViewerPasswd"}};
+
 const KindSpec kinds[NET_KINDS] = {
     {"config.Internet.LocalDNS.Lease%d", "InternetGatewayDevice.X_LocalDNSServer.DomainName.%d", ROWS(local_dns_rows), 1},
     {"config.IPTV", "InternetGatewayDevice.X_IGMPConfig", ROWS(igmp_rows), 0},
@@ -162,7 +169,8 @@ void node_of(int kind, int n, char *out, size_t cap)
     snprintf(out, cap, kinds[kind].node, n);
 }
 
-/* Fills (or, with ctx, replaces and reports) the carried fields of element n of a kind. */
+/* Fills (or, with ctx, replaces and reports) the carried fields of element n of a kind; a
+ * notice carries unchanged keys too, so only a changed value is reported. */
 void apply(NetRecord *r, int kind, int n, config_object *cfg, CwmpContext *ctx, bool update)
 {
     const KindSpec &k = kinds[kind];
@@ -176,11 +184,16 @@ void apply(NetRecord *r, int kind, int n, config_object *cfg, CwmpContext *ctx, 
         const char *v = config_get_value(cfg, row.node ? row.node : node, row.param);
         if (update && !v)
             continue;
+        char fresh[256];
         if (row.port_of)
-            port_count(r->v[row.port_of], v, r->v[i]);
+            port_count(r->v[row.port_of], v, fresh);
         else if (row.cap > 0)
-            snprintf(r->v[i], 256, "%.*s", row.cap - 1, v ? v : "");
-        if (update && ctx) {
+            snprintf(fresh, sizeof fresh, "%.*s", row.cap - 1, v ? v : "");
+        else
+            vd_secret_digest(v, fresh); /* a secret: its digest, which no getter returns */
+        bool changed = strcmp(r->v[i], fresh) != 0;
+        snprintf(r->v[i], 256, "%s", fresh);
+        if (update && ctx && changed) {
             char path[256];
             snprintf(path, sizeof path, "%s%s%s.%s", object, row.sub ? "." : "", row.sub ? row.sub : "", row.name);
             cwmp_value_changed(ctx, path);
@@ -271,6 +284,8 @@ int CommonNetworkInit(CommonNetwork *b, config_object *cfg, config_object *)
         for (int n = 0; n < count; n++)
             apply(&b->list[kind][n], kind, n, cfg, nullptr, false);
     }
+    for (int i = 0; i < NET_PASSWORDS; i++)
+        vd_secret_digest(config_get_value(cfg, passwords_node, passwords[i][0]), b->password_digest[i]);
     return 0;
 }
 
@@ -289,14 +304,17 @@ int CommonNetworkUpdate(CommonNetwork *b, CwmpContext *ctx, config_object *notif
                 apply(&b->list[kind][n], kind, n, notify, ctx, true);
         }
     }
-    static const char *const passwords[][2] = {{"SuperadminPassword", "SuperadminPasswrd"},
-                                               {"AdminPassword", "AdminPasswd"},
-                                               {"UserPassword", "UserPasswd"},
-                                               {"ViewerPassword", "ViewerPasswd"}};
-    for (const auto &p : passwords) {
-        if (ctx && config_has_value(notify, "config.System.Passwords", p[0])) {
+    for (int i = 0; i < NET_PASSWORDS; i++) {
+        const char *v = config_get_value(notify, passwords_node, passwords[i][0]);
+        if (!v)
+            continue;
+        char digest[VD_DIGEST_TEXT];
+        vd_secret_digest(v, digest);
+        bool changed = strcmp(digest, b->password_digest[i]) != 0;
+        snprintf(b->password_digest[i], sizeof b->password_digest[i], "%s", digest);
+        if (ctx && changed) {
             char path[128];
-            snprintf(path, sizeof path, "%s.%s", "InternetGatewayDevice.UserInterface.X_WebUserInfo", p[1]);
+            snprintf(path, sizeof path, "%s.%s", "InternetGatewayDevice.UserInterface.X_WebUserInfo", passwords[i][1]);
             cwmp_value_changed(ctx, path);
         }
     }

@@ -6,6 +6,7 @@
 #define TR069_COMMON_NETWORK_H
 
 #include "phone/config_object.h"
+#include "model/virtual_cfg.h"
 
 struct CwmpContext;
 
@@ -13,6 +14,7 @@ struct CwmpContext;
 enum net_kind { NET_LOCAL_DNS, NET_IGMP, NET_ROUTE, NET_FIREWALL, NET_DDNS, NET_QOS, NET_WIFI_CLIENT, NET_KINDS };
 
 #define NET_LIST_SIZE 30
+#define NET_PASSWORDS 4
 
 struct NetRecord {
     char (*v)[256]; /* one text per getter index of its kind */
@@ -21,12 +23,13 @@ struct NetRecord {
 struct CommonNetwork {
     int count[NET_KINDS];
     NetRecord *list[NET_KINDS];
+    char password_digest[NET_PASSWORDS][VD_DIGEST_TEXT]; /* the web passwords are never held */
 };
 
 CommonNetwork *CommonNetworkNew(void);
 int CommonNetworkInit(CommonNetwork *b, config_object *config, config_object *monitoring);
-/* Replaces every carried value and reports its parameter through cwmp_value_changed (ctx may
- * be NULL: nothing reported). -1 when an argument is missing. */
+/* Replaces every carried value and reports each one that changed through cwmp_value_changed
+ * (ctx may be NULL: nothing reported). -1 when an argument is missing. */
 int CommonNetworkUpdate(CommonNetwork *b, CwmpContext *ctx, config_object *notify);
 void CommonNetworkFinalize(CommonNetwork *b);
 

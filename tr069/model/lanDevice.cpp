@@ -195,6 +195,7 @@ static void wlan_init(WlanConfig *w, int radio, config_object *cfg, config_objec
     copy_cut(w->tx_power, sizeof w->tx_power, get("TxPower"), 5);
     w->wep_index = 1;
     w->wep_len[0] = wep_key_length(get("KeyWEP"));
+    vd_secret_digest(get("KeyWEP"), w->wep_digest);
     copy_cut(w->wps_enable, sizeof w->wps_enable, get("WPSEnable"), 1);
     const char *configured = get("Configured");
     snprintf(w->wps_state, sizeof w->wps_state, "%s",
@@ -468,7 +469,11 @@ static void update_radio(LanDeviceList *m, int radio, CwmpContext *ctx, config_o
     if (const char *v = get("KeyWEP")) {
         int slot = w->wep_index >= 1 && w->wep_index <= WLAN_WEP_KEYS ? w->wep_index - 1 : 0;
         w->wep_len[slot] = wep_key_length(v);
-        if (ctx) {
+        char digest[VD_DIGEST_TEXT];
+        vd_secret_digest(v, digest);
+        bool changed = strcmp(digest, w->wep_digest) != 0;
+        snprintf(w->wep_digest, sizeof w->wep_digest, "%s", digest);
+        if (ctx && changed) {
             char path[200];
             snprintf(path, sizeof path, "%s.WEPKey.%d.WEPKey", object, slot + 1);
             cwmp_value_changed(ctx, path);

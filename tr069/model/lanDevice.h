@@ -52,6 +52,7 @@ struct WlanConfig {
     char tx_power[8], wps_enable[2], wps_state[16], mac_control[9], bonding[10], sideband[10];
     int wep_index;
     int wep_len[WLAN_WEP_KEYS];
+    char wep_digest[VD_DIGEST_TEXT]; /* of the configured key: a notice announces only a new one */
     InterfaceStats stats;
 };
 

@@ -121,15 +121,19 @@ TEST_F(BridgeQosTest, BridgeAnnouncements)
         std::vector<Item> notice;
         std::vector<std::string> announced; // newest first
     } cases[] = {
-        {{{local, "Port0", "LAN"}}, {b1 + "Port.4.PortEnable"}}, // unchanged, still announced
+        // A notice carries whole nodes: only a value that changed is announced.
+        {{{local, "Port0", "LAN"}}, {}},
+        {{{local, "Port0", "Internet"}}, {b1 + "Port.4.PortEnable"}},
         {{{local, "Port0Mode", "Tagged"}}, {b1 + "Port.4.AcceptableFrameTypes"}},
         {{{net, "ConnectionMode", "WiFiClient"}}, {b1 + "Port.3.PortEnable", b1 + "Port.2.PortEnable"}},
         {{{net, "ConnectionMode", "Other"}}, {}},
-        {{{net, "WANVlanEnable", "0"}}, {b1 + "VLANID"}},
-        {{{net, "WANVlanID", "7"}}, {}}, // VLAN off: the id waits
+        {{{net, "WANVlanEnable", "1"}, {net, "WANVlanID", "100"}}, {b1 + "VLANID"}},
+        {{{net, "WANVlanEnable", "0"}, {net, "WANVlanID", "100"}}, {}}, // VLAN off already
+        {{{net, "WANVlanID", "7"}}, {}},                                  // VLAN off: the id waits
         {{{net, "WANVlanPriority", "5"}}, {b1 + "X_VLANPriority"}},
-        {{{voip, "UseInternetConfig", "0"}, {voip, "UseVlan", "1"}, {voip, "VlanID", "9"}},
+        {{{voip, "UseInternetConfig", "1"}, {voip, "UseVlan", "1"}, {voip, "VlanID", "9"}},
          {b2 + "VLANID", b2 + "BridgeEnable"}},
+        {{{voip, "UseInternetConfig", "0"}, {voip, "UseVlan", "0"}, {voip, "VlanID", "9"}}, {}},
     };
     for (const auto &c : cases) {
         build({{local, "Port0", "LAN"}}, no_monitoring);

@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "model/commonNetwork.h"
+#include "phone/cloak.h"
 #include "config_fixture.h"
 #include "nav_get.h"
 #include "cwmp/cwmp.h"
@@ -200,6 +201,23 @@ TEST_F(CommonNetworkTest, ChangesAreAnnouncedAndSecretsStayEmpty)
                              "InternetGatewayDevice.UserInterface.X_WebUserInfo.ViewerPasswd"})
         EXPECT_NE(reported.end(), std::find(reported.begin(), reported.end(), path)) << path;
     EXPECT_EQ(7u, reported.size());
+
+    // Whole nodes again with the same values (a password cloaked anew, a new stored form):
+    // nothing changed, nothing is announced.
+    char cloaked[256] = "admin-secret";
+    ASSERT_EQ(0, encryptConfigurationParameter(1, cloaked, sizeof cloaked));
+    const size_t before = ctx->pending_parameters.size();
+    n = configFixture({{"config.Internet.Routing.Route4", "Gateway", "10.10.0.1"},
+                       {"config.Internet.Routing.Route4", "Name", "office"},
+                       {"config.Internet.Firewall.Rule0", "SenderPortStart", "1000"},
+                       {"config.Internet.Firewall.Rule0", "SenderPortEnd", "1020"},
+                       {"config.Internet.DDNS", "Password", "new-secret"},
+                       {"config.Internet.WiFiClient", "KeyWPA", "new-wpa"},
+                       {"config.System.Passwords", "AdminPassword", cloaked},
+                       {"config.System.Passwords", "ViewerPassword", "new-viewer"}});
+    ASSERT_EQ(0, CommonNetworkUpdate(virtual_device->common, ctx, n));
+    free_config_object(n);
+    EXPECT_EQ(before, ctx->pending_parameters.size()) << ctx->pending_parameters.front();
     EXPECT_EQ("10.10.0.1", get(IGD + "Layer3Forwarding.Forwarding.5.GatewayIPAddress"));
     EXPECT_EQ("20", get(IGD + "X_Firewall.Rule.1.SourcePortNumber"));
     EXPECT_EQ("ddns2.example.net", get(IGD + "X_DDNS.ServiceName"));

@@ -497,5 +497,15 @@ TEST_F(WlanModel, RadioChangesAreReported)
     EXPECT_EQ("1", get(W1 + "AutoChannelEnable"));
     EXPECT_EQ("104-bit", get(W1 + "WEPEncryptionLevel"));
     EXPECT_EQ("", get(W1 + "WEPKey.1.WEPKey"));
+
+    // The same key cloaked anew and the same values: nothing is announced.
+    const size_t before = ctx->pending_parameters.size();
+    n = configFixture({{"config.Internet.WiFi", "HideAPMode", "1"},
+                       {"config.Internet.WiFi", "Channel", "Auto"},
+                       {"config.Internet.WiFi", "KeyWEP", encrypted("abcdefghijklm")},
+                       {"config.Internet.WiFi", "SecurityMode", "WEP"}});
+    LanDeviceUpdate(virtual_device->lan, ctx, n, nullptr);
+    free_config_object(n);
+    EXPECT_EQ(before, ctx->pending_parameters.size()) << ctx->pending_parameters.front();
     free_watching_context(ctx);
 }
