@@ -230,11 +230,13 @@ TEST_F(SipRemoteServices, ServerReportsAreWrittenBackAndDialled)
         }
         for (const setting &s : r.written)
             EXPECT_TRUE(waitFor([&] { return saved(s); }, 5000, 50)) << s[0] << " " << s[1] << " " << s[2];
+        // The NOTIFY is answered before it is applied: its lines mark that it was.
+        for (const std::string &text : r.logged)
+            EXPECT_TRUE(waitFor([&] { return log().find(text) != std::string::npos; }, 5000, 50))
+                << text << "\n" << log();
         for (const setting &s : r.kept)
             EXPECT_TRUE(saved(s)) << s[0] << " " << s[1] << " " << s[2];
         std::string l = log();
-        for (const std::string &text : r.logged)
-            EXPECT_NE(std::string::npos, l.find(text)) << text << "\n" << l;
         if (r.dialled.empty()) {
             EXPECT_EQ(std::string::npos, l.find("sendVASRemoteCode(): account:")) << l;
         }
