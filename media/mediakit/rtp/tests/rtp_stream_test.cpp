@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "mediakit/g711.h"
 #include "mediakit/log_bridge.h"
 #include "mediakit/rtp_stream.h"
+#include "testing/Deadline.h"
 #include "testing/Ports.h"
 #include "testing/RtpTap.h"
 #include "udp_transport.h"
@@ -347,6 +349,16 @@ TEST(StreamSockets, DscpIsSetOnBothSockets)
     }
 }
 
+// Bytes the kernel holds in a socket's receive queue: it grows once a datagram is queued,
+// which is after the datagram was stamped.
+uint32_t queuedBytes(int fd)
+{
+    uint32_t info[SK_MEMINFO_VARS] = {};
+    socklen_t len = sizeof(info);
+    getsockopt(fd, SOL_SOCKET, SO_MEMINFO, info, &len);
+    return info[SK_MEMINFO_RMEM_ALLOC];
+}
+
 // The clock thread reads a frame's packets together: each keeps the time it arrived, which
 // the jitter figures and the source checks are computed from.
 TEST(StreamSockets, DatagramsReadTogetherKeepTheirOwnArrivalTimes)
@@ -366,23 +378,47 @@ TEST(StreamSockets, DatagramsReadTogetherKeepTheirOwnArrivalTimes)
     std::string error;
     auto transport = UdpTransport::open(c, &error);
     ASSERT_NE(transport, nullptr) << error;
+    const int fd = transport->rtpSocket();
     sockaddr_in to = from;
     to.sin_port = htons(static_cast<uint16_t>(transport->localPort()));
 
     const uint8_t datagram[4] = {1, 2, 3, 4};
-    const auto gap = 30ms;
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_EQ(sendto(sender, datagram, sizeof(datagram), 0, reinterpret_cast<sockaddr *>(&to), sizeof(to)), 4);
-        std::this_thread::sleep_for(gap);
-    }
     std::vector<uint8_t> buffers(2 * 64);
     int lens[2] = {0, 0};
     std::chrono::steady_clock::time_point arrivals[2];
+    // Sends one datagram and returns once it is queued, stamped.
+    auto sendQueued = [&] {
+        const uint32_t before = queuedBytes(fd);
+        return sendto(sender, datagram, sizeof(datagram), 0, reinterpret_cast<const sockaddr *>(&to), sizeof(to)) == 4 &&
+               phone_test::waitFor([&] { return queuedBytes(fd) > before; }, 5000, 1);
+    };
+
+    // The kernel turns arrival stamps on for all sockets some time after the first one asks
+    // (a deferred work item, late on a loaded machine); until then a datagram is stamped when
+    // read. Wait until a datagram queued before a pause is stamped before it.
+    const auto pause = 5ms;
+    ASSERT_TRUE(phone_test::waitFor(
+        [&] {
+            if (!sendQueued())
+                return false;
+            std::this_thread::sleep_for(pause);
+            const auto readAt = std::chrono::steady_clock::now();
+            return transport->receiveBatch(fd, buffers.data(), 64, 1, lens, arrivals) == 1 &&
+                   readAt - arrivals[0] >= pause - 1ms;
+        },
+        10000, 1));
+
+    // Lower bounds: the first was stamped before it was queued, the second after it was sent
+    // (1 ms for the clock reads).
+    const auto gap = 30ms;
+    ASSERT_TRUE(sendQueued());
+    std::this_thread::sleep_for(gap);
+    ASSERT_TRUE(sendQueued());
+    std::this_thread::sleep_for(gap);
     const auto readAt = std::chrono::steady_clock::now();
-    ASSERT_EQ(transport->receiveBatch(transport->rtpSocket(), buffers.data(), 64, 2, lens, arrivals), 2);
+    ASSERT_EQ(transport->receiveBatch(fd, buffers.data(), 64, 2, lens, arrivals), 2);
     EXPECT_EQ(lens[0], 4);
     EXPECT_EQ(lens[1], 4);
-    // Only lower bounds: the sleeps may last longer, never shorter (1 ms for the clock reads).
     EXPECT_GE(arrivals[1] - arrivals[0], gap - 1ms);
     EXPECT_GE(readAt - arrivals[1], gap - 1ms);
     close(sender);
