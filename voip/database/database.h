@@ -99,6 +99,8 @@ int sql_update_name(int id, const char *name);
 int sql_update_diversion(int id, const char *text);
 int sql_update_sip_call_id(int id, const char *sip_id);
 int sql_call_update_create_time(int id);
+/* Sets time_create to now only when the row has none (a row the UI program inserted). */
+int sql_call_stamp_create_time(int id);
 int sql_clear_call_start_time(int id);
 /* 1 found (last row of that status wins), 0 none, -1 failure. */
 int sql_is_call_with_status_exist(const char *status, call_row *row);

@@ -74,8 +74,8 @@ static int insert_call_row(const char *number, int account, const char *directio
                           p_int(":hidden", hidden_type)};
     int64_t id = -1;
     if (sql_exec(DB_MONITORING,
-                 "INSERT INTO Calls (account, number, direction, status, hiddenCallType) "
-                 "VALUES (:account, :number, :direction, :status, :hidden);"
+                 "INSERT INTO Calls (account, number, direction, status, hiddenCallType, time_create) "
+                 "VALUES (:account, :number, :direction, :status, :hidden, datetime('now'));"
                  "SELECT last_insert_rowid();",
                  params, NPARAMS(params), row_int, &id) != 0 ||
         id < 0) {
@@ -295,6 +295,14 @@ int sql_call_update_create_time(int id)
 {
     return update_call_text(id, "UPDATE Calls SET time_create = datetime('now') WHERE id = :id;", NULL,
                             "sql_call_update_create_time");
+}
+
+int sql_call_stamp_create_time(int id)
+{
+    return update_call_text(id,
+                            "UPDATE Calls SET time_create = datetime('now') "
+                            "WHERE id = :id AND COALESCE(time_create, '') = '';",
+                            NULL, "sql_call_stamp_create_time");
 }
 
 int sql_clear_call_start_time(int id)

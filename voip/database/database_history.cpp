@@ -48,10 +48,12 @@ static pthread_once_t writer_once = PTHREAD_ONCE_INIT;
 /* Set on the writer's thread: its own frames go out at once. */
 static __thread int on_writer_thread;
 
+/* The UI lists the history by time_create: a call without one takes its end time. */
 static const char insert_sql[] =
     "INSERT INTO HistoryCalls (account, number, name, direction, time_create, time_start, time_end, type, "
-    "reason, extended_reason, forward_reason) VALUES (:account, :number, :name, :direction, :time_create, "
-    ":time_start, datetime(:ended, 'unixepoch', 'localtime'), :type, :reason, :extended_reason, :forward);";
+    "reason, extended_reason, forward_reason) VALUES (:account, :number, :name, :direction, "
+    "COALESCE(NULLIF(:time_create, ''), datetime(:ended, 'unixepoch', 'localtime')), :time_start, "
+    "datetime(:ended, 'unixepoch', 'localtime'), :type, :reason, :extended_reason, :forward);";
 static const char trim_sql[] = "DELETE FROM HistoryCalls WHERE id <= :id - :keep;";
 
 static int exec_plain(sqlite3 *db, sql_busy *busy, const char *sql)

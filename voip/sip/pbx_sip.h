@@ -101,6 +101,8 @@ enum sip_call_flag {
     CALL_UPDATE = 0x400000,               /* the current offer/answer exchange is an UPDATE */
     CALL_WAS_REGISTERED = 0x800000,
     CALL_ANSWER_ACKED = 0x1000000,        /* an incoming call's answer was acknowledged */
+    CALL_REPLACING = 0x1000,              /* an incoming INVITE with Replaces of one of our calls */
+    CALL_REFER_SENT = 0x2000000,          /* our REFER went out: its progress NOTIFYs are ours */
     /* Our INVITEs and their answers. */
     CALL_INVITE_PENDING = 0x80,  /* our (re-)INVITE is outstanding */
     CALL_HOLD_PENDING = 0x100,   /* the outstanding re-INVITE is a hold or resume */
@@ -221,6 +223,7 @@ struct sip_call {
     char *mode_sdp;             /* user SDP of a media-mode re-INVITE */
     uint32_t fax_switch_pending;
     uint32_t refer_origin;      /* CALL_REFERRED: the call the REFER came on */
+    uint32_t replaces_call_id;  /* the call in progress an INVITE with Replaces takes over */
     /* Transfers (pbx_sip_transfer.cpp, pbx_sip_refer.cpp). */
     uint32_t transfer_reference;      /* the other call of a transfer; our own id for a blind one */
     int32_t transfer_fail_status;     /* status of a failed blind transfer, for its timer */

@@ -449,11 +449,60 @@ TEST_F(SipIncoming, AnInviteWithReplacesNamesTheCallItReplaces)
     char line[64];
     snprintf(line, sizeof line, "Replacing call %08x", a);
     EXPECT_NE(std::string::npos, p.log().find(line)) << p.log();
+    // The user is in the replaced call already: the new one is answered without a key and
+    // the replaced one ends with our BYE.
+    std::vector<uint8_t> answered = p.ui_wait(eCallTalking, 10000, from);
+    ASSERT_GE(answered.size(), 5u) << p.log();
+    EXPECT_EQ(b, u32_at(answered, 1));
+    std::vector<uint8_t> ended = p.ui_wait(eCallEnd, 10000, from);
+    ASSERT_GE(ended.size(), 5u) << p.log();
+    EXPECT_EQ(a, u32_at(ended, 1));
+    expect_sipp(talking, first);
+    EXPECT_EQ("", p.call_column((int)a, "status"));
+    EXPECT_EQ("talking", p.call_column((int)b, "status"));
+
+    ASSERT_TRUE(p.key(KEY_END_CALL, (int32_t)b));
+    expect_sipp(replacing, second);
+}
+
+// Replaces naming a call that still rings here takes nothing over: the new call rings as any
+// other, and both stay until ended.
+TEST_F(SipIncoming, AnInviteReplacingARingingCallRingsAsANewCall)
+{
+    p.start();
+    phone_test::SippRun first = p.sipp("call_held_open.xml", "ringing");
+    std::future<int> ringing = phone::start_sipp(first);
+    uint32_t a = offered_call();
+    ASSERT_NE(0u, a) << p.log();
+    std::string m;
+    ASSERT_TRUE(waitFor([&] { m = p.sipp_messages(first); return m.find("SIP/2.0 180") != std::string::npos; }, 5000));
+    auto field = [&](const std::string &from, const std::string &name, const std::string &stop) {
+        size_t at = m.find(name, from.empty() ? 0 : m.find(from));
+        if (at == std::string::npos)
+            return std::string();
+        at += name.size();
+        return m.substr(at, m.find_first_of(stop, at) - at);
+    };
+    std::string call_id = field("", "Call-ID: ", "\r\n");
+    std::string from_tag = field("", ";tag=", "\r\n;>");
+    std::string to_tag = field("SIP/2.0 180", "To: <sip:1001@127.0.0.1:" + std::to_string(p.port) + ">;tag=", "\r\n;");
+    ASSERT_FALSE(call_id.empty() || from_tag.empty() || to_tag.empty()) << m;
+
+    size_t from = p.ui.count();
+    phone_test::SippRun second = p.sipp("call_held_open.xml", "replacing",
+                                        "Replaces: " + call_id + ";to-tag=" + to_tag + ";from-tag=" + from_tag);
+    std::future<int> replacing = phone::start_sipp(second);
+    std::vector<uint8_t> invite = p.ui_wait(eCallInvite, 10000, from);
+    ASSERT_GE(invite.size(), 5u) << p.log();
+    uint32_t b = u32_at(invite, 1);
+    EXPECT_EQ("ringing", p.call_column((int)a, "status"));
+    EXPECT_EQ("ringing", p.call_column((int)b, "status"));
+    EXPECT_EQ(-1, phone::index_of(p.ui, eCallTalking));
 
     ASSERT_TRUE(p.key(KEY_END_CALL, (int32_t)b));
     expect_sipp(replacing, second);
     ASSERT_TRUE(p.key(KEY_END_CALL, (int32_t)a));
-    expect_sipp(talking, first);
+    expect_sipp(ringing, first);
 }
 
 // Bodies the stack's own parsers would loop on without end or abort on (an SDP media line whose

@@ -90,13 +90,23 @@ TEST_F(SipNotifyEvents, NotifyWithoutSubscriptionStateEndsTheCall)
     EXPECT_TRUE(waitFor([&] { return p.calls_count() == 0; }, 5000, 50));
 }
 
+// A refer event is taken with events off only as the progress of a REFER the phone sent.
 TEST_F(SipNotifyEvents, EventsAreRefusedWhenTheAccountDoesNotTakeThem)
 {
-    p.start(tree(false));
-    phone_test::SippRun run = p.callee("callee_events_refused.xml", proxy);
-    std::future<int> far_end = call(run);
-    EXPECT_EQ(0, far_end.get()) << diag(run);
-    EXPECT_FALSE(p.ui_wait(IPC_END).empty()) << diag(run);
-    EXPECT_EQ(-1, phone::index_of(p.ui, IPC_HOLD));
-    EXPECT_NE(std::string::npos, p.log().find("NOTIFY with events to account 0 is forbidden"));
+    for (const char *event : {"hold", "refer"}) {
+        SCOPED_TRACE(event);
+        phone ph;
+        ph.start(tree_set(proxied_tree(ph.port, proxy), account_node(1) + "SupplementaryServices.NotifyEvents Enable",
+                          "false"));
+        phone_test::SippRun run = ph.callee("callee_events_refused.xml", proxy);
+        phone::set_keys(run, {{"event", event}});
+        std::future<int> far_end = phone::start_sipp(run, 30000);
+        ASSERT_TRUE(waitFor([&] { return phone_test::udpPortBound(proxy); }, 5000));
+        ASSERT_GT(ph.dial("2002"), 0);
+        EXPECT_EQ(0, far_end.get()) << phone_test::sippLogs(run) << ph.log();
+        EXPECT_FALSE(ph.ui_wait(IPC_END).empty()) << ph.log();
+        EXPECT_EQ(-1, phone::index_of(ph.ui, IPC_HOLD));
+        EXPECT_NE(std::string::npos, ph.log().find("NOTIFY with events to account 0 is forbidden"));
+        ph.stop();
+    }
 }

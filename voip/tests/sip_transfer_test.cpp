@@ -23,12 +23,8 @@ struct SipTransfer : ::testing::Test {
     phone p;
     int proxy = phone_test::freeUdpTcpPort();
 
-    // Progress NOTIFYs carry an Event: the account must take in-dialog events.
-    std::string tree()
-    {
-        return tree_set(proxied_tree(p.port, proxy),
-                        account_node(1) + "SupplementaryServices.NotifyEvents Enable", "true");
-    }
+    // As shipped: in-dialog events off, which must not stop the progress NOTIFYs of our REFER.
+    std::string tree() { return proxied_tree(p.port, proxy); }
 
     std::string diag(const phone_test::SippRun &run) { return phone_test::sippLogs(run) + p.log(); }
 
@@ -200,7 +196,7 @@ TEST_F(SipTransfer, AttendedTransferEndsBothCallsOrOnlyTheConsultation)
     for (const Case &c : {Case{"486 Busy Here", false}, Case{"200 OK", true}}) {
         SCOPED_TRACE(c.final);
         phone ph;
-        ph.start(tree_set(call_tree(ph.port), account_node(1) + "SupplementaryServices.NotifyEvents Enable", "true"));
+        ph.start(call_tree(ph.port));
         int port1 = phone_test::freeUdpTcpPort(), port2 = phone_test::freeUdpTcpPort();
         phone_test::SippRun transferred = ph.callee("callee_transfer.xml", port1);
         phone::set_keys(transferred, {{"final", c.final}});

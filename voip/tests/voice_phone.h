@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <ctime>
 
 #include "sip_account_tree.h"
 #include "testing/BusRecorder.h"
@@ -63,14 +64,12 @@ struct voice_phone {
     phone_test::BusRecorder ui{MODULE_PHONE};
     int port = phone_test::freeUdpTcpPort();
 
-    // Registers number at registrar with password; mic: the microphone's tone.
+    // Registers number at registrar with password; mic: the microphone's tone. Everything
+    // else is as the phone ships.
     std::string start(const std::string &number, const std::string &registrar, const std::string &password,
-                      double mic, bool notify_events = false)
+                      double mic)
     {
         std::string tree = register_tree(port, "udp", registrar, password);
-        // A transfer's progress comes in NOTIFYs, which the account takes only with events on.
-        if (notify_events)
-            tree = tree_set(tree, "config.VoIP.Accounts.Account1.SupplementaryServices.NotifyEvents Enable", "true");
         tree = tree_set(tree, "config.VoIP.Accounts.Account1.Common Number", number);
         tree = tree_set(tree, "config.VoIP.Accounts.Account1.SIP.Common AuthUsername", number);
         tree = tree_set(tree, "config.UserInterface.Audio.EchoCancellation Enable", "false");
@@ -130,6 +129,12 @@ struct voice_phone {
         return ui.send(MODULE_VOIP, payload(80).i32(KEY_TRANSFER).i32(call_id).i32(-1).text(number, 256).pad_to(530).bytes);
     }
 
+    // The attended transfer key: call_id handed over to the party of call target.
+    bool transfer_to_call(int32_t call_id, int32_t target)
+    {
+        return ui.send(MODULE_VOIP, payload(80).i32(KEY_TRANSFER).i32(call_id).i32(target).text("", 256).pad_to(530).bytes);
+    }
+
     // Dials number as the UI program does: the Calls row first, then the key; the call id.
     int dial(const std::string &number)
     {
@@ -171,12 +176,23 @@ struct voice_phone {
         return false;
     }
 
+    // The Calls rows as "number|direction|status" lines, by id.
+    std::string calls() { return query("monitoring.db", "SELECT number, direction, status FROM Calls ORDER BY id;"); }
+
     std::string log() const
     {
         return device.output("voip") + phone_test::readFile(device.path("/var/log/voip.trace")) + device.log();
     }
 };
 
+
+// Waits for the clock to reach its next second: call times are kept to the second, and calls
+// that a test orders by time must not share one.
+inline void next_second()
+{
+    time_t now = time(nullptr);
+    waitFor([&] { return time(nullptr) != now; }, 2000);
+}
 
 }  // namespace glue
 

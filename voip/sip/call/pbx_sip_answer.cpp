@@ -169,6 +169,26 @@ static const char *caller_name(struct sip_call *call)
     return privacy ? "" : name;
 }
 
+/* An INVITE with Replaces of a call the user is in takes that call's place without a key:
+ * it is answered, and the replaced call ends with BYE. */
+static void replace_call(struct sip_call *call)
+{
+    struct sip_call *old = sip_call_find(call->replaces_call_id);
+    call->replaces_call_id = 0;
+    if (!old || old == call || !(old->flags & CALL_CONNECTED) || (old->flags & CALL_TERMINATING))
+        return;
+    LOG_I("%s: call %08x replaces call %08x\n", sip_stack.name, call->call_id, old->call_id);
+    struct itc_call_ref_msg m;
+    memset(&m, 0, sizeof m);
+    m.type = msg_answer;
+    m.call_id = call->call_id;
+    m.port = (uint8_t)(call->endpoint ? call->endpoint->index : 0);
+    self_on_answer(&m);
+    // Unanswered, the new call rings as any other and the old one goes on.
+    if (call->flags & CALL_CONNECTED)
+        end_transferred_call(old, 200);
+}
+
 void self_callstate_received(struct sip_call *call)
 {
     if (!call)
@@ -208,6 +228,8 @@ void self_callstate_received(struct sip_call *call)
     int account = call->endpoint ? call->endpoint->index : 0;
     sendCallInvite(account, call->call_id, 0, (int)call->autoanswer_kind, call->autoanswer_delay,
                    (int)call->autoanswer_mute);
+    if (call->replaces_call_id)
+        replace_call(call);
     LOG_I("%s: complete\n", sip_stack.name);
 }
 
@@ -222,7 +244,7 @@ void self_on_free(void *msg)
     }
     LOG_I("%s: call %08x,sip%s: INVITE: %03d %s", sip_stack.name, call->call_id, call->sip_t ? "-t" : "", 180,
           "Ringing");
-    if (call->group_index < 0 && call->flags != 0) {
+    if (call->group_index < 0 && (call->flags & ~(uint32_t)CALL_REPLACING) != 0) {
         LOG_E("%s: call %08x: invalid call state!\n", sip_stack.name, call->call_id);
         return;
     }

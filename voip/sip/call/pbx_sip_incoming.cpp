@@ -250,7 +250,7 @@ static int refuse_intercom(struct invite *in, struct sip_call *call)
 static int refuse_offer(struct invite *in, struct sip_call *call)
 {
     if (in->replaced)
-        call->flags |= 0x1000;
+        call->flags |= CALL_REPLACING;
     call->group_index = -1;
     call->peer.group_id = -1;
     int r = test_caps(in->sip, in->isup, call, NULL);
@@ -455,9 +455,17 @@ static void new_call(struct invite *in)
     if (getVASMode(in->account, VAS_DND) == VAS_DISABLED)
         sendCallState(call->call_id, "ringing");
     call->nh = in->nh;
-    if (refuse_by_services(in, call))
-        return;
-    arm_cfnr(in, call);
+    // A call in progress is replaced at once (self_callstate_received): do-not-disturb,
+    // forwarding, call waiting and auto-answer are about new calls, not this one.
+    const struct sip_call *old = in->replaced;
+    if (old && (old->flags & CALL_CONNECTED) && !(old->flags & CALL_TERMINATING)) {
+        call->replaces_call_id = old->call_id;
+        call->autoanswer_kind = 0;
+    } else {
+        if (refuse_by_services(in, call))
+            return;
+        arm_cfnr(in, call);
+    }
     prepare_handle(in, call);
 }
 

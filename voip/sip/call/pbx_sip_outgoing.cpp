@@ -195,6 +195,9 @@ static int outgoing_target(const struct itc_call_msg *m, struct outgoing *o)
             sendCallInternalError(o->call_id, -1);
         return -1;
     }
+    // The UI program's row has no time yet: the history orders calls by it.
+    if (!row.time_create[0])
+        sql_call_stamp_create_time((int)o->call_id);
     snprintf(o->number, sizeof o->number, "%s", row.number);
     char *at = strchr(o->number, '@');
     if (at) {

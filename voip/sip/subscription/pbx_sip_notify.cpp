@@ -242,7 +242,10 @@ int self_i_notify(int event_status, nua_t *nua, nua_handle_t *nh, struct sip_cal
     LOG_I("%s: NOTIFY call %08x endpoint %d\n", sip_stack.name, call->call_id, account);
     const char *event = sip->sip_event && sip->sip_event->o_type ? sip->sip_event->o_type : NULL;
     if (event) {
-        if (!accounts[account].notify_events.enabled) {
+        // The progress of a REFER we sent belongs to the REFER's own subscription, not to the
+        // events the user may turn off: without it a transfer never ends here.
+        int own_refer = (call->flags & CALL_REFER_SENT) && strcasecmp(event, "refer") == 0;
+        if (!own_refer && !accounts[account].notify_events.enabled) {
             LOG_W("%s: NOTIFY with events to account %d is forbidden", sip_stack.name, account);
             notify_respond(nua, nh, event_status, SIP_403_FORBIDDEN, TAG_END());
             return 0;

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <sofia-sip/msg_header.h>
 #include <sofia-sip/sip_status.h>
 
 #include "database/database.h"
@@ -100,10 +101,15 @@ void self_i_refer(nua_t *nua, nua_handle_t *nh, struct sip_call *k, sip_t const 
         return;
     }
     n->contact = build_contact(n, ep, rhost, 0, k);
-    const char *number = n->from->a_url->url_user ? n->from->a_url->url_user : "anonymous";
-    int id = sql_insert_call(number, account);
+    // The row is the call this phone now makes: to the target, outgoing, named as the
+    // Refer-To names it (the answer's identity may name it later).
+    int id = sql_outgoing_call(ruser[0] ? ruser : rhost, account, 0);
     n->call_id = id > 0 ? (uint32_t)id : 0;
-    sendCallState(n->call_id, "ringing");
+    if (n->call_id && sip->sip_refer_to->r_display && sip->sip_refer_to->r_display[0]) {
+        char *name = msg_unquote_dup(n->home, sip->sip_refer_to->r_display);
+        if (name)
+            sql_update_name((int)n->call_id, name);
+    }
     if (sip->sip_referred_by)
         n->referred_by = sip_referred_by_dup(n->home, sip->sip_referred_by);
 
@@ -174,5 +180,8 @@ void self_i_refer(nua_t *nua, nua_handle_t *nh, struct sip_call *k, sip_t const 
     if (send_invite(n, NULL, target) != 0) {
         notify_refer_progress(k, "terminated", 500, "Internal Server Error");
         drop_referred(n);
+        return;
     }
+    // As for any call the program places itself, the UI opens its screen.
+    sendCallInvite(account, n->call_id, 1, 0, 0, 0);
 }

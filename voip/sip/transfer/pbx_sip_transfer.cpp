@@ -164,7 +164,7 @@ void self_on_transfer(uint32_t call_id, uint32_t target_id, const char *user, co
     LOG_I("%s: call %08x: Refer-To: %s\n", sip_stack.name, k->call_id, text ? text : "");
     if (a)
         a->flags |= CALL_FORWARD_REASON;
-    k->flags |= CALL_FORWARD_REASON;
+    k->flags |= CALL_FORWARD_REASON | CALL_REFER_SENT;
     k->flags &= ~(uint32_t)CALL_AUTH_TRIED;
     nua_refer(k->nh, SIPTAG_REFER_TO(refer_to), SIPTAG_REFERRED_BY(by), SIPTAG_ACCEPT(NO_ACCEPT), TAG_END());
 }
