@@ -198,7 +198,8 @@ TEST(SipVoice, AttendedTransferReplacesTheCallWithA)
         // Both of A's calls end, and the one whose party was referred reports the success.
         EXPECT_TRUE(waitFor([&] { return a.calls().empty(); }, 15000)) << a.calls() << t.logs();
         std::vector<uint8_t> report;
-        EXPECT_TRUE(a.ui.waitCommand(102, &report, 5000, a_seen)) << t.logs();
+        EXPECT_TRUE(a.ui.waitCommand(102, &report, 5000, a_seen) && report.size() >= 9 && i32_at(report, 5) == 200)
+            << t.logs();
         EXPECT_TRUE(waitFor([&] {
             return b.query("monitoring.db", "SELECT status FROM Calls;") == "talking" &&
                    c.query("monitoring.db", "SELECT status FROM Calls;") == "talking";
