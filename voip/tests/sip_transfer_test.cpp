@@ -151,7 +151,7 @@ TEST_F(SipTransfer, IncomingReferCallsTheTargetAndReportsProgress)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         phone ph;
-        ph.start(tree_set(call_tree(ph.port), account_node(1) + "SIP.Common UseReplaces", "true"));
+        ph.start(tree_set(call_tree(ph.port), account_node(1) + "SIP.Additional UseReplaces", "true"));
         phone_test::SippRun target = ph.callee("refer_target.xml", 5060);
         target.name = "target";
         target.localAddress = TARGET_ADDRESS;
