@@ -77,6 +77,11 @@ void EventReceiver::handleControl(const MQPackage *package)
         const int32_t type = readInt(p + 8);
         const int32_t key = readInt(p + 12);
         ULOG_DEBUG("EventType: %d, QtKey: %d", type, key);
+        // Any other event type would reach the window as that event: 20 quits the program.
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease) {
+            ULOG_ERROR("Key event of type %d refused: only key press (6) and release (7)", type);
+            return;
+        }
         QString text(QChar::fromLatin1(static_cast<char>(p[16])));
         QCoreApplication::postEvent(m_target, new QKeyEvent(static_cast<QEvent::Type>(type), key, Qt::NoModifier, text,
                                                              false, 1));
