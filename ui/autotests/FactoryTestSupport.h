@@ -46,23 +46,6 @@ inline std::vector<std::string> standInCalls(const std::string &name)
     return lines;
 }
 
-// The first column of the first row of a query on a laid-out file; "" without a row.
-inline std::string sqliteValue(const char *devicePath, const std::string &query)
-{
-    sqlite3 *db = nullptr;
-    std::string value;
-    if (sqlite3_open_v2(phone_test::rootPath(devicePath).c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_busy_timeout(db, 5000);  // the program may be writing the file
-        sqlite3_stmt *statement = nullptr;
-        if (sqlite3_prepare_v2(db, query.c_str(), -1, &statement, nullptr) == SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_text(statement, 0))
-            value = reinterpret_cast<const char *>(sqlite3_column_text(statement, 0));
-        sqlite3_finalize(statement);
-    }
-    sqlite3_close(db);
-    return value;
-}
-
 inline bool waitUntil(const std::function<bool()> &condition, int timeoutMs = 10000)
 {
     return QTest::qWaitFor(condition, timeoutMs);

@@ -166,8 +166,13 @@ void MenuState::pressDigit(char digit)
     const int index = digit - '1';
     if (index < 0 || index >= m_fields->count())
         return;
+    // A greyed row is no choice, as for the cursor keys.
+    QWidget *row = m_fields->field(index);
+    if (!row || !row->isEnabled())
+        return;
     m_fields->setCurrentIndex(index);
-    m_fields->clickCurrentField();
+    // The screen's own OK: an options screen records its pending action there.
+    actionOk();
 }
 
 void MenuState::actionBack()

@@ -26,7 +26,7 @@ public:
     void moveRight() override;
     // Steps a chooser row; elsewhere Back when the bar has a Back key.
     void moveLeft() override;
-    // '1'-'9' pick (and open or toggle) the first nine rows.
+    // '1'-'9' pick one of the first nine enabled rows and do what OK does on it.
     void pressDigit(char digit) override;
     // Leaves with the message (owned by the stack from here).
     void returnWithMessage(ScreenMsg *message);
