@@ -231,6 +231,32 @@ TEST_F(UiCommandKeysTest, KeysWithEqualParametersShareOneCommand)
     EXPECT_EQ(1u, commandsOfType(CommandManager::Call).size()) << "only the BLF key's call command is left";
 }
 
+// Parameters that run together the same way still make two keys: each its own label and number.
+TEST_F(UiCommandKeysTest, KeysWhoseParametersConcatenateAlikeKeepTheirOwnCommands)
+{
+    configure(F5, "Call", "Label=Sales1,Number=05,Account=1");
+    configure(F6, "Call", "Label=Sales,Number=105,Account=1");
+    ASSERT_NE(nullptr, key(F5)->pressCommand());
+    EXPECT_NE(key(F5)->pressCommand(), key(F6)->pressCommand());
+    EXPECT_EQ(2u, commandsOfType(CommandManager::Call).size());
+    const struct {
+        int code;
+        const char *label;
+        const char *number;
+    } keys[] = {{F5, "Sales1", "05"}, {F6, "Sales", "105"}};
+    for (const auto &k : keys) {
+        SCOPED_TRACE(k.label);
+        EXPECT_EQ(k.label, key(k.code)->text().toStdString());
+        EXPECT_EQ(k.number, key(k.code)->number().toStdString());
+        newScreens();
+        key(k.code)->execute();
+        const auto calls = madeCalls(frames());
+        ASSERT_EQ(1u, calls.size());
+        EXPECT_EQ(k.number, column(calls[0].first, "number"));
+        EXPECT_EQ("1", column(calls[0].first, "account"));
+    }
+}
+
 TEST_F(UiCommandKeysTest, ParamsItemsAreReadOneByOne)
 {
     const struct {

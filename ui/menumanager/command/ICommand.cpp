@@ -52,7 +52,12 @@ QByteArray ICommand::identity(int type, std::initializer_list<QByteArray> parts)
     QCryptographicHash md5(QCryptographicHash::Md5);
     const char typeByte = static_cast<char>(type);
     md5.addData(&typeByte, 1);
-    for (const QByteArray &part : parts)
+    // Each part after its length: "Sales1" + "05" and "Sales" + "105" are different keys.
+    for (const QByteArray &part : parts) {
+        const quint32 size = static_cast<quint32>(part.size());
+        const char length[4] = {char(size & 0xff), char((size >> 8) & 0xff), char((size >> 16) & 0xff), char(size >> 24)};
+        md5.addData(length, sizeof length);
         md5.addData(part);
+    }
     return md5.result();
 }

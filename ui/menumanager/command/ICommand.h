@@ -50,6 +50,6 @@ protected:
     // The idle screen, or the call screen with an incoming or answered call, is on top: the
     // screens where a settings or screen key acts.
     static bool settingsKeyActs();
-    // MD5 over the type byte and the parts, without separators.
+    // MD5 over the type byte and each part preceded by its length.
     static QByteArray identity(int type, std::initializer_list<QByteArray> parts);
 };
