@@ -8,7 +8,9 @@
 #include <phone/parley.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -320,4 +322,28 @@ TEST_F(ConsoleProgramTest, BlfLinesBacklightAndOlderFirmwareReachTheModules)
     EXPECT_EQ(image, m_sim->receivedFile(3, "firmware"));
     EXPECT_TRUE(waitFor([] { return row(3, "software_ver") == "2.2.0" && row(3) == "App runing"; }, 30000)) << log();
     stopQuillon();
+}
+
+// Modules that stop answering while the scanner waits for one of them: SIGTERM still ends the
+// program within run.sh's 5 s, since the stop releases the request instead of waiting out its
+// time-out and retry.
+TEST_F(ConsoleProgramTest, SilentModulesDoNotHoldTheStop)
+{
+    ASSERT_TRUE(rowsBecome(1, 3, "App runing", 60000)) << log();
+    const std::regex infoRequest("Send TLV to console 1, NUM: [0-9]+, CMD: 0x0, OP 0x1\\b");
+    auto infoRequests = [&] {
+        const std::string out = log();
+        return std::distance(std::sregex_iterator(out.begin(), out.end(), infoRequest), std::sregex_iterator());
+    };
+    for (int address = 1; address <= 3; address++)
+        m_sim->unplug(address);
+    const auto before = infoRequests();
+    // The next sweep's request to module 1 goes unanswered: the scanner waits inside it.
+    ASSERT_TRUE(waitFor([&] { return infoRequests() > before; }, 10000)) << log();
+    const auto start = std::chrono::steady_clock::now();
+    m_quillon.signal(SIGTERM);
+    EXPECT_EQ(0, m_quillon.exitCode(5000)) << log();
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    RecordProperty("stop_ms", static_cast<int>(ms.count()));
+    EXPECT_NE(std::string::npos, log().find("Quit program!"));
 }

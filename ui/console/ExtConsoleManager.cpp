@@ -332,6 +332,15 @@ void ExtConsoleManager::stopScan()
 
 void ExtConsoleManager::stop()
 {
+    // The scanner may wait inside a request to a module that went silent (up to the
+    // request's time-out times its tries): release every pending request, and refuse new
+    // ones and new consoles, before joining it.
+    m_scannerThread.requestInterruption();
+    {
+        std::lock_guard<std::mutex> lock(m_tableLock);
+        m_stopped = true;
+    }
+    forEachConsole([](const std::shared_ptr<ExtBaseConsole> &console) { console->clearPackageQueues(); });
     stopScan();
     if (m_queueThread->isRunning()) {
         m_queueThread->requestInterruption();
@@ -474,6 +483,9 @@ std::shared_ptr<ExtBaseConsole> ExtConsoleManager::createConsole(int address)
     std::shared_ptr<ExtBaseConsole> replaced;
     {
         std::lock_guard<std::mutex> lock(m_tableLock);
+        // Stopped: stop() released the requests of the table's consoles only.
+        if (m_stopped)
+            return nullptr;
         replaced = std::move(m_consoles[address - 1]);
         m_consoles[address - 1] = ref;
     }

@@ -94,7 +94,8 @@ public:
     // Interrupts the scanner and joins it.
     void stopScan();
     bool scanning() const { return m_scannerThread.isRunning(); }
-    // Stops scanner, queue clock, sender and receiver.
+    // Stops scanner, queue clock, sender and receiver at once, whatever the modules do:
+    // pending requests are released and no console takes new ones. Final.
     void stop();
 
     // The line (any thread). sendMessage frames one payload and writes it within a deadline.
@@ -155,6 +156,7 @@ private:
     int m_fd = -1;
     std::shared_ptr<ExtBaseConsole> m_consoles[6];
     std::mutex m_tableLock;
+    bool m_stopped = false;  // under m_tableLock
     QObject *m_menuWindow = nullptr;
     std::atomic<PowerState> m_powerState{PowerDown};
     QThread m_scannerThread;
