@@ -40,6 +40,25 @@ struct SipIncoming : ::testing::Test {
     }
 };
 
+// The Replaces header that names the dialog SIPp's caller holds with us, read from its messages
+// once our answer `status` ("SIP/2.0 180", "SIP/2.0 200") is among them; empty if a part is missing.
+std::string replaces_of(const std::string &m, const std::string &status, int port)
+{
+    auto field = [&](const std::string &from, const std::string &name, const std::string &stop) {
+        size_t at = m.find(name, from.empty() ? 0 : m.find(from));
+        if (at == std::string::npos)
+            return std::string();
+        at += name.size();
+        return m.substr(at, m.find_first_of(stop, at) - at);
+    };
+    std::string call_id = field("", "Call-ID: ", "\r\n");
+    std::string from_tag = field("", ";tag=", "\r\n;>");
+    std::string to_tag = field(status, "To: <sip:1001@127.0.0.1:" + std::to_string(port) + ">;tag=", "\r\n;");
+    if (call_id.empty() || from_tag.empty() || to_tag.empty())
+        return std::string();
+    return "Replaces: " + call_id + ";to-tag=" + to_tag + ";from-tag=" + from_tag;
+}
+
 // Sends one datagram to the phone's SIP port and returns the first answer that is final, empty
 // when none came within 10 s. For requests SIPp cannot write (NUL bytes in the body).
 std::string exchange_datagram(int port, const std::string &request)
@@ -427,21 +446,12 @@ TEST_F(SipIncoming, AnInviteWithReplacesNamesTheCallItReplaces)
     // The dialog of the talking call, from the caller's side.
     std::string m;
     ASSERT_TRUE(waitFor([&] { m = p.sipp_messages(first); return m.find("SIP/2.0 200") != std::string::npos; }, 5000));
-    auto field = [&](const std::string &from, const std::string &name, const std::string &stop) {
-        size_t at = m.find(name, from.empty() ? 0 : m.find(from));
-        if (at == std::string::npos)
-            return std::string();
-        at += name.size();
-        return m.substr(at, m.find_first_of(stop, at) - at);
-    };
-    std::string call_id = field("", "Call-ID: ", "\r\n");
-    std::string from_tag = field("", ";tag=", "\r\n;>");
-    std::string to_tag = field("SIP/2.0 200", "To: <sip:1001@127.0.0.1:" + std::to_string(p.port) + ">;tag=", "\r\n;");
-    ASSERT_FALSE(call_id.empty() || from_tag.empty() || to_tag.empty()) << m;
+    const std::string replaces = replaces_of(m, "SIP/2.0 200", p.port);
+    ASSERT_FALSE(replaces.empty()) << m;
 
     size_t from = p.ui.count();
     phone_test::SippRun second = p.sipp("call_held_open.xml", "replacing",
-                                        "Replaces: " + call_id + ";to-tag=" + to_tag + ";from-tag=" + from_tag);
+                                        replaces);
     std::future<int> replacing = phone::start_sipp(second);
     std::vector<uint8_t> invite = p.ui_wait(eCallInvite, 10000, from);
     ASSERT_GE(invite.size(), 5u) << p.log();
@@ -476,21 +486,12 @@ TEST_F(SipIncoming, AnInviteReplacingARingingCallRingsAsANewCall)
     ASSERT_NE(0u, a) << p.log();
     std::string m;
     ASSERT_TRUE(waitFor([&] { m = p.sipp_messages(first); return m.find("SIP/2.0 180") != std::string::npos; }, 5000));
-    auto field = [&](const std::string &from, const std::string &name, const std::string &stop) {
-        size_t at = m.find(name, from.empty() ? 0 : m.find(from));
-        if (at == std::string::npos)
-            return std::string();
-        at += name.size();
-        return m.substr(at, m.find_first_of(stop, at) - at);
-    };
-    std::string call_id = field("", "Call-ID: ", "\r\n");
-    std::string from_tag = field("", ";tag=", "\r\n;>");
-    std::string to_tag = field("SIP/2.0 180", "To: <sip:1001@127.0.0.1:" + std::to_string(p.port) + ">;tag=", "\r\n;");
-    ASSERT_FALSE(call_id.empty() || from_tag.empty() || to_tag.empty()) << m;
+    const std::string replaces = replaces_of(m, "SIP/2.0 180", p.port);
+    ASSERT_FALSE(replaces.empty()) << m;
 
     size_t from = p.ui.count();
     phone_test::SippRun second = p.sipp("call_held_open.xml", "replacing",
-                                        "Replaces: " + call_id + ";to-tag=" + to_tag + ";from-tag=" + from_tag);
+                                        replaces);
     std::future<int> replacing = phone::start_sipp(second);
     std::vector<uint8_t> invite = p.ui_wait(eCallInvite, 10000, from);
     ASSERT_GE(invite.size(), 5u) << p.log();
