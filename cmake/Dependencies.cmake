@@ -16,4 +16,12 @@ pkg_check_modules(BCG729 REQUIRED IMPORTED_TARGET libbcg729)
 
 # The user-interface program and its tests.
 find_package(Qt5 5.15 REQUIRED COMPONENTS Core Gui Widgets Sql Svg Test)
+# A cross build's Qt package names the target's own moc, rcc and uic: the build machine runs its
+# own of the same Qt version instead.
+if(CMAKE_CROSSCOMPILING)
+  foreach(tool moc rcc uic)
+    find_program(PHONE_QT_${tool} ${tool} PATHS /usr/lib/qt5/bin NO_DEFAULT_PATH REQUIRED)
+    set_target_properties(Qt5::${tool} PROPERTIES IMPORTED_LOCATION ${PHONE_QT_${tool}})
+  endforeach()
+endif()
 pkg_check_modules(YAMLCPP REQUIRED IMPORTED_TARGET yaml-cpp)

@@ -1,8 +1,10 @@
 // A program the test starts: its own environment, output to files, bounded waits for its end.
 #include "testing/ChildProcess.h"
 
+#include <elf.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +38,20 @@ std::vector<std::string> childEnvironment(const std::vector<std::string> &env)
     return out;
 }
 
+// The machine an ELF file is built for, or 0 when it is not one.
+unsigned elfMachine(const std::string &path)
+{
+    Elf64_Ehdr header{};
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    ssize_t n = read(fd, &header, sizeof header);
+    close(fd);
+    if (n < static_cast<ssize_t>(sizeof header) || memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+        return 0;
+    return header.e_machine;
+}
+
 std::vector<char *> pointers(std::vector<std::string> &strings)
 {
     std::vector<char *> out;
@@ -46,6 +62,28 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
 }
 
 }  // namespace
+
+std::vector<std::string> emulatedCommand(const std::vector<std::string> &argv)
+{
+    const char *emulator = getenv("PHONE_TEST_EMULATOR");
+    if (argv.empty() || !emulator || !*emulator || argv[0].find('/') == std::string::npos)
+        return argv;
+    unsigned machine = elfMachine(argv[0]);
+    if (machine == 0 || machine != elfMachine("/proc/self/exe"))
+        return argv;
+    std::vector<std::string> out;
+    std::string words = emulator;
+    for (size_t at = 0; at < words.size();) {
+        size_t end = words.find(' ', at);
+        if (end == std::string::npos)
+            end = words.size();
+        if (end > at)
+            out.push_back(words.substr(at, end - at));
+        at = end + 1;
+    }
+    out.insert(out.end(), argv.begin(), argv.end());
+    return out;
+}
 
 ChildProcess::~ChildProcess()
 {
@@ -62,13 +100,13 @@ bool ChildProcess::start(const std::vector<std::string> &argv, const std::string
     m_status = -1;
     // Everything the child needs is made before fork: a test process has threads, and only
     // async-signal-safe calls may follow fork there.
-    std::vector<std::string> args = argv;
+    std::vector<std::string> args = emulatedCommand(argv);
     std::vector<std::string> envStrings = childEnvironment(env);
     std::vector<char *> argp = pointers(args);
     std::vector<char *> envp = pointers(envStrings);
     const char *out = outFile.empty() ? "/dev/null" : outFile.c_str();
     const char *err = errFile.empty() ? out : errFile.c_str();
-    bool pathSearch = argv[0].find('/') == std::string::npos;
+    bool pathSearch = args[0].find('/') == std::string::npos;
 
     m_pid = fork();
     if (m_pid < 0)
