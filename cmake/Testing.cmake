@@ -5,6 +5,17 @@ enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
+# phone_test_labels(name out): in a cross build each test is labelled with its program's name,
+# so the emulated run can leave out whole programs (scripts/cross/not-emulated.txt). Native
+# builds go without: ctest would print a summary line per label.
+function(phone_test_labels name out)
+  if(CMAKE_CROSSCOMPILING)
+    set(${out} LABELS ${name} PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # phone_add_test(name SOURCES ... LIBS ... [TIMEOUT s])
 function(phone_add_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
@@ -15,5 +26,6 @@ function(phone_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT ${T_TIMEOUT})
+  phone_test_labels(${name} labels)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT ${T_TIMEOUT} ${labels})
 endfunction()

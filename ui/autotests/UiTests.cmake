@@ -44,6 +44,8 @@ function(ui_add_test name)
   if(T_XVFB)
     list(APPEND launcher --xvfb)
   endif()
+  # A cross build's test runs inside the launcher through the build's emulator.
+  list(APPEND launcher ${CMAKE_CROSSCOMPILING_EMULATOR})
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
   # moc only for a test that declares its own QObject classes: AUTOMOC costs every target a
   # scan and a compile even when there is nothing to generate. The sources are read when
@@ -63,5 +65,6 @@ function(ui_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT ${T_TIMEOUT})
+  phone_test_labels(${name} labels)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT ${T_TIMEOUT} ${labels})
 endfunction()
