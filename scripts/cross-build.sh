@@ -152,7 +152,17 @@ probe_broker
 
 # The tests run through qemu (CMAKE_CROSSCOMPILING_EMULATOR); a program a test starts that is
 # built for the board goes through it as well (PHONE_TEST_EMULATOR, testing/ChildProcess).
-# Those of scripts/cross/not-emulated.txt need what qemu's user mode cannot give them.
-skip=$(packages "$here/cross/not-emulated.txt" | sed 's/[[:space:]]*#.*//' | paste -sd'|')
+# scripts/cross/not-emulated.txt names the test programs ("program: NAME", each test carries
+# its program's name as a label) and single tests (a regular expression) left out, with why.
+programs=() tests=()
+while IFS= read -r line; do
+  case $line in
+    program:*) programs+=("$(echo "${line#program:}" | tr -d '[:space:]')") ;;
+    *) tests+=("$line") ;;
+  esac
+done < <(packages "$here/cross/not-emulated.txt")
+leave_out=()
+[ ${#programs[@]} -eq 0 ] || leave_out+=(-LE "^($(IFS='|'; echo "${programs[*]}"))\$")
+[ ${#tests[@]} -eq 0 ] || leave_out+=(-E "$(IFS='|'; echo "${tests[*]}")")
 cd "$build"
-PHONE_TEST_EMULATOR=$emulator ctest --output-on-failure -j "$((jobs * 2))" ${skip:+-E "$skip"} "$@"
+PHONE_TEST_EMULATOR=$emulator ctest --output-on-failure -j "$jobs" "${leave_out[@]}" "$@"
