@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "testing/Deadline.h"
+#include "testing/Emulator.h"
 #include "testing/Files.h"
 
 extern char **environ;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/ChildProcess.h"
+#include "testing/Emulator.h"
 #include "testing/Files.h"
 #include "testing/RunRoot.h"
 

@@ -9,14 +9,6 @@
 
 namespace phone_test {
 
-// The command line that starts argv. A cross build's tests run under a user-mode emulator
-// (PHONE_TEST_EMULATOR: its command line, split at spaces), and the kernel cannot start a
-// program built for the board on its own: an ELF file of the same machine as this test, named
-// by a path, starts through the emulator. Anything else (the build machine's programs, scripts,
-// names looked up in PATH) and every command line while PHONE_TEST_EMULATOR is unset start as
-// they are.
-std::vector<std::string> emulatedCommand(const std::vector<std::string> &argv);
-
 class ChildProcess {
 public:
     ChildProcess() = default;
