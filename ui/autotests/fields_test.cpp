@@ -10,7 +10,9 @@
 #include <QTextDocument>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -148,6 +150,70 @@ TEST(UiFieldsTest, SelectionPagesAndWrapsOverEnabledRows)
         for (int i : c.disabled)
             EXPECT_EQ("color: #A3A3A3", list->field(i)->styleSheet().toStdString()) << "row " << i << " greyed";
     }
+}
+
+// Counts the events of one kind each row gets.
+class RowEvents : public QObject {
+public:
+    RowEvents(const Fields &list, std::set<QEvent::Type> types) : m_types(std::move(types))
+    {
+        for (int i = 0; i < list.count(); ++i)
+            list.field(i)->installEventFilter(this);
+    }
+    int of(const QWidget *row) const { return m_counts.count(row) ? m_counts.at(row) : 0; }
+
+protected:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (m_types.count(event->type()))
+            ++m_counts[object];
+        return false;
+    }
+
+private:
+    std::set<QEvent::Type> m_types;
+    std::map<const QObject *, int> m_counts;
+};
+
+// A move costs only the rows it changes: a row that stays on the page is neither hidden and
+// shown again nor restyled (each restyle of a row lays out and re-reads the theme's images);
+// a row that changes its enabled state still changes its look when shown.
+TEST(UiFieldsTest, AMoveLeavesTheRowsItDoesNotChangeAlone)
+{
+    Host host;
+    ButtonFieldsWidget *list = buttonList(10, {});
+    host.put(list);
+    list->show();
+    list->selectField(1);
+    {
+        RowEvents events(*list, {QEvent::Hide, QEvent::Show, QEvent::StyleChange});
+        list->selectNextField();
+        ASSERT_EQ(2, list->currentIndex());
+        for (int i : {0, 3, 4})
+            EXPECT_EQ(0, events.of(list->field(i))) << "row " << i;
+    }
+    {
+        // Down to a row that scrolls the page: one row leaves, one comes, the rest stay.
+        list->selectField(4);
+        const std::vector<int> before = visibleRows(*list);
+        RowEvents events(*list, {QEvent::Hide, QEvent::Show});
+        list->selectNextField();
+        const std::vector<int> after = visibleRows(*list);
+        ASSERT_NE(before, after);
+        for (int i = 0; i < list->count(); ++i) {
+            const bool was = std::count(before.begin(), before.end(), i) > 0;
+            const bool is = std::count(after.begin(), after.end(), i) > 0;
+            EXPECT_EQ(was == is ? 0 : 1, events.of(list->field(i))) << "row " << i;
+        }
+    }
+    list->field(3)->setEnabled(false);
+    list->selectField(9);
+    list->selectField(0);
+    EXPECT_EQ("color: #A3A3A3", list->field(3)->styleSheet().toStdString());
+    list->field(3)->setEnabled(true);
+    list->selectField(9);
+    list->selectField(0);
+    EXPECT_EQ("", list->field(3)->styleSheet().toStdString());
 }
 
 TEST(UiFieldsTest, ScrollBarFollowsTheRowCount)

@@ -16,6 +16,14 @@
 namespace {
 const char kLogSource[] = "menumanager/customwidgets/Fields";
 const char kGrey[] = "color: #A3A3A3";
+
+// A sheet set on a row restyles the row and everything in it, even when it is the sheet the
+// row has: only a change is worth that.
+void setRowSheet(QWidget *row, const QString &sheet)
+{
+    if (row->styleSheet() != sheet)
+        row->setStyleSheet(sheet);
+}
 }  // namespace
 
 Fields::Fields(int count, QWidget *parent) : CustomQWidget(parent), m_scrollMax(std::max(0, count - kShownRows))
@@ -153,9 +161,13 @@ void Fields::showField(int index)
 void Fields::showPage(int first)
 {
     const int rows = count();
+    const bool inRange = first >= 0 && first < rows;
+    // Only the rows that leave the page are hidden: hiding a row that stays and showing it
+    // again would lay out and repaint the whole list for nothing.
     for (int i = 0; i < rows; ++i)
-        hideField(i);
-    if (first < 0 || first >= rows)
+        if (!inRange || i < first || i >= first + kShownRows)
+            hideField(i);
+    if (!inRange)
         return;
     for (int i = first; i < rows && i < first + kShownRows; ++i)
         showField(i);
@@ -164,9 +176,10 @@ void Fields::showPage(int first)
 void Fields::showLastPage()
 {
     const int rows = count();
-    for (int i = 0; i < rows; ++i)
+    const int first = std::max(0, rows - m_pageSize);
+    for (int i = 0; i < first; ++i)
         hideField(i);
-    for (int i = std::max(0, rows - m_pageSize); i < rows; ++i)
+    for (int i = first; i < rows; ++i)
         showField(i);
 }
 
@@ -276,12 +289,12 @@ void Fields::unfocusCurrentField()
     if (auto *button = qobject_cast<FieldButton *>(row))
         button->stopScroll();
     row->clearFocus();
-    row->setStyleSheet(QString());
+    setRowSheet(row, QString());
 }
 
 void Fields::greyRow(QWidget *row)
 {
-    row->setStyleSheet(row->isEnabled() ? QString() : QString(kGrey));
+    setRowSheet(row, row->isEnabled() ? QString() : QString(kGrey));
 }
 
 void Fields::setFieldEnabled(const QString &value, bool enabled)
