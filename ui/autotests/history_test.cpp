@@ -83,6 +83,27 @@ TEST_F(UiHistoryTest, PagesAndCountsOverTheLastHundredCalls)
     EXPECT_EQ(InitState, history.getType());
 }
 
+// The newest id is kept while the file is unchanged: every write of another program, however
+// quick after the last reading and whatever the file's size, must still be seen at once.
+TEST_F(UiHistoryTest, NewestIdFollowsEveryWriteOfOtherPrograms)
+{
+    EXPECT_EQ(-1, history.getLastId(Missed));
+    EXPECT_EQ(-1, history.getLastId(Missed)) << "asked again, unchanged";
+    for (int i = 0; i < 4; i++) {
+        const std::vector<int> written =
+            ui_test::voipRows({"history", "missed", std::to_string(3000 + i), "0", "1", "200: OK"});
+        ASSERT_EQ(1u, written.size());
+        EXPECT_EQ(written[0], history.getLastId(Missed)) << "write " << i;
+        EXPECT_EQ(written[0], history.getLastId(All));
+    }
+    const int newest = history.getLastId(Missed);
+    ui_test::sqlOn(kHistory, "DELETE FROM HistoryCalls WHERE id = " + std::to_string(newest) + ";");
+    EXPECT_GT(newest, history.getLastId(Missed)) << "a row deleted by another program";
+    ui_test::sqlOn(kHistory, "DELETE FROM HistoryCalls;");
+    EXPECT_EQ(-1, history.getLastId(Missed));
+    EXPECT_EQ(-1, history.getLastId(All));
+}
+
 TEST_F(UiHistoryTest, RowsReadBackWithDurationAccountAndReasonText)
 {
     const std::vector<int> written = writeCalls(3);

@@ -4,6 +4,8 @@
 #include <QSqlError>
 #include <QVariant>
 
+#include <phone/run_root.h>
+
 #include "database/DBQuery.h"
 #include "database/DatabaseIds.h"
 #include "log/Log.h"
@@ -116,6 +118,15 @@ int History::getCount(HistoryType type, int afterCallId)
 int History::getLastId(HistoryType type)
 {
     std::lock_guard<std::mutex> lock(s_lock);
+    // The idle screen asks at every show: opening the file for an answer it already has
+    // costs more than the rest of the screen change. The version is taken before the query,
+    // so a commit under way can only make the kept answer newer than its version.
+    FileVersion version;
+    const bool versioned = FileVersion::of(phone_path(m_database->path().toStdString()), version);
+    auto kept = m_lastIds.find(type);
+    if (versioned && kept != m_lastIds.end() && kept->second.version == version)
+        return kept->second.id;
+    m_lastIds.erase(type);
     DBQuery query(m_database.get());
     if (type != All) {
         query.prepare(statement("SELECT * FROM \"%1\" where type=:type ORDER BY id DESC LIMIT 1"));
@@ -127,7 +138,10 @@ int History::getLastId(HistoryType type)
         ULOG_ERROR("Can't get recent record id. Error: %s", qPrintable(query.lastError().text()));
         return -1;
     }
-    return query.next() ? query.value("id").toInt() : -1;
+    const int id = query.next() ? query.value("id").toInt() : -1;
+    if (versioned)
+        m_lastIds[type] = LastId{version, id};
+    return id;
 }
 
 bool History::getById(int id, HistoryCall &out)

@@ -7,10 +7,12 @@
 #include <QObject>
 #include <QString>
 
+#include <map>
 #include <memory>
 #include <mutex>
 
 #include "database/BaseDatabase.h"
+#include "database/FileVersion.h"
 #include "history/HistoryCall.h"
 
 // The kind of call as the SIP program records it; All means no filter.
@@ -36,7 +38,8 @@ public:
     QList<HistoryCall> getPage(unsigned offset, unsigned count, HistoryType type);
     // Rows of type (All: any) with an id above afterCallId; 0 on failure.
     int getCount(HistoryType type, int afterCallId);
-    // Id of the newest row of type; -1 when there is none or on failure.
+    // Id of the newest row of type; -1 when there is none or on failure. A result is given
+    // again without a query while the file keeps the version it was read at.
     int getLastId(HistoryType type);
     // True with out filled when the row exists; out is untouched otherwise.
     bool getById(int id, HistoryCall &out);
@@ -48,6 +51,11 @@ public:
 
 private:
     static std::mutex s_lock;  // the class-wide history mutex
+    struct LastId {
+        FileVersion version;
+        int id;
+    };
     HistoryType m_type = InitState;
     std::unique_ptr<BaseDatabase> m_database;
+    std::map<int, LastId> m_lastIds;
 };

@@ -20,6 +20,7 @@ class FuncButtonsWidget;
 class QBoxLayout;
 class QGraphicsView;
 class QSocketNotifier;
+class QTimer;
 class TestManager;
 class VolumeViewWidget;
 
@@ -134,4 +135,6 @@ private:
     bool m_forwardingKey = false;
     // The test chord: '1', '9' and '*' held together.
     bool m_chord[3] = {false, false, false};
+    // Hands freed heap back once the look has stopped changing.
+    QTimer *m_heapTrim = nullptr;
 };

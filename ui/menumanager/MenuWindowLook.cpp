@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QSlider>
+#include <QTimer>
 
 #include <phone/run_root.h>
 #include <phone/sundry.h>
@@ -34,6 +35,7 @@ const char kPhoneImages[] = "/usr/images/phone/";
 const char kCustomImages[] = "/usr/images/custom/";
 const char kDefaultImage[] = "phone_default.png";
 const int kControlTimeoutMs = 30000;
+const int kHeapTrimDelayMs = 1000;
 
 std::string languageFile(const std::string &language)
 {
@@ -148,7 +150,15 @@ void MenuWindow::setThemeBackground()
         setPalette(makeBackgroundPalette(phone_path("/var/images/darkScreen.png")));
     else
         setPalette(QPalette());
-    malloc_trim(0);
+    // Handing the heap back walks every thread's arena and unmaps page by page: after the
+    // screens have stopped changing, not on the key that changes them.
+    if (!m_heapTrim) {
+        m_heapTrim = new QTimer(this);
+        m_heapTrim->setSingleShot(true);
+        m_heapTrim->setInterval(kHeapTrimDelayMs);
+        connect(m_heapTrim, &QTimer::timeout, [] { malloc_trim(0); });
+    }
+    m_heapTrim->start();
 }
 
 namespace {

@@ -133,6 +133,9 @@ void StyleManager::renderSvg(const QString &path, const QString &from, const QSt
 
 void StyleManager::setStyleProperty(QWidget *widget, const char *name, const QVariant &value)
 {
+    // The last polish saw this value already: another would re-read the rules for nothing.
+    if (widget->testAttribute(Qt::WA_WState_Polished) && widget->property(name) == value)
+        return;
     widget->setProperty(name, value);
     widget->style()->unpolish(widget);
     widget->style()->polish(widget);

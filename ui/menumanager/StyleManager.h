@@ -49,7 +49,8 @@ public:
     static void renderSvg(const QString &path, const QString &from, const QString &to, QPixmap &pixmap);
 
     // Sets a property that the theme's rules select on and restyles the widget, which Qt
-    // does not do by itself when a dynamic property changes.
+    // does not do by itself when a dynamic property changes; nothing when a polished widget
+    // has the value already.
     static void setStyleProperty(QWidget *widget, const char *name, const QVariant &value);
 
 private:

@@ -62,8 +62,7 @@ void CWMiddleAnsweredCall::setState(int state)
 {
     static const char *const names[] = {"iconActive", "iconHold", "iconTerminated"};
     if (state >= 0 && state <= 2)
-        m_icon->setObjectName(names[state]);
-    restyle(m_icon, m_icon->objectName().toLatin1().constData(), false);
+        restyle(m_icon, names[state], false);
 }
 
 void CWMiddleAnsweredCall::setStartTime(const QDateTime &value)

@@ -4,10 +4,14 @@
 
 #include <QWidget>
 
+// A restyle re-reads the theme's rules and their images for the widget and its children:
+// only a new name is worth one.
 inline void restyle(QWidget *widget, const char *objectName, bool showIt = true)
 {
-    widget->setObjectName(objectName);
-    widget->setStyleSheet(QString());
+    if (widget->objectName() != QLatin1String(objectName)) {
+        widget->setObjectName(objectName);
+        widget->setStyleSheet(QString());
+    }
     if (showIt)
         widget->show();
 }
