@@ -670,6 +670,15 @@ TEST_F(UiMainWindowTest, BacklightFollowsKeysAndItsMode)
     backlight.setInactiveBrightnessState();
     { ExtPressButtonEvent release(2, 7, 1); QCoreApplication::sendEvent(m_window.get(), &release); }
     EXPECT_EQ("80", readFile(file));
+    // Keys while bright leave the file alone; control given back (after a screen or the
+    // factory test that may have written the file itself) writes it again.
+    writeFile(file, "7");
+    key(QEvent::KeyPress, Qt::Key_5, "5");
+    EXPECT_EQ("7", readFile(file)) << "already bright";
+    backlight.disable();
+    writeFile(file, "7");
+    backlight.enable();
+    EXPECT_EQ("80", readFile(file));
 
     const struct {
         const char *time, *active, *inactive;

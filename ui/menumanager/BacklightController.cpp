@@ -76,6 +76,7 @@ bool BacklightController::returnTimerActive() const
 void BacklightController::write(unsigned brightness)
 {
     m_current = brightness;
+    m_written = true;
     if (m_file.isOpen()) {
         // One write of the bare number from the start; the cut matters only to a plain
         // file standing in for the sysfs one.
@@ -123,7 +124,9 @@ void BacklightController::wakeUp()
     if (!m_enabled || m_mode != Timer || m_active == m_inactive)
         return;
     m_returnTimer->stop();
-    write(m_active);
+    // Every key wakes the display: the file and the modules hear only of a change.
+    if (!m_written || m_current != m_active)
+        write(m_active);
     m_inactivityTimer->start(static_cast<int>(m_time));
 }
 
@@ -145,6 +148,8 @@ void BacklightController::enable()
     if (m_enabled)
         return;
     m_enabled = true;
+    // Whoever held the display meanwhile (the factory test) may have written the file itself.
+    m_written = false;
     applyMode();
 }
 

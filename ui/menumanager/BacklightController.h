@@ -61,6 +61,8 @@ private:
     unsigned m_active = 100;
     unsigned m_inactive = 30;
     unsigned m_current = 0;
+    // m_current is what the file holds: set by each write, cleared when control comes back.
+    bool m_written = false;
     bool m_returnToRoot = false;
     bool m_enabled = true;
     int m_mode = Timer;

@@ -72,13 +72,15 @@ void ScrollLabel::updateStaticText()
     m_textWidth = metrics.horizontalAdvance(m_text);
     m_scrollNeeded = width() < m_textWidth;
     m_separator.clear();
-    if (m_scrollNeeded && m_scrollEnabled) {
-        const int blanks = (metrics.horizontalAdvance(QLatin1Char(' ')) + 1) / 3;
-        m_separator = QString(blanks, QLatin1Char(' '));
-        m_staticText.setText(m_text + m_separator);
-    } else {
-        m_staticText.setText(m_text);
+    // Only a scrolling text is drawn from the prepared one: a row that gains or loses the
+    // selection does not lay its text out again for nothing.
+    if (!m_scrollNeeded || !m_scrollEnabled) {
+        m_staticWidth = m_textWidth;
+        return;
     }
+    const int blanks = (metrics.horizontalAdvance(QLatin1Char(' ')) + 1) / 3;
+    m_separator = QString(blanks, QLatin1Char(' '));
+    m_staticText.setText(m_text + m_separator);
     m_staticText.prepare(QTransform(), font());
     m_staticWidth = qRound(m_staticText.size().width());
 }
