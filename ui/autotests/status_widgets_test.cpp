@@ -207,6 +207,34 @@ TEST_F(UiStatusWidgetsTest, AccountLabelShowsNameElseNumber)
     EXPECT_TRUE(label->text().startsWith("A very long")) << label->text().toStdString();
 }
 
+// Every screen's header holds the audio icon: one on a hidden screen may take its new look
+// later, but shows the same look as a visible one once its screen is shown.
+TEST_F(UiStatusWidgetsTest, AudioIconOfAHiddenScreenShowsTheModeOnceShown)
+{
+    host()->setStyleSheet(QString::fromStdString(readFile(rootPath("/etc/quillon/styleLight.qss"))));
+    auto *visible = place(new CWAudioInterface);
+    auto *screen = place(new QWidget);
+    new QHBoxLayout(screen);
+    auto *hidden = new CWAudioInterface;
+    screen->layout()->addWidget(hidden);
+    auto sameLook = [&] {
+        EXPECT_EQ(visible->objectName(), hidden->objectName());
+        EXPECT_EQ(visible->svgPath(), hidden->svgPath());
+        EXPECT_FALSE(hidden->isHidden());
+        EXPECT_EQ(visible->pixmap(Qt::ReturnByValue).toImage(), hidden->pixmap(Qt::ReturnByValue).toImage());
+    };
+    for (uint8_t mode : {3, 0, 2, 3}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        screen->hide();
+        Audio::getInstance().setMode(mode);
+        EXPECT_FALSE(visible->svgPath().isEmpty());
+        screen->show();
+        sameLook();
+        Audio::getInstance().setMode(4);
+        sameLook();
+    }
+}
+
 TEST_F(UiStatusWidgetsTest, AudioMuteAndCounterIcons)
 {
     auto *audio = place(new CWAudioInterface);

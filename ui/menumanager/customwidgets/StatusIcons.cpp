@@ -121,10 +121,33 @@ void CWAudioInterface::update()
     case AudioMode::GroupListeningHeadset: name = "handsfreeInterface"; break;
     default: break;
     }
-    if (name)
-        restyle(this, name);
-    else
+    if (!name) {
         hide();
+        return;
+    }
+    if (objectName() != QLatin1String(name)) {
+        setObjectName(name);
+        m_restylePending = true;
+    }
+    // Every screen's header has this icon: those of hidden screens take the new look when
+    // they are shown, rather than all re-reading the theme's rules and icon on each change.
+    if (m_restylePending && (!parentWidget() || parentWidget()->isVisible()))
+        applyLook();
+    show();
+}
+
+void CWAudioInterface::applyLook()
+{
+    m_restylePending = false;
+    // Even the empty sheet makes the theme's rule for the new name apply.
+    setStyleSheet(QString());
+}
+
+void CWAudioInterface::showEvent(QShowEvent *event)
+{
+    if (m_restylePending)
+        applyLook();
+    QLabel::showEvent(event);
 }
 
 CWCounterIcon::CWCounterIcon(const char *objectName, const char *countName, QWidget *parent) : QWidget(parent)

@@ -81,8 +81,15 @@ public slots:
     // Audio's modeUpdated (hides QWidget::update; repaints come with the re-style).
     void update();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void applyLook();
+
     SvgIconSource m_svg{this, true};
+    // A new name whose look waits for the icon's screen to be shown.
+    bool m_restylePending = false;
 };
 
 // A count beside a picture ("mIcon" and a count button); hidden at 0.
