@@ -17,6 +17,7 @@
 #include <QTableWidget>
 
 #include "FactoryTestSupport.h"
+#include "TestEnd.h"
 #include "console/ExtConsoleManager.h"
 #include "menumanager/customwidgets/Label.h"
 #include "simulator.h"
@@ -35,6 +36,17 @@ namespace {
 
 const char kSequence[] = "/tmp/usb-sequence.log";
 
+// The window starts the program's console manager, which is never destroyed: its workers
+// must end before exit() frees what they use, or a late pass corrupts the heap.
+void stopConsoleManagerAtEnd()
+{
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
+        atTestEnd([] { ExtConsoleManager::instance().stop(); });
+    }
+}
+
 class UiFactoryDevicesTest : public FactoryTestFixture {
 protected:
     void SetUp() override
@@ -50,6 +62,7 @@ protected:
         for (const char *file : {kSequence, "/tmp/blkid.out", "/tmp/usb.corrupt", "/tmp/mount.delay", "/tmp/umount.delay"})
             unlink(rootPath(file).c_str());
         runArgv({"/bin/rm", "-rf", rootPath("/sim/usb"), rootPath("/tmp/test")});
+        stopConsoleManagerAtEnd();
         makeWindow();
     }
 
@@ -295,6 +308,7 @@ protected:
         ASSERT_TRUE(m_sim->ok());
         m_sim->setStartDelay(50);
         ExtConsoleManager::setConfigReceived();
+        stopConsoleManagerAtEnd();
         makeWindow();
         ASSERT_TRUE(ExtConsoleManager::instance().lineOpen());
         ASSERT_TRUE(ExtConsoleManager::instance().scanning());
