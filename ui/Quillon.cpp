@@ -11,6 +11,7 @@
 #include "calls/CallsCacheList.h"
 #include "configmanager/ConfigManager.h"
 #include "configmanager/StartupGate.h"
+#include "console/ExtConsoleManager.h"
 #include "database/Monitoring.h"
 #include "eventhandler/EventHandler.h"
 #include "log/Log.h"
@@ -40,9 +41,12 @@ void startThread(const char *name, F body)
 int main(int argc, char **argv)
 {
     QuillonLog::instance();
-    // Whoever calls exit() (Qt does when the display goes away) closes the broker
-    // connection first: its receive thread must not outlive the exit.
-    atexit([] { ModulePeerStop(); });
+    // Whoever calls exit() (Qt does when the display goes away) ends the modules'
+    // workers and closes the broker connection first: no thread may outlive the exit.
+    atexit([] {
+        ExtConsole::ExtConsoleManager::stopProgramManager();
+        ModulePeerStop();
+    });
     // Singletons that several threads reach are made before the threads exist.
     Monitoring::instance();
     CallsCacheList::getInstance();

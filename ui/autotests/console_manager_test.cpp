@@ -115,6 +115,19 @@ TEST_F(ConsoleManagerTest, StartPollingNeedsTheLineAndTheConfigurationMark)
     EXPECT_EQ(QCoreApplication::instance()->thread(), notifier->thread());
 }
 
+// The program's manager is never destroyed: stop() is what ends its workers before the
+// window and exit() free what they use, so it returns only once they have ended.
+TEST_F(ConsoleManagerTest, StopReturnsOnlyOnceTheWorkersHaveEnded)
+{
+    startLine(1);
+    ASSERT_TRUE(log.waitFor("Data polling start", 5000));
+    manager->stop();
+    const std::string all = log.all();
+    for (const char *end : {"Data polling suspended", "Update console queue thread suspended"})
+        EXPECT_NE(std::string::npos, all.find(end)) << end;
+    EXPECT_FALSE(manager->scanning());
+}
+
 TEST_F(ConsoleManagerTest, SendMessageFramesPayloadsUpToAFullContainer)
 {
     startLine(1);

@@ -48,6 +48,8 @@ const char kTraceNode[] = "config.Trace.Quillon";
 const char kLogLevel[] = "EMMLevel";
 
 std::atomic<bool> g_configReceived{false};
+// The program's manager once instance() made it; tests make their own.
+std::atomic<ExtConsole::ExtConsoleManager *> g_programManager{nullptr};
 
 // The row of a module that is not there: empty texts and "Does not connected".
 void markAbsent(int address)
@@ -156,7 +158,11 @@ void ExtPacketSender::doPacketSend()
 
 ExtConsoleManager &ExtConsoleManager::instance()
 {
-    static ExtConsoleManager *manager = new ExtConsoleManager;
+    static ExtConsoleManager *manager = [] {
+        auto *made = new ExtConsoleManager;
+        g_programManager = made;
+        return made;
+    }();
     return *manager;
 }
 
@@ -181,8 +187,6 @@ ExtConsoleManager::~ExtConsoleManager()
 {
     MessageSender::instance().cmDetach(*this, m_observedKeys);
     stop();
-    m_senderThread.wait();
-    m_receiverThread.wait();
     for (int address = kFirstAddress; address <= kLastAddress; address++) {
         std::shared_ptr<ExtBaseConsole> console;
         {
@@ -350,6 +354,16 @@ void ExtConsoleManager::stop()
         thread->requestInterruption();
         thread->quit();
     }
+    // Joined here, not only in the destructor: the program's manager is never destroyed,
+    // and a worker left running after the window or exit() frees what it uses.
+    m_senderThread.wait();
+    m_receiverThread.wait();
+}
+
+void ExtConsoleManager::stopProgramManager()
+{
+    if (ExtConsoleManager *manager = g_programManager.load())
+        manager->stop();
 }
 
 void ExtConsoleManager::queueClock()

@@ -95,8 +95,10 @@ public:
     void stopScan();
     bool scanning() const { return m_scannerThread.isRunning(); }
     // Stops scanner, queue clock, sender and receiver at once, whatever the modules do:
-    // pending requests are released and no console takes new ones. Final.
+    // pending requests are released and no console takes new ones; joins them. Final.
     void stop();
+    // Stops the program's manager if instance() made it; it does not make one.
+    static void stopProgramManager();
 
     // The line (any thread). sendMessage frames one payload and writes it within a deadline.
     int sendMessage(int consoleAddress, QByteArray data) override;

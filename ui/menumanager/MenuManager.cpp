@@ -21,6 +21,7 @@
 #include <phone/sundry.h>
 
 #include "configmanager/RConfiguration.h"
+#include "console/ExtConsoleManager.h"
 #include "database/Monitoring.h"
 #include "log/Log.h"
 #include "log/ProgramExit.h"
@@ -142,6 +143,9 @@ int MenuManager::run(int argc, char **argv)
     installSignals();
 
     int status = app.exec();
+    // The modules' workers post to the window and use the line: they end before it goes,
+    // however the loop was left.
+    ExtConsole::ExtConsoleManager::stopProgramManager();
     parser.deleteScreens();
     return status;
 }
