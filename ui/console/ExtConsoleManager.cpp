@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -161,6 +162,8 @@ ExtConsoleManager &ExtConsoleManager::instance()
     static ExtConsoleManager *manager = [] {
         auto *made = new ExtConsoleManager;
         g_programManager = made;
+        // Never destroyed: its workers end before the application does, whoever ends it.
+        qAddPostRoutine(stopProgramManager);
         return made;
     }();
     return *manager;
@@ -368,9 +371,16 @@ void ExtConsoleManager::stopProgramManager()
 
 void ExtConsoleManager::queueClock()
 {
+    // The request stores count 10 ms ticks: one per tick that has passed, not one per pass,
+    // or a loaded machine stretches every time-out (two 10 s tries took over 40 s).
+    using Clock = std::chrono::steady_clock;
+    const auto tick = std::chrono::milliseconds(kQueueTickMs);
+    Clock::time_point next = Clock::now() + tick;
     while (!stopping()) {
-        forEachConsole([](const std::shared_ptr<ExtBaseConsole> &console) { console->queueTick(); });
         QThread::msleep(kQueueTickMs);
+        const Clock::time_point now = Clock::now();
+        for (; next <= now && !stopping(); next += tick)
+            forEachConsole([](const std::shared_ptr<ExtBaseConsole> &console) { console->queueTick(); });
     }
     EXT_LOG(LOG_FLAG_DEBUG, "Update console queue thread suspended");
 }
