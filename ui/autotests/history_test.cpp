@@ -104,6 +104,19 @@ TEST_F(UiHistoryTest, NewestIdFollowsEveryWriteOfOtherPrograms)
     EXPECT_EQ(-1, history.getLastId(All));
 }
 
+// Times are whole seconds: calls written within one second still come newest first, on
+// the whole list and on a kind's own, wherever the page boundary falls.
+TEST_F(UiHistoryTest, CallsOfOneSecondComeNewestWrittenFirst)
+{
+    std::vector<int> written = writeCalls(6);
+    ASSERT_EQ(6u, written.size());
+    ui_test::sqlOn(kHistory, "UPDATE HistoryCalls SET time_create = '2026-03-01 08:00:00';");
+    const std::vector<int> newest(written.rbegin(), written.rend());
+    EXPECT_EQ(newest, ids(history.getPage(0, 6, All)));
+    EXPECT_EQ(std::vector<int>(newest.begin() + 2, newest.begin() + 4), ids(history.getPage(2, 2, All)));
+    EXPECT_EQ((std::vector<int>{written[3], written[0]}), ids(history.getPage(0, 6, Missed)));
+}
+
 TEST_F(UiHistoryTest, RowsReadBackWithDurationAccountAndReasonText)
 {
     const std::vector<int> written = writeCalls(3);

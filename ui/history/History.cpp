@@ -82,11 +82,12 @@ QList<HistoryCall> History::getPage(unsigned offset, unsigned count, HistoryType
     std::lock_guard<std::mutex> lock(s_lock);
     m_type = type;
     DBQuery query(m_database.get());
+    // Times are whole seconds: calls of one second come in the order they were written.
     if (type != All) {
-        query.prepare(withDuration("WHERE type=:type ORDER BY time_create DESC LIMIT :count OFFSET :offset;"));
+        query.prepare(withDuration("WHERE type=:type ORDER BY time_create DESC, id DESC LIMIT :count OFFSET :offset;"));
         query.bindValue(":type", static_cast<int>(type));
     } else {
-        query.prepare(withDuration("ORDER BY time_create DESC LIMIT :count OFFSET :offset;"));
+        query.prepare(withDuration("ORDER BY time_create DESC, id DESC LIMIT :count OFFSET :offset;"));
     }
     query.bindValue(":count", count);
     query.bindValue(":offset", offset);
