@@ -13,6 +13,7 @@ using namespace tr069_test;
 namespace {
 
 const char V1[] = "InternetGatewayDevice.Services.VoiceService.1.VoiceProfile.1.";
+const char V2[] = "InternetGatewayDevice.Services.VoiceService.1.VoiceProfile.2.";
 
 bool has(const std::vector<std::string> &items, const std::string &item)
 {
@@ -93,7 +94,7 @@ TEST(TessalyObjects, ChangedVoiceSettingsReachTheAcs)
 {
     ISOLATE();
     Env e;
-    ASSERT_TRUE(e.start(R"("sessions": [{}, {}])"));
+    ASSERT_TRUE(e.start(R"("sessions": [{}, {}, {}])"));
     // DirectoryNumber active, CallerIDName passive, by their bytes in the attribute file.
     const std::string L1 = "InternetGatewayDevice.Services.VoiceService.{i}.VoiceProfile.{i}.Line.{i}.";
     phone_test::writeFile(e.run.path("/etc/tessaly/.tr069_notif"),
@@ -110,6 +111,14 @@ TEST(TessalyObjects, ChangedVoiceSettingsReachTheAcs)
     const std::string P1 = std::string(V1) + "Line.1.";
     EXPECT_TRUE(has(params, P1 + "DirectoryNumber=1999 (xsd:string)")) << ::testing::PrintToString(params);
     EXPECT_TRUE(has(params, P1 + "CallingFeatures.CallerIDName=Carol (xsd:string)")) << ::testing::PrintToString(params);
+
+    // The second line is the one line of the second profile, whatever its account's profile.
+    ASSERT_TRUE(e.run.set("config.VoIP.Lines.Line1.SIPAccountParameters.SIP", "Number", "2999"));
+    params = e.run.informParameters(2);
+    EXPECT_TRUE(has(params, std::string(V2) + "Line.1.DirectoryNumber=2999 (xsd:string)"))
+        << ::testing::PrintToString(params) << e.run.log();
+    for (const std::string &param : params)
+        EXPECT_EQ(std::string::npos, param.find(".Line.2.")) << "no profile holds a second line";
     EXPECT_TRUE(e.run.acs().violations().empty()) << ::testing::PrintToString(e.run.acs().violations());
 }
 

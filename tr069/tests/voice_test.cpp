@@ -297,14 +297,14 @@ TEST_F(VoiceTest, NotifiedKeysAreAnnounced)
         std::vector<std::string> announced; // newest first
     } cases[] = {
         {{{"config.VoIP.QoS", "SignallingDSCP", "10"}}, {V2 + std::string("SIP.DSCPMark"), V1 + std::string("SIP.DSCPMark")}},
+        // Each profile presents one line, the configuration line of its number.
         {{{line1_sip, "ProfileID", "1"}, {line1_sip, "Number", "2002"}},
-         {V2 + std::string("Line.2.DirectoryNumber")}},
+         {V2 + std::string("Line.1.DirectoryNumber")}},
         // A notice carries the whole node: the unchanged Number announces nothing.
         {{{line0_sip, "ProfileID", "0"}, {line0_sip, "Number", "1001"}, {line0_sip, "Username", "Carol"}},
          {V1 + std::string("Line.1.CallingFeatures.CallerIDName")}},
-        // A line moved to the other profile: its parameters appear under a new path.
-        {{{line0_sip, "ProfileID", "1"}, {line0_sip, "Number", "1001"}},
-         {V2 + std::string("Line.1.DirectoryNumber")}},
+        // The account's profile does not move the line: an unchanged Number stays unannounced.
+        {{{line0_sip, "ProfileID", "1"}, {line0_sip, "Number", "1001"}}, {}},
         {{{"config.VoIP.Lines.Line0.SIPAccountParameters.SIP", "IMSMode", "1"},
           {"config.VoIP.Lines.Line0.Physical", "HangupTimeout", "5"},
           {"config.VoIP.Lines.Line0.AdditionalServices", "PickupEnable", "1"}},

@@ -105,11 +105,8 @@ static void apply_group(CwmpContext *ctx, config_object *notify, VoiceServiceBlo
             snprintf(values[i], VD_TEXT, "%.1023s", v);
         }
     }
-    /* A line moved to the other profile presents all its notified keys under a new path. */
-    int profile_key = g.scope == VS_LINE ? voice_key_index(group, "ProfileID") : -1;
-    bool moved = profile_key >= 0 && changed[profile_key];
     for (int i = 0; ctx && i < g.count; i++) {
-        if (!g.keys[i].announce || !config_has_value(notify, node, g.keys[i].key) || !(changed[i] || moved))
+        if (!g.keys[i].announce || !config_has_value(notify, node, g.keys[i].key) || !changed[i])
             continue;
         char prefix[256];
         if (g.scope == VS_BOTH_PROFILES) {
@@ -120,11 +117,11 @@ static void apply_group(CwmpContext *ctx, config_object *notify, VoiceServiceBlo
             continue;
         }
         if (g.scope == VS_LINE) {
-            /* The line is presented under the profile its account uses. */
-            int profile = atoi(voice_value(b, VG_ACCOUNT, line, "ProfileID")) + 1;
+            /* Each profile holds one line, the configuration line of its own number: the
+             * account's ProfileID does not move it. */
             char fmt[128];
-            snprintf(fmt, sizeof fmt, "%s.Line.%%d", profile_fmt);
-            snprintf(prefix, sizeof prefix, fmt, profile, line + 1);
+            snprintf(fmt, sizeof fmt, "%s.Line.1", profile_fmt);
+            snprintf(prefix, sizeof prefix, fmt, line + 1);
         } else {
             snprintf(prefix, sizeof prefix, profile_fmt, line + 1);
         }

@@ -10,8 +10,8 @@ struct VoiceKey {
     const char *announce; /* below the group's prefix; NULL announces nothing */
 };
 
-/* Where a group's announcements go: V is VoiceProfile.%d, L is V of the line's ProfileID+1
- * followed by Line.%d of the line number plus one. */
+/* Where a group's announcements go: V is VoiceProfile.%d, L is V of the line number plus one
+ * followed by Line.1 (the one line each profile presents). */
 enum voice_scope { VS_BOTH_PROFILES, VS_PROFILE, VS_LINE };
 
 enum voice_group {
