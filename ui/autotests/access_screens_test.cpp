@@ -85,12 +85,17 @@ protected:
                 key(Qt::Key_F3);
         digits(text);
     }
+    // F1 closes the banner while it shows; once its time has hidden it, F1 is the screen's.
+    void closeBanner()
+    {
+        if (!bannerText().empty())
+            key(Qt::Key_F1);
+    }
     // OK, then the banner closed by its F1 when it came up.
     void ok()
     {
         key(Qt::Key_F4);
-        if (!bannerText().empty())
-            key(Qt::Key_F1);
+        closeBanner();
     }
     FuncButton *funcKey(int code) const { return m_window->getFuncBtnWidgetLeft()->button(code); }
 
@@ -215,10 +220,13 @@ TEST_F(UiAccessScreensTest, PinIsAskedWhenOneIsSet)
 }
 
 // After three wrong entries in a row each further attempt waits longer, and says so; the
-// right entry during the wait is refused too. The count lasts across visits.
+// right entry during the wait is refused too. The count lasts across visits. The wait is
+// measured on a clock the test moves, so a slow key or screenshot takes none of it.
 TEST_F(UiAccessScreensTest, RepeatedFailuresMakeTheNextAttemptWait)
 {
     CheckAccessScreen::setWaitStepForTest(1000);
+    auto now = std::chrono::steady_clock::now();
+    CheckAccessScreen::setClockForTest([&now] { return now; });
     set(kAccess, "Password", "true");
     set(kPin, "Code", encryptedSecret(kPinCode));
     open("Settings.CheckAccess");
@@ -226,7 +234,7 @@ TEST_F(UiAccessScreensTest, RepeatedFailuresMakeTheNextAttemptWait)
         type("1111");
         key(Qt::Key_F4);
         EXPECT_EQ("Wrong PIN", bannerText()) << i;
-        key(Qt::Key_F1);
+        closeBanner();
     }
     // Leaving and coming back does not start the count again.
     key(Qt::Key_Escape);
@@ -235,22 +243,29 @@ TEST_F(UiAccessScreensTest, RepeatedFailuresMakeTheNextAttemptWait)
     key(Qt::Key_F4);
     EXPECT_EQ("Wrong PIN\nTry again in 1 s", bannerText());
     screenshot("access-check-wait");
-    key(Qt::Key_F1);
+    closeBanner();
     type(kPinCode);
     key(Qt::Key_F4);
     EXPECT_EQ("Try again in 1 s", bannerText());
     EXPECT_EQ("Settings.CheckAccess", top());
-    key(Qt::Key_F1);
+    closeBanner();
 
     // The refused entry stays for a later OK; a wrong one after the wait waits longer.
-    QTest::qWait(1100);
+    now += std::chrono::milliseconds(1100);
     for (size_t i = 0; i < sizeof kPinCode - 1; ++i)
         key(Qt::Key_F2);
     type("1111");
     key(Qt::Key_F4);
     EXPECT_EQ("Wrong PIN\nTry again in 2 s", bannerText()) << "the fourth failure waits longer";
-    key(Qt::Key_F1);
-    QTest::qWait(2100);
+    closeBanner();
+    now += std::chrono::milliseconds(1900);
+    type(kPinCode);
+    key(Qt::Key_F4);
+    EXPECT_EQ("Try again in 1 s", bannerText()) << "the wait is not over";
+    closeBanner();
+    now += std::chrono::milliseconds(200);
+    for (size_t i = 0; i < sizeof kPinCode - 1; ++i)
+        key(Qt::Key_F2);
     type(kPinCode);
     key(Qt::Key_F4);
     EXPECT_EQ("Settings.System", top());

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 #include "configmanager/RConfiguration.h"
@@ -40,6 +41,7 @@ using SteadyClock = std::chrono::steady_clock;
 int g_failures = 0;
 SteadyClock::time_point g_waitUntil;
 int g_waitStepMs = CheckAccessScreen::kWaitStepMs;
+std::function<SteadyClock::time_point()> g_clock = SteadyClock::now;
 
 // Compares the whole buffers whatever they hold, so the time taken tells nothing of where
 // the texts differ.
@@ -54,7 +56,7 @@ bool sameSecret(const char *a, const char *b, size_t size)
 // Seconds left of the wait after repeated failures; 0 when none.
 int secondsToWait()
 {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(g_waitUntil - SteadyClock::now()).count();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(g_waitUntil - g_clock()).count();
     return left > 0 ? static_cast<int>((left + 999) / 1000) : 0;
 }
 
@@ -136,11 +138,17 @@ void CheckAccessScreen::resetFailures()
     g_failures = 0;
     g_waitUntil = SteadyClock::time_point();
     g_waitStepMs = kWaitStepMs;
+    g_clock = SteadyClock::now;
 }
 
 void CheckAccessScreen::setWaitStepForTest(int ms)
 {
     g_waitStepMs = ms;
+}
+
+void CheckAccessScreen::setClockForTest(std::function<std::chrono::steady_clock::time_point()> clock)
+{
+    g_clock = std::move(clock);
 }
 
 BaseInputWidget *CheckAccessScreen::currentInput() const
@@ -286,7 +294,7 @@ bool CheckAccessScreen::matches(const QString &typed)
         return true;
     ULOG_INFO("Incorrect password was entered");
     if (++g_failures >= kFreeFailures)
-        g_waitUntil = SteadyClock::now() + std::chrono::milliseconds(g_waitStepMs * (g_failures - kFreeFailures + 1));
+        g_waitUntil = g_clock() + std::chrono::milliseconds(g_waitStepMs * (g_failures - kFreeFailures + 1));
     if (const int wait = secondsToWait())
         text += "\n" + waitText(wait);
     refuse(text);

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include <chrono>
+#include <functional>
 #include <string>
 
 #include "menumanager/screens/Screen.h"
@@ -50,9 +52,10 @@ public:
     InfoBanner *banner() const { return m_banner; }
 
     // Failures in a row and the wait they impose are kept across visits; tests reset them
-    // and may shorten the step.
+    // (and the clock), may shorten the step and may set the clock the wait is measured by.
     static void resetFailures();
     static void setWaitStepForTest(int ms);
+    static void setClockForTest(std::function<std::chrono::steady_clock::time_point()> clock);
 
     void moveLeft() override;
     void moveRight() override;
