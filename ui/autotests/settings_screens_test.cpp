@@ -681,13 +681,18 @@ TEST_F(UiSettingsScreensTest, CommandQuestionRunsItsProgramWithoutAShell)
 
     phone_test::writeFile(status, "hang\n");
     CommandQuestionScreen::setTimeLimitMs(500);
-    run->actionOk();
+    // Started first, the ticker is due before the time limit: however late the loop runs,
+    // it fires before the limit ends the command, unless the command holds the loop.
     int ticks = 0;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (!stack.isTop("ErrorScreen"))
+            ++ticks;
+    });
     ticker.start(50);
+    run->actionOk();
     EXPECT_TRUE(QTest::qWaitFor([&] { return stack.isTop("ErrorScreen"); }, 5000));
-    EXPECT_GT(ticks, 3) << "the event loop ran while the command did";
+    EXPECT_GT(ticks, 0) << "the event loop ran while the command did";
     CommandQuestionScreen::setTimeLimitMs(30000);
     static_cast<ErrorScreen *>(stack.top())->actionBack();
     run->actionBack();
