@@ -48,10 +48,15 @@ public:
 
 class UiScreenStackTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    // Once: the layout keeps what the files hold, and each run costs seconds on a loaded
+    // machine, which the roads (a fresh set of screens each) once spent a dozen times.
+    static void SetUpTestSuite()
     {
         makeQueueKeyFile();
         ASSERT_TRUE(layOutRunRoot());
+    }
+    void SetUp() override
+    {
         clearCalls();
         m_screens.reset();
         m_screens.reset(new PhoneScreens);
