@@ -490,6 +490,27 @@ TEST_F(UiCallScreensTest, ARemoteHangUpLeavesTheBusyState)
     EXPECT_EQ("DialNumber", top());
 }
 
+// The far end calls back while the screen of the call it ended still shows the busy state:
+// both screens are listed until the busy time is over, then the new call is counted alone.
+TEST_F(UiCallScreensTest, ACallBackDuringTheBusyStateIsCountedAloneOnceItEnds)
+{
+    setting(kCommon, "ErrorShowAndBusyToneTime", "1");
+    controller().configNotify({{kCommon, "ErrorShowAndBusyToneTime"}});
+    const int first = talkingCall("2001");
+    ended(first);
+    auto *answered = screenOf<AnsweredCall>(first);
+    ASSERT_NE(nullptr, answered);
+    ASSERT_TRUE(answered->isBusy());
+    const int again = ringingCall("2001");
+    ASSERT_EQ(again, controller().getCurrentCallId());
+    auto counter = [&] { return current()->header()->callCounter(); };
+    EXPECT_EQ("2/2", counter()->text().toStdString()) << "the busy screen is still listed";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list().getCallIds() == QVector<int>{again}; }, 5000));
+    flushDeletes();
+    EXPECT_EQ(again, controller().getCurrentCallId());
+    EXPECT_TRUE(counter()->isHidden()) << counter()->text().toStdString();
+}
+
 TEST_F(UiCallScreensTest, ADigitOnAHeldCallStartsANewCall)
 {
     const int id = talkingCall("2001");
