@@ -2,8 +2,12 @@
 // databases: the screen factory's type table, the dispatch of UI events (packages as their
 // peers send them, calls written by the SIP program's own writer), key routing and the
 // SIGTERM road to "Rebooting".
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QSignalSpy>
@@ -504,6 +508,48 @@ TEST_F(UiMainWindowTest, BackgroundImageByNameThroughTheControlTool)
         EXPECT_EQ(c.refused, m_log.take().find("is not a file of the image folders") != std::string::npos);
     }
     EXPECT_TRUE(MenuWindow::readStyleSheet(rootPath("/etc/quillon/none.qss")).isEmpty());
+}
+
+// The idle picture and the theme's swap at each screen change; a new file under the same name
+// is what the next change shows, and a missing one gives the default picture.
+TEST_F(UiMainWindowTest, BackgroundPicturesFollowTheirFiles)
+{
+    const char *node = "config.UserInterface.Display.Background";
+    const std::string mine = rootPath("/usr/images/custom/mine.png");
+    auto filled = [](QColor color) {
+        QImage image(800, 480, QImage::Format_RGB32);
+        image.fill(color);
+        return image;
+    };
+    auto shown = [&] { return m_window->palette().brush(QPalette::Window).texture().toImage().pixel(400, 240); };
+    const QRgb dark = QImage(QString::fromStdString(rootPath("/var/images/darkScreen.png"))).pixel(400, 240);
+    const QRgb fallback = QImage(QString::fromStdString(rootPath("/usr/images/phone/phone_default.png"))).pixel(400, 240);
+    setting("config.UserInterface.Common", "Theme", "Dark");
+    ASSERT_TRUE(filled(Qt::red).save(QString::fromStdString(mine)));
+    // Written a while ago: a picture that is kept.
+    const timespec past[2] = {{time(nullptr) - 10, 0}, {time(nullptr) - 10, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, mine.c_str(), past, 0));
+    setting(node, "Image", "mine.png");
+    m_window->configNotify({{node, "Image"}});
+    EXPECT_EQ(qRgb(255, 0, 0), shown());
+
+    for (int round = 0; round < 2; ++round) {
+        key(QEvent::KeyPress, Qt::Key_5, "5");
+        EXPECT_EQ("DialNumber", top());
+        EXPECT_EQ(dark, shown()) << round;
+        key(QEvent::KeyPress, Qt::Key_Escape);
+        EXPECT_EQ(qRgb(255, 0, 0), shown()) << round;
+    }
+    // Same name and size: the new content.
+    ASSERT_TRUE(filled(Qt::blue).save(QString::fromStdString(mine)));
+    m_window->configNotify({{node, "Image"}});
+    EXPECT_EQ(qRgb(0, 0, 255), shown());
+    unlink(mine.c_str());
+    m_window->configNotify({{node, "Image"}});
+    EXPECT_EQ(fallback, shown());
+    ASSERT_TRUE(filled(Qt::green).save(QString::fromStdString(mine)));
+    m_window->configNotify({{node, "Image"}});
+    EXPECT_EQ(qRgb(0, 255, 0), shown()) << "a picture that appears again";
 }
 
 TEST_F(UiMainWindowTest, FunctionKeysF5ToF14ReachTheKeyOfTheirColumn)

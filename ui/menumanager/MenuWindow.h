@@ -13,6 +13,7 @@
 
 #include "configmanager/IObserver.h"
 #include "ipcmessagequeue/MQPackage.h"
+#include "menumanager/BackgroundPictures.h"
 #include "menumanager/menuconfig/ConfigObject.h"
 
 class BaseScreen;
@@ -137,4 +138,5 @@ private:
     bool m_chord[3] = {false, false, false};
     // Hands freed heap back once the look has stopped changing.
     QTimer *m_heapTrim = nullptr;
+    BackgroundPictures m_backgrounds;
 };

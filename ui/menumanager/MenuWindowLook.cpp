@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <QLabel>
-#include <QPixmap>
 #include <QSlider>
 #include <QTimer>
 
@@ -75,14 +74,9 @@ QString MenuWindow::readStyleSheet(const std::string &path)
 
 QPalette MenuWindow::makeBackgroundPalette(const std::string &path)
 {
-    // One palette and one pixmap for the program's life: no new image memory per look.
-    static QPalette palette;
-    static QPixmap pixmap;
-    if (!pixmap.load(QString::fromStdString(path)))
-        pixmap.load(QString::fromStdString(phone_path(std::string(kPhoneImages) + kDefaultImage)));
-    if (!pixmap.isNull())
-        pixmap = pixmap.scaled(size(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    palette.setBrush(QPalette::All, QPalette::Window, QBrush(pixmap));
+    QPalette palette;
+    palette.setBrush(QPalette::All, QPalette::Window,
+                     QBrush(m_backgrounds.get(path, phone_path(std::string(kPhoneImages) + kDefaultImage), size())));
     return palette;
 }
 
