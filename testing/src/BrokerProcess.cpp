@@ -50,7 +50,7 @@ bool BrokerProcess::start(const std::vector<std::string> &args, const std::vecto
     all.insert(all.end(), env.begin(), env.end());
     if (!notify.valid() || !m_process.start(argv, m_root + "/larkspur.out", all, m_root + "/larkspur.err"))
         return false;
-    return notify.receive(5000).find("READY=1") != std::string::npos;
+    return notify.receive(kProgramStartMs).find("READY=1") != std::string::npos;
 }
 
 int BrokerProcess::runToExit(const std::vector<std::string> &args, int timeoutMs)
