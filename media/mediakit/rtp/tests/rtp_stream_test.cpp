@@ -716,13 +716,15 @@ TEST(StreamSources, AStreamStartedAgainContinuesItsSourceAcrossThePause)
         int clock;
     } cases[] = {{"same codec", 2, 0, 8000}, {"G.722 after G.711", 20, 9, 8000}, {"Opus after G.711", 15, 111, 48000}};
     for (const auto &c : cases) {
+        // The pause is counted from before: whatever runs until the creation reads the clock
+        // (a preempted thread on a loaded machine) is part of extra.
+        const auto before = std::chrono::steady_clock::now();
         RtpSourceState paused = left;
-        paused.stoppedAt = std::chrono::steady_clock::now() - 2s;  // as if stopped two seconds ago
+        paused.stoppedAt = before - 2s;  // as if stopped two seconds ago
         RtpStreamConfig again = baseConfig(c.codec, c.pt);
         again.telephoneEventPt = 0;
         again.remotePort = tap.port();
         again.continueSource = paused;
-        const auto before = std::chrono::steady_clock::now();
         auto resumed = RtpStream::create(again, &error);
         const auto after = std::chrono::steady_clock::now();
         ASSERT_TRUE(resumed && resumed->start(&error)) << c.what << ": " << error;
@@ -731,7 +733,7 @@ TEST(StreamSources, AStreamStartedAgainContinuesItsSourceAcrossThePause)
         ASSERT_TRUE(tap.next(&seen, 2000ms)) << c.what;
         EXPECT_EQ(seen.ssrc, left.ssrc) << c.what;
         EXPECT_EQ(seen.sequence, left.nextSequence) << c.what;
-        // Two seconds, plus however long the creation itself took.
+        // Two seconds, plus however long the setting up and the creation took.
         const auto extra = std::chrono::duration_cast<std::chrono::microseconds>(after - before).count();
         const uint32_t advanced = seen.timestamp - left.nextTimestamp;
         EXPECT_GE(advanced, static_cast<uint32_t>(2 * c.clock)) << c.what;
