@@ -117,6 +117,10 @@ check_binaries() {
     if readelf -dW "$path" | grep -E '\((RPATH|RUNPATH)\)'; then
       echo "check: $program: carries a library search path"; failed=1
     fi
+    # The build machine's own headers (its x86 include folders) would show in the line tables.
+    if readelf --debug-dump=line "$path" 2>/dev/null | grep -q 'x86_64-linux-gnu'; then
+      echo "check: $program: compiled with headers of the build machine"; failed=1
+    fi
     for lib in $(readelf -dW "$path" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
       found=""
       for dir in usr/lib/aarch64-linux-gnu lib/aarch64-linux-gnu; do
