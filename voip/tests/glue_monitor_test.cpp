@@ -8,6 +8,7 @@
 #include "init_config/init_config.h"
 #include "net/net.h"
 #include "net/pbx_watch.h"
+#include "testing/Emulator.h"
 #include "testing/Files.h"
 
 using namespace glue;
@@ -155,7 +156,12 @@ TEST(GlueMonitor, ProgramRestartsWhenItsAddressChanges)
     e.start(tree_set(default_tree(), "config.Trace.VoIP Debug", "true"), true, "vg0");
     std::string out = g_root + "/var/log/voip.out";
     unlink(out.c_str());
-    const std::string voip = phone_test::buildPath("voip/voip");
+    // In a cross build's emulated run the board's program starts through the emulator.
+    const std::vector<std::string> command = phone_test::emulatedCommand({phone_test::buildPath("voip/voip")});
+    std::vector<char *> argv;
+    for (const std::string &a : command)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -164,7 +170,7 @@ TEST(GlueMonitor, ProgramRestartsWhenItsAddressChanges)
         dup2(fd, 2);
         if (unshare(CLONE_NEWNET) != 0 || system(NETNS_SETUP) != 0)
             _exit(77);
-        execl(voip.c_str(), voip.c_str(), (char *)nullptr);
+        execv(argv[0], argv.data());
         _exit(127);
     }
     struct reaper {

@@ -14,6 +14,7 @@
 #include "phone/parley.h"
 #include "links/send_message_to_modules.h"
 #include "links/send_message_to_quillon.h"
+#include "testing/Emulator.h"
 #include "testing/Files.h"
 
 namespace {
@@ -77,10 +78,16 @@ TEST(LinksBus, SendersReachTheUiProgramThroughTheBroker)
     std::string prog = phone_test::buildPath("broker/larkspur");
     // Built with this test: a missing broker is a fault of the build, not of this machine.
     ASSERT_EQ(0, access(prog.c_str(), X_OK)) << prog;
+    // In a cross build's emulated run the board's broker starts through the emulator.
+    const std::vector<std::string> command = phone_test::emulatedCommand({prog});
+    std::vector<char *> argv;
+    for (const std::string &a : command)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
     pid_t broker = fork();
     ASSERT_GE(broker, 0);
     if (broker == 0) {
-        execl(prog.c_str(), prog.c_str(), (char *)nullptr);
+        execv(argv[0], argv.data());
         _exit(127);
     }
     ASSERT_TRUE(wait_for_file(root + "/var/run/phone.sock"));

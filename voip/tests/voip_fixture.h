@@ -28,6 +28,7 @@
 #include "testing/BrokerProcess.h"
 #include "testing/ChildProcess.h"
 #include "testing/Deadline.h"
+#include "testing/Emulator.h"
 #include "testing/Files.h"
 #include "testing/NotifySocket.h"
 #include "testing/ParleyFrames.h"
@@ -41,6 +42,12 @@ using clock = std::chrono::steady_clock;
 inline pid_t spawn(const std::vector<std::string> &args, const std::string &out,
                    const std::vector<std::string> &env = {})
 {
+    // In a cross build's emulated run the board's program starts through the emulator.
+    const std::vector<std::string> command = phone_test::emulatedCommand(args);
+    std::vector<char *> argv;
+    for (const std::string &a : command)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = fork();
     if (pid == 0) {
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -48,10 +55,6 @@ inline pid_t spawn(const std::vector<std::string> &args, const std::string &out,
         dup2(fd, 2);
         for (const std::string &e : env)
             putenv(strdup(e.c_str()));
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
         execv(argv[0], argv.data());
         _exit(127);
     }
