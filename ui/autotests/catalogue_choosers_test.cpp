@@ -177,7 +177,8 @@ TEST_F(UiCatalogueChoosersTest, RingtoneRowsComeFromTheCatalogueAndAChoiceGoesTo
     Fields *fields = screen->fields();
     EXPECT_EQ(0, fields->firstVisibleRow());
     highlight(7);
-    EXPECT_EQ(3, fields->firstVisibleRow());
+    EXPECT_GT(fields->firstVisibleRow(), 0);
+    EXPECT_EQ(fields->scrollMaximum(), fields->firstVisibleRow()) << "the last page";
     EXPECT_TRUE(fields->field(7)->isVisible());
     EXPECT_FALSE(fields->field(0)->isVisible());
     screenshot("settings-ringtones-scrolled");

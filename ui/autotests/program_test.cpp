@@ -734,7 +734,7 @@ TEST_F(UiRoadTest, SettingsRoadFromTheIdleScreen)
     if (display)
         // The menu's first row (just above the header) is selected.
         EXPECT_TRUE(screenshotOfTheDisplay("settings-road-menu", [&](const QImage &frame) {
-            return frame != before && selectedRow(kLightSelection, 320)(frame);
+            return frame != before && selectedRow(kLightSelection, 368)(frame);
         }));
     press(Qt::Key_6, '6', "Settings");
     press(Qt::Key_2, '2', "Settings.Audio");
@@ -991,7 +991,7 @@ TEST_F(UiRoadTest, ManualTimeIsRefusedOnceTheClockFollowsNtp)
     press(Qt::Key_Escape, 0, "DateTime.ManualSetting");
     // The input's white line across the middle tells it from the list and the error box (the
     // cursor's blinking alone changes the display too).
-    auto inputShown = [](const QImage &frame) { return frame.pixel(100, 240) == qRgb(255, 255, 255); };
+    auto inputShown = [](const QImage &frame) { return frame.pixel(100, 390) == qRgb(255, 255, 255); };
     before = displayNow();
     press(Qt::Key_1, '1', "DateTime.ManualSetting.Time");
     if (display)

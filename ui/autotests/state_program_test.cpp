@@ -145,11 +145,11 @@ protected:
         return waitFor([&] { return readFile(ConfigDaemon::treeFile()).find(line + "\n") != std::string::npos; }, 10000);
     }
     static bool display() { return getenv("QUILLON_TEST_FBDIR") != nullptr; }
-    // A banner over the idle screen: its light box across the middle (the view is upside down)
-    // and the idle picture above it.
+    // A banner over the idle screen: its light box below the clock (the view is upside down)
+    // and the idle picture above the clock.
     static bool bannerShown(const QImage &frame)
     {
-        const QRgb box = frame.pixel(400, 200), picture = frame.pixel(400, 100);
+        const QRgb box = frame.pixel(400, 120), picture = frame.pixel(400, 400);
         return qRed(box) > 230 && qGreen(box) > 220 && qBlue(picture) > qRed(picture);
     }
     void shot(const std::string &name, const QImage &before, const std::function<bool(const QImage &)> &shown = {})

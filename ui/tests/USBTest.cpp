@@ -6,6 +6,8 @@
 #include <QProgressBar>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "log/Log.h"
 #include "menumanager/KeyNames.h"
 #include "menumanager/MenuWindow.h"
@@ -15,6 +17,10 @@ namespace {
 const char kLogSource[] = "tests/USBTest";
 const char kUsbProgressFormat[] = "7. Тестирование USB flash %p%";
 int usbBlkidLimitMs = USBCheck::kCommandLimitMs;
+const int kBarHeight = 240;
+// The attempt label's own margins, from its style sheet below.
+const int kAttemptMarginTop = 90;
+const int kAttemptMarginLeft = 130;
 }  // namespace
 
 USBTest::USBTest(MenuWindow *window)
@@ -34,7 +40,7 @@ USBTest::USBTest(MenuWindow *window)
     setSoftkeyText(3, "→");
 
     m_progress->setObjectName("usbTestProgress");
-    m_progress->setGeometry(0, 0, 800, 240);
+    m_progress->setGeometry(0, 0, 800, kBarHeight);
     QFont font = m_progress->font();
     font.setPixelSize(36);
     m_progress->setFont(font);
@@ -135,9 +141,12 @@ void USBTest::drivePresent(bool present)
     }
     ULOG_DEBUG("USB attached");
     m_attempt->setText(QString("Попытка %1").arg(m_attemptNumber));
-    // The whole main area: its margins put the text below the bar.
-    if (QWidget *area = m_attempt->parentWidget())
-        m_attempt->setGeometry(area->rect());
+    // The room below the bar, widened by the label's own margins (90 px above, 130 px on the
+    // left) so that its centred text stands in the middle of that room, off the bar's border.
+    if (QWidget *area = m_attempt->parentWidget()) {
+        const QRect below(0, kBarHeight, area->width(), std::max(0, area->height() - kBarHeight));
+        m_attempt->setGeometry(below.adjusted(-kAttemptMarginLeft, -kAttemptMarginTop, 0, 0));
+    }
     m_attempt->show();
     m_attempt->raise();
     if (m_started)

@@ -15,7 +15,8 @@
 namespace {
 const char kLogSource[] = "menumanager/banner_controller/BannerController";
 const int kMargin = 40;
-const int kHeight = 120;
+// Between the clock and the banner, and below the banner.
+const int kGap = 16;
 
 void addTransition(QState *source, const BannerControllerState *sender, void (BannerControllerState::*signal)(),
                    QState *target)
@@ -121,10 +122,10 @@ void BannerController::showBanner()
         return;
     InfoBanner *banner = m_currentBanner;
     emit bannerOpened();
+    place(banner);
     banner->updateText();
     if (banner->isVisible())
         return;
-    place(banner);
     banner->show();
     banner->raise();
     ULOG_DEBUG("Banner %s opened", banner->objectName().toUtf8().constData());
@@ -145,13 +146,20 @@ void BannerController::enterInitState()
 
 void BannerController::place(InfoBanner *banner) const
 {
-    // Across the middle of the window's body area, above the soft keys.
     auto *window = qobject_cast<MenuWindow *>(banner->parentWidget());
     QWidget *body = window ? window->getMainWidget() : nullptr;
     if (!body)
         return;
-    const QPoint at = body->mapTo(window, QPoint(0, 0));
-    banner->setGeometry(at.x() + kMargin, at.y() + (body->height() - kHeight) / 2, body->width() - 2 * kMargin, kHeight);
+    // Below the clock, in the idle panel between the function-key columns: the clock and the
+    // keys' labels stay in view.
+    QWidget *panel = m_clock ? m_clock->parentWidget() : nullptr;
+    if (panel && panel->isVisible() && panel->width() > 0) {
+        const QRect clock(m_clock->mapTo(window, QPoint(0, 0)), m_clock->size());
+        const QRect area(panel->mapTo(window, QPoint(0, 0)), panel->size());
+        banner->fitTo(QRect(QPoint(area.left() + kGap, clock.bottom() + 1 + kGap), QPoint(area.right() - kGap, area.bottom() - kGap)));
+        return;
+    }
+    banner->fitTo(QRect(body->mapTo(window, QPoint(0, 0)), body->size()).adjusted(kMargin, 0, -kMargin, 0));
 }
 
 std::array<BannerControllerState *, 3> BannerController::states() const

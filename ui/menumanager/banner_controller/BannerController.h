@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStateMachine>
+#include <QWidget>
 
 #include <array>
 
@@ -25,6 +26,8 @@ public:
     // Null is ignored. The banner's state starts from the controller's count now.
     void setMissedCallsBanner(InfoBanner *banner);
     void setNewVMailsBanner(InfoBanner *banner);
+    // The idle screen's clock: a banner goes below it, between the function-key columns.
+    void setClock(QWidget *clock) { m_clock = clock; }
     // The banner now up; null when none.
     InfoBanner *shownBanner() const;
     // The name of the machine's state ("Missed", "Forwarded", "VMail"), "Idle" in the idle one.
@@ -54,5 +57,6 @@ private:
     BannerControllerState *m_forwardedState;
     BCNewVMailState *m_vmailState;
     QPointer<InfoBanner> m_currentBanner;
+    QPointer<QWidget> m_clock;
     bool m_needShow = false;
 };

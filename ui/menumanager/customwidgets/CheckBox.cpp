@@ -22,8 +22,7 @@ CheckBox::CheckBox(MenuConfig::ConfigObject *config, QWidget *parent)
     auto *layout = new QHBoxLayout(this);
     layout->setObjectName("boxLayout");
     layout->setSpacing(0);
-    // Clear of the indicator, which the theme places 24 px in and draws 28 px wide.
-    layout->setContentsMargins(64, 0, 20, 0);
+    layout->setContentsMargins(kTextIndent, 0, 20, 0);
     m_labelButton->setObjectName("checkBoxLabel");
     m_labelButton->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     // The row takes the clicks; the label only shows the text.

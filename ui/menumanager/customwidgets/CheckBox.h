@@ -18,6 +18,9 @@ namespace CustomWidgets {
 class CheckBox : public QCheckBox, public ICWAbstractButton {
     Q_OBJECT
 public:
+    // Where the text starts in the row, clear of the indicator (placed 24 px in, 28 px wide).
+    static constexpr int kTextIndent = 64;
+
     // config: a check-box configuration of the menu model (not owned).
     CheckBox(MenuConfig::ConfigObject *config, QWidget *parent = nullptr);
 

@@ -6,6 +6,8 @@
 #include <QPixmap>
 #include <QVariant>
 
+#include <algorithm>
+
 #include "log/Log.h"
 #include "menumanager/StyleManager.h"
 #include "menumanager/customwidgets/ScrollLabel.h"
@@ -178,7 +180,8 @@ void FieldButton::addCheckIcon()
         return;
     }
     m_checkIcon = new CheckIcon(this);
-    m_layout->addWidget(m_checkIcon);
+    // On the text's middle line, whatever height the theme gives the mark.
+    m_layout->addWidget(m_checkIcon, 0, Qt::AlignVCenter);
 }
 
 void FieldButton::setCheckIconState(int state)
@@ -188,6 +191,21 @@ void FieldButton::setCheckIconState(int state)
         return;
     }
     m_checkIcon->setState(state);
+}
+
+void FieldButton::alignTextStart(int indent)
+{
+    // The label as wide as its text and the room after it empty: the centred text then
+    // starts at the label's left edge.
+    const int spacing = std::max(0, indent - m_layout->contentsMargins().left());
+    QLayoutItem *first = m_layout->itemAt(0);
+    if (first && first->spacerItem())
+        first->spacerItem()->changeSize(spacing, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    else
+        m_layout->insertSpacing(0, spacing);
+    m_textLabel->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::MinimumExpanding);
+    m_layout->insertStretch(m_layout->indexOf(m_textLabel) + 1, 1);
+    m_layout->invalidate();
 }
 
 void FieldButton::setCompactStyle()

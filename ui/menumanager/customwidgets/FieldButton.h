@@ -65,6 +65,10 @@ public:
     void setCheckIconState(int state);
     CheckIcon *checkIcon() const { return m_checkIcon; }
 
+    // The text starts indent px into the row instead of standing in its middle (rows among
+    // check boxes, whose texts start there).
+    void alignTextStart(int indent);
+
     // The look of the search result rows: 18 pt texts, tight margins.
     void setCompactStyle();
 

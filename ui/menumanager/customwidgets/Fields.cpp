@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QLayout>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -169,7 +170,7 @@ void Fields::showPage(int first)
             hideField(i);
     if (!inRange)
         return;
-    for (int i = first; i < rows && i < first + kShownRows; ++i)
+    for (int i = first; i < rows && i < first + m_shownRows; ++i)
         showField(i);
 }
 
@@ -329,9 +330,52 @@ void Fields::showEvent(QShowEvent *event)
         index = findEnabledField(0, rows);
     showPage(firstVisibleFor(index));
     selectField(index);
-    if (rows > kShownRows)
+    if (rows > m_shownRows)
         m_scrollBar->show();
     CustomQWidget::showEvent(event);
+    if (m_fitToHeight)
+        fitRows();
+}
+
+void Fields::resizeEvent(QResizeEvent *event)
+{
+    CustomQWidget::resizeEvent(event);
+    if (m_fitToHeight)
+        fitRows();
+}
+
+void Fields::setFitToHeight(bool on)
+{
+    m_fitToHeight = on;
+    if (on)
+        fitRows();
+}
+
+void Fields::fitRows()
+{
+    // The rows on the page are shown and styled: their height is the theme's.
+    int rowHeight = 0;
+    for (int i = 0; i < count(); ++i) {
+        QWidget *row = m_rows->itemAt(i)->widget();
+        if (row && row->isVisible())
+            rowHeight = std::max(rowHeight, row->sizeHint().height());
+    }
+    if (rowHeight <= 0)
+        return;
+    const QMargins margins = layout()->contentsMargins();
+    const int fit = std::max(int(kShownRows), (height() - margins.top() - margins.bottom()) / rowHeight);
+    if (fit == m_shownRows)
+        return;
+    if (m_pageSize == m_shownRows)
+        m_pageSize = fit;
+    m_shownRows = fit;
+    updateCount(count());
+    if (!isVisible())
+        return;
+    // The page again; hiding the focused row on the way took its focus.
+    selectField(m_currentIndex);
+    if (count() <= m_shownRows)
+        m_scrollBar->hide();
 }
 
 void Fields::hideEvent(QHideEvent *event)

@@ -1,5 +1,5 @@
-// The paged field lists: Fields holds any number of rows in one column, shows five at a
-// time with a scroll bar beside them and keeps one row selected, moving over the enabled
+// The paged field lists: Fields holds any number of rows in one column from the top, shows
+// five at a time (or as many as fit, when asked) with a scroll bar beside them and keeps one row selected, moving over the enabled
 // rows with wrap-around. The selected row is the focused row, so the theme draws the
 // highlight through its focus rules. The owner (a screen) turns keys into list operations.
 // Kinds: ButtonFieldsWidget (button rows), HoldContactsFields (the transfer screen's held
@@ -49,6 +49,10 @@ public:
     void setPageSize(int size) { m_pageSize = size; }
     // The owner's new row count: the scroll range follows.
     void updateCount(int count);
+    // On: a page holds as many rows as the list's height does (at least five), so a list
+    // that fits shows whole and without a scroll bar.
+    void setFitToHeight(bool on);
+    int shownRows() const { return m_shownRows; }
 
     void selectFirstField();
     void selectNextField();
@@ -76,6 +80,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
     // The first selectable (existing and enabled) row: upward from `from` to to - 1 with
     // wrap-around to the top when from < to, -1 when none; else downward from `from` to
@@ -87,12 +92,15 @@ protected:
     void showLastPage();
     void updateScrollBar();
     void setSpacerWidths(int left, int right);
+    void fitRows();
 
     QVBoxLayout *rowLayout() const { return m_rows; }
 
 private:
     int m_currentIndex = 0;
     int m_pageSize = kShownRows;
+    int m_shownRows = kShownRows;
+    bool m_fitToHeight = false;
     int m_scrollMax = 0;
     int m_firstVisible = 0;
 

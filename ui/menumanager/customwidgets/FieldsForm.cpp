@@ -31,7 +31,8 @@ void FieldsForm::build(QWidget *list)
     column = new QVBoxLayout;
     column->setObjectName("verticalLayout_2");
     column->setSpacing(0);
-    topSpacer = new QSpacerItem(20, 40, QSizePolicy::Minimum, QSizePolicy::Expanding);
+    // The rows start at the top of the list; the spacer below takes what they leave.
+    topSpacer = new QSpacerItem(20, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
     column->addItem(topSpacer);
     rows = new QVBoxLayout;
     rows->setObjectName("vLayout");

@@ -1,5 +1,5 @@
-// The form the field lists share: a column of rows between two spacers that keep it in the
-// vertical middle, side spacers and a vertical scroll bar on the right ("Fields",
+// The form the field lists share: a column of rows from the top (an empty spacer above, one
+// taking the rest below), side spacers and a vertical scroll bar on the right ("Fields",
 // "gridLayout", "horizontalLayout", "verticalLayout_2", "vLayout", "verticalScrollBar").
 #pragma once
 

@@ -2,12 +2,15 @@
 #include "menumanager/customwidgets/InfoBanner.h"
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QStyleOption>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "log/Log.h"
 #include "menumanager/MissedCallsController.h"
@@ -20,6 +23,11 @@
 
 namespace {
 const char kLogSource[] = "menumanager/customwidgets/InfoBanner";
+// Room around the text inside the box.
+const int kPaddingX = 24;
+const int kPaddingY = 14;
+// A short notice is still a box, not a tag.
+const int kMinWidth = 240;
 }
 
 InfoBanner::InfoBanner(SoftkeyWidget *softkeys, QWidget *parent)
@@ -30,7 +38,9 @@ InfoBanner::InfoBanner(SoftkeyWidget *softkeys, QWidget *parent)
     m_text->setObjectName("textInfo");
     m_text->setTextFormat(Qt::PlainText);
     m_text->setWordWrap(true);
+    m_text->setAlignment(Qt::AlignCenter);
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(kPaddingX, kPaddingY, kPaddingX, kPaddingY);
     layout->addWidget(m_text);
     layout->addStretch();
     m_closeKey->hide();
@@ -42,11 +52,26 @@ InfoBanner::InfoBanner(SoftkeyWidget *softkeys, QWidget *parent)
 void InfoBanner::setText(const QString &text)
 {
     m_text->setText(text);
+    if (m_area.isValid())
+        fitTo(m_area);
 }
 
 QString InfoBanner::text() const
 {
     return m_text->text();
+}
+
+void InfoBanner::fitTo(const QRect &area)
+{
+    m_area = area;
+    // The theme's font is known only once the label is polished.
+    m_text->ensurePolished();
+    const int widest = std::max(0, area.width() - 2 * kPaddingX);
+    const QFontMetrics metrics(m_text->font());
+    const QRect text = metrics.boundingRect(QRect(0, 0, widest, area.height()), Qt::AlignCenter | Qt::TextWordWrap, m_text->text());
+    const int width = std::min(area.width(), std::max(kMinWidth, text.width() + 2 * kPaddingX + 2));
+    const int height = std::min(area.height(), m_text->heightForWidth(width - 2 * kPaddingX) + 2 * kPaddingY);
+    setGeometry(area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2, width, height);
 }
 
 void InfoBanner::updateLanguage()

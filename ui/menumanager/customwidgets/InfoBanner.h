@@ -31,6 +31,10 @@ public:
 
     Softkey *closeKey() const { return m_closeKey; }
 
+    // Sized to its text (wrapped to the area's width when longer) and centred in area, in
+    // the parent's coordinates; a later text is fitted to the same area.
+    void fitTo(const QRect &area);
+
 signals:
     void closed();
 
@@ -51,6 +55,7 @@ private:
     QVector<Softkey *> m_savedKeys;
     QVector<Softkey *> m_bannerKeys;
     Softkey *m_closeKey;
+    QRect m_area;
 };
 
 class MissedCallsBanner : public InfoBanner {

@@ -1,6 +1,7 @@
 // The input line's base and its one-line implementation.
 #include "menumanager/customwidgets/InputWidget.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QRegExpValidator>
@@ -11,6 +12,37 @@
 
 namespace {
 const char kLogSource[] = "customwidgets/InputWidget";
+
+// The theme's sheet gives a line's placeholder the colour of its text, so an empty line
+// would read as filled in. The placeholder takes the text's colour two thirds of the way
+// to the background's, again after each change of the sheet: still legible, plainly a hint.
+class PlaceholderTint : public QObject {
+public:
+    explicit PlaceholderTint(QLineEdit *line) : QObject(line), m_line(line) { line->installEventFilter(this); }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_line && (event->type() == QEvent::PaletteChange || event->type() == QEvent::Polish))
+            tint();
+        return false;
+    }
+
+    void tint()
+    {
+        QPalette palette = m_line->palette();
+        const QColor text = palette.color(QPalette::Text);
+        const QColor base = palette.color(QPalette::Base);
+        auto mix = [](int t, int b) { return (t * 65 + b * 35) / 100; };
+        const QColor hint(mix(text.red(), base.red()), mix(text.green(), base.green()), mix(text.blue(), base.blue()));
+        if (palette.color(QPalette::PlaceholderText) == hint)
+            return;
+        palette.setColor(QPalette::PlaceholderText, hint);
+        m_line->setPalette(palette);
+    }
+
+private:
+    QLineEdit *m_line;
+};
 }  // namespace
 
 const char BaseInputWidget::kInvalidStyle[] = "border: 3px solid rgb(239, 41, 41)";
@@ -151,6 +183,7 @@ InputWidget::InputWidget(QWidget *parent, const QString &placeholder)
     m_lineEdit->setAlignment(Qt::AlignCenter);
     m_layout->addWidget(m_lineEdit);
     m_lineEdit->setPlaceholderText(placeholder);
+    (new PlaceholderTint(m_lineEdit))->tint();
     hide();
 }
 

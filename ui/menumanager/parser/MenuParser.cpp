@@ -351,6 +351,12 @@ MenuScreen *MenuParser::parseBodyScreen(const YAML::Node &map)
     case kScreenWiFiAvailableNetworkInfo:
         config = parseBodyInfoEnumScreen(body);
         break;
+    case kScreenInfo:
+        // The value an information row shows, when the description names one.
+        config = new MenuScreen;
+        if (!body.atEnd() && body.it->first.as<std::string>() == "dataFromConfig")
+            config->setDataFromConfig(address(take(body, "dataFromConfig", CHECK_AT("parseBodyScreen"))));
+        break;
     default:
         config = new MenuScreen;
         break;

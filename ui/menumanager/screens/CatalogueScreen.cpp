@@ -101,14 +101,18 @@ void CatalogueScreen::fillRows(const QString &statement, const QMap<QString, QVa
         return;
     }
     const int column = query.record().indexOf("name");
-    for (int i = 0; query.next(); i++) {
-        auto *row = new CatalogueRow(query.value(column).toString(), m_fields);
-        setAction(row);
-        if (row->name() == current)
-            row->setChecked(true);
-        m_fields->insertWidget(i, row);
-        m_buttons.insert(row->name(), row);
-    }
+    while (query.next())
+        addRow(query.value(column).toString(), current, setAction);
+}
+
+void CatalogueScreen::addRow(const QString &name, const std::string &current, const std::function<void(CatalogueRow *)> &setAction)
+{
+    auto *row = new CatalogueRow(name, m_fields);
+    setAction(row);
+    if (row->name() == current)
+        row->setChecked(true);
+    m_fields->insertWidget(m_fields->count(), row);
+    m_buttons.insert(row->name(), row);
     m_fields->updateCount(m_fields->count());
 }
 

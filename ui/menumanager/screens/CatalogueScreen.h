@@ -57,6 +57,8 @@ protected:
     // rows and an error line; the screen still opens.
     void fillRows(const QString &statement, const QMap<QString, QVariant> &bindings, const std::string &current,
                   const std::function<void(CatalogueRow *)> &setAction);
+    // One more row after those of the catalogue, checked when it is current.
+    void addRow(const QString &name, const std::string &current, const std::function<void(CatalogueRow *)> &setAction);
     // Subscribes to the screen's parameter (after the rows exist).
     void subscribe();
     // The highlighted row; null with "<caller>(): Button is null".

@@ -35,7 +35,6 @@ const char kPasswordsNode[] = "config.System.Passwords";
 // Decrypted in place: room for the encrypted text and the clear one.
 const size_t kSecretSize = 1024;
 const int kBannerMargin = 40;
-const int kBannerHeight = 120;
 
 using SteadyClock = std::chrono::steady_clock;
 int g_failures = 0;
@@ -86,11 +85,8 @@ CheckAccessScreen::CheckAccessScreen(MenuConfig::MenuScreen *config, MenuWindow 
     m_password->setObjectName("InputIpWidget");
     m_pin->setObjectName("InputIpWidget");
     connect(m_inputs, &EditLinesFieldsWidget::changeKeyboardLayout, this, &BaseScreen::changeKeyboardLayout);
-    if (QWidget *body = window ? window->getMainWidget() : nullptr) {
-        const QPoint at = body->mapTo(window, QPoint(0, 0));
-        m_banner->setGeometry(at.x() + kBannerMargin, at.y() + (body->height() - kBannerHeight) / 2,
-                              body->width() - 2 * kBannerMargin, kBannerHeight);
-    }
+    if (QWidget *body = window ? window->getMainWidget() : nullptr)
+        m_banner->fitTo(QRect(body->mapTo(window, QPoint(0, 0)), body->size()).adjusted(kBannerMargin, 0, -kBannerMargin, 0));
 }
 
 CheckAccessScreen::~CheckAccessScreen()

@@ -30,6 +30,7 @@ HoldCallsListScreen::HoldCallsListScreen(MenuConfig::MenuScreen *config, MenuWin
 {
     setTopWidget(m_head);
     setMainWidget(m_list);
+    m_list->setFitToHeight(true);
 }
 
 HoldCallsListScreen::CWCallOnHoldButton *HoldCallsListScreen::rowAt(int index) const

@@ -10,6 +10,7 @@
 #include "menumanager/ConfigEvent.h"
 #include "menumanager/EventSender.h"
 #include "menumanager/MenuWindow.h"
+#include "menumanager/customwidgets/ImageName.h"
 #include "menumanager/customwidgets/InfoBanner.h"
 #include "menumanager/customwidgets/PreviewImage.h"
 #include "menumanager/menuconfig/Localization.h"
@@ -20,9 +21,8 @@ const char kDisplayNode[] = "config.UserInterface.Display";
 const char kConsoleNode[] = "config.Console.Console";
 const char kCustomImageDir[] = "/usr/images/custom/";
 const int kShowSoftkey = 2;
-// The loading note across the middle of the list.
+// The loading note in the middle of the list, clear of its sides.
 const int kLoadingMargin = 40;
-const int kLoadingHeight = 120;
 }  // namespace
 
 ImagesScreen::ImagesScreen(MenuConfig::MenuScreen *config, MenuWindow *window)
@@ -72,22 +72,28 @@ void ImagesScreen::fillMainWidget()
     const std::string device = m_device;
     const std::string target = m_target;
     const int console = m_consoleNumber;
-    fillRows("SELECT name FROM Images WHERE type=:device OR type='custom';",
-             {{":device", QString::fromStdString(m_device)}}, current, [device, target, console](CatalogueRow *row) {
-                 const std::string name = row->name();
-                 row->setChoice([device, target, console, name] {
-                     ConfigEvent event(1000, 0);
-                     if (device != "console")
-                         event.add(std::string(kDisplayNode) + (target == "background" ? ".Background" : ".ScreenSaver"),
-                                   "Image", name);
-                     else  // a module's screen-saver chooser stores the screen saver, not the background
-                         event.add(std::string(kConsoleNode) + std::to_string(console) + ".Display",
-                                   target == "screensaver" ? "ScreenSaver" : "Background", name);
-                     event.finish();
-                     EventSender::instance().sendEvent(&event);
-                     return true;
-                 });
-             });
+    auto choose = [device, target, console](CatalogueRow *row) {
+        const std::string name = row->name();
+        row->setChoice([device, target, console, name] {
+            ConfigEvent event(1000, 0);
+            if (device != "console")
+                event.add(std::string(kDisplayNode) + (target == "background" ? ".Background" : ".ScreenSaver"), "Image",
+                          name);
+            else  // a module's screen-saver chooser stores the screen saver, not the background
+                event.add(std::string(kConsoleNode) + std::to_string(console) + ".Display",
+                          target == "screensaver" ? "ScreenSaver" : "Background", name);
+            event.finish();
+            EventSender::instance().sendEvent(&event);
+            return true;
+        });
+    };
+    fillRows("SELECT name FROM Images WHERE type=:device OR type='custom';", {{":device", QString::fromStdString(m_device)}},
+             current, choose);
+    // The picture in use may be in the folder without a catalogue entry (put there by
+    // provisioning, say): it is listed too, so that the list shows what is chosen.
+    if (!rows().contains(current) && isImageFileName(current) &&
+        (isFileExist(phone_path(m_imageDir + current).c_str()) || isFileExist(phone_path(kCustomImageDir + current).c_str())))
+        addRow(QString::fromStdString(current), current, choose);
 }
 
 void ImagesScreen::hide()
@@ -120,11 +126,8 @@ void ImagesScreen::previewImage()
 void ImagesScreen::showLoadingBanner()
 {
     m_banner->setText(QString::fromStdString(Localization::instance().text("loc.ImgLoading", "Error: Text is empty")));
-    if (QWidget *body = m_window ? m_window->getMainWidget() : nullptr) {
-        const QPoint at = body->mapTo(m_window, QPoint(0, 0));
-        m_banner->setGeometry(at.x() + kLoadingMargin, at.y() + (body->height() - kLoadingHeight) / 2,
-                              body->width() - 2 * kLoadingMargin, kLoadingHeight);
-    }
+    if (QWidget *body = m_window ? m_window->getMainWidget() : nullptr)
+        m_banner->fitTo(QRect(body->mapTo(m_window, QPoint(0, 0)), body->size()).adjusted(kLoadingMargin, 0, -kLoadingMargin, 0));
     m_banner->show();
 }
 

@@ -46,6 +46,7 @@ InfoEnumScreen::InfoEnumScreen(MenuConfig::MenuScreen *config, MenuWindow *windo
     setMainWidget(m_fields);
     StyleManager &style = StyleManager::instance();
     m_fields->setSpacers(style.fieldButtonMenuSpacerLeft(), style.fieldButtonMenuSpacerRight());
+    m_fields->setFitToHeight(true);
     connect(m_timer, &QTimer::timeout, this, &InfoEnumScreen::updateParams);
 }
 

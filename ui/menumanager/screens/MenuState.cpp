@@ -39,6 +39,7 @@ MenuState::MenuState(MenuConfig::MenuScreen *config, MenuWindow *window)
     setMainWidget(m_fields);
     StyleManager &style = StyleManager::instance();
     m_fields->setSpacers(style.fieldButtonMenuSpacerLeft(), style.fieldButtonMenuSpacerRight());
+    m_fields->setFitToHeight(true);
     initFields();
 }
 
@@ -69,6 +70,20 @@ void MenuState::initFields()
         const int at = child->treeNode() ? child->treeNode()->row() : m_fields->count();
         m_fields->insertWidget(at < 0 ? m_fields->count() : at, row);
     }
+    alignRowsWithCheckBoxes();
+}
+
+void MenuState::alignRowsWithCheckBoxes()
+{
+    // Among check boxes a centred text stands out of the column their texts make.
+    bool boxes = false;
+    m_fields->forEachField([&boxes](QObject *row) { boxes = boxes || qobject_cast<CustomWidgets::CheckBox *>(row); });
+    if (!boxes)
+        return;
+    m_fields->forEachField([](QObject *row) {
+        if (auto *button = qobject_cast<FieldButton *>(row))
+            button->alignTextStart(CustomWidgets::CheckBox::kTextIndent);
+    });
 }
 
 QWidget *MenuState::createField(const std::string &name, MenuConfig::ConfigObject *config)

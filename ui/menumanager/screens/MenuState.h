@@ -54,6 +54,7 @@ protected:
 
 private:
     void initFields();
+    void alignRowsWithCheckBoxes();
     // A key for the current row when it is a chooser that does not hold the keyboard (keys
     // posted to the window); false when it is none.
     bool keyToChooser(int key);

@@ -15,7 +15,6 @@ namespace {
 // How long a save result stays up.
 const int kNoticeMs = 2000;
 const int kNoticeMargin = 40;
-const int kNoticeHeight = 120;
 }  // namespace
 
 PBSearchContactScreen::PBSearchContactScreen(MenuConfig::MenuScreen *config, MenuWindow *window)
@@ -38,12 +37,9 @@ void PBSearchContactScreen::saveToLocalWithNotice()
     if (!m_banner)
         m_banner = new InfoBanner(getSoftkeys(), m_window);
     m_banner->setText(RemoteBook::contactSaveText(PhoneBookManager::instance().saveContactToLocal()));
-    // Across the middle of the body, over the results, as the idle screen's notices.
-    if (QWidget *body = m_window ? m_window->getMainWidget() : nullptr) {
-        const QPoint at = body->mapTo(m_window, QPoint(0, 0));
-        m_banner->setGeometry(at.x() + kNoticeMargin, at.y() + (body->height() - kNoticeHeight) / 2,
-                              body->width() - 2 * kNoticeMargin, kNoticeHeight);
-    }
+    // In the middle of the body, over the results.
+    if (QWidget *body = m_window ? m_window->getMainWidget() : nullptr)
+        m_banner->fitTo(QRect(body->mapTo(m_window, QPoint(0, 0)), body->size()).adjusted(kNoticeMargin, 0, -kNoticeMargin, 0));
     m_banner->show();
     hideWidgetAfter(m_banner, kNoticeMs);
 }

@@ -30,6 +30,7 @@ RConferenceHoldCallsScreen::RConferenceHoldCallsScreen(MenuConfig::MenuScreen *c
 {
     setTopWidget(m_head);
     setMainWidget(m_list);
+    m_list->setFitToHeight(true);
 }
 
 void RConferenceHoldCallsScreen::show(ScreenMsg *message)

@@ -83,6 +83,7 @@ RootState::RootState(MenuConfig::RootScreen *root, MenuWindow *window)
     m_vmailsBanner = new NewVMailsBanner(getSoftkeys(), window);
     m_banners->setMissedCallsBanner(m_missedBanner);
     m_banners->setNewVMailsBanner(m_vmailsBanner);
+    m_banners->setClock(m_clock);
 
     connect(m_banners, &BannerController::bannerOpened, this, &RootState::processOpenBanner);
     connect(m_saver, &ScreenSaver::opened, this, &RootState::processOpenScreenSaver);

@@ -22,6 +22,7 @@ Transfer::Transfer(MenuConfig::MenuScreen *config, MenuWindow *window)
     : Forward(config, window), m_holdList(new HoldContactsFields(0, window ? window->getMainWidget() : nullptr))
 {
     m_holdList->hide();
+    m_holdList->setFitToHeight(true);
     // The window's body area holds the entry; the list takes its place there when shown.
     if (window && window->getMainWidget()->layout())
         window->getMainWidget()->layout()->addWidget(m_holdList);

@@ -175,6 +175,7 @@ VoiceMailInfoScreen::VoiceMailInfoScreen(MenuConfig::MenuScreen *config, MenuWin
     setMainWidget(m_fields);
     StyleManager &style = StyleManager::instance();
     m_fields->setSpacers(style.fieldButtonMenuSpacerLeft(), style.fieldButtonMenuSpacerRight());
+    m_fields->setFitToHeight(true);
 }
 
 void VoiceMailInfoScreen::show(ScreenMsg *msg)

@@ -1,0 +1,269 @@
+// How the shipped screens read in both themes, in the real window over the shipped menu: the
+// idle function keys over the idle picture, the idle banner beside the clock and the keys,
+// lists from the top with every row that fits, rows among check boxes, placeholders, the
+// image chooser's listing of the picture in use and the status menu's information row.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+
+#include <cmath>
+
+#include "UiSettingScreens.h"
+#include "WidgetGallery.h"
+#include "menumanager/MissedCallsController.h"
+#include "menumanager/customwidgets/CheckBox.h"
+#include "menumanager/customwidgets/FieldButton.h"
+#include "menumanager/customwidgets/Fields.h"
+#include "menumanager/customwidgets/FuncButton.h"
+#include "menumanager/customwidgets/InfoBanner.h"
+#include "menumanager/customwidgets/InfoLabel.h"
+#include "menumanager/customwidgets/InputWidget.h"
+#include "menumanager/customwidgets/ScrollLabel.h"
+#include "menumanager/screens/ImagesScreen.h"
+#include "menumanager/screens/MenuState.h"
+#include "menumanager/screens/RootState.h"
+
+using namespace ui_test;
+
+namespace {
+
+const char kHistory[] = "/mnt/nand/phone_data/call_history/history.db";
+const char kButtons[] = "config.UserInterface.Buttons.";
+
+double luminance(QColor colour)
+{
+    auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+double contrast(QColor a, QColor b)
+{
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+QRect inWindow(const QWidget *widget, const QWidget *window)
+{
+    return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+}
+
+class UiScreenLooksTest : public UiSettingScreensTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        const std::string b = kButtons;
+        startSettings(b + "F5 Function GroupListening\n" + b + "F6 Function Account\n" + b + "F6 Params Account=2\n" + b +
+                      "F7 Function SwitchAccount\n");
+    }
+    void TearDown() override
+    {
+        set("config.UserInterface.Common", "Theme", "Light");
+        UiSettingScreensTest::TearDown();
+    }
+    static std::vector<const char *> themes() { return {"Light", "Dark"}; }
+    void theme(const char *name) { set("config.UserInterface.Common", "Theme", name); }
+    static Fields *fields() { return dynamic_cast<MenuState *>(topScreen())->fields(); }
+};
+
+TEST_F(UiScreenLooksTest, IdleFunctionKeyLabelsReadOverTheIdlePicture)
+{
+    for (const char *name : themes()) {
+        SCOPED_TRACE(name);
+        theme(name);
+        ScreenStack::instance().goToRoot();
+        QCoreApplication::processEvents();
+        const QImage frame = m_window->grab().toImage();
+        int labels = 0;
+        for (FuncButton *key : m_window->findChildren<FuncButton *>()) {
+            if (!key->isVisible() || key->shownText().isEmpty())
+                continue;
+            ++labels;
+            // Behind the text: the key's panel over the picture, at its far end past the text.
+            const QRect at = inWindow(key, m_window.get());
+            const QColor behind = frame.pixelColor(at.right() - 4, at.center().y());
+            const QColor text = key->palette().color(QPalette::ButtonText);
+            EXPECT_GE(contrast(text, behind), 4.5) << key->shownText().toStdString() << " " << text.name().toStdString()
+                                                   << " on " << behind.name().toStdString();
+        }
+        EXPECT_EQ(3, labels);
+    }
+}
+
+TEST_F(UiScreenLooksTest, IdleBannerFitsItsTextBelowTheClockAndClearOfTheKeys)
+{
+    sqlOn(kHistory, "DELETE FROM HistoryCalls;");
+    voipRows({"history", "missed", "201", "0", "1", "200: OK"});
+    for (const char *name : themes()) {
+        SCOPED_TRACE(name);
+        theme(name);
+        MissedCallsController::instance().checkMissedCalls();
+        ScreenStack::instance().goToRoot();
+        auto *root = dynamic_cast<RootState *>(topScreen());
+        ASSERT_NE(nullptr, root);
+        InfoBanner *banner = root->missedCallsBanner();
+        ASSERT_TRUE(banner->isVisible());
+        const QRect box = inWindow(banner, m_window.get());
+        auto *text = banner->findChild<QLabel *>("textInfo");
+        ASSERT_NE(nullptr, text);
+        EXPECT_LE(text->heightForWidth(text->width()), text->height()) << "the whole text shows";
+        EXPECT_LE(QFontMetrics(text->font()).horizontalAdvance(text->text()), text->width());
+        EXPECT_LT(box.height(), 100) << "a box of its text's size";
+        const QWidget *clock = root->getMainWidget()->findChild<QWidget *>("TimeDateWidget");
+        ASSERT_NE(nullptr, clock);
+        EXPECT_FALSE(box.intersects(inWindow(clock, m_window.get()))) << "the clock stays in view";
+        for (FuncButton *key : m_window->findChildren<FuncButton *>())
+            if (key->isVisible() && !key->shownText().isEmpty())
+                EXPECT_FALSE(box.intersects(inWindow(key, m_window.get()))) << key->shownText().toStdString();
+        EXPECT_LT(box.bottom(), inWindow(m_window->getSoftkeyWidget(), m_window.get()).top());
+        // Another missed call: the box takes the new text.
+        const QString before = banner->text();
+        voipRows({"history", "missed", "202", "0", "1", "200: OK"});
+        MissedCallsController::instance().checkMissedCalls();
+        EXPECT_NE(before, banner->text());
+        EXPECT_LE(QFontMetrics(text->font()).horizontalAdvance(text->text()), text->width());
+        sqlOn(kHistory, "DELETE FROM HistoryCalls WHERE number = '202';");
+        MissedCallsController::instance().checkMissedCalls();
+    }
+    sqlOn(kHistory, "DELETE FROM HistoryCalls;");
+    MissedCallsController::instance().checkMissedCalls();
+}
+
+TEST_F(UiScreenLooksTest, ListsStartAtTheTopAndShowEveryRowThatFits)
+{
+    open("Menu");
+    Fields *menu = fields();
+    ASSERT_EQ(6, menu->count());
+    for (int i = 0; i < menu->count(); ++i)
+        EXPECT_TRUE(menu->field(i)->isVisible()) << i;
+    EXPECT_FALSE(menu->scrollBar()->isVisible()) << "all six rows fit";
+    EXPECT_LE(menu->field(0)->mapTo(menu, QPoint(0, 0)).y(), 12) << "no band above the first row";
+
+    // More rows than fit: a page of the rows that fit, and the bar.
+    ScreenStack::instance().goToRoot();
+    open("Settings");
+    Fields *settings = fields();
+    ASSERT_GT(settings->count(), settings->shownRows());
+    EXPECT_TRUE(settings->scrollBar()->isVisible());
+    int shown = 0;
+    for (int i = 0; i < settings->count(); ++i) {
+        QWidget *row = settings->field(i);
+        if (!row->isVisible())
+            continue;
+        ++shown;
+        EXPECT_LE(row->mapTo(settings, QPoint(0, row->height())).y(), settings->height()) << "row " << i << " whole";
+    }
+    EXPECT_EQ(settings->shownRows(), shown);
+    key(Qt::Key_Up);
+    EXPECT_TRUE(settings->field(settings->count() - 1)->isVisible()) << "the last row after wrapping up";
+    EXPECT_EQ(settings->count() - 1, settings->currentIndex());
+}
+
+TEST_F(UiScreenLooksTest, RowsAmongCheckBoxesStartWhereTheirTextsDo)
+{
+    open("Services.Account1");
+    Fields *list = fields();
+    FieldButton *input = nullptr;
+    CustomWidgets::CheckBox *box = nullptr;
+    for (int i = 0; i < list->count(); ++i) {
+        if (!input)
+            input = qobject_cast<FieldButton *>(list->field(i));
+        if (!box)
+            box = qobject_cast<CustomWidgets::CheckBox *>(list->field(i));
+    }
+    ASSERT_NE(nullptr, input);
+    ASSERT_NE(nullptr, box);
+    QCoreApplication::processEvents();
+    auto *boxText = box->findChild<QPushButton *>("checkBoxLabel");
+    ASSERT_NE(nullptr, boxText);
+    // The check box's text is drawn left-aligned in its label; the row's text fills its label.
+    const int boxStart = boxText->mapTo(list, QPoint(0, 0)).x();
+    const int rowStart = input->textLabel()->mapTo(list, QPoint(0, 0)).x();
+    EXPECT_NEAR(boxStart, rowStart, 4) << input->text().toStdString();
+    EXPECT_LE(input->textLabel()->width(), input->textLabel()->sizeHint().width());
+}
+
+TEST_F(UiScreenLooksTest, PlaceholdersAreLighterThanTextAndStillLegible)
+{
+    for (const char *name : themes()) {
+        SCOPED_TRACE(name);
+        theme(name);
+        open("LocalBook.Options.AddContact");
+        int lines = 0;
+        for (QLineEdit *line : m_window->findChildren<QLineEdit *>()) {
+            if (!line->isVisible() || line->placeholderText().isEmpty())
+                continue;
+            ++lines;
+            const QPalette palette = line->palette();
+            const QColor base = palette.color(QPalette::Base), text = palette.color(QPalette::Text);
+            const QColor hint = palette.color(QPalette::PlaceholderText);
+            EXPECT_NE(text, hint) << line->placeholderText().toStdString();
+            EXPECT_GE(contrast(hint, base), 4.5) << hint.name().toStdString() << " on " << base.name().toStdString();
+            EXPECT_LT(contrast(hint, base), contrast(text, base) - 1);
+        }
+        EXPECT_GE(lines, 3);
+        ScreenStack::instance().goToRoot();
+    }
+}
+
+TEST_F(UiScreenLooksTest, ModuleChooserListsThePictureInUseFromItsFolder)
+{
+    const std::string own = "own.png";
+    phone_test::writeFile(phone_test::rootPath("/usr/images/console/" + own),
+                          phone_test::readFile(phone_test::rootPath("/usr/images/console/slate.png")));
+    const char *node = "config.Console.Console2.Display";
+    set(node, "Background", own.c_str());
+    open("Settings.Console.Console2.Background");
+    auto *chooser = topAs<ImagesScreen>();
+    ASSERT_NE(nullptr, chooser);
+    ASSERT_TRUE(chooser->rows().contains(own)) << "the picture in use, absent from the catalogue";
+    EXPECT_TRUE(chooser->rows().value(own)->isChecked());
+    EXPECT_TRUE(chooser->rows().contains("slate.png"));
+    ScreenStack::instance().goToRoot();
+
+    // A name without its file stays out.
+    set(node, "Background", "gone.png");
+    open("Settings.Console.Console2.Background");
+    EXPECT_FALSE(topAs<ImagesScreen>()->rows().contains("gone.png"));
+    ScreenStack::instance().goToRoot();
+    set(node, "Background", "console_default.png");
+    unlink(phone_test::rootPath("/usr/images/console/" + own).c_str());
+}
+
+TEST_F(UiScreenLooksTest, StatusMenuShowsTheConfigurationVersion)
+{
+    open("Status");
+    std::vector<std::string> texts;
+    fields()->forEachField([&](QObject *row) {
+        if (auto *info = qobject_cast<CustomWidgets::InfoLabel *>(row))
+            texts.push_back(info->text().toStdString());
+    });
+    EXPECT_EQ(std::vector<std::string>{"Configuration version: 1"}, texts);
+}
+
+// The check and loading marks stand on their row's middle line, as the text does.
+TEST(UiRowMarksTest, MarksStandOnTheTextsMiddleLine)
+{
+    WidgetGallery gallery;
+    for (WidgetGallery::Theme theme : WidgetGallery::themes()) {
+        SCOPED_TRACE(WidgetGallery::themeName(theme));
+        gallery.setTheme(theme);
+        auto *list = new ButtonFieldsWidget(3);
+        for (int i = 0; i < 3; ++i) {
+            auto *row = new FieldButton(QString("Row %1").arg(i), list);
+            row->addCheckIcon();
+            row->setCheckIconState(i == 2 ? 1 : 2);
+            list->addWidget(row);
+        }
+        gallery.place(list, WidgetGallery::Area::Body);
+        list->show();
+        gallery.save("lists", "marks", "middle");
+        for (int i = 0; i < 3; ++i) {
+            FieldButton *row = list->fieldButton(i);
+            const QRect text = inWindow(row->textLabel(), gallery.frame());
+            const QRect mark = inWindow(row->checkIcon(), gallery.frame());
+            EXPECT_NEAR(text.center().y(), mark.center().y(), 2) << i;
+            EXPECT_LE(mark.height(), row->height());
+        }
+        delete list;
+    }
+}
+
+}  // namespace
