@@ -78,7 +78,7 @@ void CatalogueScreen::unpack(const char *what)
         ULOG_ERROR("control %s unpack ended with %d", what, status);
 }
 
-void CatalogueScreen::fillRows(const QString &statement, const QMap<QString, QVariant> &bindings,
+bool CatalogueScreen::fillRows(const QString &statement, const QMap<QString, QVariant> &bindings,
                                const std::string &current, const std::function<void(CatalogueRow *)> &setAction)
 {
     // A catalogue that cannot be opened would end the program inside DBQuery: checked first.
@@ -86,7 +86,7 @@ void CatalogueScreen::fillRows(const QString &statement, const QMap<QString, QVa
         ULOG_ERROR("Catalogue %s cannot be opened: %s", qPrintable(m_database->path()),
                    qPrintable(m_database->lastError().text()));
         m_fields->updateCount(0);
-        return;
+        return false;
     }
     DBQuery query(m_database.get());
     bool ok = query.prepare(statement);
@@ -98,11 +98,12 @@ void CatalogueScreen::fillRows(const QString &statement, const QMap<QString, QVa
     if (!ok) {
         ULOG_ERROR("SQLite: %s", qPrintable(query.lastError().text()));
         m_fields->updateCount(0);
-        return;
+        return false;
     }
     const int column = query.record().indexOf("name");
     while (query.next())
         addRow(query.value(column).toString(), current, setAction);
+    return true;
 }
 
 void CatalogueScreen::addRow(const QString &name, const std::string &current, const std::function<void(CatalogueRow *)> &setAction)

@@ -54,8 +54,8 @@ protected:
     static void unpack(const char *what);
     // Builds one row per name the statement selects (column "name"), checks the one equal to
     // current and gives each its action. A catalogue that cannot be opened or read gives no
-    // rows and an error line; the screen still opens.
-    void fillRows(const QString &statement, const QMap<QString, QVariant> &bindings, const std::string &current,
+    // rows and an error line (and false); the screen still opens.
+    bool fillRows(const QString &statement, const QMap<QString, QVariant> &bindings, const std::string &current,
                   const std::function<void(CatalogueRow *)> &setAction);
     // One more row after those of the catalogue, checked when it is current.
     void addRow(const QString &name, const std::string &current, const std::function<void(CatalogueRow *)> &setAction);

@@ -87,11 +87,11 @@ void ImagesScreen::fillMainWidget()
             return true;
         });
     };
-    fillRows("SELECT name FROM Images WHERE type=:device OR type='custom';", {{":device", QString::fromStdString(m_device)}},
-             current, choose);
+    const bool read = fillRows("SELECT name FROM Images WHERE type=:device OR type='custom';",
+                               {{":device", QString::fromStdString(m_device)}}, current, choose);
     // The picture in use may be in the folder without a catalogue entry (put there by
     // provisioning, say): it is listed too, so that the list shows what is chosen.
-    if (!rows().contains(current) && isImageFileName(current) &&
+    if (read && !rows().contains(current) && isImageFileName(current) &&
         (isFileExist(phone_path(m_imageDir + current).c_str()) || isFileExist(phone_path(kCustomImageDir + current).c_str())))
         addRow(QString::fromStdString(current), current, choose);
 }
