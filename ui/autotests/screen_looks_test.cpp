@@ -91,11 +91,22 @@ TEST_F(UiScreenLooksTest, IdleBannerFitsItsTextBelowTheClockAndClearOfTheKeys)
 {
     sqlOn(kHistory, "DELETE FROM HistoryCalls;");
     voipRows({"history", "missed", "201", "0", "1", "200: OK"});
+    // Raised over the idle screen, and raised under another screen (a call) then shown on
+    // the way home, when the idle panel comes back after the banner.
+    for (const bool away : {false, true})
     for (const char *name : themes()) {
         SCOPED_TRACE(name);
+        SCOPED_TRACE(away ? "shown on the way home" : "raised at home");
         theme(name);
+        if (away) {
+            sqlOn(kHistory, "DELETE FROM HistoryCalls;");
+            MissedCallsController::instance().checkMissedCalls();
+            open("Menu");
+            voipRows({"history", "missed", "201", "0", "1", "200: OK"});
+        }
         MissedCallsController::instance().checkMissedCalls();
         ScreenStack::instance().goToRoot();
+        QCoreApplication::processEvents();
         auto *root = dynamic_cast<RootState *>(topScreen());
         ASSERT_NE(nullptr, root);
         InfoBanner *banner = root->missedCallsBanner();

@@ -2,6 +2,7 @@
 #include "menumanager/banner_controller/BannerController.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QState>
 
 #include "log/Log.h"
@@ -91,6 +92,34 @@ void BannerController::setNewVMailsBanner(InfoBanner *banner)
     m_vmailState->setBanner(banner);
     connect(this, &BannerController::languageUpdated, banner, &InfoBanner::updateLanguage);
     m_vmailState->update(0);
+}
+
+void BannerController::setClock(QWidget *clock)
+{
+    for (QWidget *old : {m_clock.data(), m_clock ? m_clock->parentWidget() : nullptr})
+        if (old)
+            old->removeEventFilter(this);
+    m_clock = clock;
+    for (QWidget *watched : {clock, clock ? clock->parentWidget() : nullptr})
+        if (watched)
+            watched->installEventFilter(this);
+}
+
+bool BannerController::eventFilter(QObject *watched, QEvent *event)
+{
+    // The idle screen may show its banner before its panel is back in the window (coming home
+    // from a call): the banner is placed again once the panel is laid out.
+    switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Move:
+    case QEvent::Resize:
+        if (m_currentBanner && m_currentBanner->isVisible())
+            place(m_currentBanner);
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 InfoBanner *BannerController::shownBanner() const

@@ -26,8 +26,9 @@ public:
     // Null is ignored. The banner's state starts from the controller's count now.
     void setMissedCallsBanner(InfoBanner *banner);
     void setNewVMailsBanner(InfoBanner *banner);
-    // The idle screen's clock: a banner goes below it, between the function-key columns.
-    void setClock(QWidget *clock) { m_clock = clock; }
+    // The idle screen's clock: a banner goes below it, between the function-key columns, and
+    // follows when the clock or its panel is shown, moved or resized.
+    void setClock(QWidget *clock);
     // The banner now up; null when none.
     InfoBanner *shownBanner() const;
     // The name of the machine's state ("Missed", "Forwarded", "VMail"), "Idle" in the idle one.
@@ -44,6 +45,9 @@ public slots:
 signals:
     void bannerOpened();
     void languageUpdated();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void place(InfoBanner *banner) const;
