@@ -1,0 +1,246 @@
+// The screen tour's walk over the real main window by keys: from a screen, every row of a
+// menu list that opens a screen (Down to it, Ok), every row of another list that shows a
+// sub-menu arrow, and every soft key that goes to a screen; each new screen is looked at
+// once, then left with Back (or reached again from the idle screen by its road when Back
+// does not lead back). What the walk looks at comes from the shipped menu description, so
+// a screen added to the menus is visited without a change here.
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ScreenLook.h"
+#include "menumanager/ScreenStack.h"
+#include "menumanager/customwidgets/CheckBox.h"
+#include "menumanager/customwidgets/FieldButton.h"
+#include "menumanager/customwidgets/Fields.h"
+#include "menumanager/customwidgets/Softkey.h"
+#include "menumanager/customwidgets/SoftkeyWidget.h"
+#include "menumanager/menuconfig/ButtonConfig.h"
+#include "menumanager/screens/BaseScreen.h"
+#include "menumanager/screens/MenuState.h"
+#include "menumanager/screens/Screen.h"
+#include "testing/Screenshots.h"
+
+namespace ui_test {
+
+class ScreenTour {
+public:
+    // A step of a road: a key, or a list row selected with Down and Up and opened with Ok.
+    struct Step {
+        enum Kind { Key, Row } kind;
+        int value;
+    };
+    using Road = std::vector<Step>;
+    struct Stop {
+        std::string screen;
+        std::string road;
+        std::string file;
+        int64_t ms;  // since the stop before: the keys and what the screen did on entering
+    };
+    struct Finding {
+        std::string screen;
+        LookFinding look;
+        std::string file;
+    };
+
+    // key: delivers one key as the display does; tag: the screenshots' name prefix.
+    ScreenTour(QWidget *window, std::function<void(int)> key, std::string tag)
+        : m_window(window), m_key(std::move(key)), m_tag(std::move(tag))
+    {
+        m_clock.start();
+    }
+
+    static std::string top()
+    {
+        BaseScreen *screen = ScreenStack::instance().top();
+        return screen ? screen->getName().toStdString() : "";
+    }
+
+    // Looks at what the window shows now as stop name (once per name): the checks and a
+    // screenshot. False when the name was seen before.
+    bool look(const std::string &name, const Road &road = {})
+    {
+        if (!m_seen.insert(name).second)
+            return false;
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        std::string file = phone_test::saveScreenshot(m_window, "ui/tour", m_tag + "-" + fileName(name));
+        m_stops.push_back({name, roadText(road), file, m_clock.restart()});
+        for (const LookFinding &f : ScreenLook::check(m_window))
+            m_findings.push_back({name, f, file});
+        return true;
+    }
+
+    // Only the part of the walk in share of shares: the branches two steps from the idle
+    // screen are dealt out in turn, so that cases of one tour run side by side.
+    void share(int part, int parts)
+    {
+        m_part = part;
+        m_parts = parts;
+    }
+
+    // Every screen reachable from the one on top, reached by road from the idle screen.
+    void walk(const Road &road, int depth = 0)
+    {
+        const std::string here = top();
+        if (!look(here, road) || depth > kMaxDepth)
+            return;
+        std::vector<Step> steps;
+        for (int row : openingRows())
+            steps.push_back({Step::Row, row});
+        for (int position : gotoSoftkeys())
+            steps.push_back({Step::Key, Qt::Key_F1 + position});
+        for (const Step &step : steps) {
+            if (depth == 1 && m_branch++ % m_parts != m_part)
+                continue;
+            Road next = road;
+            next.push_back(step);
+            follow(here, road, next, depth);
+        }
+    }
+
+    // Takes the road's steps from the screen on top.
+    void take(const Road &road)
+    {
+        for (const Step &step : road) {
+            if (step.kind == Step::Key) {
+                m_key(step.value);
+                continue;
+            }
+            Fields *list = fieldsOfTop();
+            if (!list)
+                return;
+            for (int i = 0; i <= list->count() && list->currentIndex() != step.value; ++i)
+                m_key(list->currentIndex() < step.value ? Qt::Key_Down : Qt::Key_Up);
+            if (list->currentIndex() != step.value)
+                return;
+            m_key(Qt::Key_Return);
+        }
+    }
+
+    const std::vector<Stop> &stops() const { return m_stops; }
+    const std::vector<Finding> &findings() const { return m_findings; }
+    const std::set<std::string> &seen() const { return m_seen; }
+
+    static std::string roadText(const Road &road)
+    {
+        std::string out;
+        for (const Step &s : road) {
+            if (!out.empty())
+                out += " ";
+            out += s.kind == Step::Key ? keyName(s.value) : "row" + std::to_string(s.value + 1) + "+Ok";
+        }
+        return out.empty() ? "-" : out;
+    }
+
+private:
+    static constexpr int kMaxDepth = 8;
+
+    static std::string keyName(int key)
+    {
+        if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
+            return "F" + std::to_string(key - Qt::Key_F1 + 1);
+        switch (key) {
+        case Qt::Key_Return: return "Ok";
+        case Qt::Key_Escape: return "Back";
+        case Qt::Key_Down: return "Down";
+        case Qt::Key_Up: return "Up";
+        default: return "key" + std::to_string(key);
+        }
+    }
+    static std::string fileName(const std::string &screen)
+    {
+        std::string out = screen;
+        for (char &c : out)
+            if (!isalnum(static_cast<unsigned char>(c)) && c != '.' && c != '-')
+                c = '_';
+        return out;
+    }
+
+    void follow(const std::string &here, const Road &road, const Road &next, int depth)
+    {
+        take({next.back()});
+        if (top() != here && !m_seen.count(top()))
+            walk(next, depth + 1);
+        backTo(here, road);
+    }
+
+    // Back until here is on top; else from the idle screen along its road again.
+    void backTo(const std::string &here, const Road &road)
+    {
+        for (int i = 0; i < 4 && top() != here; ++i)
+            m_key(Qt::Key_Escape);
+        if (top() == here)
+            return;
+        ScreenStack::instance().goToRoot();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        take(road);
+    }
+
+    static Fields *fieldsOfTop()
+    {
+        BaseScreen *screen = ScreenStack::instance().top();
+        CustomQWidget *main = screen ? screen->getMainWidget() : nullptr;
+        if (!main)
+            return nullptr;
+        if (auto *fields = qobject_cast<Fields *>(main))
+            return fields;
+        return main->findChild<Fields *>();
+    }
+
+    // The rows that open a screen: a menu list's plain rows (not the check boxes, choosers and
+    // information lines that edit or show a value in place), and any list's rows with a
+    // sub-menu arrow.
+    static std::vector<int> openingRows()
+    {
+        std::vector<int> rows;
+        Fields *list = fieldsOfTop();
+        if (!list)
+            return rows;
+        const bool menu = dynamic_cast<MenuState *>(ScreenStack::instance().top()) != nullptr;
+        for (int i = 0; i < list->count(); ++i) {
+            QWidget *row = list->field(i);
+            auto *button = qobject_cast<FieldButton *>(row);
+            if (!button || !button->isEnabled())
+                continue;
+            if (button->hasArrow() || (menu && !button->value().isEmpty()))
+                rows.push_back(i);
+        }
+        return rows;
+    }
+
+    // The positions of the soft keys that go to another screen.
+    static std::vector<int> gotoSoftkeys()
+    {
+        std::vector<int> out;
+        auto *screen = dynamic_cast<Screen *>(ScreenStack::instance().top());
+        if (!screen || !screen->getSoftkeys())
+            return out;
+        for (int i = 0; i < 4; ++i) {
+            Softkey *key = screen->getSoftkeys()->softkey(i);
+            if (key && key->isVisible() && key->buttonConfig() && key->buttonConfig()->typeName() == "_goto")
+                out.push_back(i);
+        }
+        return out;
+    }
+
+    QWidget *m_window;
+    std::function<void(int)> m_key;
+    std::string m_tag;
+    std::set<std::string> m_seen;
+    QElapsedTimer m_clock;
+    int m_part = 0;
+    int m_parts = 1;
+    int m_branch = 0;
+    std::vector<Stop> m_stops;
+    std::vector<Finding> m_findings;
+};
+
+}  // namespace ui_test

@@ -1,0 +1,228 @@
+// The screen tour: the real main window over the shipped menu description, the real broker
+// and sim-configd, walked by keys in one theme and language per case. Every screen the idle
+// screen's soft keys lead to (and the screens of the function keys), the call screens of a
+// call from the SIP program's slot, and the banners and notices their events raise, each
+// saved under test-artifacts/ui/tour and checked as a user reads it: no raw localisation key
+// or fallback text, every text fits its widget, stands out 4.5:1 from what is behind it, and
+// no two widgets overlap unless one is a banner, the volume pop-up or the screen saver.
+
+#include <iostream>
+#include <sstream>
+
+#include "ScreenTour.h"
+#include "UiScreens.h"
+#include "ipcmessagequeue/MQVocabulary.h"
+#include "menumanager/MissedCallsController.h"
+#include "menumanager/banner_controller/BannerController.h"
+#include "menumanager/customwidgets/FuncButton.h"
+#include "menumanager/customwidgets/FuncButtonsWidget.h"
+#include "menumanager/screens/RootState.h"
+
+using namespace ui_test;
+
+namespace {
+
+const char kHistory[] = "/mnt/nand/phone_data/call_history/history.db";
+const char kLocal[] = "/mnt/nand/phone_data/phonebook/phonebook.db";
+const char kCommon[] = "config.UserInterface.Common";
+
+struct Look {
+    const char *theme;
+    const char *language;
+};
+// The case names stay the same from run to run.
+void PrintTo(const Look &look, std::ostream *out)
+{
+    *out << look.theme << " " << look.language;
+}
+
+// Every kind of function key, with a label that the key elides and one from the menus.
+std::string functionKeys()
+{
+    const std::string b = "config.UserInterface.Buttons.";
+    std::string tree;
+    const char *keys[][2] = {
+        {"F5", "Screen|Screen=Settings.Display"},
+        {"F6", "Call|Account=1,Number=201,Label=Reception"},
+        {"F7", "BLF|Account=1,Number=301,Label=Front desk of the second floor"},
+        {"F8", "DND|"},
+        {"F9", "Pickup|Account=1,Number=304,Label=Kitchen"},
+        {"F10", "GroupPickup|Account=1"},
+        {"F11", "Account|Account=2"},
+        {"F12", "CFU|Account=1,Number=300"},
+        {"F13", "Screen|Screen=Status.Network"},
+        {"F14", "GroupListening|"},
+    };
+    for (const auto &k : keys) {
+        const std::string spec = k[1];
+        const size_t bar = spec.find('|');
+        tree += b + k[0] + " Function " + spec.substr(0, bar) + "\n" + b + k[0] + " Params " + spec.substr(bar + 1) + "\n";
+    }
+    return tree;
+}
+
+class ScreenTourTest : public UiScreensTest, public ::testing::WithParamInterface<Look> {
+protected:
+    static void SetUpTestSuite()
+    {
+        startSettings("config.UserInterface.Notifications VoiceMessages true\n"
+                      "config.VoIP.Accounts.Account1.Common Name Reception\n" +
+                      functionKeys());
+    }
+    void SetUp() override
+    {
+        UiScreensTest::SetUp();
+        ASSERT_TRUE(UiSettings::set({{kCommon, "Theme", GetParam().theme}, {kCommon, "Language", GetParam().language}}));
+        UiSettings::pump();
+        // Lists with rows: a few calls of every kind and a small phonebook.
+        sqlOn(kHistory, "DELETE FROM HistoryCalls;");
+        sqlOn(kLocal, "DELETE FROM Contacts; DELETE FROM Groups;"
+                      "INSERT INTO Groups (id, name) VALUES (1, 'Family'), (2, 'Staff');"
+                      "INSERT INTO Contacts (name, number, number2, number3, group_id) VALUES"
+                      " ('Anna Petrova', '101', '102', '', 1), ('Bob', '202', '', '', 2);");
+        voipRows({"history", "dialed", "2001", "0", "1", "200: OK", "history", "answered", "2002", "0", "1", "200: OK",
+                  "history", "missed", "2003", "1", "1", "200: OK"});
+        MissedCallsController::instance().resetMissedCalls();
+        m_tour.reset(new ScreenTour(m_window.get(), [this](int code) { key(code); },
+                                    std::string(GetParam().theme) + "-" + GetParam().language));
+    }
+    void TearDown() override
+    {
+        report();
+        m_tour.reset();
+        UiScreensTest::TearDown();
+    }
+
+    // The screens visited and the findings, printed and kept beside the screenshots.
+    void report()
+    {
+        std::ostringstream out;
+        out << "screens visited (" << m_tour->stops().size() << "):\n";
+        for (const ScreenTour::Stop &s : m_tour->stops())
+            out << "  " << s.screen << "  [" << s.road << "] " << s.ms << " ms\n";
+        for (const ScreenTour::Finding &f : m_tour->findings())
+            out << "finding: " << f.screen << " | " << f.look.check << " | " << f.look.widget << " | \"" << f.look.text
+                << "\" | " << f.look.measured << " | " << f.file << "\n";
+        std::cout << out.str();
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::string file = name;
+        for (char &c : file)
+            if (c == '/')
+                c = '-';
+        phone_test::writeFile(phone_test::artifactDir("ui/tour") + "/tour-" + file + ".txt", out.str());
+        EXPECT_TRUE(m_tour->findings().empty()) << m_tour->findings().size() << " findings; see above";
+    }
+
+    RootState *root() const { return static_cast<RootState *>(ScreenFactory::instance().getRootState()); }
+    void toSip(uint8_t type, const std::vector<uint8_t> &payload) { sendToWindow(m_window.get(), type, payload); }
+
+    std::unique_ptr<ScreenTour> m_tour;
+};
+
+// The idle screen and every screen its soft keys lead to, row by row, in three parts.
+TEST_P(ScreenTourTest, MenusPart1)
+{
+    ASSERT_EQ("RootState", top());
+    m_tour->share(0, 3);
+    m_tour->walk({});
+    EXPECT_TRUE(m_tour->seen().count("Menu"));
+}
+
+TEST_P(ScreenTourTest, MenusPart2)
+{
+    ASSERT_EQ("RootState", top());
+    m_tour->share(1, 3);
+    m_tour->walk({});
+}
+
+TEST_P(ScreenTourTest, MenusPart3)
+{
+    ASSERT_EQ("RootState", top());
+    m_tour->share(2, 3);
+    m_tour->walk({});
+}
+
+// The function keys that open screens, the call screens of calls from the SIP program's slot,
+// and the banners and notices raised by events.
+TEST_P(ScreenTourTest, CallsAndNotices)
+{
+    ASSERT_EQ("RootState", top());
+    m_tour->look("Idle");
+    // F5 to F12, then the two keys of the right column's foot (13 and 14).
+    std::vector<int> keys;
+    for (int code = Qt::Key_F5; code <= Qt::Key_F12; ++code)
+        keys.push_back(code);
+    keys.push_back(Qt::Key_W);
+    keys.push_back(Qt::Key_E);
+    for (size_t i = 0; i < keys.size(); ++i) {
+        key(keys[i]);
+        if (top() != "RootState")
+            m_tour->look("FunctionKey.F" + std::to_string(i + 5) + "." + top());
+        endCalls();
+        ScreenStack::instance().goToRoot();
+        flushDeletes();
+    }
+
+    // The banners over the idle screen: new voice mail and missed calls, one at a time.
+    toSip(MQType::notifyVoiceMail, Bytes().u8(0).i32(1).i32(2).i32(1).i32(0).i32(0));
+    voipRows({"history", "missed", "2004", "0", "0", "0"});
+    key(Qt::Key_S);
+    ScreenStack::instance().goToRoot();
+    flushDeletes();
+    for (int shown = 0; shown < 2 && root()->bannerController()->shownBanner(); ++shown) {
+        const bool missed = root()->bannerController()->shownBanner() == root()->missedCallsBanner();
+        m_tour->look(missed ? "Banner.MissedCalls" : "Banner.VoiceMail");
+        key(Qt::Key_F1);
+    }
+    EXPECT_TRUE(m_tour->seen().count("Banner.MissedCalls"));
+    EXPECT_TRUE(m_tour->seen().count("Banner.VoiceMail"));
+
+    // A call comes in, is answered, held; a second one waits; both end.
+    const int first = incomingCall("2001", 1, "ringing");
+    toSip(MQType::callReceiveInvite, Bytes().i32(first).u8(0).u8(0).i32(0).u8(0));
+    m_tour->look("Call.Incoming");
+    voipRows({"talk", std::to_string(first)});
+    CallsCacheList::getInstance().update();
+    toSip(MQType::callTalking, Bytes().i32(first).u8(0));
+    m_tour->look("Call.Answered");
+    const int second = incomingCall("2002", 1, "ringing");
+    toSip(MQType::callReceiveInvite, Bytes().i32(second).u8(0).u8(0).i32(0).u8(0));
+    m_tour->look("Call.Waiting");
+    voipRows({"status", std::to_string(first), "holded"});
+    CallsCacheList::getInstance().update();
+    toSip(MQType::notifyCallStatus, Bytes().i32(first).u8(4).u8(0));
+    m_tour->look("Call.Held");
+    for (int id : {second, first}) {
+        voipRows({"delete", std::to_string(id)});
+        CallsCacheList::getInstance().update();
+        toSip(MQType::callEnd, Bytes().i32(id).i32(0));
+    }
+    ScreenStack::instance().goToRoot();
+    flushDeletes();
+
+    // A number dialled, the call placed, refused busy: the notice of its end.
+    NetworkState &network = Monitoring::instance().getNetworkState();
+    network.ready = network.linkUp = network.usable = true;
+    digits("3001");
+    m_tour->look("DialNumber");
+    key(Qt::Key_Return);
+    const int out = CallsManager::getInstance().getCallIdByNumber("3001");
+    ASSERT_GT(out, 0) << top();
+    m_tour->look("Call.Outgoing");
+    const std::vector<int> history = voipRows({"history", "dialed", "3001", "0", "0", "486 Busy Here"});
+    ASSERT_EQ(1u, history.size());
+    voipRows({"delete", std::to_string(out)});
+    CallsCacheList::getInstance().update();
+    toSip(MQType::callEnd, Bytes().i32(out).i32(history[0]));
+    m_tour->look("Notice.CallEnded");
+    endCalls();
+}
+
+const Look kLooks[] = {{"Light", "EN"}, {"Dark", "EN"}, {"Light", "RU"}, {"Dark", "RU"}};
+
+INSTANTIATE_TEST_SUITE_P(Tour, ScreenTourTest, ::testing::ValuesIn(kLooks),
+                         [](const ::testing::TestParamInfo<Look> &info) {
+                             return std::string(info.param.theme) + info.param.language;
+                         });
+
+}  // namespace
