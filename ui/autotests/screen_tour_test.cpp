@@ -157,7 +157,7 @@ TEST_P(ScreenTourTest, CallsAndNotices)
     for (size_t i = 0; i < keys.size(); ++i) {
         key(keys[i]);
         if (top() != "RootState")
-            m_tour->look("FunctionKey.F" + std::to_string(i + 5) + "." + top());
+            m_tour->look("FunctionKey" + std::to_string(i + 1) + "." + top());
         endCalls();
         ScreenStack::instance().goToRoot();
         flushDeletes();
@@ -181,10 +181,21 @@ TEST_P(ScreenTourTest, CallsAndNotices)
     const int first = incomingCall("2001", 1, "ringing");
     toSip(MQType::callReceiveInvite, Bytes().i32(first).u8(0).u8(0).i32(0).u8(0));
     m_tour->look("Call.Incoming");
+    // The keys of a call screen that open a screen of their own: forward, then transfer.
+    auto visitKey = [this](int code) {
+        key(code);
+        if (top() != "CallScreen")
+            m_tour->look("Call." + top());
+        for (int i = 0; i < 3 && top() != "CallScreen"; ++i)
+            key(Qt::Key_Escape);
+        EXPECT_EQ("CallScreen", top());
+    };
+    visitKey(Qt::Key_F2);
     voipRows({"talk", std::to_string(first)});
     CallsCacheList::getInstance().update();
     toSip(MQType::callTalking, Bytes().i32(first).u8(0));
     m_tour->look("Call.Answered");
+    visitKey(Qt::Key_F1);
     const int second = incomingCall("2002", 1, "ringing");
     toSip(MQType::callReceiveInvite, Bytes().i32(second).u8(0).u8(0).i32(0).u8(0));
     m_tour->look("Call.Waiting");
