@@ -18,6 +18,7 @@
 #include "ScreenLook.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/customwidgets/CheckBox.h"
+#include "menumanager/customwidgets/DynamicFields.h"
 #include "menumanager/customwidgets/FieldButton.h"
 #include "menumanager/customwidgets/Fields.h"
 #include "menumanager/customwidgets/Softkey.h"
@@ -32,9 +33,10 @@ namespace ui_test {
 
 class ScreenTour {
 public:
-    // A step of a road: a key, or a list row selected with Down and Up and opened with Ok.
+    // A step of a road: a key, or a list row selected with Down and Up and opened with Ok
+    // (a menu's row) or Right (the row of another list, as a group opens its contacts).
     struct Step {
-        enum Kind { Key, Row } kind;
+        enum Kind { Key, Row, RowRight } kind;
         int value;
     };
     using Road = std::vector<Step>;
@@ -93,8 +95,9 @@ public:
         if (!look(here, road) || depth > kMaxDepth)
             return;
         std::vector<Step> steps;
+        const bool menu = dynamic_cast<MenuState *>(ScreenStack::instance().top()) != nullptr;
         for (int row : openingRows())
-            steps.push_back({Step::Row, row});
+            steps.push_back({menu ? Step::Row : Step::RowRight, row});
         for (int position : gotoSoftkeys())
             steps.push_back({Step::Key, Qt::Key_F1 + position});
         for (const Step &step : steps) {
@@ -114,14 +117,12 @@ public:
                 m_key(step.value);
                 continue;
             }
-            Fields *list = fieldsOfTop();
-            if (!list)
+            int count = 0, current = 0;
+            for (int i = 0; listOfTop(&count, &current) && i <= count && current != step.value; ++i)
+                m_key(current < step.value ? Qt::Key_Down : Qt::Key_Up);
+            if (!listOfTop(&count, &current) || current != step.value)
                 return;
-            for (int i = 0; i <= list->count() && list->currentIndex() != step.value; ++i)
-                m_key(list->currentIndex() < step.value ? Qt::Key_Down : Qt::Key_Up);
-            if (list->currentIndex() != step.value)
-                return;
-            m_key(Qt::Key_Return);
+            m_key(step.kind == Step::Row ? Qt::Key_Return : Qt::Key_Right);
         }
     }
 
@@ -135,7 +136,8 @@ public:
         for (const Step &s : road) {
             if (!out.empty())
                 out += " ";
-            out += s.kind == Step::Key ? keyName(s.value) : "row" + std::to_string(s.value + 1) + "+Ok";
+            out += s.kind == Step::Key ? keyName(s.value)
+                                       : "row" + std::to_string(s.value + 1) + (s.kind == Step::Row ? "+Ok" : "+Right");
         }
         return out.empty() ? "-" : out;
     }
@@ -184,33 +186,56 @@ private:
         take(road);
     }
 
-    static Fields *fieldsOfTop()
+    template <typename List>
+    static List *listWidgetOfTop()
     {
         BaseScreen *screen = ScreenStack::instance().top();
         CustomQWidget *main = screen ? screen->getMainWidget() : nullptr;
         if (!main)
             return nullptr;
-        if (auto *fields = qobject_cast<Fields *>(main))
-            return fields;
-        return main->findChild<Fields *>();
+        if (auto *list = qobject_cast<List *>(main))
+            return list;
+        return main->findChild<List *>();
+    }
+    static Fields *fieldsOfTop() { return listWidgetOfTop<Fields>(); }
+    // The row count and the selected row of the top screen's list (either kind); false without one.
+    static bool listOfTop(int *count, int *current)
+    {
+        if (Fields *fields = fieldsOfTop()) {
+            *count = fields->count();
+            *current = fields->currentIndex();
+            return true;
+        }
+        if (auto *rows = listWidgetOfTop<DynamicFields>()) {
+            *count = rows->count();
+            *current = rows->currentIndex();
+            return true;
+        }
+        return false;
     }
 
-    // The rows that open a screen: a menu list's plain rows (not the check boxes, choosers and
-    // information lines that edit or show a value in place), and any list's rows with a
-    // sub-menu arrow.
+    // The rows that may open a screen: a menu list's plain rows (not the check boxes, choosers
+    // and information lines that edit or show a value in place) and rows with a sub-menu arrow;
+    // in another list every row, for Right, which opens a row where it opens anything.
     static std::vector<int> openingRows()
     {
         std::vector<int> rows;
+        const bool menu = dynamic_cast<MenuState *>(ScreenStack::instance().top()) != nullptr;
         Fields *list = fieldsOfTop();
+        int count = 0, current = 0;
+        if (!list && !menu && listOfTop(&count, &current)) {
+            for (int i = 0; i < count; ++i)
+                rows.push_back(i);
+            return rows;
+        }
         if (!list)
             return rows;
-        const bool menu = dynamic_cast<MenuState *>(ScreenStack::instance().top()) != nullptr;
         for (int i = 0; i < list->count(); ++i) {
             QWidget *row = list->field(i);
             auto *button = qobject_cast<FieldButton *>(row);
             if (!button || !button->isEnabled())
                 continue;
-            if (button->hasArrow() || (menu && !button->value().isEmpty()))
+            if (!menu || button->hasArrow() || !button->value().isEmpty())
                 rows.push_back(i);
         }
         return rows;
