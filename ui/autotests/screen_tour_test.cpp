@@ -229,6 +229,45 @@ TEST_P(ScreenTourTest, CallsAndNotices)
     endCalls();
 }
 
+// The checks themselves on a small frame with one fault of each kind and texts that pass
+// beside them, so that a tour that finds nothing has looked.
+TEST(ScreenLookTest, FindsEachKindOfFault)
+{
+    QWidget frame;
+    frame.setFixedSize(400, 200);
+    frame.setStyleSheet("QWidget { background: #ffffff; color: #202124; font-size: 16px; }");
+    auto label = [&](const char *name, const char *text, QRect where, const char *style = "") {
+        auto *l = new QLabel(text, &frame);
+        l->setObjectName(name);
+        l->setGeometry(where);
+        l->setStyleSheet(style);
+        return l;
+    };
+    label("good", "Readable", QRect(10, 10, 150, 30));
+    label("rawKey", "loc.MissedCalls", QRect(10, 50, 200, 30));
+    label("narrow", "Much too long for its box", QRect(220, 10, 60, 30));
+    label("pale", "Pale", QRect(10, 90, 100, 30), "color: #c8c8c8;");
+    label("onOwnBackground", "Own", QRect(10, 130, 100, 30), "background: #1a1a1a; color: #505050;");
+    label("under", "Under", QRect(220, 100, 100, 30));
+    label("over", "Over", QRect(250, 110, 100, 30));
+    auto *off = label("disabled", "Greyed", QRect(220, 150, 100, 30), "color: #c8c8c8;");
+    off->setEnabled(false);
+    frame.show();
+    QCoreApplication::processEvents();
+
+    std::map<std::string, std::string> found;
+    for (const LookFinding &f : ScreenLook::check(&frame))
+        found[f.widget] += f.check + " ";
+    EXPECT_EQ((std::map<std::string, std::string>{{"narrow", "fit "},
+                                                  {"onOwnBackground", "contrast "},
+                                                  {"pale", "contrast "},
+                                                  {"rawKey", "text "},
+                                                  {"under / over", "overlap "}}),
+              found);
+    EXPECT_NEAR(21.0, ScreenLook::contrast(qRgb(0, 0, 0), qRgb(255, 255, 255)), 0.01);
+    EXPECT_NEAR(4.54, ScreenLook::contrast(qRgb(0x76, 0x76, 0x76), qRgb(255, 255, 255)), 0.01);
+}
+
 const Look kLooks[] = {{"Light", "EN"}, {"Dark", "EN"}, {"Light", "RU"}, {"Dark", "RU"}};
 
 INSTANTIATE_TEST_SUITE_P(Tour, ScreenTourTest, ::testing::ValuesIn(kLooks),
