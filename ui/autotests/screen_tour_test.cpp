@@ -16,6 +16,8 @@
 #include "menumanager/banner_controller/BannerController.h"
 #include "menumanager/customwidgets/FuncButton.h"
 #include "menumanager/customwidgets/FuncButtonsWidget.h"
+#include "menumanager/customwidgets/InfoBanner.h"
+#include "menumanager/screens/CheckAccessScreen.h"
 #include "menumanager/screens/RootState.h"
 
 using namespace ui_test;
@@ -176,6 +178,21 @@ TEST_P(ScreenTourTest, CallsAndNotices)
     }
     EXPECT_TRUE(m_tour->seen().count("Banner.MissedCalls"));
     EXPECT_TRUE(m_tour->seen().count("Banner.VoiceMail"));
+
+    // The access check refuses a wrong PIN with its notice.
+    CheckAccessScreen::resetFailures();
+    ASSERT_TRUE(UiSettings::set({{"config.System.PIN", "Code", encryptedSecret("2468").c_str()},
+                                 {"config.System.Access.Menu", "Password", "true"}}));
+    open("Settings.CheckAccess");
+    digits("1111");
+    key(Qt::Key_F4);
+    if (auto *check = topAs<CheckAccessScreen>(); check && check->banner() && check->banner()->isVisible())
+        m_tour->look("Notice.WrongPin");
+    EXPECT_TRUE(m_tour->seen().count("Notice.WrongPin")) << top();
+    ScreenStack::instance().goToRoot();
+    flushDeletes();
+    CheckAccessScreen::resetFailures();
+    ASSERT_TRUE(UiSettings::set({{"config.System.Access.Menu", "Password", "false"}}));
 
     // A call comes in, is answered, held; a second one waits; both end.
     const int first = incomingCall("2001", 1, "ringing");
