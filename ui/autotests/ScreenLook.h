@@ -162,6 +162,10 @@ public:
             need = QSize(int(std::ceil(doc.idealWidth())), int(std::ceil(doc.size().height())));
         } else if (label && label->wordWrap() && (text.contains('\n') || fm.horizontalAdvance(text) > area.width())) {
             need = fm.boundingRect(QRect(0, 0, area.width(), 10000), Qt::TextWordWrap | label->alignment(), text).size();
+            // As for one line, the glyphs must fit: the block's line boxes less the room above
+            // the tallest glyph and below the deepest one.
+            const QRect ink = fm.tightBoundingRect(text);
+            need.rheight() -= std::max(0, fm.ascent() + ink.top()) + std::max(0, fm.descent() - ink.bottom() - 1);
         } else if (!text.contains('\n')) {
             // One line: its glyphs where the alignment puts the line must lie inside the area
             // (a line box a pixel taller than the area clips nothing).
