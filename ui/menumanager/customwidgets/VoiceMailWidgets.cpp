@@ -14,6 +14,7 @@
 #include "menumanager/customwidgets/Softkey.h"
 #include "menumanager/customwidgets/SoftkeyWidget.h"
 #include "menumanager/MWIController.h"
+#include "menumanager/StyleManager.h"
 #include "menumanager/menuconfig/ConfigObject.h"
 #include "menumanager/menuconfig/Localization.h"
 
@@ -96,6 +97,24 @@ void VoiceMailButton::updateText()
 void VoiceMailButton::updateCounter()
 {
     m_counter->setText(countText(MWIController::instance().getNewMessages(m_account)));
+}
+
+void VoiceMailButton::focusInEvent(QFocusEvent *event)
+{
+    QPushButton::focusInEvent(event);
+    markSelected(true);
+}
+
+void VoiceMailButton::focusOutEvent(QFocusEvent *event)
+{
+    QPushButton::focusOutEvent(event);
+    markSelected(false);
+}
+
+void VoiceMailButton::markSelected(bool selected)
+{
+    for (QWidget *text : {m_mainLabel, m_counter})
+        StyleManager::setStyleProperty(text, "selected", selected);
 }
 
 void VoiceMailButton::updateLanguage()

@@ -43,8 +43,14 @@ public:
     QPushButton *mainLabel() const { return m_mainLabel; }
     QPushButton *counter() const { return m_counter; }
 
+protected:
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+
 private:
     void openScreen();
+    // The row's :focus does not reach its two texts: they are marked "selected" for the theme.
+    void markSelected(bool selected);
 
     MenuConfig::ConfigObject *m_config;
     std::string m_screenName;

@@ -2,6 +2,8 @@
 #include "menumanager/screens/RootState.h"
 
 #include <QGridLayout>
+#include <QPushButton>
+#include <QStyle>
 
 #include <algorithm>
 #include <cstring>
@@ -35,13 +37,28 @@
 namespace {
 const char kLogSource[] = "menumanager/screens/RootState";
 
-// The window's header and soft-key areas take the theme's idle look (see the themes' "idle").
+// The window's header and soft-key areas and the function-key columns take the theme's idle
+// look (see the themes' "idle"): the keys' labels read over the idle picture there and over
+// the theme's body on the call screens.
 void setIdleLook(MenuWindow *window, bool idle)
 {
     for (QWidget *area : {window->getTopWidget(), window->getSoftkeyWidget()}) {
         if (!area)
             continue;
         StyleManager::setStyleProperty(area, "idle", idle);
+    }
+    for (QWidget *column : {static_cast<QWidget *>(window->getFuncBtnWidgetLeft()),
+                            static_cast<QWidget *>(window->getFuncBtnWidgetRight())}) {
+        if (!column)
+            continue;
+        StyleManager::setStyleProperty(column, "idle", idle);
+        // The keys' rule names the column's property, and a property change polishes only the
+        // column itself.
+        for (QWidget *key : column->findChildren<QPushButton *>()) {
+            key->style()->unpolish(key);
+            key->style()->polish(key);
+            key->update();
+        }
     }
 }
 const char kCommonNode[] = "config.UserInterface.Common";
