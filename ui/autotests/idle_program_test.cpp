@@ -130,6 +130,9 @@ protected:
         const QRgb box = frame.pixel(400, 120), picture = frame.pixel(400, 400);
         return qRed(box) > 230 && qGreen(box) > 220 && qBlue(picture) > qRed(picture);
     }
+    // The area of a banner below the clock, above the date line: it differs between two frames
+    // when another banner (or another text) shows there.
+    static QImage bannerArea(const QImage &frame) { return frame.copy(QRect(240, 60, 320, 120)); }
     // A menu screen's light body, not the idle picture.
     static bool menuShown(const QImage &frame) { return qGray(frame.pixel(20, 240)) > 200; }
     static bool display() { return getenv("QUILLON_TEST_FBDIR") != nullptr; }
@@ -241,12 +244,16 @@ TEST_F(UiIdleRoadTest, MissedCallAndVoiceMailThroughTheRegistrar)
     EXPECT_EQ(0, runSipp(caller, 30000)) << sippLogs(caller) << m_kamailio.log();
     ASSERT_TRUE(waitLog(opened, 15000, 2)) << log();
     if (display()) {
-        EXPECT_TRUE(screenshotOfTheDisplay("idle-road-banner-missed-calls",
-                                           [&](const QImage &frame) { return frame != before && bannerShown(frame); }));
+        // Both banners log under one name, and back home the voice-mail banner shows again
+        // first: the missed-calls banner is the one that takes its place below the clock.
+        EXPECT_TRUE(screenshotOfTheDisplay("idle-road-banner-missed-calls", [&](const QImage &frame) {
+            return bannerShown(frame) && bannerArea(frame) != bannerArea(before);
+        }));
     }
 
     // F1 closes it: the voice-mail banner is due again.
-    keyThenScreenshot(6, Qt::Key_F1, 0, opened, "idle-road-banner-voice-mail", bannerShown);
+    keyThenScreenshot(6, Qt::Key_F1, 0, opened, "idle-road-banner-voice-mail",
+                      [&](const QImage &frame) { return bannerShown(frame) && bannerArea(frame) == bannerArea(before); });
     keyThenScreenshot(6, Qt::Key_F4, 0, "Enter to screen: Messages.VoiceMail\n", "idle-road-voice-mail-list");
     keyThenScreenshot(6, Qt::Key_F3, 0, "Enter to screen: Messages.VoiceMail.Account1\n", "idle-road-voice-mail-info");
     keyThenScreenshot(6, Qt::Key_Escape, 0, "Show screen: Messages.VoiceMail\n", "");
