@@ -120,9 +120,11 @@ TEST_F(UiScreenLooksTest, IdleBannerFitsItsTextBelowTheClockAndClearOfTheKeys)
         const QWidget *clock = root->getMainWidget()->findChild<QWidget *>("TimeDateWidget");
         ASSERT_NE(nullptr, clock);
         EXPECT_FALSE(box.intersects(inWindow(clock, m_window.get()))) << "the clock stays in view";
-        for (FuncButton *key : m_window->findChildren<FuncButton *>())
-            if (key->isVisible() && !key->shownText().isEmpty())
+        for (FuncButton *key : m_window->findChildren<FuncButton *>()) {
+            if (key->isVisible() && !key->shownText().isEmpty()) {
                 EXPECT_FALSE(box.intersects(inWindow(key, m_window.get()))) << key->shownText().toStdString();
+            }
+        }
         EXPECT_LT(box.bottom(), inWindow(m_window->getSoftkeyWidget(), m_window.get()).top());
         // Another missed call: the box takes the new text.
         const QString before = banner->text();
