@@ -128,6 +128,23 @@ TEST_F(ConsoleManagerTest, StopReturnsOnlyOnceTheWorkersHaveEnded)
     EXPECT_FALSE(manager->scanning());
 }
 
+// The consoles' threads end with the workers, even one busy with requests to a module gone
+// silent (the configuration that follows its start); the console stays listed for whoever
+// still holds it.
+TEST_F(ConsoleManagerTest, StopEndsTheConsolesThreadsEvenOneWaitingOnAModule)
+{
+    startLine(1);
+    std::shared_ptr<ExtBaseConsole> console = manager->createConsole(1);
+    bringUp(console);
+    ASSERT_NE(0, threadId("ConsoleThread1"));
+    sim->dropNext(1, 1000);
+    ASSERT_TRUE(log.waitFor("[Console 1] Full configuration", 5000));
+    ASSERT_TRUE(log.waitFor("not responding", 5000));
+    manager->stop();
+    EXPECT_TRUE(console->consoleThread()->isFinished());
+    EXPECT_EQ(console, manager->getConsole(1));
+}
+
 TEST_F(ConsoleManagerTest, SendMessageFramesPayloadsUpToAFullContainer)
 {
     startLine(1);

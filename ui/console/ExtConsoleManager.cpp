@@ -361,6 +361,14 @@ void ExtConsoleManager::stop()
     // and a worker left running after the window or exit() frees what it uses.
     m_senderThread.wait();
     m_receiverThread.wait();
+    // The consoles' threads too: they run the modules' events (echoes, configurations) and
+    // would go on after exit() while the table keeps their consoles. Their requests were
+    // released above, so none of them waits on a module.
+    forEachConsole([](const std::shared_ptr<ExtBaseConsole> &console) {
+        QThread *thread = console->consoleThread();
+        thread->quit();
+        thread->wait();
+    });
 }
 
 void ExtConsoleManager::stopProgramManager()
@@ -488,9 +496,9 @@ std::shared_ptr<ExtBaseConsole> ExtConsoleManager::createConsole(int address)
     auto *console = new ExtBaseConsole(address, m_menuWindow, thread, this);
     thread->setObjectName(QString("ConsoleThread%1").arg(address));
     console->moveToThread(thread);
-    connect(thread, &QThread::finished, console, &QObject::deleteLater);
     thread->start(QThread::InheritPriority);
-    // The last reference ends the console's thread; the thread's end deletes the console.
+    // The last reference ends the console's thread, then deletes the console: stop() may have
+    // ended the thread already while the table still holds the console.
     std::shared_ptr<ExtBaseConsole> ref(console, [](ExtBaseConsole *c) {
         QThread *t = c->consoleThread();
         const int id = c->address();
@@ -502,6 +510,7 @@ std::shared_ptr<ExtBaseConsole> ExtConsoleManager::createConsole(int address)
             t->wait();
             EXT_LOG(LOG_FLAG_DEBUG, "[Console %d] Thread waited.", id);
         }
+        delete c;
         delete t;
     });
     std::shared_ptr<ExtBaseConsole> replaced;

@@ -94,8 +94,9 @@ public:
     // Interrupts the scanner and joins it.
     void stopScan();
     bool scanning() const { return m_scannerThread.isRunning(); }
-    // Stops scanner, queue clock, sender and receiver at once, whatever the modules do:
-    // pending requests are released and no console takes new ones; joins them. Final.
+    // Stops scanner, queue clock, sender, receiver and the consoles' threads at once, whatever
+    // the modules do: pending requests are released and no console takes new ones; joins
+    // them. The consoles stay in the table. Final.
     void stop();
     // Stops the program's manager if instance() made it; it does not make one.
     static void stopProgramManager();
