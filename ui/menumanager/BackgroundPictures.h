@@ -4,13 +4,12 @@
 // time stamp), so a new file under the same name is shown.
 #pragma once
 
-#include <sys/types.h>
-
-#include <ctime>
 #include <string>
 
 #include <QPixmap>
 #include <QSize>
+
+#include "menumanager/FileStamp.h"
 
 class BackgroundPictures {
 public:
@@ -20,10 +19,7 @@ public:
 private:
     struct Entry {
         std::string path;
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t bytes = 0;
-        timespec modified{};
+        FileStamp stamp;
         QSize size;
         QPixmap pixmap;
     };

@@ -1,8 +1,6 @@
 // The style manager: theme properties from the style sheet, recoloured SVG icons.
 #include "menumanager/StyleManager.h"
 
-#include <sys/stat.h>
-
 #include <QFile>
 #include <QHash>
 #include <QPainter>
@@ -11,32 +9,16 @@
 
 #include <ctime>
 
+#include "menumanager/FileStamp.h"
 #include "menumanager/ThemeFiles.h"
 
 namespace {
-
-// Which version of a file a rendering was drawn from.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = 0;
-    timespec modified{};
-
-    bool operator==(const FileStamp &o) const
-    {
-        return device == o.device && inode == o.inode && size == o.size &&
-               modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec;
-    }
-};
 
 struct Rendering {
     FileStamp stamp;
     QPixmap pixmap;
 };
 
-// A file changed within this many seconds of its reading may change again within the same
-// clock tick without a new modification time: such a file is read again at the next call.
-const time_t kSettledSeconds = 2;
 // Icons are few (files by colours by sizes); a bound keeps a stream of new keys from growing.
 const int kMaxRenderings = 256;
 
@@ -44,25 +26,6 @@ QHash<QString, Rendering> &renderings()
 {
     static QHash<QString, Rendering> cache;
     return cache;
-}
-
-bool stampOf(const std::string &path, FileStamp &stamp)
-{
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return false;
-    stamp.device = st.st_dev;
-    stamp.inode = st.st_ino;
-    stamp.size = st.st_size;
-    stamp.modified = st.st_mtim;
-    return true;
-}
-
-bool settled(const FileStamp &stamp)
-{
-    timespec now;
-    clock_gettime(CLOCK_REALTIME, &now);
-    return now.tv_sec - stamp.modified.tv_sec >= kSettledSeconds;
 }
 
 }  // namespace
@@ -99,7 +62,7 @@ void StyleManager::renderSvg(const QString &path, const QString &from, const QSt
                         QChar(0) + QString::number(pixmap.width()) + 'x' + QString::number(pixmap.height()) + '@' +
                         QString::number(pixmap.devicePixelRatio());
     FileStamp stamp;
-    const bool stamped = stampOf(device, stamp);
+    const bool stamped = FileStamp::of(device, stamp);
     auto &cache = renderings();
     if (stamped) {
         auto hit = cache.constFind(key);
@@ -122,7 +85,7 @@ void StyleManager::renderSvg(const QString &path, const QString &from, const QSt
     }
     // The stamp was taken before the reading: a change in between gives a newer stamp at the
     // next call.
-    if (!stamped || !settled(stamp)) {
+    if (!stamped || !stamp.settled()) {
         cache.remove(key);
         return;
     }
