@@ -254,10 +254,14 @@ TEST_F(UiFactoryProgramTest, AFreshDevicePassesEveryTestAndEndsWithTheReset)
     ASSERT_TRUE(waitLog("Start test 5: NetworkTest")) << log();
     ASSERT_TRUE(click(Qt::Key_Return));
 
-    // USB: a key starts it; it passes and moves on by itself.
+    // USB: a key starts it; it passes and moves on by itself. Its pass screen stays only a
+    // moment, too short to be caught for sure on a loaded machine (the devices test shows it):
+    // the picture is of the check, held at the drive search until it is taken.
     ASSERT_TRUE(waitLog("Start test 6: USB test")) << log();
+    writeFile(rootPath("/tmp/blkid.hold"), "");
     ASSERT_TRUE(press(Qt::Key_Up));
-    EXPECT_TRUE(screenshotShowing("factory-program-usb", 400, 120, qRgb(0, 255, 0))) << "the green bar";
+    EXPECT_TRUE(screenshotShowing("factory-program-usb", 400, 120, qRgb(255, 255, 255))) << "the empty bar";
+    unlink(rootPath("/tmp/blkid.hold").c_str());
     // Module power: down, then up.
     ASSERT_TRUE(waitLog("Start test 7: EXTTestPower", 60000)) << log();
     EXPECT_TRUE(screenshot("factory-program-power"));

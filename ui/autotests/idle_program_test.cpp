@@ -236,8 +236,12 @@ TEST_F(UiIdleRoadTest, MissedCallAndVoiceMailThroughTheRegistrar)
     EXPECT_EQ(0, served.get()) << sippLogs(server);
     ASSERT_TRUE(waitLog(opened)) << log();
 
+    // The voice-mail banner as painted: its log line comes before the display shows it.
+    QImage before;
+    if (display()) {
+        ASSERT_TRUE(waitFor([&] { return bannerShown(before = displayNow()); }, 15000));
+    }
     // A caller (not of the registrar's domain, so not challenged) rings 1001 and gives up.
-    QImage before = displayNow();
     SippRun caller = sipp(kScenarios + "caller_gives_up.xml", "sipp-caller", 0);
     caller.localAddress = "127.0.0.2";
     caller.extra = {"-s", "1001"};
