@@ -1,12 +1,15 @@
 // What a user reads on the main window, judged on the rendered frame: every visible text
 // (labels, buttons, input lines, the function keys' drawn labels) with its place, and the
 // checks of the screen tour: no raw localisation key or fallback text, the text fits its
-// widget, it stands out from what is drawn behind it (4.5:1), and no two widgets overlap
-// unless one of them is an overlay (banner, volume pop-up, screen saver).
+// widget and is drawn at a size the themes give (not the toolkit's default that no rule
+// reached), it stands out from what is drawn behind it (4.5:1), every SVG icon shown draws
+// something, and no two widgets overlap unless one of them is an overlay (banner, volume
+// pop-up, screen saver).
 #pragma once
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QFontInfo>
 #include <QGraphicsOpacityEffect>
 #include <QImage>
 #include <QLabel>
@@ -17,6 +20,7 @@
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QSvgWidget>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -36,7 +40,7 @@
 namespace ui_test {
 
 struct LookFinding {
-    std::string check;  // "text", "fit", "contrast" or "overlap"
+    std::string check;  // "text", "fit", "size", "contrast", "icon" or "overlap"
     std::string widget;  // object name, or class when it has none
     std::string text;
     std::string measured;
@@ -45,6 +49,8 @@ struct LookFinding {
 class ScreenLook {
 public:
     static constexpr double kMinContrast = 4.5;
+    // The smallest text the themes draw is 18 px; the toolkit's own default is 12.
+    static constexpr int kMinTextPx = 16;
 
     // WCAG 2 relative luminance and contrast ratio.
     static double luminance(QRgb c)
@@ -77,8 +83,8 @@ public:
             text = key->shownText();
             cut = true;
         } else if (auto *scroll = qobject_cast<ScrollLabel *>(w)) {
+            // Scrolls sideways; its height must still hold the text (see fits()).
             text = scroll->text();
-            cut = true;
         } else if (auto *label = qobject_cast<QLabel *>(w)) {
             text = label->text();
             if (label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text))) {
@@ -168,14 +174,16 @@ public:
             need.rheight() -= std::max(0, fm.ascent() + ink.top()) + std::max(0, fm.descent() - ink.bottom() - 1);
         } else if (!text.contains('\n')) {
             // One line: its glyphs where the alignment puts the line must lie inside the area
-            // (a line box a pixel taller than the area clips nothing).
-            const Qt::Alignment align = label ? label->alignment() : Qt::AlignCenter;
+            // (a line box a pixel taller than the area clips nothing). A scrolling label draws
+            // its line centred and runs a wider one sideways: only its height counts.
+            const bool scrolls = qobject_cast<ScrollLabel *>(w) != nullptr;
+            const Qt::Alignment align = scrolls ? Qt::AlignCenter : label ? label->alignment() : Qt::AlignCenter;
             const QRect line = QStyle::alignedRect(Qt::LeftToRight, align, QSize(fm.horizontalAdvance(text), fm.height()), area);
             const QRect ink = fm.tightBoundingRect(text).translated(line.left(), line.top() + fm.ascent());
             *measured = std::to_string(line.width()) + "x" + std::to_string(ink.height()) + " at " +
                         std::to_string(ink.top() - area.top()) + " in " + std::to_string(area.width()) + "x" +
                         std::to_string(area.height());
-            return line.width() <= area.width() && ink.top() >= area.top() && ink.bottom() <= area.bottom();
+            return (scrolls || line.width() <= area.width()) && ink.top() >= area.top() && ink.bottom() <= area.bottom();
         } else {
             need = fm.boundingRect(QRect(0, 0, 10000, 10000), Qt::AlignLeft | Qt::AlignTop, text).size();
         }
@@ -271,6 +279,8 @@ public:
             std::string measured;
             if (!shortened && !fits(w, text, &measured))
                 out.push_back({"fit", name, text.toStdString(), measured});
+            if (const int px = QFontInfo(w->font()).pixelSize(); px < kMinTextPx)
+                out.push_back({"size", name, text.toStdString(), std::to_string(px) + " px"});
             // A disabled row is greyed on purpose and cannot be selected (an inactive control).
             // Text under a banner is read where the banner leaves it, or not at all.
             const bool covered = !overlayOf(w, window) && std::any_of(overlays.begin(), overlays.end(), [&](const QRect &o) {
@@ -282,6 +292,19 @@ public:
                 snprintf(buf, sizeof buf, "%.2f:1", ratio);
                 out.push_back({"contrast", name, text.toStdString(), buf});
             }
+        }
+        // An SVG widget draws its file, or the picture a sheet's rule names; one that draws
+        // neither leaves a hole where the icon belongs.
+        for (QSvgWidget *svg : window->findChildren<QSvgWidget *>()) {
+            if (!svg->isVisibleTo(window))
+                continue;
+            const QRect rect = shownRect(svg, window);
+            const bool drawn = rect.width() >= 2 && rect.height() >= 2 && drawsSomething(window, frame, svg, rect);
+            if (!drawn)
+                out.push_back({"icon", nameOf(svg), "",
+                               "blank " + std::to_string(rect.width()) + "x" + std::to_string(rect.height())});
+            else
+                content.push_back({svg, rect});
         }
         for (size_t i = 0; i < content.size(); ++i)
             for (size_t j = i + 1; j < content.size(); ++j) {
@@ -305,6 +328,17 @@ public:
     }
 
 private:
+    // Whether the frame shows anything of w in rect: it differs from the frame without w.
+    static bool drawsSomething(QWidget *window, const QImage &frame, QWidget *w, const QRect &rect)
+    {
+        auto *effect = new QGraphicsOpacityEffect;
+        effect->setOpacity(0);
+        w->setGraphicsEffect(effect);
+        const QImage without = renderArea(window, rect);
+        w->setGraphicsEffect(nullptr);
+        return frame.copy(rect) != without;
+    }
+
     static QImage renderArea(QWidget *window, const QRect &area)
     {
         QImage image(area.size(), QImage::Format_RGB32);

@@ -269,16 +269,41 @@ TEST(ScreenLookTest, FindsEachKindOfFault)
     label("over", "Over", QRect(250, 110, 100, 30));
     auto *off = label("disabled", "Greyed", QRect(220, 150, 100, 30), "color: #c8c8c8;");
     off->setEnabled(false);
+    label("tiny", "Tiny", QRect(290, 50, 80, 30), "font-size: 12px;");
+    // A scrolling label's text may run wider than it, not taller.
+    auto *scrolling = new ScrollLabel(&frame);
+    scrolling->setObjectName("scrolling");
+    scrolling->setText("A name far wider than its label");
+    scrolling->setGeometry(120, 90, 80, 30);
+    auto *squeezed = new ScrollLabel(&frame);
+    squeezed->setObjectName("squeezed");
+    squeezed->setText("Name");
+    squeezed->setGeometry(330, 10, 60, 8);
+    // An SVG widget with a picture passes; one with none (no file, no rule reaching it) is a
+    // blank square.
+    auto icon = [&](const char *name, QRect where) {
+        auto *svg = new QSvgWidget(&frame);
+        svg->setObjectName(name);
+        svg->setGeometry(where);
+        return svg;
+    };
+    icon("drawnIcon", QRect(120, 130, 32, 32))
+        ->load(QByteArray("<svg xmlns='http://www.w3.org/2000/svg' width='32' height='32'>"
+                          "<circle fill='#202124' cx='16' cy='16' r='12'/></svg>"));
+    icon("blankIcon", QRect(160, 130, 32, 32));
     frame.show();
     QCoreApplication::processEvents();
 
     std::map<std::string, std::string> found;
     for (const LookFinding &f : ScreenLook::check(&frame))
         found[f.widget] += f.check + " ";
-    EXPECT_EQ((std::map<std::string, std::string>{{"narrow", "fit "},
+    EXPECT_EQ((std::map<std::string, std::string>{{"blankIcon", "icon "},
+                                                  {"narrow", "fit "},
                                                   {"onOwnBackground", "contrast "},
                                                   {"pale", "contrast "},
                                                   {"rawKey", "text "},
+                                                  {"squeezed", "fit "},
+                                                  {"tiny", "size "},
                                                   {"under / over", "overlap "}}),
               found);
     EXPECT_NEAR(21.0, ScreenLook::contrast(qRgb(0, 0, 0), qRgb(255, 255, 255)), 0.01);
