@@ -168,8 +168,7 @@ std::string TftpServer::start()
 {
     m_port = freeUdpPortPair();
     // -s: chrooted to the files, read as nobody (they are world-readable).
-    return launch({"in.tftpd", "-L", "-a", "127.0.0.1:" + std::to_string(m_port), "-s", docRoot(), "-u", "nobody"},
-                  true);
+    return launch(tftpCommand({"-s", docRoot(), "-u", "nobody"}), true);
 }
 
 std::string TftpServer::startForUploads(const std::string &address, int port)
@@ -178,20 +177,20 @@ std::string TftpServer::startForUploads(const std::string &address, int port)
     m_port = port;
     makeDirs(docRoot(), 0755);
     chmod(docRoot().c_str(), 0777);
-    const std::vector<std::string> server = {"in.tftpd", "-L", "-c", "-a", address + ":" + std::to_string(port),
-                                             "-s", docRoot(), "-u", "nobody"};
-    // busybox's client repeats its write request after 100 ms; a second server process then
-    // truncates the file the first one has written. A server in a real-time class answers
-    // well within that on a loaded machine; where no real-time class is allowed, it runs plainly.
-    std::vector<std::string> realTime = {"chrt", "-r", "10"};
-    realTime.insert(realTime.end(), server.begin(), server.end());
-    std::string error = launch(realTime, true);
-    if (!error.empty())
-        error = launch(server, true);
+    std::string error = launch(tftpCommand({"-c", "-s", docRoot(), "-u", "nobody"}), true);
     // The port alone may be another test's server on an address of its own.
     if (error.empty() && !waitFor([&] { return !m_process.running() || udpPortBoundOn(address, port); }, kPeerStartMs))
-        error = "in.tftpd did not bind " + address + ": " + readFile(m_dir + "/server.out");
+        error = "the TFTP server did not bind " + address + ": " + readFile(m_dir + "/server.out");
     return error;
+}
+
+std::vector<std::string> TftpServer::tftpCommand(const std::vector<std::string> &options) const
+{
+    // One in.tftpd per transfer, started by the test's inetd; -t 0: it serves the one request
+    // it is given and leaves the transfer to its child.
+    std::vector<std::string> argv = {tftpInetdProgram(), m_address, std::to_string(m_port), "in.tftpd", "-t", "0"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    return argv;
 }
 
 std::string FtpServer::start()

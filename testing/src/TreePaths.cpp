@@ -1,5 +1,6 @@
 // Where the source and build trees are. The only test object that holds their absolute paths,
 // so every other object is the same in any clone and a compiler cache can share it.
+#include "testing/FileServers.h"
 #include "testing/Files.h"
 #include "testing/ItcRelay.h"
 
@@ -28,6 +29,11 @@ std::string buildPath(const std::string &relative)
 std::string itcRelayLibrary()
 {
     return PHONE_ITC_RELAY_LIB;
+}
+
+std::string tftpInetdProgram()
+{
+    return PHONE_TFTP_INETD;
 }
 
 }  // namespace phone_test

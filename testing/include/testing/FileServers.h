@@ -78,7 +78,8 @@ public:
     std::string start(const std::string &certificate, const std::string &key);
 };
 
-// tftpd-hpa, files served from docRoot.
+// tftpd-hpa, files served from docRoot, one server process per transfer: a client's repeated
+// request is not served a second time while its transfer runs.
 class TftpServer : public FileServer {
 public:
     using FileServer::FileServer;
@@ -90,8 +91,13 @@ public:
     const std::string &address() const { return m_address; }
 
 private:
+    std::vector<std::string> tftpCommand(const std::vector<std::string> &options) const;
+
     std::string m_address = "127.0.0.1";
 };
+
+// The program that starts in.tftpd per transfer (testing/src/tftp_inetd.cpp).
+std::string tftpInetdProgram();
 
 // vsftpd in anonymous mode: "anonymous" with any password logs in, any other user gets 530;
 // the anonymous user may store files in upload/ only.
