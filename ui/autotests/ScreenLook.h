@@ -17,7 +17,9 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QLayout>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QSvgWidget>
@@ -30,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "menumanager/customwidgets/Fields.h"
 #include "menumanager/customwidgets/FuncButton.h"
 #include "menumanager/customwidgets/InfoBanner.h"
 #include "menumanager/customwidgets/ScreenSaver.h"
@@ -306,6 +309,10 @@ public:
             else
                 content.push_back({svg, rect});
         }
+        for (Fields *list : window->findChildren<Fields *>())
+            if (list->isVisibleTo(window))
+                if (std::string room = roomForARow(list); !room.empty())
+                    out.push_back({"fit", nameOf(list), "", room});
         for (size_t i = 0; i < content.size(); ++i)
             for (size_t j = i + 1; j < content.size(); ++j) {
                 QWidget *a = content[i].widget;
@@ -325,6 +332,33 @@ public:
                                    std::to_string(both.x()) + "," + std::to_string(both.y())});
             }
         return out;
+    }
+
+    // A list that scrolls fills its height: no room is left below its page for the row that
+    // follows it (or, on the last page, the row before it). "" when it fills, else what is left.
+    static std::string roomForARow(Fields *list)
+    {
+        if (!list->scrollBar()->isVisible())
+            return std::string();
+        int first = -1, last = -1;
+        for (int i = 0; i < list->count(); ++i)
+            if (list->field(i)->isVisible()) {
+                first = first < 0 ? i : first;
+                last = i;
+            }
+        if (last < 0)
+            return std::string();
+        QWidget *lastRow = list->field(last);
+        const int bottom = lastRow->mapTo(list, QPoint(0, lastRow->height())).y();
+        const int room = list->height() - list->layout()->contentsMargins().bottom() - bottom;
+        const int next = last + 1 < list->count() ? last + 1 : first - 1;
+        if (next < 0)
+            return std::string();
+        const int needed = list->field(next)->sizeHint().height();
+        if (needed > room)
+            return std::string();
+        return std::to_string(room) + " px free below row " + std::to_string(last + 1) + ", row " + std::to_string(next + 1) +
+               " needs " + std::to_string(needed);
     }
 
 private:

@@ -3,6 +3,7 @@
 // the SIP program's own writer leaves it (ui_voip_rows), with names and older rows written
 // into the file as tests need.
 #include <QLabel>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <array>
@@ -291,6 +292,10 @@ TEST_F(UiHistoryScreensTest, DetailsShowTheEntry)
     EXPECT_EQ("<b>Number:</b> 203", rows[1]);
     EXPECT_NE(std::string::npos, rows[2].find("01.03.2026 08:05:09")) << rows[2];
     EXPECT_NE(std::string::npos, rows[4].find(" 2")) << rows[4];
+    // All six fit the body: the end reason is not left below a page of five.
+    for (int i = 0; i < info->rows()->count(); i++)
+        EXPECT_TRUE(info->rows()->field(i)->isVisible()) << "row " << i;
+    EXPECT_FALSE(info->rows()->scrollBar()->isVisible());
     screenshot("history-details");
     key(Qt::Key_Escape);
     EXPECT_EQ("History.Options", top());

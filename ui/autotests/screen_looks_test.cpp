@@ -2,6 +2,7 @@
 // idle function keys over the idle picture, the idle banner beside the clock and the keys,
 // lists from the top with every row that fits, rows among check boxes, placeholders, the
 // image chooser's listing of the picture in use and the status menu's information row.
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -152,18 +153,27 @@ TEST_F(UiScreenLooksTest, ListsStartAtTheTopAndShowEveryRowThatFits)
     // More rows than fit: a page of the rows that fit, and the bar.
     ScreenStack::instance().goToRoot();
     open("Settings");
+    QCoreApplication::processEvents();
     Fields *settings = fields();
     ASSERT_GT(settings->count(), settings->shownRows());
     EXPECT_TRUE(settings->scrollBar()->isVisible());
-    int shown = 0;
+    int shown = 0, last = -1;
     for (int i = 0; i < settings->count(); ++i) {
         QWidget *row = settings->field(i);
         if (!row->isVisible())
             continue;
         ++shown;
+        last = i;
         EXPECT_LE(row->mapTo(settings, QPoint(0, row->height())).y(), settings->height()) << "row " << i << " whole";
     }
     EXPECT_EQ(settings->shownRows(), shown);
+    // The page is full: the chooser row among them (taller than a menu row) costs no row, and
+    // the next row would not fit below the last one shown.
+    ASSERT_LT(last + 1, settings->count());
+    QWidget *lastRow = settings->field(last);
+    const int free = settings->height() - settings->layout()->contentsMargins().bottom() -
+                     lastRow->mapTo(settings, QPoint(0, lastRow->height())).y();
+    EXPECT_LT(free, settings->field(last + 1)->sizeHint().height()) << shown << " rows shown";
     key(Qt::Key_Up);
     EXPECT_TRUE(settings->field(settings->count() - 1)->isVisible()) << "the last row after wrapping up";
     EXPECT_EQ(settings->count() - 1, settings->currentIndex());

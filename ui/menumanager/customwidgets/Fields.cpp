@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <vector>
 
 #include "log/Log.h"
 #include "menumanager/StyleManager.h"
@@ -353,17 +354,38 @@ void Fields::setFitToHeight(bool on)
 
 void Fields::fitRows()
 {
-    // The rows on the page are shown and styled: their height is the theme's.
-    int rowHeight = 0;
+    // Every row's height, styled by the theme first (the rows off the page were never shown).
+    std::vector<int> heights;
+    heights.reserve(size_t(count()));
     for (int i = 0; i < count(); ++i) {
         QWidget *row = m_rows->itemAt(i)->widget();
-        if (row && row->isVisible())
-            rowHeight = std::max(rowHeight, row->sizeHint().height());
+        if (!row)
+            continue;
+        row->ensurePolished();
+        heights.push_back(std::clamp(row->sizeHint().height(), row->minimumHeight(), row->maximumHeight()));
     }
-    if (rowHeight <= 0)
+    if (heights.empty() || *std::max_element(heights.begin(), heights.end()) <= 0)
         return;
     const QMargins margins = layout()->contentsMargins();
-    const int fit = std::max(int(kShownRows), (height() - margins.top() - margins.bottom()) / rowHeight);
+    const int room = height() - margins.top() - margins.bottom();
+    // The most rows that fit wherever a page starts: a taller row (a chooser among menu rows)
+    // costs the page a row only where it needs one.
+    int fit = 0;
+    for (size_t n = 1; n <= heights.size(); ++n) {
+        int run = 0, tallest = 0;
+        for (size_t i = 0; i < heights.size(); ++i) {
+            run += heights[i] - (i >= n ? heights[i - n] : 0);
+            if (i + 1 >= n)
+                tallest = std::max(tallest, run);
+        }
+        if (tallest > room)
+            break;
+        fit = int(n);
+    }
+    // A list that fits whole keeps room for rows added later, as the least page does.
+    if (fit == int(heights.size()))
+        fit = std::max(fit, room / *std::max_element(heights.begin(), heights.end()));
+    fit = std::max(int(kShownRows), fit);
     if (fit == m_shownRows)
         return;
     if (m_pageSize == m_shownRows)

@@ -16,6 +16,9 @@ HistoryInfoScreen::HistoryInfoScreen(MenuConfig::MenuScreen *config, MenuWindow 
 {
     setTopWidget(m_title);
     setMainWidget(m_rows);
+    // Six rows and a page of six leave nothing to scroll: a page of five would never show
+    // the sixth (the end reason). They fit the body whole.
+    m_rows->setFitToHeight(true);
 }
 
 void HistoryInfoScreen::show(ScreenMsg *message)
