@@ -1,10 +1,12 @@
 // The screen tour: the real main window over the shipped menu description, the real broker
 // and sim-configd, walked by keys in one theme and language per case. Every screen the idle
 // screen's soft keys lead to (and the screens of the function keys), the call screens of a
-// call from the SIP program's slot, and the banners and notices their events raise, each
-// saved under test-artifacts/ui/tour and checked as a user reads it: no raw localisation key
-// or fallback text, every text fits its widget, stands out 4.5:1 from what is behind it, and
-// no two widgets overlap unless one is a banner, the volume pop-up or the screen saver.
+// call from the SIP program's slot, the banners and notices their events raise, and the
+// screens only the program opens by name, each saved under test-artifacts/ui/tour and checked
+// as a user reads it: no raw localisation key or fallback text, every text fits its widget at
+// a themed size, stands out 4.5:1 from what is behind it, every icon draws, a scrolling list
+// fills its height, and no two widgets overlap unless one is a banner, the volume pop-up or
+// the screen saver.
 
 #include <iostream>
 #include <sstream>
@@ -220,6 +222,11 @@ TEST_P(ScreenTourTest, CallsAndNotices)
     CallsCacheList::getInstance().update();
     toSip(MQType::notifyCallStatus, Bytes().i32(first).u8(4).u8(0));
     m_tour->look("Call.Held");
+    // The list a local conference picks its second call from: both calls.
+    open("HoldCallsList");
+    m_tour->look("HoldCallsList");
+    key(Qt::Key_Escape);
+    EXPECT_EQ("CallScreen", top());
     for (int id : {second, first}) {
         voipRows({"delete", std::to_string(id)});
         CallsCacheList::getInstance().update();
@@ -244,6 +251,25 @@ TEST_P(ScreenTourTest, CallsAndNotices)
     toSip(MQType::callEnd, Bytes().i32(out).i32(history[0]));
     m_tour->look("Notice.CallEnded");
     endCalls();
+}
+
+// The screens that no key road from the idle screen reaches, opened by name as the program or
+// another screen's key opens them, and walked from there: the voice-mail information of an
+// account, the per-account DND list, the manual date and time (its rows greyed in NTP mode),
+// the firmware upgrade box and, last, the reboot box, after which the program quits.
+TEST_P(ScreenTourTest, ScreensOpenedByName)
+{
+    ASSERT_TRUE(UiSettings::set({{"config.System.Time.Common", "Mode", "Manual"}}));
+    UiSettings::pump();
+    for (const char *name : {"Messages.VoiceMail.Account1", "CustomDND", "DateTime.ManualSetting", "UpgradeFW", "Rebooting"}) {
+        ScreenStack::instance().goToRoot();
+        flushDeletes();
+        open(name);
+        ASSERT_EQ(name, top());
+        m_tour->walk({});
+        EXPECT_TRUE(m_tour->seen().count(name));
+    }
+    EXPECT_TRUE(m_tour->seen().count("DateTime.ManualSetting.Time"));
 }
 
 // The checks themselves on a small frame with one fault of each kind and texts that pass
