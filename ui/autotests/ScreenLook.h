@@ -43,7 +43,7 @@
 namespace ui_test {
 
 struct LookFinding {
-    std::string check;  // "text", "fit", "size", "contrast", "icon" or "overlap"
+    std::string check;  // "text", "fit", "size", "contrast", "icon", "overlap" (or the tour's "window")
     std::string widget;  // object name, or class when it has none
     std::string text;
     std::string measured;

@@ -6,13 +6,16 @@
 // a screen added to the menus is visited without a change here.
 #pragma once
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QPointer>
 
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ScreenLook.h"
@@ -54,10 +57,12 @@ public:
 
     // key: delivers one key as the display does; tag: the screenshots' name prefix.
     ScreenTour(QWidget *window, std::function<void(int)> key, std::string tag)
-        : m_window(window), m_key(std::move(key)), m_tag(std::move(tag))
+        : m_window(window), m_key(std::move(key)), m_tag(std::move(tag)), m_strays(window)
     {
         m_clock.start();
+        QCoreApplication::instance()->installEventFilter(&m_strays);
     }
+    ~ScreenTour() { QCoreApplication::instance()->removeEventFilter(&m_strays); }
 
     static std::string top()
     {
@@ -71,10 +76,17 @@ public:
     {
         if (!m_seen.insert(name).second)
             return false;
+        // The test display can leave the window inactive after a screen's keyboard grab, and an
+        // inactive window draws no list selection; the phone's display has one window, always
+        // active. (A widget that makes itself a window is a finding of its own, below.)
+        if (QApplication::activeWindow() != m_window)
+            QApplication::setActiveWindow(m_window);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         std::string file = phone_test::saveScreenshot(m_window, "ui/tour", m_tag + "-" + fileName(name));
         m_stops.push_back({name, roadText(road), file, m_clock.restart()});
+        for (const std::string &stray : m_strays.take())
+            m_findings.push_back({name, {"window", stray, "", "shown as a window of its own on the way here"}, file});
         for (const LookFinding &f : ScreenLook::check(m_window))
             m_findings.push_back({name, f, file});
         return true;
@@ -144,6 +156,28 @@ public:
 
 private:
     static constexpr int kMaxDepth = 8;
+
+    // A widget shown while it has no parent is a window of its own: on the phone it flashes
+    // over the screen and takes the activation, and with it the focus the lists' selected
+    // rows are drawn with, from the main window.
+    class StrayWindows : public QObject {
+    public:
+        explicit StrayWindows(QWidget *window) : m_window(window) {}
+        std::vector<std::string> take() { return std::exchange(m_shown, {}); }
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show && watched->isWidgetType()) {
+                auto *w = static_cast<QWidget *>(watched);
+                if (w->isWindow() && w != m_window)
+                    m_shown.push_back(ScreenLook::nameOf(w) + " (" + w->metaObject()->className() + ")");
+            }
+            return false;
+        }
+
+    private:
+        QPointer<QWidget> m_window;
+        std::vector<std::string> m_shown;
+    };
 
     static std::string keyName(int key)
     {
@@ -266,6 +300,7 @@ private:
     int m_branch = 0;
     std::vector<Stop> m_stops;
     std::vector<Finding> m_findings;
+    StrayWindows m_strays;
 };
 
 }  // namespace ui_test

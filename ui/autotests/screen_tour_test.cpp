@@ -336,6 +336,30 @@ TEST(ScreenLookTest, FindsEachKindOfFault)
     EXPECT_NEAR(4.54, ScreenLook::contrast(qRgb(0x76, 0x76, 0x76), qRgb(255, 255, 255)), 0.01);
 }
 
+// A widget shown before it has a parent is found at the next look, and only there.
+TEST(ScreenLookTest, AWidgetShownAsAWindowOfItsOwnIsFound)
+{
+    QWidget frame;
+    frame.setFixedSize(200, 100);
+    frame.show();
+    ScreenTour tour(&frame, [](int) {}, "stray");
+    auto *child = new QLabel("Child", &frame);
+    child->show();
+    tour.look("First");
+    {
+        QLabel stray("Stray");
+        stray.setObjectName("strayLabel");
+        stray.show();
+    }
+    tour.look("Second");
+    tour.look("Third");
+    std::vector<std::string> strays;
+    for (const ScreenTour::Finding &f : tour.findings())
+        if (f.look.check == "window")
+            strays.push_back(f.screen + ": " + f.look.widget);
+    EXPECT_EQ((std::vector<std::string>{"Second: strayLabel (QLabel)"}), strays);
+}
+
 const Look kLooks[] = {{"Light", "EN"}, {"Dark", "EN"}, {"Light", "RU"}, {"Dark", "RU"}};
 
 INSTANTIATE_TEST_SUITE_P(Tour, ScreenTourTest, ::testing::ValuesIn(kLooks),

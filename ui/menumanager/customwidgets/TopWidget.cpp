@@ -19,14 +19,18 @@ Label *titleLabel(const std::string &title)
 }
 }  // namespace
 
+// The children are made inside the header: a widget shown before it has a parent (the audio
+// icon shows itself at once) is a window of its own, which flashes on the screen and takes the
+// focus from the main window.
 TopWidget::TopWidget(const std::string &title, QWidget *parent)
-    : BaseTopWidget(parent), m_audio(new CWAudioInterface), m_account(new CWAccountLabel), m_title(titleLabel(title))
+    : BaseTopWidget(parent), m_audio(new CWAudioInterface(this)), m_account(new CWAccountLabel(this)),
+      m_title(titleLabel(title))
 {
     addLeftWidget(m_audio);
     addLeftWidget(m_account);
     m_title->setObjectName("callScreenHeader");
-    m_title->show();
     addMidWidget(m_title);
+    m_title->show();
 }
 
 void TopWidget::updateLanguage()
