@@ -141,12 +141,15 @@ protected:
         QImage frame;
         // The server starts black; the window's paint shows up a moment after it is mapped, and
         // on a loaded machine as late as the program's other start-up steps (see running()).
-        // The header (at the bottom of the rotated view) paints last.
+        // A read can catch a paint half written, from either end: the middle and both ends
+        // must be drawn, and the frame that passed is the one kept (a second read may be torn).
         if (!waitFor([&] { return readXwd(file, &frame) && frame.pixel(400, 240) != qRgb(0, 0, 0) &&
-                                  frame.pixel(400, 460) != qRgb(0, 0, 0) && (!shown || shown(frame)); },
+                                  frame.pixel(400, 3) != qRgb(0, 0, 0) && frame.pixel(400, 476) != qRgb(0, 0, 0) &&
+                                  (!shown || shown(frame)); },
                      15000))
             return false;
-        return frame.size() == QSize(800, 480) && !saveFramebuffer(file, "ui", name).empty();
+        return frame.size() == QSize(800, 480) &&
+               frame.save(QString::fromStdString(phone_test::artifactDir("ui") + "/" + name + ".png"));
     }
     // The display as it is now; a null image without Xvfb.
     static QImage displayNow()

@@ -515,11 +515,14 @@ TEST_F(UiProgramTest, IdleScreenFollowsLanguageAndTheme)
         if (frameFile.empty())
             return;
         QImage frame;
-        EXPECT_TRUE(waitFor([&] { return readXwd(frameFile, &frame) && frame.pixel(400, 240) != qRgb(0, 0, 0) && shown(frame); },
+        // A read can catch a paint half written, from either end: both ends must be drawn, and
+        // the frame that passed is the one kept.
+        EXPECT_TRUE(waitFor([&] { return readXwd(frameFile, &frame) && frame.pixel(400, 3) != qRgb(0, 0, 0) &&
+                                         frame.pixel(400, 476) != qRgb(0, 0, 0) && shown(frame); },
                             5000))
             << name << ": the display did not change";
         last = frame;
-        EXPECT_FALSE(saveFramebuffer(frameFile, "ui", name).empty());
+        EXPECT_TRUE(frame.save(QString::fromStdString(artifactDir("ui") + "/" + name + ".png")));
     };
     auto changed = [&](const QImage &frame) { return frame != last; };
     // The idle picture shows through the bars, so the idle frames are told by change.
@@ -529,7 +532,8 @@ TEST_F(UiProgramTest, IdleScreenFollowsLanguageAndTheme)
     const char common[] = "config.UserInterface.Common";
     ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{common, "Language", "RU"}}));
     ASSERT_TRUE(waitLog("Root soft key F1: Меню\n")) << log();
-    keepFrame("quillon-idle-ru", changed);
+    // The soft-key bar, at the top of the turned view, is what the language changes.
+    keepFrame("quillon-idle-ru", [&](const QImage &frame) { return frame.copy(0, 0, 800, 50) != last.copy(0, 0, 800, 50); });
 
     ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{common, "Language", "en"}}));
     ASSERT_TRUE(waitLog("Root soft key F1: Меню\n", 10000, 2)) << "only \"EN\" is English: " << log();
