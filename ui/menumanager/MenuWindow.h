@@ -70,6 +70,8 @@ public:
     // Latin-1 up to the first NUL; empty when the file cannot be read.
     static QString readStyleSheet(const std::string &path);
     QPalette makeBackgroundPalette(const std::string &path);
+    // The window's palette, with the background picture in it.
+    void setBackgroundPalette(const QPalette &palette);
 
     // The descriptor the signal handler writes SIGTERM's byte to; -1 without a socket pair.
     static int sigTermWriteFd();
@@ -92,6 +94,7 @@ protected:
     bool event(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void buildForm();

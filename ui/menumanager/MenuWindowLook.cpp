@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTimer>
 
 #include <phone/run_root.h>
@@ -80,6 +84,40 @@ QPalette MenuWindow::makeBackgroundPalette(const std::string &path)
     return palette;
 }
 
+void MenuWindow::setBackgroundPalette(const QPalette &palette)
+{
+    // Qt fills a window's background picture as a tiled texture, which under the display's half
+    // turn takes its slowest path, pixel by pixel, over the whole screen at each screen change.
+    // An opaque picture is copied by this window's own paint instead; others are left to Qt.
+    const QBrush &brush = palette.brush(QPalette::Window);
+    setAttribute(Qt::WA_OpaquePaintEvent, brush.style() == Qt::TexturePattern && !brush.texture().isNull() &&
+                                              !brush.texture().hasAlphaChannel());
+    setPalette(palette);
+}
+
+void MenuWindow::paintEvent(QPaintEvent *event)
+{
+    if (testAttribute(Qt::WA_OpaquePaintEvent)) {
+        const QPixmap picture = palette().brush(QPalette::Window).texture();
+        QPainter painter(this);
+        // One rectangle at a time: under a rectangular clip a copy takes the fast path.
+        for (const QRect &rect : event->region()) {
+            painter.setClipRect(rect);
+            if (picture.rect().contains(rect))
+                painter.drawPixmap(rect, picture, rect);
+            else
+                painter.drawTiledPixmap(rect, picture, rect.topLeft());
+        }
+        if (testAttribute(Qt::WA_StyledBackground)) {
+            painter.setClipRegion(event->region());
+            QStyleOption option;
+            option.initFrom(this);
+            style()->drawPrimitive(QStyle::PE_Widget, &option, &painter, this);
+        }
+    }
+    QMainWindow::paintEvent(event);
+}
+
 void MenuWindow::loadLanguage()
 {
     const std::optional<std::string> language = RConfiguration::optionalString(kCommon, "Language");
@@ -124,7 +162,7 @@ void MenuWindow::setRootBackground()
 {
     m_funcLeft->setButtonsWidth(240);
     m_funcRight->setButtonsWidth(240);
-    setPalette(makeBackgroundPalette(backgroundImagePath()));
+    setBackgroundPalette(makeBackgroundPalette(backgroundImagePath()));
 }
 
 void MenuWindow::setThemeBackground()
@@ -139,11 +177,11 @@ void MenuWindow::setThemeBackground()
         return;
     }
     if (theme == "Light")
-        setPalette(makeBackgroundPalette(phone_path("/var/images/lightScreen.png")));
+        setBackgroundPalette(makeBackgroundPalette(phone_path("/var/images/lightScreen.png")));
     else if (theme == "Dark")
-        setPalette(makeBackgroundPalette(phone_path("/var/images/darkScreen.png")));
+        setBackgroundPalette(makeBackgroundPalette(phone_path("/var/images/darkScreen.png")));
     else
-        setPalette(QPalette());
+        setBackgroundPalette(QPalette());
     // Handing the heap back walks every thread's arena and unmaps page by page: after the
     // screens have stopped changing, not on the key that changes them.
     if (!m_heapTrim) {
