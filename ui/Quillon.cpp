@@ -2,6 +2,7 @@
 // their fixed order, waits for the configuration, then runs the menu manager.
 #include <pthread.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <thread>
 
@@ -26,8 +27,12 @@ const char kLogSource[] = "Quillon";
 // The control tool unpacks the ring tones and images; its status is not looked at.
 const int kUnpackTimeoutMs = 120000;
 
-// Starts body on a thread named name (at most 15 characters show in the process listing);
-// the program's threads are never joined.
+std::atomic<EventHandler *> g_eventHandler{nullptr};
+std::atomic<SocketHandler *> g_socketHandler{nullptr};
+std::atomic<ConfigManager *> g_configManager{nullptr};
+
+// Starts body on a thread named name (at most 15 characters show in the process listing).
+// The threads are not joined: the program leaves by _exit, or by exit() after stopThreads.
 template <typename F>
 void startThread(const char *name, F body)
 {
@@ -36,31 +41,46 @@ void startThread(const char *name, F body)
     thread.detach();
 }
 
+// Whoever calls exit() (Qt does when the display goes away) ends the threads first: a loop
+// still handling a package while the statics are destroyed reaches freed objects. The
+// broker connection closes with the socket handler (or alone, before it exists).
+void stopThreads()
+{
+    ExtConsole::ExtConsoleManager::stopProgramManager();
+    if (SocketHandler *socketHandler = g_socketHandler.load())
+        socketHandler->stop();
+    else
+        ModulePeerStop();
+    if (EventHandler *eventHandler = g_eventHandler.load())
+        eventHandler->stop();
+    if (ConfigManager *configManager = g_configManager.load())
+        configManager->stop();
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
 {
     QuillonLog::instance();
-    // Whoever calls exit() (Qt does when the display goes away) ends the modules'
-    // workers and closes the broker connection first: no thread may outlive the exit.
-    atexit([] {
-        ExtConsole::ExtConsoleManager::stopProgramManager();
-        ModulePeerStop();
-    });
-    // Singletons that several threads reach are made before the threads exist.
+    // Singletons that several threads reach are made before the threads exist, and before
+    // stopThreads is registered: it runs before they are destroyed.
     Monitoring::instance();
     CallsCacheList::getInstance();
+    atexit(stopThreads);
 
     auto *eventHandler = new EventHandler;
+    g_eventHandler = eventHandler;
     startThread("EventHandlerTh", [eventHandler] { eventHandler->run(); });
 
     const char *const unpack[] = {"control", "image", "unpack", nullptr};
     runExec(unpack, kUnpackTimeoutMs);
 
     auto *socketHandler = new SocketHandler;
+    g_socketHandler = socketHandler;
     startThread("SocketHandlerTh", [socketHandler] { socketHandler->run(); });
 
     auto *configManager = new ConfigManager;
+    g_configManager = configManager;
     configManager->requestNode("config.Trace");
     configManager->waitForLog();
     ULOG_INFO("################################################## Starting... ##############################################");

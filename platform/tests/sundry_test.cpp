@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "testing/Deadline.h"
@@ -220,32 +221,54 @@ TEST(SundryRun, ControlStandInRecordsArgumentVectors)
               readFile(log));
 }
 
-// The time-out kills the command and what it started; how close it lands to the time asked is
-// measured by bench/platform.
-TEST(SundryRun, ExecTimeoutKillsTheCommandAndWhatItStarted)
+// The time-out, or a readable cancel descriptor, kills the command and what it started; how
+// close the time-out lands to the time asked is measured by bench/platform.
+TEST(SundryRun, ExecTimeoutOrCancelKillsTheCommandAndWhatItStarted)
 {
-    std::string marker = rootPath("/tmp/exec-marker"), child = rootPath("/tmp/exec-child");
-    unlink(marker.c_str());
-    unlink(child.c_str());
-    // The shell notes its background child, waits for it and would then leave the marker.
-    const char *argv[] = {"sh", "-c", "sleep 30 & echo $! > \"$1\"; wait; touch \"$0\"", marker.c_str(),
-                          child.c_str(), nullptr};
-    EXPECT_EQ(-1, runExec(argv, 1000));
-    // runExec has reaped the shell: no marker can come any more.
-    EXPECT_FALSE(phone_test::fileExists(marker));
-    // A child the shell got to start before the time-out is gone too (or left unreaped).
-    std::string pid = readFile(child);
-    while (!pid.empty() && pid.back() == '\n')
-        pid.pop_back();
-    if (!pid.empty()) {
-        EXPECT_TRUE(phone_test::waitFor(
-            [&] {
-                std::string stat = readFile("/proc/" + pid + "/stat");
-                size_t paren = stat.rfind(')');
-                return stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0);
-            },
-            5000))
-            << "the shell's child " << pid << " outlived the time-out";
+    const struct {
+        const char *what;
+        int timeoutMs;
+        bool cancel;
+    } cases[] = {{"time-out", 1000, false}, {"cancel", 60000, true}, {"cancel without a time limit", -1, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string marker = rootPath("/tmp/exec-marker"), child = rootPath("/tmp/exec-child");
+        unlink(marker.c_str());
+        unlink(child.c_str());
+        int cancel[2] = {-1, -1};
+        ASSERT_EQ(0, pipe(cancel));
+        // Cancelled once the shell's child runs: what the command started must go too.
+        std::thread canceller([&] {
+            if (c.cancel && phone_test::waitFor([&] { return !readFile(child).empty(); }, 20000)) {
+                EXPECT_EQ(1, write(cancel[1], "x", 1));
+            }
+        });
+        // The shell notes its background child, waits for it and would then leave the marker.
+        const char *argv[] = {"sh", "-c", "sleep 30 & echo $! > \"$1\"; wait; touch \"$0\"", marker.c_str(),
+                              child.c_str(), nullptr};
+        EXPECT_EQ(-1, runExecCancellable(argv, c.timeoutMs, c.cancel ? cancel[0] : -1));
+        canceller.join();
+        close(cancel[0]);
+        close(cancel[1]);
+        // runExec has reaped the shell: no marker can come any more.
+        EXPECT_FALSE(phone_test::fileExists(marker));
+        // A child the shell got to start before the end is gone too (or left unreaped).
+        std::string pid = readFile(child);
+        while (!pid.empty() && pid.back() == '\n')
+            pid.pop_back();
+        if (c.cancel) {
+            EXPECT_FALSE(pid.empty());
+        }
+        if (!pid.empty()) {
+            EXPECT_TRUE(phone_test::waitFor(
+                [&] {
+                    std::string stat = readFile("/proc/" + pid + "/stat");
+                    size_t paren = stat.rfind(')');
+                    return stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0);
+                },
+                5000))
+                << "the shell's child " << pid << " outlived the end";
+        }
     }
 }
 

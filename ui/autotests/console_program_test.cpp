@@ -3,7 +3,9 @@
 // the frame tool as the `control` tool and a bus client in the SIP program's slot.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <phone/parley.h>
 
@@ -59,6 +61,25 @@ bool rowsBecome(int first, int last, const std::string &state, int timeoutMs)
         },
         timeoutMs, 100);
 }
+
+// The pids of the processes whose argument vector holds arg.
+std::vector<std::string> processesWith(const std::string &arg)
+{
+    std::vector<std::string> pids;
+    DIR *proc = opendir("/proc");
+    while (dirent *entry = proc ? readdir(proc) : nullptr) {
+        const std::string pid = entry->d_name;
+        if (pid.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::string cmdline = readFile("/proc/" + pid + "/cmdline");
+        if (cmdline.find(std::string(1, '\0') + arg + std::string(1, '\0')) != std::string::npos)
+            pids.push_back(pid);
+    }
+    if (proc)
+        closedir(proc);
+    return pids;
+}
+
 
 class ConsoleProgramTest : public ::testing::Test {
 protected:
@@ -346,4 +367,38 @@ TEST_F(ConsoleProgramTest, SilentModulesDoNotHoldTheStop)
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     RecordProperty("stop_ms", static_cast<int>(ms.count()));
     EXPECT_NE(std::string::npos, log().find("Quit program!"));
+}
+
+// A `control image set` still running when the program is told to stop (the tool may take its
+// whole time limit) ends with the program: SIGTERM ends it within run.sh's 5 s and no tool it
+// started runs on.
+TEST_F(ConsoleProgramTest, StopEndsARunningImageCommand)
+{
+    ASSERT_TRUE(rowsBecome(1, 1, "App runing", 60000)) << log();
+    // The stand-in waits while control.hold exists.
+    struct Held {
+        Held()
+        {
+            writeFile(rootPath("/tmp/control.exit"), "0\n");
+            writeFile(rootPath("/tmp/control.hold"), "");
+        }
+        ~Held()
+        {
+            unlink(rootPath("/tmp/control.hold").c_str());
+            unlink(rootPath("/tmp/control.exit").c_str());
+        }
+    } held;
+    setDisplay("Background", "held-image.png");
+    ASSERT_TRUE(waitFor([] { return controlLog().find("\"held-image.png\"") != std::string::npos; }, 10000))
+        << controlLog();
+    const std::vector<std::string> tools = processesWith("held-image.png");
+    ASSERT_FALSE(tools.empty());
+    m_quillon.signal(SIGTERM);
+    EXPECT_EQ(0, m_quillon.exitCode(5000)) << log();
+    for (const std::string &pid : tools) {
+        const std::string stat = readFile("/proc/" + pid + "/stat");
+        const size_t paren = stat.rfind(')');
+        EXPECT_TRUE(stat.empty() || (paren != std::string::npos && stat.compare(paren + 2, 1, "Z") == 0))
+            << "the tool " << pid << " outlived the program";
+    }
 }

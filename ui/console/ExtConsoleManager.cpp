@@ -369,6 +369,8 @@ void ExtConsoleManager::stop()
         thread->quit();
         thread->wait();
     });
+    // A `control image set` may take its whole time limit: ended, not waited out.
+    m_imageCommands.stop();
 }
 
 void ExtConsoleManager::stopProgramManager()
@@ -673,8 +675,8 @@ void ExtConsoleManager::configNotify(const ObserverKeyList &keys)
     }
 }
 
-// The tool runs in the background with a time limit and is reaped; the file name is one
-// argument that no shell sees.
+// The tool runs in the background with a time limit, and the program's stop ends it; the
+// file name is one argument that no shell sees.
 void ExtConsoleManager::runImageCommand(int address, const std::string &param)
 {
     const std::optional<std::string> file = displayImageName(RConfiguration::optionalString(displayNode(address), param));
@@ -683,13 +685,11 @@ void ExtConsoleManager::runImageCommand(int address, const std::string &param)
         return;
     }
     const std::string which = param == "Background" ? "background" : "screensaver";
-    std::thread([address, which, name = *file] {
-        const std::string console = std::to_string(address);
-        const char *const argv[] = {"control", "image", "set", "console", console.c_str(), which.c_str(), name.c_str(), nullptr};
-        const int status = runExec(argv, kControlTimeoutMs);
-        if (status != 0)
-            EXT_LOG(LOG_FLAG_ERROR, "[Console %d] control image set %s ended with %d", address, which.c_str(), status);
-    }).detach();
+    m_imageCommands.start({"control", "image", "set", "console", std::to_string(address), which, *file}, kControlTimeoutMs,
+                          [address, which](int status) {
+                              EXT_LOG(LOG_FLAG_ERROR, "[Console %d] control image set %s ended with %d", address,
+                                      which.c_str(), status);
+                          });
 }
 
 }  // namespace ExtConsole

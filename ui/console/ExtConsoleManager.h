@@ -26,6 +26,7 @@
 #include "configmanager/IObserver.h"
 #include "console/ConsoleLine.h"
 #include "console/ExtPowerControl.h"
+#include "console/ImageCommands.h"
 
 namespace ExtConsole {
 
@@ -160,6 +161,7 @@ private:
     std::shared_ptr<ExtBaseConsole> m_consoles[6];
     std::mutex m_tableLock;
     bool m_stopped = false;  // under m_tableLock
+    ImageCommands m_imageCommands;
     QObject *m_menuWindow = nullptr;
     std::atomic<PowerState> m_powerState{PowerDown};
     QThread m_scannerThread;

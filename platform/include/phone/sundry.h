@@ -72,6 +72,9 @@ int runSystem(const char *command);
  * Returns the exit status, or -1 when it could not run, was killed or timed out.
  * runSystem and runExec reap their child: a caller that ignores SIGCHLD gets -1. */
 int runExec(const char *const argv[], int timeout_ms);
+/* runExec that also ends early when cancel_fd (-1: none) becomes readable: the child's
+ * process group is killed and -1 returned, so a program's stop need not wait for it. */
+int runExecCancellable(const char *const argv[], int timeout_ms, int cancel_fd);
 
 /* Sleeps sec seconds plus ms milliseconds (resumes after signals). */
 void waitTimer(int sec, int ms);

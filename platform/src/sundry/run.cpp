@@ -40,8 +40,9 @@ long long now_ms()
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// Waits for pid at most timeout_ms; kills its process group when the time is up.
-int wait_with_timeout(pid_t pid, int timeout_ms)
+// Waits for pid at most timeout_ms (-1: no limit) and until cancel_fd (-1: none) becomes
+// readable; kills its process group when either comes first.
+int wait_limited(pid_t pid, int timeout_ms, int cancel_fd)
 {
     long long deadline = now_ms() + timeout_ms;
     int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
@@ -53,16 +54,14 @@ int wait_with_timeout(pid_t pid, int timeout_ms)
                 close(pidfd);
             return rc;
         }
-        long long left = deadline - now_ms();
-        if (left <= 0)
+        long long left = timeout_ms < 0 ? -1 : deadline - now_ms();
+        if (timeout_ms >= 0 && left <= 0)
             break;
-        if (pidfd >= 0) {
-            pollfd p = {pidfd, POLLIN, 0};
-            poll(&p, 1, static_cast<int>(left));
-        } else {
-            // Kernels without pidfd: poll the child every few milliseconds.
-            waitTimer(0, left < 5 ? static_cast<int>(left) : 5);
-        }
+        // Kernels without pidfd: the child is looked at every few milliseconds.
+        int wait_ms = pidfd >= 0 ? static_cast<int>(left) : (left >= 0 && left < 5 ? static_cast<int>(left) : 5);
+        pollfd p[2] = {{pidfd, POLLIN, 0}, {cancel_fd, POLLIN, 0}};
+        if (poll(p, 2, wait_ms) > 0 && (p[1].revents & POLLIN))
+            break;
     }
     if (pidfd >= 0)
         close(pidfd);
@@ -114,18 +113,24 @@ extern "C" int runSystem(const char *command)
     return reap(pid, 0, &done);
 }
 
-extern "C" int runExec(const char *const argv[], int timeout_ms)
+extern "C" int runExecCancellable(const char *const argv[], int timeout_ms, int cancel_fd)
 {
     if (!argv || !argv[0] || !argv[0][0])
         return -1;
-    pid_t pid = spawn(argv[0], const_cast<char *const *>(argv), true, timeout_ms >= 0);
+    const bool limited = timeout_ms >= 0 || cancel_fd >= 0;
+    pid_t pid = spawn(argv[0], const_cast<char *const *>(argv), true, limited);
     if (pid < 0)
         return -1;
-    if (timeout_ms < 0) {
+    if (!limited) {
         bool done = false;
         return reap(pid, 0, &done);
     }
-    return wait_with_timeout(pid, timeout_ms);
+    return wait_limited(pid, timeout_ms, cancel_fd);
+}
+
+extern "C" int runExec(const char *const argv[], int timeout_ms)
+{
+    return runExecCancellable(argv, timeout_ms, -1);
 }
 
 int (*sundry_nanosleep)(const struct timespec *req, struct timespec *rem) = nanosleep;
