@@ -6,6 +6,7 @@
 
 #include <QMainWindow>
 #include <QPalette>
+#include <QPixmap>
 #include <QPointer>
 
 #include <list>
@@ -20,6 +21,7 @@ class BaseScreen;
 class FuncButtonsWidget;
 class QBoxLayout;
 class QGraphicsView;
+class QPainter;
 class QSocketNotifier;
 class QTimer;
 class TestManager;
@@ -97,6 +99,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The opaque background copied under the display's half turn; false when the painter has
+    // another transform, which the caller then handles.
+    bool paintTurnedBackground(QPainter &painter, const QPixmap &picture, const QRegion &region);
     void buildForm();
     void createSigTermSocketPair();
     void registerPersistentScreens();
@@ -142,4 +147,7 @@ private:
     // Hands freed heap back once the look has stopped changing.
     QTimer *m_heapTrim = nullptr;
     BackgroundPictures m_backgrounds;
+    // The background picture turned half round, and the picture it was made from.
+    QPixmap m_turnedBackground;
+    qint64 m_turnedFrom = 0;
 };

@@ -100,13 +100,15 @@ void MenuWindow::paintEvent(QPaintEvent *event)
     if (testAttribute(Qt::WA_OpaquePaintEvent)) {
         const QPixmap picture = palette().brush(QPalette::Window).texture();
         QPainter painter(this);
-        // One rectangle at a time: under a rectangular clip a copy takes the fast path.
-        for (const QRect &rect : event->region()) {
-            painter.setClipRect(rect);
-            if (picture.rect().contains(rect))
-                painter.drawPixmap(rect, picture, rect);
-            else
-                painter.drawTiledPixmap(rect, picture, rect.topLeft());
+        if (!paintTurnedBackground(painter, picture, event->region())) {
+            // One rectangle at a time: under a rectangular clip a copy takes the fast path.
+            for (const QRect &rect : event->region()) {
+                painter.setClipRect(rect);
+                if (picture.rect().contains(rect))
+                    painter.drawPixmap(rect, picture, rect);
+                else
+                    painter.drawTiledPixmap(rect, picture, rect.topLeft());
+            }
         }
         if (testAttribute(Qt::WA_StyledBackground)) {
             painter.setClipRegion(event->region());
@@ -116,6 +118,37 @@ void MenuWindow::paintEvent(QPaintEvent *event)
         }
     }
     QMainWindow::paintEvent(event);
+}
+
+bool MenuWindow::paintTurnedBackground(QPainter &painter, const QPixmap &picture, const QRegion &region)
+{
+    // Under the half turn even a plain copy is drawn through the transform. A copy of the
+    // picture turned once is copied straight to the screen instead, pixel for pixel the same.
+    const QTransform device = painter.deviceTransform();
+    const QRect whole = picture.rect();
+    if (device.type() != QTransform::TxScale || device.m11() != -1 || device.m22() != -1 ||
+        !whole.contains(region.boundingRect()))
+        return false;
+    painter.save();
+    // The view's turn reaches this painter as its base, which only the inverse world undoes.
+    painter.resetTransform();
+    painter.setWorldTransform(painter.deviceTransform().inverted());
+    if (!painter.deviceTransform().isIdentity()) {
+        painter.restore();
+        return false;
+    }
+    if (m_turnedFrom != picture.cacheKey()) {
+        m_turnedBackground = picture.transformed(QTransform().rotate(180));
+        m_turnedFrom = picture.cacheKey();
+    }
+    for (const QRect &rect : region) {
+        const QRect target = device.mapRect(QRectF(rect)).toAlignedRect();
+        const QRect source(whole.width() - 1 - rect.right(), whole.height() - 1 - rect.bottom(), rect.width(),
+                           rect.height());
+        painter.drawPixmap(target.topLeft(), m_turnedBackground, source);
+    }
+    painter.restore();
+    return true;
 }
 
 void MenuWindow::loadLanguage()
