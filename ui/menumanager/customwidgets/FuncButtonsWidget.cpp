@@ -1,9 +1,13 @@
 // A column of function keys.
 #include "menumanager/customwidgets/FuncButtonsWidget.h"
 
+#include <QEvent>
+#include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include "menumanager/MenuWindow.h"
+#include "menumanager/StyleManager.h"
 #include "menumanager/customwidgets/FuncButton.h"
 
 FuncButtonsWidget::FuncButtonsWidget(QWidget *parent) : QWidget(parent)
@@ -64,4 +68,39 @@ FuncButton *FuncButtonsWidget::button(int key) const
 {
     auto it = m_buttons.find(key);
     return it == m_buttons.end() ? nullptr : it->second;
+}
+
+void FuncButtonsWidget::setIdleLook(bool idle)
+{
+    StyleManager::setStyleProperty(this, "idle", idle);
+    if (isVisible())
+        restyleKeys();
+}
+
+void FuncButtonsWidget::restyleKeys()
+{
+    const QVariant idle = property("idle");
+    if (m_keysIdle.isValid() && m_keysIdle == idle)
+        return;
+    for (QPushButton *key : findChildren<QPushButton *>()) {
+        key->style()->unpolish(key);
+        key->style()->polish(key);
+        key->update();
+    }
+    m_keysIdle = idle;
+}
+
+void FuncButtonsWidget::showEvent(QShowEvent *event)
+{
+    restyleKeys();
+    QWidget::showEvent(event);
+}
+
+void FuncButtonsWidget::changeEvent(QEvent *event)
+{
+    // A new style sheet restyles every widget under the values of that moment: what the keys
+    // were styled under is no longer known.
+    if (event->type() == QEvent::StyleChange)
+        m_keysIdle = QVariant();
+    QWidget::changeEvent(event);
 }

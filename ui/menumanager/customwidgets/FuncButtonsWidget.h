@@ -2,6 +2,7 @@
 // 4-8), the right one F10-F14 (9-13). Main thread only.
 #pragma once
 
+#include <QVariant>
 #include <QWidget>
 
 #include <map>
@@ -25,8 +26,20 @@ public:
     void setButtonsWidth(int width);
     // The key of that code, null when this column has none.
     FuncButton *button(int key) const;
+    // The themes' idle look ("idle" property). The keys' rule names this column's property,
+    // and a change polishes only the column: the keys are restyled now when shown, else when
+    // next shown, and only if they were last styled under the other value.
+    void setIdleLook(bool idle);
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void restyleKeys();
+
+    // The "idle" value the keys were last styled under; none when unknown.
+    QVariant m_keysIdle;
     std::map<int, FuncButton *> m_buttons;
     MenuWindow *m_window = nullptr;
 };

@@ -47,18 +47,9 @@ void setIdleLook(MenuWindow *window, bool idle)
             continue;
         StyleManager::setStyleProperty(area, "idle", idle);
     }
-    for (QWidget *column : {static_cast<QWidget *>(window->getFuncBtnWidgetLeft()),
-                            static_cast<QWidget *>(window->getFuncBtnWidgetRight())}) {
-        if (!column)
-            continue;
-        StyleManager::setStyleProperty(column, "idle", idle);
-        // The keys' rule names the column's property, and a property change polishes only the
-        // column itself.
-        for (QWidget *key : column->findChildren<QPushButton *>()) {
-            key->style()->unpolish(key);
-            key->style()->polish(key);
-            key->update();
-        }
+    for (FuncButtonsWidget *column : {window->getFuncBtnWidgetLeft(), window->getFuncBtnWidgetRight()}) {
+        if (column)
+            column->setIdleLook(idle);
     }
 }
 const char kCommonNode[] = "config.UserInterface.Common";
@@ -315,9 +306,11 @@ void RootState::hide()
     if (MenuWindow *window = m_window) {
         window->setThemeBackground();
         window->setMenuVolumeStyle();
-        setIdleLook(window, false);
+        // Hidden first: the keys are not restyled for a look nobody sees, and back on the idle
+        // screen they still have theirs.
         window->getFuncBtnWidgetLeft()->hide();
         window->getFuncBtnWidgetRight()->hide();
+        setIdleLook(window, false);
     }
     m_banners->hide();
     if (m_saver)
