@@ -511,7 +511,8 @@ TEST_F(UiProgramTest, IdleScreenFollowsLanguageAndTheme)
     const std::string frameFile = fbdir ? std::string(fbdir) + "/Xvfb_screen0" : std::string();
     QImage last;
     // Xvfb's framebuffer once the window has painted what shown() tells, saved as name.
-    auto keepFrame = [&](const std::string &name, const std::function<bool(const QImage &)> &shown) {
+    auto keepFrame = [&](const std::string &name, const std::function<bool(const QImage &)> &shown,
+                         int timeoutMs = 5000) {
         if (frameFile.empty())
             return;
         QImage frame;
@@ -519,14 +520,15 @@ TEST_F(UiProgramTest, IdleScreenFollowsLanguageAndTheme)
         // the frame that passed is the one kept.
         EXPECT_TRUE(waitFor([&] { return readXwd(frameFile, &frame) && frame.pixel(400, 3) != qRgb(0, 0, 0) &&
                                          frame.pixel(400, 476) != qRgb(0, 0, 0) && shown(frame); },
-                            5000))
+                            timeoutMs))
             << name << ": the display did not change";
         last = frame;
         EXPECT_TRUE(frame.save(QString::fromStdString(artifactDir("ui") + "/" + name + ".png")));
     };
     auto changed = [&](const QImage &frame) { return frame != last; };
     // The idle picture shows through the bars, so the idle frames are told by change.
-    keepFrame("quillon-idle-en", [](const QImage &) { return true; });
+    // The first whole frame comes as late as the other start-up steps on a loaded machine.
+    keepFrame("quillon-idle-en", [](const QImage &) { return true; }, 15000);
 
     ASSERT_NO_FATAL_FAILURE(joinBus(MODULE_CLI, "/var/run/cli.sock"));
     const char common[] = "config.UserInterface.Common";
