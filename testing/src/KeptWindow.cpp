@@ -1,9 +1,9 @@
 // Kept windows through the Composite extension.
 #include "testing/KeptWindow.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
+
+#include "XImages.h"
 
 namespace phone_test {
 
@@ -81,14 +81,7 @@ QImage KeptWindow::image() const
         XGetImage(m_impl->display, m_impl->pixmap, 0, 0, m_impl->width, m_impl->height, AllPlanes, ZPixmap);
     if (!picture)
         return QImage();
-    QImage out(m_impl->width, m_impl->height, QImage::Format_RGB32);
-    for (int y = 0; y < m_impl->height; ++y) {
-        auto *line = reinterpret_cast<QRgb *>(out.scanLine(y));
-        for (int x = 0; x < m_impl->width; ++x) {
-            const unsigned long pixel = XGetPixel(picture, x, y);
-            line[x] = qRgb((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF);
-        }
-    }
+    QImage out = imageOfX(picture);
     XDestroyImage(picture);
     return out;
 }

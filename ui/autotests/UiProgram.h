@@ -128,35 +128,35 @@ protected:
                         std::to_string(key), "--u8", std::to_string(static_cast<unsigned char>(text))});
     }
 
-    // The live display: Xvfb's framebuffer once the window has painted, saved as name. False
-    // without Xvfb (the launcher gives the test one).
+    // The live display, as the X server sends it, once the window has painted, saved as name.
+    // False without Xvfb (the launcher gives the test one).
     // shown, when given, must hold for the frame too: a key's log line comes before the
     // display shows what it changed.
     static bool screenshotOfTheDisplay(const std::string &name, const std::function<bool(const QImage &)> &shown = {})
     {
-        const char *fbdir = getenv("QUILLON_TEST_FBDIR");
-        if (!fbdir)
+        if (!getenv("QUILLON_TEST_FBDIR"))
             return false;
-        const std::string file = std::string(fbdir) + "/Xvfb_screen0";
         QImage frame;
         // The server starts black; the window's paint shows up a moment after it is mapped, and
         // on a loaded machine as late as the program's other start-up steps (see running()).
-        // A read can catch a paint half written, from either end: the middle and both ends
-        // must be drawn, and the frame that passed is the one kept (a second read may be torn).
-        if (!waitFor([&] { return readXwd(file, &frame) && frame.pixel(400, 240) != qRgb(0, 0, 0) &&
+        // A paint can reach the server in several pieces: the middle and both ends must be drawn.
+        if (!waitFor([&] { return readDisplay(&frame) && frame.pixel(400, 240) != qRgb(0, 0, 0) &&
                                   frame.pixel(400, 3) != qRgb(0, 0, 0) && frame.pixel(400, 476) != qRgb(0, 0, 0) &&
                                   (!shown || shown(frame)); },
-                     15000))
+                     15000)) {
+            // What the display showed instead, for the reader of the failure.
+            if (!frame.isNull())
+                saveImage(frame, "ui", name + "-not-shown");
             return false;
-        return frame.size() == QSize(800, 480) &&
-               frame.save(QString::fromStdString(phone_test::artifactDir("ui") + "/" + name + ".png"));
+        }
+        return frame.size() == QSize(800, 480) && !saveImage(frame, "ui", name).empty();
     }
     // The display as it is now; a null image without Xvfb.
     static QImage displayNow()
     {
         QImage frame;
-        if (const char *fbdir = getenv("QUILLON_TEST_FBDIR"))
-            readXwd(std::string(fbdir) + "/Xvfb_screen0", &frame);
+        if (getenv("QUILLON_TEST_FBDIR"))
+            readDisplay(&frame);
         return frame;
     }
     static std::function<bool(const QImage &)> differsFrom(const QImage &before)

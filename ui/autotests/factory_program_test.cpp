@@ -90,27 +90,23 @@ protected:
     // The display once the pixel at (x, y) is not black, saved as name.
     static bool screenshot(const std::string &name, int x = 400, int y = 240)
     {
-        const char *fbdir = getenv("QUILLON_TEST_FBDIR");
-        if (!fbdir)
+        if (!getenv("QUILLON_TEST_FBDIR"))
             return false;
-        const std::string file = std::string(fbdir) + "/Xvfb_screen0";
         QImage frame;
-        if (!waitFor([&] { return readXwd(file, &frame) && frame.pixel(x, y) != qRgb(0, 0, 0); }, 15000))
+        if (!waitFor([&] { return readDisplay(&frame) && frame.pixel(x, y) != qRgb(0, 0, 0); }, 15000))
             return false;
-        return !saveFramebuffer(file, "ui", name).empty();
+        return !saveImage(frame, "ui", name).empty();
     }
     // The display once the window's pixel (x, y) shows colour (the view turns the window by 180
     // degrees on the panel), saved as name.
     static bool screenshotShowing(const std::string &name, int x, int y, QRgb colour)
     {
-        const char *fbdir = getenv("QUILLON_TEST_FBDIR");
-        if (!fbdir)
+        if (!getenv("QUILLON_TEST_FBDIR"))
             return false;
-        const std::string file = std::string(fbdir) + "/Xvfb_screen0";
         QImage frame;
-        if (!waitFor([&] { return readXwd(file, &frame) && frame.pixel(799 - x, 479 - y) == colour; }, 15000))
+        if (!waitFor([&] { return readDisplay(&frame) && frame.pixel(799 - x, 479 - y) == colour; }, 15000))
             return false;
-        return !saveFramebuffer(file, "ui", name).empty();
+        return !saveImage(frame, "ui", name).empty();
     }
     // A key press alone, for a test that starts on it and ignores it.
     bool press(int key) { return controlKey(6, key) && controlKey(7, key); }

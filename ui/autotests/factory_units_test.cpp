@@ -33,17 +33,15 @@ protected:
         FactoryTestFixture::SetUp();
         makeWindow();
     }
-    // The live display as Xvfb shows it once the pixel at (400, y) has the colour wanted.
+    // The live display once the pixel at (400, y) has the colour wanted.
     static bool displayShows(QRgb colour, const std::string &name, int y = 240)
     {
-        const char *fbdir = getenv("QUILLON_TEST_FBDIR");
-        if (!fbdir)
+        if (!getenv("QUILLON_TEST_FBDIR"))
             return false;
-        const std::string file = std::string(fbdir) + "/Xvfb_screen0";
         QImage frame;
-        if (!waitUntil([&] { return readXwd(file, &frame) && frame.pixel(400, y) == colour; }, 5000))
+        if (!waitUntil([&] { return readDisplay(&frame) && frame.pixel(400, y) == colour; }, 5000))
             return false;
-        return !saveFramebuffer(file, "ui", name).empty();
+        return !saveImage(frame, "ui", name).empty();
     }
     static QColor background(QTableWidgetItem *item) { return item->background().color(); }
 };

@@ -507,25 +507,25 @@ TEST_F(UiProgramTest, IdleScreenFollowsLanguageAndTheme)
     ASSERT_TRUE(waitStarted()) << log();
     ASSERT_TRUE(waitLog("Root soft key F1: Menu\n")) << log();
 
-    const char *fbdir = getenv("QUILLON_TEST_FBDIR");
-    const std::string frameFile = fbdir ? std::string(fbdir) + "/Xvfb_screen0" : std::string();
+    const bool xvfb = getenv("QUILLON_TEST_FBDIR") != nullptr;
     QImage last;
-    // Xvfb's framebuffer once the window has painted what shown() tells, saved as name.
+    // The display once the window has painted what shown() tells, saved as name.
     auto keepFrame = [&](const std::string &name, const std::function<bool(const QImage &)> &shown,
                          int timeoutMs = 5000) {
-        if (frameFile.empty())
+        if (!xvfb)
             return;
         QImage frame;
-        // A read can catch a paint half written, from either end: both ends must be drawn, and
-        // the frame that passed is the one kept.
-        EXPECT_TRUE(waitFor([&] { return readXwd(frameFile, &frame) && frame.pixel(400, 3) != qRgb(0, 0, 0) &&
+        // Both ends drawn: a paint can reach the server in several pieces.
+        EXPECT_TRUE(waitFor([&] { return readDisplay(&frame) && frame.pixel(400, 3) != qRgb(0, 0, 0) &&
                                          frame.pixel(400, 476) != qRgb(0, 0, 0) && shown(frame); },
                             timeoutMs))
             << name << ": the display did not change";
         last = frame;
-        EXPECT_TRUE(frame.save(QString::fromStdString(artifactDir("ui") + "/" + name + ".png")));
+        EXPECT_FALSE(saveImage(frame, "ui", name).empty());
     };
-    auto changed = [&](const QImage &frame) { return frame != last; };
+    // The soft keys (at the top of the upside-down view) hold the language's words; the
+    // language's other texts may paint first.
+    auto keysChanged = [&](const QImage &frame) { return frame.copy(0, 0, 800, 50) != last.copy(0, 0, 800, 50); };
     // The idle picture shows through the bars, so the idle frames are told by change.
     // The first whole frame comes as late as the other start-up steps on a loaded machine.
     keepFrame("quillon-idle-en", [](const QImage &) { return true; }, 15000);
@@ -534,8 +534,7 @@ TEST_F(UiProgramTest, IdleScreenFollowsLanguageAndTheme)
     const char common[] = "config.UserInterface.Common";
     ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{common, "Language", "RU"}}));
     ASSERT_TRUE(waitLog("Root soft key F1: Меню\n")) << log();
-    // The soft-key bar, at the top of the turned view, is what the language changes.
-    keepFrame("quillon-idle-ru", [&](const QImage &frame) { return frame.copy(0, 0, 800, 50) != last.copy(0, 0, 800, 50); });
+    keepFrame("quillon-idle-ru", keysChanged);
 
     ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{common, "Language", "en"}}));
     ASSERT_TRUE(waitLog("Root soft key F1: Меню\n", 10000, 2)) << "only \"EN\" is English: " << log();
@@ -547,7 +546,7 @@ TEST_F(UiProgramTest, IdleScreenFollowsLanguageAndTheme)
     keepFrame("quillon-idle-dark", barsAre(true));
     ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{common, "Theme", "Light"}}));
     ASSERT_TRUE(waitLog("Param: Theme", 10000, 2)) << log();
-    keepFrame("quillon-idle-light", changed);
+    keepFrame("quillon-idle-light", [&](const QImage &frame) { return frame != last; });
     ModulePeerStop();
     stopQuillon();
 }
@@ -559,19 +558,18 @@ TEST_F(UiProgramTest, VolumeKeyShowsTheVolumeViewForItsPeriod)
     startDaemon();
     startQuillon();
     ASSERT_TRUE(waitStarted()) << log();
-    const char *fbdir = getenv("QUILLON_TEST_FBDIR");
-    const std::string frameFile = fbdir ? std::string(fbdir) + "/Xvfb_screen0" : std::string();
+    const bool xvfb = getenv("QUILLON_TEST_FBDIR") != nullptr;
     QImage before;
-    if (fbdir)
-        ASSERT_TRUE(waitFor([&] { return readXwd(frameFile, &before) && before.pixel(400, 240) != qRgb(0, 0, 0); }, 15000));
+    if (xvfb)
+        ASSERT_TRUE(waitFor([&] { return readDisplay(&before) && before.pixel(400, 240) != qRgb(0, 0, 0); }, 15000));
 
     const auto sent = std::chrono::steady_clock::now();
     ASSERT_TRUE(controlKey(6, Qt::Key_VolumeUp, 0));
     ASSERT_TRUE(waitLog("Volume view shown: volumeIconCall")) << log();
-    if (fbdir) {
+    if (xvfb) {
         QImage frame;
-        EXPECT_TRUE(waitFor([&] { return readXwd(frameFile, &frame) && frame != before; }, 5000)) << "the view was not drawn";
-        EXPECT_FALSE(saveFramebuffer(frameFile, "ui", "quillon-display-volume").empty());
+        EXPECT_TRUE(waitFor([&] { return readDisplay(&frame) && frame != before; }, 5000)) << "the view was not drawn";
+        EXPECT_FALSE(saveImage(frame, "ui", "quillon-display-volume").empty());
     }
     ASSERT_TRUE(waitLog("Volume view hidden", 15000)) << log();
     const auto shownFor = std::chrono::steady_clock::now() - sent;

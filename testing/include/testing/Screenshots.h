@@ -19,6 +19,10 @@ std::string saveScreenshot(QWidget *widget, const std::string &area, const std::
 bool readXwd(const std::string &path, QImage *image);
 // Converts an XWD framebuffer file to <dir>/<name>.png; the file's path, "" on failure.
 std::string saveFramebuffer(const std::string &xwdPath, const std::string &area, const std::string &name);
+// The whole picture of the X display $DISPLAY, as its server sends it; false without one.
+bool readDisplay(QImage *image);
+// Saves image as <dir>/<name>.png; the file's path, "" on failure.
+std::string saveImage(const QImage &image, const std::string &area, const std::string &name);
 
 }  // namespace phone_test
 
