@@ -34,9 +34,12 @@ foreach(dir /usr/lib/aarch64-linux-gnu /lib/aarch64-linux-gnu)
 endforeach()
 
 # qemu's -L makes the sysroot the programs' root for the files they open: the dynamic loader,
-# the libraries, Qt's plugins, the time-zone database.
+# the libraries, the time-zone database. It does not redirect access(), by which Qt tells
+# whether its plugin folder exists, so the folder is named where it really is: without it a
+# widgets program finds no platform plugin and aborts, and no SQLite driver loads.
 find_program(PHONE_QEMU qemu-aarch64 REQUIRED)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${PHONE_QEMU} -L ${PHONE_SYSROOT})
+set(CMAKE_CROSSCOMPILING_EMULATOR ${PHONE_QEMU} -L ${PHONE_SYSROOT}
+    -E QT_PLUGIN_PATH=${PHONE_SYSROOT}/usr/lib/aarch64-linux-gnu/qt5/plugins)
 
 # The libFuzzer tree is an x86 clang build: not for the board.
 set(PHONE_FUZZ_CLANG OFF)

@@ -97,7 +97,9 @@ if [ ! -f "$build/build.ninja" ]; then
 fi
 cmake --build "$build" -j "$jobs"
 
-emulator="$(command -v qemu-aarch64) -L $cache/sysroot"
+# As the toolchain file's emulator: qemu does not redirect access(), by which Qt looks for
+# its plugin folder.
+emulator="$(command -v qemu-aarch64) -L $cache/sysroot -E QT_PLUGIN_PATH=$cache/sysroot/usr/lib/aarch64-linux-gnu/qt5/plugins"
 
 # Every program is an aarch64 executable with debug information that loads only the board's
 # libraries: no x86 interpreter, no library search path on the build machine, and each library
