@@ -69,7 +69,11 @@ std::vector<std::string> emulatedCommand(const std::vector<std::string> &argv)
     const char *emulator = getenv("PHONE_TEST_EMULATOR");
     if (argv.empty() || !emulator || !*emulator || argv[0].find('/') == std::string::npos)
         return argv;
-    unsigned machine = elfMachine(argv[0]);
+    // The file the kernel will start: under qemu -L an absolute path opens the sysroot's file
+    // of that name when there is one (its own python3, say), and /proc/self/root is not
+    // redirected.
+    std::string file = argv[0][0] == '/' ? "/proc/self/root" + argv[0] : argv[0];
+    unsigned machine = elfMachine(file);
     if (machine == 0 || machine != elfMachine("/proc/self/exe"))
         return argv;
     std::vector<std::string> out;
