@@ -264,21 +264,34 @@ TEST_F(Queue, DamagedFileKeepsTheEntriesBeforeTheDamage)
     }
 }
 
-TEST_F(Queue, ResultOfADownloadSurvivesARestart)
+TEST_F(Queue, DoneDownloadIsNotTakenAgainAndSurvivesARestart)
 {
     TransferRequest r = request(TRANSFER_DOWNLOAD, "fw", "http://h/fw", 0);
+    TransferRequest cfg = request(TRANSFER_DOWNLOAD, "cfg", "http://h/cfg", 1);
     ASSERT_EQ(0, queue_add_download(&r));
+    ASSERT_EQ(0, queue_add_download(&cfg));
     TransferRequest copy;
     ASSERT_TRUE(queue_next_download(&copy));
+    ASSERT_STREQ("fw", copy.CommandKey);
     copy.state = 1;
     snprintf(copy.FaultString, sizeof copy.FaultString, "Download Complete");
     queue_update_result(&copy);
-    reload();
+    // Until the reboot takes the program down, the worker goes on asking: the applied image is
+    // not fetched again, and it does not hold back the entry behind it.
+    for (int restarted = 0; restarted < 2; restarted++) {
+        TransferRequest next;
+        ASSERT_TRUE(queue_next_download(&next)) << restarted;
+        EXPECT_STREQ("cfg", next.CommandKey) << restarted;
+        EXPECT_EQ(2u, queue_size()) << restarted;
+        reload();
+    }
     TransferRequest done;
     ASSERT_TRUE(queue_find_done_download(&done));
     EXPECT_STREQ("fw", done.CommandKey);
     EXPECT_STREQ("Download Complete", done.FaultString);
     EXPECT_EQ(0u, done.FaultCode);
+    ASSERT_EQ(1, queue_remove(&cfg, TRANSFER_DOWNLOAD));
+    EXPECT_FALSE(queue_next_download(&copy));
 }
 
 TEST_F(Queue, PasswordThatCannotBeStoredIsRefused)

@@ -260,9 +260,13 @@ static bool next(uint32_t type, TransferRequest *out)
 {
     pthread_mutex_lock(&queue_mutex);
     const TransferRequest *best = nullptr;
+    /* A done download (a firmware image applied, waiting for the reboot it asked for) is only
+     * reported at the next start: taken again it would be fetched and applied a second time,
+     * fail as "need reboot" and be dropped, and the restart would have nothing to report. */
     if (!queue_hold)
         for (const TransferRequest &e : queue)
-            if (e.type == type && (!best || e.due_time < best->due_time))
+            if (e.type == type && !(type == TRANSFER_DOWNLOAD && e.state == 1) &&
+                (!best || e.due_time < best->due_time))
                 best = &e;
     bool due = best && best->due_time <= (int64_t)time(nullptr);
     if (due) {

@@ -62,7 +62,8 @@ int queue_add_download(const TransferRequest *r);
 int queue_add_upload(const TransferRequest *r);
 /* 1 when an entry of a type in mask matched and was removed, else 0. */
 int queue_remove(const TransferRequest *r, uint32_t mask);
-/* A copy of the earliest-due entry when it is due (false otherwise, and while held). */
+/* A copy of the earliest-due entry when it is due (false otherwise, and while held); a done
+ * download is never handed out. */
 bool queue_next_download(TransferRequest *out);
 bool queue_next_upload(TransferRequest *out);
 bool queue_find_done_download(TransferRequest *out);
