@@ -222,11 +222,13 @@ TEST_P(ScreenTourTest, CallsAndNotices)
     CallsCacheList::getInstance().update();
     toSip(MQType::notifyCallStatus, Bytes().i32(first).u8(4).u8(0));
     m_tour->look("Call.Held");
-    // The list a local conference picks its second call from: both calls.
-    open("HoldCallsList");
-    m_tour->look("HoldCallsList");
-    key(Qt::Key_Escape);
-    EXPECT_EQ("CallScreen", top());
+    // The lists a local and a server conference pick their calls from: both calls.
+    for (const char *list : {"HoldCallsList", "RConferenceHoldCalls"}) {
+        open(list);
+        m_tour->look(list);
+        key(Qt::Key_Escape);
+        EXPECT_EQ("CallScreen", top());
+    }
     for (int id : {second, first}) {
         voipRows({"delete", std::to_string(id)});
         CallsCacheList::getInstance().update();
