@@ -46,6 +46,7 @@ void startThread(const char *name, F body)
 // broker connection closes with the socket handler (or alone, before it exists).
 void stopThreads()
 {
+    MenuManager::stopEventReceiver();
     ExtConsole::ExtConsoleManager::stopProgramManager();
     if (SocketHandler *socketHandler = g_socketHandler.load())
         socketHandler->stop();

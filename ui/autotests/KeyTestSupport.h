@@ -56,7 +56,7 @@ public:
             return nullptr;
         window = new MenuWindow(nullptr);
         auto *receiver = new EventReceiver(window);
-        auto *thread = new QThread;  // runs until the process ends, as in the program
+        auto *thread = new QThread;  // runs until the process ends
         receiver->moveToThread(thread);
         QObject::connect(thread, &QThread::started, receiver, &EventReceiver::process);
         QObject::connect(receiver, &EventReceiver::newEvent, window, &MenuWindow::handleEvent);

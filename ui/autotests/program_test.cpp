@@ -935,12 +935,14 @@ TEST_F(UiSystemSettingsTest, TypedNameAndPasswordAreStoredAndTheRebootQuestionRu
     writeFile(rootPath("/tmp/reboot.exit"), "1\n");
     digit('5', "Settings.System.Reboot");
     const QImage question = displayNow();
+    const std::string shown = "Show screen: Settings.System.Reboot\n";
+    const size_t shownBefore = phone_test::countOf(log(), shown);
     press(Qt::Key_F4, 0);
     ASSERT_TRUE(waitLog("Command \"reboot\" failed: exit status 1")) << log();
     if (display)
         EXPECT_TRUE(screenshotOfTheDisplay("question-road-reboot-failed", differsFrom(question)));
     EXPECT_EQ("[]\n[]\n", readFile(rebootLog));
-    ASSERT_TRUE(waitLog("Show screen: Settings.System.Reboot\n")) << log();
+    ASSERT_TRUE(waitLog(shown, 10000, shownBefore + 1)) << "the question again after the error box\n" << log();
     backThrough({"Settings.System", "Settings", "Menu", "RootState"});
     EXPECT_EQ(std::string::npos, log().find("2468")) << "the PIN is never logged";
     stopQuillon();

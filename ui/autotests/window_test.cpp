@@ -11,7 +11,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <thread>
 
 #include <phone/sundry.h>
 
@@ -52,20 +55,29 @@ public:
     ObserverKeyList seen;
 };
 
-// Starts the receiver on its own thread, as the program does; the thread runs until the
-// process ends.
-void startReceiver(QObject *target, QObject *sinkOrWindow, bool window)
-{
-    auto *receiver = new EventReceiver(target);
-    auto *thread = new QThread;
-    receiver->moveToThread(thread);
-    QObject::connect(thread, &QThread::started, receiver, &EventReceiver::process);
-    if (window)
-        QObject::connect(receiver, &EventReceiver::newEvent, static_cast<MenuWindow *>(sinkOrWindow), &MenuWindow::handleEvent);
-    else
-        QObject::connect(receiver, &EventReceiver::newEvent, static_cast<Sink *>(sinkOrWindow), &Sink::take);
-    thread->start();
-}
+// The receiver on its own thread, as the program starts it; stopped when this goes, before
+// the window it posts to (declare it after the window).
+class RunningReceiver {
+public:
+    RunningReceiver(QObject *target, QObject *sinkOrWindow, bool window) : m_receiver(new EventReceiver(target))
+    {
+        auto *thread = new QThread;
+        m_receiver->moveToThread(thread);
+        QObject::connect(thread, &QThread::started, m_receiver, &EventReceiver::process);
+        if (window)
+            QObject::connect(m_receiver, &EventReceiver::newEvent, static_cast<MenuWindow *>(sinkOrWindow),
+                             &MenuWindow::handleEvent);
+        else
+            QObject::connect(m_receiver, &EventReceiver::newEvent, static_cast<Sink *>(sinkOrWindow), &Sink::take);
+        QObject::connect(m_receiver, &EventReceiver::finished, thread, &QThread::quit);
+        thread->start();
+    }
+    ~RunningReceiver() { m_receiver->stop(); }
+    EventReceiver *get() const { return m_receiver; }
+
+private:
+    EventReceiver *m_receiver;
+};
 
 class UiWindowTest : public ::testing::Test {
 protected:
@@ -119,7 +131,7 @@ TEST_F(UiWindowTest, OnePackageAtATimeAsAZeroEndedCopy)
 {
     Sink sink;
     QObject target;
-    startReceiver(&target, &sink, false);
+    RunningReceiver receiver(&target, &sink, false);
     std::vector<uint8_t> invite(11, 0x5A);
     put(MQType::callReceiveInvite, invite);
     put(MQType::callEnd, {1, 2});
@@ -141,13 +153,42 @@ TEST_F(UiWindowTest, OnePackageAtATimeAsAZeroEndedCopy)
     eventGate().release();
 }
 
+// At the program's end the window may hold the gate with its event loop gone: the stop
+// still ends the loop.
+TEST_F(UiWindowTest, StopEndsTheLoopWhileTheWindowHoldsTheGate)
+{
+    Sink sink;
+    QObject target;
+    auto receiver = std::make_unique<RunningReceiver>(&target, &sink, false);
+    std::atomic<bool> finished{false};
+    QObject::connect(receiver->get(), &EventReceiver::finished, receiver->get(), [&] { finished = true; },
+                     Qt::DirectConnection);
+    put(MQType::callEnd, {1});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sink.received.size() == 1; }, 3000));
+    ASSERT_EQ(0, eventGate().available()) << "the sink holds the gate and never releases it";
+
+    // Stopped from a thread of its own, so that a stop that hangs fails the test.
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        receiver.reset();
+        stopped = true;
+    });
+    const bool ended = QTest::qWaitFor([&] { return stopped.load(); }, 5000);
+    if (!ended) {
+        stopper.detach();
+        FAIL() << "the stop waits for a gate nobody releases";
+    }
+    stopper.join();
+    EXPECT_TRUE(finished) << "the loop has returned";
+}
+
 TEST_F(UiWindowTest, ControlRequestsAndEventsReachTheWindow)
 {
     QGraphicsScene scene;
     QGraphicsView view;
     MenuWindow window(nullptr);
     MenuManager::showRotated(&window, &scene, &view);
-    startReceiver(&window, &window, true);
+    RunningReceiver receiver(&window, &window, true);
 
     put(MQType::control, keyEvent(6, Qt::Key_A, 'A'));
     EXPECT_TRUE(logged("Key Press: Hold"));
@@ -179,7 +220,7 @@ TEST_F(UiWindowTest, ControlRequestsAndEventsReachTheWindow)
 TEST_F(UiWindowTest, NoticesReachLiveObserversOnly)
 {
     MenuWindow window(nullptr);
-    startReceiver(&window, &window, true);
+    RunningReceiver receiver(&window, &window, true);
     auto *watcher = new Watcher;
     std::vector<uint8_t> keys = writeObserverKeys(watcher->observerToken(), ';', "config.A,x;config.B,;");
     put(MQType::cmNotify, keys);

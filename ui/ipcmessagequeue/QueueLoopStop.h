@@ -25,6 +25,9 @@ public:
     // Raises the flag, wakes a blocked receive and waits until the loop has ended (at once
     // when it never began). Once stopped, a loop that begins later ends at its first check.
     void stop();
+    // Only raises the flag: for a loop that can also block elsewhere, whose owner unblocks
+    // it after the flag is up and before stop().
+    void raise() { m_stopping = true; }
 
 private:
     uint64_t m_queueType;

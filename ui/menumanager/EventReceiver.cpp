@@ -38,9 +38,14 @@ EventReceiver::EventReceiver(QObject *target) : m_target(target)
 
 void EventReceiver::process()
 {
+    m_stop.begin();
     for (;;) {
         eventGate().acquire();
+        if (m_stop.stopping())
+            break;
         size_t size = m_queue.receive(mqMenuManager);
+        if (m_stop.stopping())
+            break;
         if (size == 0) {
             eventGate().release();
             continue;
@@ -57,6 +62,18 @@ void EventReceiver::process()
         memcpy(copy, package, size);
         emit newEvent(reinterpret_cast<MQPackage *>(copy));
     }
+    eventGate().release();
+    emit finished();
+    m_stop.end();
+}
+
+void EventReceiver::stop()
+{
+    // The flag first: the loop may be waiting for a gate that a stopped window never
+    // releases, so it gets one extra slot and finds the flag up when it takes it.
+    m_stop.raise();
+    eventGate().release();
+    m_stop.stop();
 }
 
 void EventReceiver::handleControl(const MQPackage *package)

@@ -8,6 +8,7 @@
 
 #include "ipcmessagequeue/MQPackage.h"
 #include "ipcmessagequeue/MessageQueue.h"
+#include "ipcmessagequeue/QueueLoopStop.h"
 
 Q_DECLARE_METATYPE(MQPackage *)
 
@@ -20,8 +21,12 @@ class EventReceiver : public QObject {
 public:
     explicit EventReceiver(QObject *target);
 
+    // From another thread: ends process(), also while the window holds the gate and its
+    // event loop no longer runs; returns once it has ended and emitted finished().
+    void stop();
+
 public slots:
-    // The receive loop; never returns.
+    // The receive loop; returns after stop().
     void process();
 
 signals:
@@ -35,4 +40,5 @@ private:
 
     MessageQueue m_queue{101};
     QObject *m_target;
+    QueueLoopStop m_stop{mqMenuManager};
 };

@@ -100,6 +100,7 @@ void installSignals()
 
 bool MenuManager::s_simulate = false;
 bool MenuManager::s_alsa = false;
+std::atomic<EventReceiver *> MenuManager::s_receiver{nullptr};
 
 int MenuManager::run(int argc, char **argv)
 {
@@ -143,8 +144,9 @@ int MenuManager::run(int argc, char **argv)
     installSignals();
 
     int status = app.exec();
-    // The modules' workers post to the window and use the line: they end before it goes,
-    // however the loop was left.
+    // The receiver and the modules' workers post to the window and use the line: they end
+    // before it goes, however the loop was left.
+    stopEventReceiver();
     ExtConsole::ExtConsoleManager::stopProgramManager();
     parser.deleteScreens();
     return status;
@@ -196,11 +198,17 @@ void MenuManager::startEventReceiver(MenuWindow *window)
     receiver->moveToThread(thread);
     QObject::connect(thread, &QThread::started, receiver, &EventReceiver::process);
     QObject::connect(receiver, &EventReceiver::newEvent, window, &MenuWindow::handleEvent);
+    // Neither is deleted: stopEventReceiver may still hold the receiver when its loop ends.
     QObject::connect(receiver, &EventReceiver::finished, thread, &QThread::quit);
-    QObject::connect(receiver, &EventReceiver::finished, receiver, &QObject::deleteLater);
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->setObjectName("EventReceiverThread");
+    s_receiver = receiver;
     thread->start(QThread::InheritPriority);
+}
+
+void MenuManager::stopEventReceiver()
+{
+    if (EventReceiver *receiver = s_receiver.exchange(nullptr))
+        receiver->stop();
 }
 
 void MenuManager::showRotated(MenuWindow *window, QGraphicsScene *scene, QGraphicsView *view)

@@ -4,10 +4,13 @@
 
 #include <signal.h>
 
+#include <atomic>
+
 class QApplication;
 class QGraphicsScene;
 class QGraphicsView;
 class MenuWindow;
+class EventReceiver;
 
 class MenuManager {
 public:
@@ -17,6 +20,9 @@ public:
     static void initApplication(QApplication &app);
     static bool isWiFiBoard();
     static void startEventReceiver(MenuWindow *window);
+    // Ends the receiver's loop (once; later calls return at once): before the window and
+    // the expansion modules it reaches go away.
+    static void stopEventReceiver();
     // Puts the window into scene and shows it through view turned by 180 degrees: the
     // display shows the interface upside down relative to the window's own coordinates.
     static void showRotated(MenuWindow *window, QGraphicsScene *scene, QGraphicsView *view);
@@ -29,4 +35,5 @@ public:
 private:
     static bool s_simulate;
     static bool s_alsa;
+    static std::atomic<EventReceiver *> s_receiver;
 };
