@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QCheckBox>
 #include <QFontInfo>
 #include <QGraphicsOpacityEffect>
@@ -249,6 +250,34 @@ public:
         return nullptr;
     }
 
+    // Whether the text of w lies under an opaque widget stacked above it (a later sibling of w
+    // or of one of its ancestors: a table, or a widget that fills its background), as the
+    // factory test lays its tables over the screen: nothing of that text shows to be judged.
+    static bool hiddenBehind(QWidget *w, const QWidget *window)
+    {
+        QRect text = textArea(w);
+        if (auto *label = qobject_cast<QLabel *>(w))
+            text = label->fontMetrics().boundingRect(label->contentsRect(),
+                                                     int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0),
+                                                     label->text());
+        text = QRect(w->mapTo(window, text.topLeft()), text.size());
+        for (const QWidget *p = w; p && p != window; p = p->parentWidget()) {
+            const QWidget *parent = p->parentWidget();
+            if (!parent)
+                break;
+            const QObjectList &siblings = parent->children();
+            for (int i = siblings.indexOf(const_cast<QWidget *>(p)) + 1; i < siblings.size(); ++i) {
+                auto *above = qobject_cast<QWidget *>(siblings[i]);
+                if (!above || above->isWindow() || !above->isVisibleTo(window))
+                    continue;
+                if ((qobject_cast<QAbstractScrollArea *>(above) || above->autoFillBackground()) &&
+                    shownRect(above, window).contains(text))
+                    return true;
+            }
+        }
+        return false;
+    }
+
     // Every finding on the window as it is now.
     static std::vector<LookFinding> check(QWidget *window)
     {
@@ -270,6 +299,8 @@ public:
                 continue;
             bool shortened = false;
             const QString text = shownText(w, &shortened);
+            if (!text.isEmpty() && hiddenBehind(w, window))
+                continue;
             auto *label = qobject_cast<QLabel *>(w);
             const bool picture = label && !label->pixmap(Qt::ReturnByValue).isNull();
             if (!text.isEmpty() || picture)

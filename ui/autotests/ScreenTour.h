@@ -71,8 +71,9 @@ public:
     }
 
     // Looks at what the window shows now as stop name (once per name): the checks and a
-    // screenshot. False when the name was seen before.
-    bool look(const std::string &name, const Road &road = {})
+    // screenshot. False when the name was seen before. shown: a window of its own that the
+    // product lays over the display on purpose, looked at instead.
+    bool look(const std::string &name, const Road &road = {}, QWidget *shown = nullptr)
     {
         if (!m_seen.insert(name).second)
             return false;
@@ -83,11 +84,12 @@ public:
             QApplication::setActiveWindow(m_window);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        std::string file = phone_test::saveScreenshot(m_window, "ui/tour", m_tag + "-" + fileName(name));
+        QWidget *screen = shown ? shown : m_window;
+        std::string file = phone_test::saveScreenshot(screen, "ui/tour", m_tag + "-" + fileName(name));
         m_stops.push_back({name, roadText(road), file, m_clock.restart()});
         for (const std::string &stray : m_strays.take())
             m_findings.push_back({name, {"window", stray, "", "shown as a window of its own on the way here"}, file});
-        for (const LookFinding &f : ScreenLook::check(m_window))
+        for (const LookFinding &f : ScreenLook::check(screen))
             m_findings.push_back({name, f, file});
         return true;
     }
@@ -141,6 +143,8 @@ public:
     const std::vector<Stop> &stops() const { return m_stops; }
     const std::vector<Finding> &findings() const { return m_findings; }
     const std::set<std::string> &seen() const { return m_seen; }
+    // A window of its own that the product shows on purpose (by object name): not a finding.
+    void allowWindow(const std::string &objectName) { m_strays.allow(objectName); }
 
     static std::string roadText(const Road &road)
     {
@@ -164,11 +168,12 @@ private:
     public:
         explicit StrayWindows(QWidget *window) : m_window(window) {}
         std::vector<std::string> take() { return std::exchange(m_shown, {}); }
+        void allow(const std::string &objectName) { m_allowed.insert(objectName); }
         bool eventFilter(QObject *watched, QEvent *event) override
         {
             if (event->type() == QEvent::Show && watched->isWidgetType()) {
                 auto *w = static_cast<QWidget *>(watched);
-                if (w->isWindow() && w != m_window)
+                if (w->isWindow() && w != m_window && !m_allowed.count(w->objectName().toStdString()))
                     m_shown.push_back(ScreenLook::nameOf(w) + " (" + w->metaObject()->className() + ")");
             }
             return false;
@@ -177,6 +182,7 @@ private:
     private:
         QPointer<QWidget> m_window;
         std::vector<std::string> m_shown;
+        std::set<std::string> m_allowed;
     };
 
     static std::string keyName(int key)

@@ -8,13 +8,26 @@
 // fills its height, and no two widgets overlap unless one is a banner, the volume pop-up or
 // the screen saver.
 
+#include <unistd.h>
+
+#include <QDir>
+#include <QProgressBar>
+
 #include <iostream>
 #include <sstream>
 
+#include "FactoryTestSupport.h"
 #include "ScreenTour.h"
 #include "UiScreens.h"
+#include "calls/LocalConference.h"
+#include "menumanager/MenuWindow.h"
+#include "tests/TestManager.h"
+#include "tests/TestUnit.h"
+#include "tests/USBTest.h"
 #include "ipcmessagequeue/MQVocabulary.h"
+#include "history/Clock.h"
 #include "menumanager/MissedCallsController.h"
+#include "menumanager/customwidgets/ClockWidgets.h"
 #include "menumanager/banner_controller/BannerController.h"
 #include "menumanager/customwidgets/FuncButton.h"
 #include "menumanager/customwidgets/FuncButtonsWidget.h"
@@ -87,6 +100,17 @@ protected:
         voipRows({"history", "dialed", "2001", "0", "1", "200: OK", "history", "answered", "2002", "0", "1", "200: OK",
                   "history", "missed", "2003", "1", "1", "200: OK"});
         MissedCallsController::instance().resetMissedCalls();
+        // The idle clock takes the language at its next tick, within a second.
+        auto *clock = m_window->findChild<TimeDateWidget *>();
+        ASSERT_NE(nullptr, clock);
+        const QLocale locale(std::string(GetParam().language) == "RU" ? QLocale::Russian : QLocale::English);
+        const auto dateLine = [&] {
+            QString date = locale.toString(Clock::currentDateTime(), TimeDateWidget::dateFormat());
+            date[0] = date[0].toUpper();
+            return date;
+        };
+        EXPECT_TRUE(waitUntil([&] { return clock->dateButton()->text() == dateLine(); }, 3000))
+            << clock->dateButton()->text().toStdString() << " is not " << dateLine().toStdString();
         m_tour.reset(new ScreenTour(m_window.get(), [this](int code) { key(code); },
                                     std::string(GetParam().theme) + "-" + GetParam().language));
     }
@@ -119,6 +143,22 @@ protected:
 
     RootState *root() const { return static_cast<RootState *>(ScreenFactory::instance().getRootState()); }
     void toSip(uint8_t type, const std::vector<uint8_t> &payload) { sendToWindow(m_window.get(), type, payload); }
+    // The SIP program's end of a call: its row gone, then the event.
+    void endCall(int id, int historyId = 0)
+    {
+        voipRows({"delete", std::to_string(id)});
+        CallsCacheList::getInstance().update();
+        toSip(MQType::callEnd, Bytes().i32(id).i32(historyId));
+    }
+    // Every call the call screen holds ended as the SIP program ends it, so that the next call
+    // screen shows its own call alone, as a user sees it.
+    void endAllCalls()
+    {
+        if (CallScreen *calls = ScreenStack::instance().callScreen())
+            for (int id : calls->getCallScreenList()->getCallIds())
+                endCall(id);
+        endCalls();
+    }
 
     std::unique_ptr<ScreenTour> m_tour;
 };
@@ -162,7 +202,7 @@ TEST_P(ScreenTourTest, CallsAndNotices)
         key(keys[i]);
         if (top() != "RootState")
             m_tour->look("FunctionKey" + std::to_string(i + 1) + "." + top());
-        endCalls();
+        endAllCalls();
         ScreenStack::instance().goToRoot();
         flushDeletes();
     }
@@ -229,11 +269,22 @@ TEST_P(ScreenTourTest, CallsAndNotices)
         key(Qt::Key_Escape);
         EXPECT_EQ("CallScreen", top());
     }
-    for (int id : {second, first}) {
-        voipRows({"delete", std::to_string(id)});
-        CallsCacheList::getInstance().update();
-        toSip(MQType::callEnd, Bytes().i32(id).i32(0));
-    }
+    // The waiting call answered and joined with the held one in a local conference by the
+    // answered screen's conference key.
+    ASSERT_TRUE(UiSettings::set({{"config.VoIP.Accounts.Account1.SIP.Conference", "Mode", "Local"}}));
+    UiSettings::pump();
+    LocalConference::getInstance().updateMode(1);
+    voipRows({"talk", std::to_string(second)});
+    CallsCacheList::getInstance().update();
+    toSip(MQType::callTalking, Bytes().i32(second).u8(0));
+    key(Qt::Key_F3);
+    if (LocalConference::getInstance().getState() != LocalConference::NONE)
+        m_tour->look("Call.LocalConference");
+    EXPECT_TRUE(m_tour->seen().count("Call.LocalConference")) << LocalConference::getInstance().stateName();
+    for (int id : {second, first})
+        endCall(id);
+    LocalConference::getInstance().clear();
+    endAllCalls();
     ScreenStack::instance().goToRoot();
     flushDeletes();
 
@@ -246,13 +297,12 @@ TEST_P(ScreenTourTest, CallsAndNotices)
     const int out = CallsManager::getInstance().getCallIdByNumber("3001");
     ASSERT_GT(out, 0) << top();
     m_tour->look("Call.Outgoing");
+    EXPECT_EQ(1, ScreenStack::instance().callScreen()->getCallScreenList()->getCallIds().size()) << "one call on the screen";
     const std::vector<int> history = voipRows({"history", "dialed", "3001", "0", "0", "486 Busy Here"});
     ASSERT_EQ(1u, history.size());
-    voipRows({"delete", std::to_string(out)});
-    CallsCacheList::getInstance().update();
-    toSip(MQType::callEnd, Bytes().i32(out).i32(history[0]));
+    endCall(out, history[0]);
     m_tour->look("Notice.CallEnded");
-    endCalls();
+    endAllCalls();
 }
 
 // The screens that no key road from the idle screen reaches, opened by name as the program or
@@ -272,6 +322,93 @@ TEST_P(ScreenTourTest, ScreensOpenedByName)
         EXPECT_TRUE(m_tour->seen().count(name));
     }
     EXPECT_TRUE(m_tour->seen().count("DateTime.ManualSetting.Time"));
+}
+
+// The factory test mode in its re-run form (every test once, then the results; the first
+// run's root shell is the production line's), walked test by test by the keys that step on:
+// each test's description and running screen, the key table with pressed keys, the first
+// display pattern, the USB check without a drive and then with one (the drive stand-ins over
+// a folder of the run root) to its green bar, and the coloured result table.
+TEST_P(ScreenTourTest, FactoryTestMode)
+{
+    const std::string marker = phone_test::rootPath(kMarker);
+    phone_test::writeFile(marker, "");
+    const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    setenv("PATH", (phone_test::sourcePath("sim/bin") + ":" + path).c_str(), 1);
+    const std::string drive = phone_test::rootPath("/sim/usb/sda1");
+    QDir(QString::fromStdString(drive)).removeRecursively();
+    unlink(phone_test::rootPath("/tmp/blkid.out").c_str());
+
+    // The display test's patterns are windows of their own over the whole display.
+    m_tour->allowWindow("displayTestImage");
+    m_tour->allowWindow("displayTestColour");
+    m_window->startFactoryTest();
+    TestManager *manager = m_window->testManager();
+    ASSERT_EQ("TestState", top());
+    auto click = [this](int code) {
+        key(code);
+        key(code, QEvent::KeyRelease);
+    };
+    // The screen of the test at position id, its description first where it has one.
+    auto at = [&](int id, const std::string &name) {
+        EXPECT_EQ(id, manager->current()) << name;
+        m_tour->look("Factory." + name + (manager->mode() == TestManager::Describing ? ".Description" : ""));
+    };
+    auto waitFor = [](const std::function<bool()> &condition) { return waitUntil(condition, 60000); };
+
+    at(0, "Keyboard");
+    for (int code : {Qt::Key_1, Qt::Key_5, Qt::Key_Up})
+        click(code);
+    at(0, "Keyboard");
+    click(Qt::Key_F4);
+    at(1, "Leds");
+    click(Qt::Key_Right);
+    QWidget *pattern = nullptr;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->objectName() == "displayTestImage" && w->isVisible())
+            pattern = w;
+    ASSERT_NE(nullptr, pattern);
+    EXPECT_EQ(QRect(0, 0, 800, 480), pattern->geometry());
+    EXPECT_EQ(2, manager->current());
+    m_tour->look("Factory.Display", {}, pattern);
+    for (int i = 0; i < 10 && manager->current() == 2; ++i)
+        click(Qt::Key_Return);
+    at(3, "Speakers");
+    click(Qt::Key_F1);
+    click(Qt::Key_Return);
+    at(4, "Microphones");
+    click(Qt::Key_Right);
+    at(5, "Network");
+    click(Qt::Key_Right);
+
+    auto *usb = qobject_cast<USBTest *>(manager->test(6));
+    ASSERT_NE(nullptr, usb);
+    const auto bar = [usb] { return usb->progressBar()->text().toStdString(); };
+    ASSERT_TRUE(waitFor([&] { return bar() == "7. Отсутствует USB flash!"; })) << bar();
+    at(6, "USB.NoDrive");
+    // Back to the network test and on again, now with a drive.
+    click(Qt::Key_Left);
+    QDir().mkpath(QString::fromStdString(drive));
+    phone_test::writeFile(phone_test::rootPath("/tmp/blkid.out"), "/dev/sda1: UUID=\"1234-ABCD\" TYPE=\"vfat\"\n");
+    click(Qt::Key_Right);
+    ASSERT_TRUE(waitFor([&] { return usb->attemptLabel()->isVisible(); })) << bar();
+    at(6, "USB.Checking");
+    ASSERT_TRUE(waitFor([&] { return bar() == "УСПЕШНО"; })) << bar();
+    at(6, "USB.Passed");
+    click(Qt::Key_Right);
+
+    at(7, "PowerOfModules");
+    click(Qt::Key_Right);
+    at(8, "Modules");
+    click(Qt::Key_Right);
+    at(9, "Results");
+    click(Qt::Key_Return);
+    EXPECT_EQ("RootState", top());
+
+    unlink(marker.c_str());
+    unlink(phone_test::rootPath("/tmp/blkid.out").c_str());
+    QDir(QString::fromStdString(drive)).removeRecursively();
+    setenv("PATH", path.c_str(), 1);
 }
 
 // The checks themselves on a small frame with one fault of each kind and texts that pass
