@@ -206,6 +206,18 @@ TEST(UiFieldsTest, AMoveLeavesTheRowsItDoesNotChangeAlone)
             EXPECT_EQ(was == is ? 0 : 1, events.of(list->field(i))) << "row " << i;
         }
     }
+    {
+        // A page fitted to the list's height holds more rows than the least page: those past
+        // the least page stay too.
+        list->selectField(0);
+        list->setFitToHeight(true);
+        ASSERT_GT(list->shownRows(), int(Fields::kShownRows));
+        RowEvents events(*list, {QEvent::Hide, QEvent::Show});
+        list->selectNextField();
+        list->selectPreviousField();
+        for (int i = 0; i < list->shownRows(); ++i)
+            EXPECT_EQ(0, events.of(list->field(i))) << "row " << i;
+    }
     list->field(3)->setEnabled(false);
     list->selectField(9);
     list->selectField(0);

@@ -167,7 +167,7 @@ void Fields::showPage(int first)
     // Only the rows that leave the page are hidden: hiding a row that stays and showing it
     // again would lay out and repaint the whole list for nothing.
     for (int i = 0; i < rows; ++i)
-        if (!inRange || i < first || i >= first + kShownRows)
+        if (!inRange || i < first || i >= first + m_shownRows)
             hideField(i);
     if (!inRange)
         return;

@@ -22,6 +22,7 @@ void ScrollLabel::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
+    m_measuredWidth = -1;
     m_scrollOffset = 0;
     updateStaticText();
     // The size hint follows the text: a layout gives a longer text its width again.
@@ -55,7 +56,7 @@ QSize ScrollLabel::sizeHint() const
 {
     const QFontMetrics metrics(font());
     const QMargins margins = contentsMargins();
-    return QSize(metrics.horizontalAdvance(m_text) + margins.left() + margins.right(),
+    return QSize(measuredTextWidth() + margins.left() + margins.right(),
                  metrics.height() + margins.top() + margins.bottom());
 }
 
@@ -65,11 +66,20 @@ QSize ScrollLabel::minimumSizeHint() const
     return QSize(0, sizeHint().height());
 }
 
+int ScrollLabel::measuredTextWidth() const
+{
+    if (m_measuredWidth < 0 || m_measuredFont != font()) {
+        m_measuredFont = font();
+        m_measuredWidth = QFontMetrics(m_measuredFont).horizontalAdvance(m_text);
+    }
+    return m_measuredWidth;
+}
+
 void ScrollLabel::updateStaticText()
 {
     m_phase = 0;
     const QFontMetrics metrics(font());
-    m_textWidth = metrics.horizontalAdvance(m_text);
+    m_textWidth = measuredTextWidth();
     m_scrollNeeded = width() < m_textWidth;
     m_separator.clear();
     // Only a scrolling text is drawn from the prepared one: a row that gains or loses the

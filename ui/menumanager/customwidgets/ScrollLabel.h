@@ -45,12 +45,17 @@ protected:
 
 private:
     void updateStaticText();
+    // The text's width in the current font, measured once per text and font: a list move
+    // asks again for every row it selects or leaves.
+    int measuredTextWidth() const;
 
     QTimer *m_timer;
     QString m_text;
     QStaticText m_staticText;
     QString m_separator;
     int m_staticWidth = -1;
+    mutable QFont m_measuredFont;
+    mutable int m_measuredWidth = -1;
     int m_textWidth = 0;
     int m_scrollOffset = 0;
     bool m_scrollNeeded = false;
