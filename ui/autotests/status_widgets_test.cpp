@@ -233,6 +233,31 @@ TEST_F(UiStatusWidgetsTest, AudioIconOfAHiddenScreenShowsTheModeOnceShown)
         Audio::getInstance().setMode(4);
         sameLook();
     }
+
+    // A hidden icon whose mode goes away and back before its screen is shown again keeps the
+    // look it has; one that a theme change restyled on the way takes the mode's look again.
+    struct StyleChanges : QObject {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::StyleChange;
+            return false;
+        }
+    } changes;
+    Audio::getInstance().setMode(3);
+    hidden->installEventFilter(&changes);
+    screen->hide();
+    Audio::getInstance().setMode(0);
+    Audio::getInstance().setMode(3);
+    screen->show();
+    EXPECT_EQ(0, changes.count);
+    sameLook();
+    screen->hide();
+    Audio::getInstance().setMode(0);
+    host()->setStyleSheet(QString::fromStdString(readFile(rootPath("/etc/quillon/styleDark.qss"))));
+    Audio::getInstance().setMode(3);
+    screen->show();
+    sameLook();
 }
 
 TEST_F(UiStatusWidgetsTest, AudioMuteAndCounterIcons)

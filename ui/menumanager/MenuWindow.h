@@ -147,7 +147,11 @@ private:
     // Hands freed heap back once the look has stopped changing.
     QTimer *m_heapTrim = nullptr;
     BackgroundPictures m_backgrounds;
-    // The background picture turned half round, and the picture it was made from.
-    QPixmap m_turnedBackground;
-    qint64 m_turnedFrom = 0;
+    // The background pictures turned half round, the latest first, with the pictures they
+    // were made from: the idle and the theme picture take turns at every screen change.
+    struct TurnedPicture {
+        qint64 from = 0;
+        QPixmap turned;
+    };
+    TurnedPicture m_turned[2];
 };

@@ -3,6 +3,8 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <utility>
+
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
@@ -137,15 +139,17 @@ bool MenuWindow::paintTurnedBackground(QPainter &painter, const QPixmap &picture
         painter.restore();
         return false;
     }
-    if (m_turnedFrom != picture.cacheKey()) {
-        m_turnedBackground = picture.transformed(QTransform().rotate(180));
-        m_turnedFrom = picture.cacheKey();
+    if (m_turned[0].from != picture.cacheKey()) {
+        std::swap(m_turned[0], m_turned[1]);
+        if (m_turned[0].from != picture.cacheKey())
+            m_turned[0] = TurnedPicture{picture.cacheKey(), picture.transformed(QTransform().rotate(180))};
     }
+    const QPixmap &turned = m_turned[0].turned;
     for (const QRect &rect : region) {
         const QRect target = device.mapRect(QRectF(rect)).toAlignedRect();
         const QRect source(whole.width() - 1 - rect.right(), whole.height() - 1 - rect.bottom(), rect.width(),
                            rect.height());
-        painter.drawPixmap(target.topLeft(), m_turnedBackground, source);
+        painter.drawPixmap(target.topLeft(), turned, source);
     }
     painter.restore();
     return true;

@@ -93,7 +93,13 @@ void CWAccountLabel::showElided()
     initStyleOption(&option);
     const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, &option, this);
     const int room = qMax(0, width() - 2 * margin);
-    QPushButton::setText(fontMetrics().elidedText(m_fullText, Qt::ElideRight, room));
+    if (m_fullText == m_elidedFrom && room == m_elidedRoom && font() == m_elidedFont && text() == m_elided)
+        return;
+    m_elidedFrom = m_fullText;
+    m_elidedRoom = room;
+    m_elidedFont = font();
+    m_elided = fontMetrics().elidedText(m_fullText, Qt::ElideRight, room);
+    QPushButton::setText(m_elided);
 }
 
 void CWAccountLabel::resizeEvent(QResizeEvent *event)
@@ -125,10 +131,9 @@ void CWAudioInterface::update()
         hide();
         return;
     }
-    if (objectName() != QLatin1String(name)) {
+    if (objectName() != QLatin1String(name))
         setObjectName(name);
-        m_restylePending = true;
-    }
+    m_restylePending = objectName() != m_styledName;
     // Every screen's header has this icon: those of hidden screens take the new look when
     // they are shown, rather than all re-reading the theme's rules and icon on each change.
     if (m_restylePending && (!parentWidget() || parentWidget()->isVisible()))
@@ -141,6 +146,16 @@ void CWAudioInterface::applyLook()
     m_restylePending = false;
     // Even the empty sheet makes the theme's rule for the new name apply.
     setStyleSheet(QString());
+}
+
+bool CWAudioInterface::event(QEvent *event)
+{
+    // Every polish, a theme's or this icon's own, styles the icon under its name of the time.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) {
+        m_styledName = objectName();
+        m_restylePending = false;
+    }
+    return QLabel::event(event);
 }
 
 void CWAudioInterface::showEvent(QShowEvent *event)

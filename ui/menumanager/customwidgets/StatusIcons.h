@@ -61,6 +61,12 @@ private:
     void showElided();
 
     QString m_fullText;
+    // What the shown text was cut from, in which room and font: a screen shown again with the
+    // same account measures nothing.
+    QString m_elidedFrom;
+    QString m_elided;
+    int m_elidedRoom = -1;
+    QFont m_elidedFont;
 };
 
 // The audio path: "standbyInterface", "headsetInterface", "handsetInterface",
@@ -82,12 +88,16 @@ public slots:
     void update();
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
 private:
     void applyLook();
 
     SvgIconSource m_svg{this, true};
+    // The name the icon was last styled under: a hidden icon whose name goes back to it before
+    // it is shown again needs no restyle.
+    QString m_styledName;
     // A new name whose look waits for the icon's screen to be shown.
     bool m_restylePending = false;
 };
