@@ -208,7 +208,8 @@ TEST_F(UiStatusWidgetsTest, AccountLabelShowsNameElseNumber)
 }
 
 // Every screen's header holds the audio icon: one on a hidden screen may take its new look
-// later, but shows the same look as a visible one once its screen is shown.
+// later, but shows the same look as a visible one once its screen is shown; a visible one
+// has it before the next paint.
 TEST_F(UiStatusWidgetsTest, AudioIconOfAHiddenScreenShowsTheModeOnceShown)
 {
     host()->setStyleSheet(QString::fromStdString(readFile(rootPath("/etc/quillon/styleLight.qss"))));
@@ -218,6 +219,7 @@ TEST_F(UiStatusWidgetsTest, AudioIconOfAHiddenScreenShowsTheModeOnceShown)
     auto *hidden = new CWAudioInterface;
     screen->layout()->addWidget(hidden);
     auto sameLook = [&] {
+        QCoreApplication::sendPostedEvents();
         EXPECT_EQ(visible->objectName(), hidden->objectName());
         EXPECT_EQ(visible->svgPath(), hidden->svgPath());
         EXPECT_FALSE(hidden->isHidden());
@@ -245,9 +247,19 @@ TEST_F(UiStatusWidgetsTest, AudioIconOfAHiddenScreenShowsTheModeOnceShown)
         }
     } changes;
     Audio::getInstance().setMode(3);
+    QCoreApplication::sendPostedEvents();
     hidden->installEventFilter(&changes);
     screen->hide();
     Audio::getInstance().setMode(0);
+    Audio::getInstance().setMode(3);
+    screen->show();
+    EXPECT_EQ(0, changes.count);
+    sameLook();
+    // The same when the mode changes while the icon is shown and its screen goes before the
+    // next paint, as a digit on the idle screen sets the mode and opens the dial screen.
+    Audio::getInstance().setMode(0);
+    screen->hide();
+    QCoreApplication::sendPostedEvents();
     Audio::getInstance().setMode(3);
     screen->show();
     EXPECT_EQ(0, changes.count);

@@ -24,6 +24,8 @@ constexpr QEvent::Type ExtConsoleSelf = type(1012);
 // 1013 and 1015: posted by the console to the main window.
 constexpr QEvent::Type ExtPressButton = type(1013);
 constexpr QEvent::Type ExtLoadBackground = type(1015);
+// The audio icon posts itself its restyle.
+constexpr QEvent::Type AudioIconRestyle = type(1016);
 }  // namespace CustomEventType
 
 class CustomEvent : public QEvent {

@@ -1,6 +1,7 @@
 // The status icons but the network ones.
 #include "menumanager/customwidgets/StatusIcons.h"
 
+#include <QCoreApplication>
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QPainter>
@@ -12,6 +13,7 @@
 #include "log/Log.h"
 #include "menumanager/AccountManager.h"
 #include "menumanager/MissedCallsController.h"
+#include "menumanager/CustomEvent.h"
 #include "menumanager/StyleManager.h"
 #include "menumanager/customwidgets/Restyle.h"
 #include "menumanager/MWIController.h"
@@ -136,8 +138,12 @@ void CWAudioInterface::update()
     m_restylePending = objectName() != m_styledName;
     // Every screen's header has this icon: those of hidden screens take the new look when
     // they are shown, rather than all re-reading the theme's rules and icon on each change.
-    if (m_restylePending && (!parentWidget() || parentWidget()->isVisible()))
-        applyLook();
+    // A shown one takes it ahead of the next paint, not at once: a key that sets the mode and
+    // then changes the screen (a digit on the idle screen) has hidden it by then.
+    if (m_restylePending && !m_restylePosted && (!parentWidget() || parentWidget()->isVisible())) {
+        m_restylePosted = true;
+        QCoreApplication::postEvent(this, new QEvent(CustomEventType::AudioIconRestyle), Qt::HighEventPriority);
+    }
     show();
 }
 
@@ -150,6 +156,12 @@ void CWAudioInterface::applyLook()
 
 bool CWAudioInterface::event(QEvent *event)
 {
+    if (event->type() == CustomEventType::AudioIconRestyle) {
+        m_restylePosted = false;
+        if (m_restylePending && isVisible())
+            applyLook();
+        return true;
+    }
     // Every polish, a theme's or this icon's own, styles the icon under its name of the time.
     if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange) {
         m_styledName = objectName();

@@ -100,6 +100,8 @@ private:
     QString m_styledName;
     // A new name whose look waits for the icon's screen to be shown.
     bool m_restylePending = false;
+    // A restyle of the shown icon is on its way.
+    bool m_restylePosted = false;
 };
 
 // A count beside a picture ("mIcon" and a count button); hidden at 0.
