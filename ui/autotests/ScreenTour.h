@@ -77,16 +77,21 @@ public:
     {
         if (!m_seen.insert(name).second)
             return false;
-        // The test display can leave the window inactive after a screen's keyboard grab, and an
-        // inactive window draws no list selection; the phone's display has one window, always
-        // active. (A widget that makes itself a window is a finding of its own, below.)
-        if (QApplication::activeWindow() != m_window)
+        // The test display activates the window only once its first events have come through;
+        // an inactive window draws no list selection. Later on, the one window of the phone
+        // stays active: losing it (a grab let go with nothing taking it back, a window of its
+        // own) is a finding.
+        const bool inactive = QApplication::activeWindow() != m_window;
+        if (inactive)
             QApplication::setActiveWindow(m_window);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         QWidget *screen = shown ? shown : m_window;
         std::string file = phone_test::saveScreenshot(screen, "ui/tour", m_tag + "-" + fileName(name));
         m_stops.push_back({name, roadText(road), file, m_clock.restart()});
+        if (inactive && m_stops.size() > 1)
+            m_findings.push_back(
+                {name, {"active", ScreenLook::nameOf(m_window), "", "the window lost its activation on the way here"}, file});
         for (const std::string &stray : m_strays.take())
             m_findings.push_back({name, {"window", stray, "", "shown as a window of its own on the way here"}, file});
         for (const LookFinding &f : ScreenLook::check(screen))

@@ -1,7 +1,8 @@
 // The info banners over a screen's soft-key bar, under Xvfb for the keyboard grab: the
 // missed-calls notice from the call history the SIP program's writer fills, its keys (the
 // missed-calls list through the screen factory of the shipped menu, digits passed on to the
-// screen behind), the plain notice hidden after a while, and the soft keys given back.
+// screen behind), the plain notice hidden after a while, and the soft keys and the keyboard
+// given back, also by a notice deleted while shown.
 #include <gtest/gtest.h>
 
 #include <QKeyEvent>
@@ -189,6 +190,27 @@ TEST_F(UiBannersTest, PlainBannerGoesAfterItsTimeWithTheScreensKeysBack)
     banner.show();
     press(&banner, Qt::Key_F1);
     EXPECT_TRUE(banner.isHidden()) << "the close key";
+    m_screen->releaseKeyboard();
+}
+
+// A screen that goes while its notice is up deletes the notice shown: the keyboard goes back
+// to the owner all the same, not to nobody.
+TEST_F(UiBannersTest, ABannerDeletedWhileShownGivesTheKeyboardBack)
+{
+    m_window->grabKeyboard();
+    auto *banner = new InfoBanner(m_bar, m_window.get());
+    banner->setText("Wrong PIN");
+    banner->show();
+    ASSERT_EQ(banner, QWidget::keyboardGrabber());
+    delete banner;
+    EXPECT_EQ(m_window.get(), QWidget::keyboardGrabber());
+
+    // A banner that no longer holds the keyboard leaves the grab where it is.
+    auto *quiet = new InfoBanner(m_bar, m_window.get());
+    quiet->show();
+    m_screen->grabKeyboard();
+    delete quiet;
+    EXPECT_EQ(m_screen, QWidget::keyboardGrabber());
     m_screen->releaseKeyboard();
 }
 

@@ -41,6 +41,7 @@ namespace {
 
 const char kHistory[] = "/mnt/nand/phone_data/call_history/history.db";
 const char kLocal[] = "/mnt/nand/phone_data/phonebook/phonebook.db";
+const char kRemote[] = "/var/lib/databases/remotebook.db";
 const char kCommon[] = "config.UserInterface.Common";
 
 struct Look {
@@ -97,6 +98,9 @@ protected:
                       "INSERT INTO Groups (id, name) VALUES (1, 'Family'), (2, 'Staff');"
                       "INSERT INTO Contacts (name, number, number2, number3, group_id) VALUES"
                       " ('Anna Petrova', '101', '102', '', 1), ('Bob', '202', '', '', 2);");
+        sqlOn(kRemote, "DELETE FROM Contacts; DELETE FROM Groups;"
+                       "INSERT INTO Groups (id, name) VALUES (7, 'Staff');"
+                       "INSERT INTO Contacts (name, number, group_id) VALUES ('Ann', '100', 7), ('Ben', '101', 7);");
         voipRows({"history", "dialed", "2001", "0", "1", "200: OK", "history", "answered", "2002", "0", "1", "200: OK",
                   "history", "missed", "2003", "1", "1", "200: OK"});
         MissedCallsController::instance().resetMissedCalls();
@@ -186,8 +190,9 @@ TEST_P(ScreenTourTest, MenusPart3)
     m_tour->walk({});
 }
 
-// The function keys that open screens, the call screens of calls from the SIP program's slot,
-// and the banners and notices raised by events.
+// The function keys that open screens, the call screens of calls from the SIP program's slot
+// (a local conference among them), the banners and notices raised by events, the pickup list
+// a ringing monitored line brings, and the choice of a contact's numbers.
 TEST_P(ScreenTourTest, CallsAndNotices)
 {
     ASSERT_EQ("RootState", top());
@@ -220,6 +225,32 @@ TEST_P(ScreenTourTest, CallsAndNotices)
     }
     EXPECT_TRUE(m_tour->seen().count("Banner.MissedCalls"));
     EXPECT_TRUE(m_tour->seen().count("Banner.VoiceMail"));
+
+    // A ringing dialog of a monitored line brings the pickup list over the idle screen; the
+    // notice of every dialog's end takes it away.
+    const std::vector<int> blf = voipRows({"blf", "0", "301"});
+    ASSERT_EQ(1u, blf.size());
+    const std::vector<int> dialog =
+        voipRows({"dialog-full", std::to_string(blf[0]), "301", "Front desk", "301", "", "2001", "2", "4"});
+    ASSERT_EQ(1u, dialog.size());
+    toSip(MQType::NotifyDialog, Bytes().i32(dialog[0]).u8(0));
+    if (top() == "BLFPickup")
+        m_tour->look("BLFPickup");
+    EXPECT_TRUE(m_tour->seen().count("BLFPickup")) << top();
+    toSip(MQType::NotifyDialog, Bytes().i32(-1).u8(0));
+    ScreenStack::instance().goToRoot();
+    flushDeletes();
+
+    // Ok on a contact with two numbers asks which one to call: the first group's first contact.
+    m_tour->take({{ScreenTour::Step::Key, Qt::Key_F1}, {ScreenTour::Step::Row, 2}, {ScreenTour::Step::Row, 0},
+                  {ScreenTour::Step::RowRight, 0}});
+    ASSERT_EQ("LocalBookContacts", top());
+    key(Qt::Key_Return);
+    if (top() == "SelectCallingNumberScreen")
+        m_tour->look(top());
+    EXPECT_TRUE(m_tour->seen().count("SelectCallingNumberScreen")) << top();
+    ScreenStack::instance().goToRoot();
+    flushDeletes();
 
     // The access check refuses a wrong PIN with its notice.
     CheckAccessScreen::resetFailures();

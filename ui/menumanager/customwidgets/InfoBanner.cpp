@@ -74,6 +74,14 @@ void InfoBanner::fitTo(const QRect &area)
     setGeometry(area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2, width, height);
 }
 
+InfoBanner::~InfoBanner()
+{
+    // Deleted while shown, with the screen it lay over: the owner takes the keyboard back as
+    // on hiding, or nothing would hold it. (A dying owner lets it go again when it goes.)
+    if (QWidget::keyboardGrabber() == this && m_owner)
+        m_owner->grabKeyboard();
+}
+
 void InfoBanner::updateLanguage()
 {
     m_closeKey->setText(Localization::instance().value("loc.close"));

@@ -21,6 +21,7 @@ public:
     // softkeys: the screen's bar the banner lends its keys to; parent: the owner, which gets
     // the keyboard back when the banner hides. Built hidden.
     InfoBanner(SoftkeyWidget *softkeys, QWidget *parent);
+    ~InfoBanner() override;
 
     // Shown as plain text: notices carry names from phonebooks and other programs.
     void setText(const QString &text);
