@@ -367,8 +367,20 @@ TEST_P(ScreenTourTest, FactoryTestMode)
     const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
     setenv("PATH", (phone_test::sourcePath("sim/bin") + ":" + path).c_str(), 1);
     const std::string drive = phone_test::rootPath("/sim/usb/sda1");
+    const std::string blkid = phone_test::rootPath("/tmp/blkid.out");
+    // The marker, the stand-ins and the drive go again however the walk ends.
+    struct Restore {
+        std::string marker, path, drive, blkid;
+        ~Restore()
+        {
+            unlink(marker.c_str());
+            unlink(blkid.c_str());
+            QDir(QString::fromStdString(drive)).removeRecursively();
+            setenv("PATH", path.c_str(), 1);
+        }
+    } restore{marker, path, drive, blkid};
     QDir(QString::fromStdString(drive)).removeRecursively();
-    unlink(phone_test::rootPath("/tmp/blkid.out").c_str());
+    unlink(blkid.c_str());
 
     // The display test's patterns are windows of their own over the whole display.
     m_tour->allowWindow("displayTestImage");
@@ -420,7 +432,7 @@ TEST_P(ScreenTourTest, FactoryTestMode)
     // Back to the network test and on again, now with a drive.
     click(Qt::Key_Left);
     QDir().mkpath(QString::fromStdString(drive));
-    phone_test::writeFile(phone_test::rootPath("/tmp/blkid.out"), "/dev/sda1: UUID=\"1234-ABCD\" TYPE=\"vfat\"\n");
+    phone_test::writeFile(blkid, "/dev/sda1: UUID=\"1234-ABCD\" TYPE=\"vfat\"\n");
     click(Qt::Key_Right);
     ASSERT_TRUE(waitFor([&] { return usb->attemptLabel()->isVisible(); })) << bar();
     at(6, "USB.Checking");
@@ -435,11 +447,6 @@ TEST_P(ScreenTourTest, FactoryTestMode)
     at(9, "Results");
     click(Qt::Key_Return);
     EXPECT_EQ("RootState", top());
-
-    unlink(marker.c_str());
-    unlink(phone_test::rootPath("/tmp/blkid.out").c_str());
-    QDir(QString::fromStdString(drive)).removeRecursively();
-    setenv("PATH", path.c_str(), 1);
 }
 
 // The checks themselves on a small frame with one fault of each kind and texts that pass
