@@ -138,6 +138,23 @@ inline void writeWav(const std::string &path, int rate, const std::vector<uint8_
     writeBytes(path, f);
 }
 
+// What a speaker (speakerSamples() and speaker()) plays next: ms of its samples after
+// skipFrames frames, awaited (within a bound), so that a slow machine delays the window
+// instead of shortening it. For sound that goes on meanwhile: an idle device writes nothing
+// and the wait runs to its bound.
+template <typename Speaker>
+std::vector<int16_t> recordNext(const Speaker &speaker, int ms, size_t skipFrames = 3)
+{
+    const size_t from = speaker.speakerSamples() + skipFrames * kFrame;
+    const size_t to = from + static_cast<size_t>(ms) * kRate / 1000;
+    phone_test::waitFor([&] { return speaker.speakerSamples() >= to; }, ms + 10000, 5);
+    const std::vector<int16_t> all = speaker.speaker();
+    if (all.size() <= from)
+        return {};
+    return std::vector<int16_t>(all.begin() + static_cast<long>(from),
+                                all.begin() + static_cast<long>(std::min(to, all.size())));
+}
+
 // The sound device "sysdefault" as two file plugins in the run root. ALSA reads its
 // configuration once per process, so a test program makes one of these before any device
 // is opened. Each direction has its own plugin: a capture plugin also writes what it reads
@@ -202,20 +219,8 @@ public:
         return std::vector<int16_t>(all.begin() + static_cast<long>(from), all.begin() + static_cast<long>(to));
     }
 
-    // What the speaker plays next: ms of its samples after skipFrames frames, awaited (within
-    // a bound), so that a slow machine delays the window instead of shortening it. For sound
-    // that goes on meanwhile: an idle device writes nothing and the wait runs to its bound.
-    std::vector<int16_t> record(int ms, size_t skipFrames = 3) const
-    {
-        const size_t from = speakerSamples() + skipFrames * kFrame;
-        const size_t to = from + static_cast<size_t>(ms) * kRate / 1000;
-        phone_test::waitFor([&] { return speakerSamples() >= to; }, ms + 10000, 5);
-        const std::vector<int16_t> all = speaker();
-        if (all.size() <= from)
-            return {};
-        return std::vector<int16_t>(all.begin() + static_cast<long>(from),
-                                    all.begin() + static_cast<long>(std::min(to, all.size())));
-    }
+    // What the speaker plays next (see recordNext).
+    std::vector<int16_t> record(int ms, size_t skipFrames = 3) const { return recordNext(*this, ms, skipFrames); }
 
 private:
     std::string m_dir;

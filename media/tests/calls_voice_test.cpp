@@ -112,6 +112,8 @@ public:
             return {};
         return std::vector<int16_t>(all.begin() + static_cast<long>(from), all.begin() + static_cast<long>(to));
     }
+    // What the speaker plays next, ms of it however long that takes.
+    std::vector<int16_t> record(int ms) const { return pjmedia_test::recordNext(*this, ms); }
 };
 
 // Phone A's call 7 and phone B's call 17 are the two ends of one call.
@@ -233,7 +235,7 @@ TEST_F(CallsVoiceTest, TonesAndRingToneReachTheSpeaker)
     ASSERT_TRUE(m_a.sendAsVoip({"--cmd", "130", "--u8", "2", "--u8", "0"}));
     ASSERT_TRUE(m_a.waitLog("Play tone: Busy", 5000));
     ASSERT_TRUE(played(from));
-    heard = m_a.listen(1800);
+    heard = m_a.record(1600);  // whole cadences, however slowly the device plays them
     const size_t window = kRate / 10;
     int loud = 0, quiet = 0;
     for (size_t at = 0; at + window <= heard.size(); at += window) {

@@ -69,7 +69,8 @@ TEST_F(PJMediaBackendTest, TonesPlayUntilStoppedAndReplaceEachOther)
     ASSERT_EQ(m_media->playTone(kBusy), 0);
     EXPECT_EQ(m_media->portSlot(PJMedia::PORT_TONE), toneSlot);
     EXPECT_EQ(m_media->toneKind(), 2);
-    heard = s_alsa->listen(1700);
+    // Whole cadences: a window cut short on a slow machine would weigh one phase more.
+    heard = s_alsa->record(1600);
     EXPECT_NEAR(onShare(heard, 425), 0.5, 0.15);
 
     EXPECT_EQ(m_media->stopTone(), 0);
