@@ -5,14 +5,17 @@ enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
 
-# phone_test_labels(name out): in a cross build each test is labelled with its program's name,
-# so the emulated run can leave out whole programs (scripts/cross/not-emulated.txt). Native
-# builds go without: ctest would print a summary line per label.
-function(phone_test_labels name out)
+# phone_test_properties(name timeout out): the ctest properties of the tests of a program. In a
+# cross build each test is labelled with its program's name, so the emulated run can leave out
+# whole programs (scripts/cross/not-emulated.txt), and runs PHONE_TEST_SLOWDOWN (the toolchain
+# file's) times slower: its time limit, and every wait of testing/Deadline.h, grow by that much.
+# Native builds go without labels: ctest would print a summary line per label.
+function(phone_test_properties name timeout out)
   if(CMAKE_CROSSCOMPILING)
-    set(${out} LABELS ${name} PARENT_SCOPE)
+    math(EXPR timeout "${timeout} * ${PHONE_TEST_SLOWDOWN}")
+    set(${out} TIMEOUT ${timeout} LABELS ${name} ENVIRONMENT PHONE_TEST_SLOWDOWN=${PHONE_TEST_SLOWDOWN} PARENT_SCOPE)
   else()
-    set(${out} "" PARENT_SCOPE)
+    set(${out} TIMEOUT ${timeout} PARENT_SCOPE)
   endif()
 endfunction()
 
@@ -26,6 +29,6 @@ function(phone_add_test name)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
-  phone_test_labels(${name} labels)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT ${T_TIMEOUT} ${labels})
+  phone_test_properties(${name} ${T_TIMEOUT} properties)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES ${properties})
 endfunction()

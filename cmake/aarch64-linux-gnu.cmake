@@ -37,9 +37,17 @@ endforeach()
 # the libraries, the time-zone database. It does not redirect access(), by which Qt tells
 # whether its plugin folder exists, so the folder is named where it really is: without it a
 # widgets program finds no platform plugin and aborts, and no SQLite driver loads.
+# no-pidfd.so (scripts/cross/no-pidfd.c, built beside the sysroot) keeps Qt from starting its
+# children by a clone that qemu refuses.
 find_program(PHONE_QEMU qemu-aarch64 REQUIRED)
+get_filename_component(PHONE_CROSS_CACHE ${PHONE_SYSROOT} DIRECTORY)
 set(CMAKE_CROSSCOMPILING_EMULATOR ${PHONE_QEMU} -L ${PHONE_SYSROOT}
-    -E QT_PLUGIN_PATH=${PHONE_SYSROOT}/usr/lib/aarch64-linux-gnu/qt5/plugins)
+    -E QT_PLUGIN_PATH=${PHONE_SYSROOT}/usr/lib/aarch64-linux-gnu/qt5/plugins
+    -E LD_PRELOAD=${PHONE_CROSS_CACHE}/no-pidfd.so)
+
+# The board's code under qemu runs several times slower than natively: the tests' time limits
+# and waits grow by this factor (cmake/Testing.cmake).
+set(PHONE_TEST_SLOWDOWN 3)
 
 # The libFuzzer tree is an x86 clang build: not for the board.
 set(PHONE_FUZZ_CLANG OFF)

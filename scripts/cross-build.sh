@@ -88,6 +88,9 @@ make_sysroot() {
 install_host
 mkdir -p "$cache"
 make_sysroot
+# The emulated programs' answer to Qt's pidfd probe (scripts/cross/no-pidfd.c); the toolchain
+# file preloads it from beside the sysroot.
+aarch64-linux-gnu-gcc -O2 -shared -fPIC --sysroot="$cache/sysroot" -o "$cache/no-pidfd.so" "$here/cross/no-pidfd.c"
 
 if [ ! -f "$build/build.ninja" ]; then
   cmake -S "$top" -B "$build" -G Ninja \
@@ -99,7 +102,7 @@ cmake --build "$build" -j "$jobs"
 
 # As the toolchain file's emulator: qemu does not redirect access(), by which Qt looks for
 # its plugin folder.
-emulator="$(command -v qemu-aarch64) -L $cache/sysroot -E QT_PLUGIN_PATH=$cache/sysroot/usr/lib/aarch64-linux-gnu/qt5/plugins"
+emulator="$(command -v qemu-aarch64) -L $cache/sysroot -E QT_PLUGIN_PATH=$cache/sysroot/usr/lib/aarch64-linux-gnu/qt5/plugins -E LD_PRELOAD=$cache/no-pidfd.so"
 
 # Every program is an aarch64 executable with debug information that loads only the board's
 # libraries: no x86 interpreter, no library search path on the build machine, and each library
@@ -171,4 +174,13 @@ leave_out=()
 [ ${#programs[@]} -eq 0 ] || leave_out+=(-LE "^($(IFS='|'; echo "${programs[*]}"))\$")
 [ ${#tests[@]} -eq 0 ] || leave_out+=(-E "$(IFS='|'; echo "${tests[*]}")")
 cd "$build"
-PHONE_TEST_EMULATOR=$emulator ctest --output-on-failure -j "$jobs" "${leave_out[@]}" "$@"
+# In a PID namespace of their own, what the emulated programs start or signal stays inside the
+# run (a process started wrongly under the emulator once took pid -1, whose kill reaches every
+# process of the machine), and whatever is left when ctest ends goes with it.
+contain=()
+if unshare --pid --fork --mount-proc --kill-child true 2>/dev/null; then
+  contain=(unshare --pid --fork --mount-proc --kill-child --)
+else
+  echo "cross-build: no PID namespace here; the emulated tests run beside the machine's processes" >&2
+fi
+PHONE_TEST_EMULATOR=$emulator "${contain[@]}" ctest --output-on-failure -j "$jobs" "${leave_out[@]}" "$@"

@@ -1,6 +1,8 @@
 // Bounded waits: a deadline on the monotonic clock.
 #include "testing/Deadline.h"
 
+#include <stdlib.h>
+
 namespace phone_test {
 
 long long nowMs()
@@ -9,7 +11,17 @@ long long nowMs()
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-Deadline::Deadline(int timeoutMs) : m_end(nowMs() + timeoutMs) {}
+int slowdown()
+{
+    static const int factor = [] {
+        const char *text = getenv("PHONE_TEST_SLOWDOWN");
+        int n = text ? atoi(text) : 1;
+        return n >= 1 && n <= 100 ? n : 1;
+    }();
+    return factor;
+}
+
+Deadline::Deadline(int timeoutMs) : m_end(nowMs() + static_cast<long long>(timeoutMs) * slowdown()) {}
 
 bool Deadline::expired() const
 {

@@ -10,6 +10,11 @@ namespace phone_test {
 // Milliseconds on the monotonic clock.
 long long nowMs();
 
+// How many times slower than natively the programs under test run: a cross build's run under a
+// user-mode emulator sets PHONE_TEST_SLOWDOWN; 1 otherwise. Every Deadline (so every bounded
+// wait) is that many times longer.
+int slowdown();
+
 // Bound on a helper server or peer becoming ready (python, kamailio, file servers). Their start
 // takes 10-15 s on a heavily loaded machine; a wait returns as soon as the peer is up.
 constexpr int kPeerStartMs = 30000;
@@ -19,6 +24,7 @@ constexpr int kProgramStartMs = 30000;
 
 class Deadline {
 public:
+    // timeoutMs at native speed (times slowdown()).
     explicit Deadline(int timeoutMs);
 
     bool expired() const;
