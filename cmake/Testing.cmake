@@ -7,13 +7,13 @@ include(GoogleTest)
 
 # phone_test_properties(name timeout out): the ctest properties of the tests of a program. In a
 # cross build each test is labelled with its program's name, so the emulated run can leave out
-# whole programs (scripts/cross/not-emulated.txt), and runs PHONE_TEST_SLOWDOWN (the toolchain
-# file's) times slower: its time limit, and every wait of testing/Deadline.h, grow by that much.
-# Native builds go without labels: ctest would print a summary line per label.
+# whole programs (scripts/cross/not-emulated.txt), and its time limit is PHONE_TEST_SLOWDOWN (the
+# toolchain file's) times longer. Native builds go without labels: ctest would print a summary
+# line per label.
 function(phone_test_properties name timeout out)
   if(CMAKE_CROSSCOMPILING)
     math(EXPR timeout "${timeout} * ${PHONE_TEST_SLOWDOWN}")
-    set(${out} TIMEOUT ${timeout} LABELS ${name} ENVIRONMENT PHONE_TEST_SLOWDOWN=${PHONE_TEST_SLOWDOWN} PARENT_SCOPE)
+    set(${out} TIMEOUT ${timeout} LABELS ${name} PARENT_SCOPE)
   else()
     set(${out} TIMEOUT ${timeout} PARENT_SCOPE)
   endif()

@@ -46,7 +46,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${PHONE_QEMU} -L ${PHONE_SYSROOT}
     -E LD_PRELOAD=${PHONE_CROSS_CACHE}/no-pidfd.so)
 
 # The board's code under qemu runs several times slower than natively: the tests' time limits
-# and waits grow by this factor (cmake/Testing.cmake).
+# grow by this factor (cmake/Testing.cmake), and so do the UI tests' waits (ui/autotests).
 set(PHONE_TEST_SLOWDOWN 3)
 
 # The libFuzzer tree is an x86 clang build: not for the board.

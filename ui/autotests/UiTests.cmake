@@ -66,5 +66,10 @@ function(ui_add_test name)
     set(T_TIMEOUT 120)
   endif()
   phone_test_properties(${name} ${T_TIMEOUT} properties)
+  # Under the emulator the program's start and paints take several times longer: the waits of
+  # testing/Deadline.h grow as the time limit does.
+  if(CMAKE_CROSSCOMPILING)
+    list(APPEND properties ENVIRONMENT PHONE_TEST_SLOWDOWN=${PHONE_TEST_SLOWDOWN})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30 PROPERTIES ${properties})
 endfunction()
