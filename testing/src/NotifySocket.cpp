@@ -1,6 +1,8 @@
 // The test as service manager: a NOTIFY_SOCKET that receives a program's readiness datagrams.
 #include "testing/NotifySocket.h"
 
+#include "testing/Deadline.h"
+
 #include <poll.h>
 #include <stdio.h>
 #include <sys/socket.h>
@@ -35,7 +37,9 @@ NotifySocket::~NotifySocket()
 std::string NotifySocket::receive(int timeoutMs)
 {
     pollfd p = {m_fd, POLLIN, 0};
-    if (m_fd < 0 || poll(&p, 1, timeoutMs) <= 0)
+    // Bounded as every wait is, slowed programs included.
+    const Deadline deadline(timeoutMs);
+    if (m_fd < 0 || poll(&p, 1, deadline.leftMs()) <= 0)
         return {};
     char buf[512];
     ssize_t n = recv(m_fd, buf, sizeof buf, 0);
