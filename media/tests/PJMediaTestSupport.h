@@ -138,6 +138,21 @@ inline void writeWav(const std::string &path, int rate, const std::vector<uint8_
     writeBytes(path, f);
 }
 
+// What a speaker (speakerSamples() and speaker()) got during the next ms milliseconds of
+// wall time, without the edges: the first skipFrames frames written from now on may still
+// hold what was mixed before, and the last three may be cut.
+template <typename Speaker>
+std::vector<int16_t> listenNext(const Speaker &speaker, int ms, size_t skipFrames = 3)
+{
+    const size_t from = speaker.speakerSamples() + skipFrames * kFrame;
+    sleepMs(ms);
+    const std::vector<int16_t> all = speaker.speaker();
+    const size_t to = all.size() > 3 * kFrame ? all.size() - 3 * kFrame : 0;
+    if (to <= from)
+        return {};
+    return std::vector<int16_t>(all.begin() + static_cast<long>(from), all.begin() + static_cast<long>(to));
+}
+
 // What a speaker (speakerSamples() and speaker()) plays next: ms of its samples after
 // skipFrames frames, awaited (within a bound), so that a slow machine delays the window
 // instead of shortening it. For sound that goes on meanwhile: an idle device writes nothing
@@ -206,18 +221,8 @@ public:
         return stat(speakerPath().c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) / 2 : 0;
     }
 
-    // What the speaker got during the next ms milliseconds, without the edges: the first
-    // skipFrames frames written from now on may still hold what was mixed before.
-    std::vector<int16_t> listen(int ms, size_t skipFrames = 3) const
-    {
-        const size_t from = speakerSamples() + skipFrames * kFrame;
-        sleepMs(ms);
-        const std::vector<int16_t> all = speaker();
-        const size_t to = all.size() > 3 * kFrame ? all.size() - 3 * kFrame : 0;
-        if (to <= from)
-            return {};
-        return std::vector<int16_t>(all.begin() + static_cast<long>(from), all.begin() + static_cast<long>(to));
-    }
+    // What the speaker got during the next ms milliseconds (see listenNext).
+    std::vector<int16_t> listen(int ms, size_t skipFrames = 3) const { return listenNext(*this, ms, skipFrames); }
 
     // What the speaker plays next (see recordNext).
     std::vector<int16_t> record(int ms, size_t skipFrames = 3) const { return recordNext(*this, ms, skipFrames); }

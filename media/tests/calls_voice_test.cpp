@@ -102,16 +102,7 @@ public:
     }
 
     // What the speaker got during the next ms milliseconds, without the edges.
-    std::vector<int16_t> listen(int ms) const
-    {
-        const size_t from = speakerSamples() + 3 * pjmedia_test::kFrame;
-        sleepMs(ms);
-        std::vector<int16_t> all = speaker();
-        const size_t to = all.size() > 3 * pjmedia_test::kFrame ? all.size() - 3 * pjmedia_test::kFrame : 0;
-        if (to <= from)
-            return {};
-        return std::vector<int16_t>(all.begin() + static_cast<long>(from), all.begin() + static_cast<long>(to));
-    }
+    std::vector<int16_t> listen(int ms) const { return pjmedia_test::listenNext(*this, ms); }
     // What the speaker plays next, ms of it however long that takes.
     std::vector<int16_t> record(int ms) const { return pjmedia_test::recordNext(*this, ms); }
 };
