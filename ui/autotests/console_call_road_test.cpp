@@ -38,10 +38,10 @@ protected:
         return done;
     }
     // The module simulator, the configuration (every account on the phone's port, then
-    // extra), the media engine, the program and then the SIP program.
+    // extra), the media engine, the program, the SIP program and then the module.
     void startPhone(const std::string &extra)
     {
-        m_sim = std::make_unique<consolesim::Simulator>(RunRoot::shared().path(), 1);
+        m_sim = std::make_unique<consolesim::Simulator>(RunRoot::shared().path(), 0);
         ASSERT_TRUE(m_sim->ok());
         m_sim->setStartDelay(100);
         std::string tree = std::string(ui_test::kOverrides);
@@ -57,6 +57,11 @@ protected:
         NotifySocket ready(rootPath("/tmp/notify-voip"));
         ASSERT_TRUE(m_voip.start({buildPath("voip/voip")}, rootPath("/var/log/voip.out"), {ready.env()}));
         ASSERT_EQ("READY=1", ready.receive(20000)) << m_voip.output();
+        // Plugged into the running phone, so the program's console notice reaches the SIP
+        // program, which then starts the module's BLF subscriptions. A module found before the
+        // SIP program starts is only read from the run-console table, and its BLF keys wait
+        // for the account's registration, which these calls go without.
+        m_sim->plug(1);
     }
     // Waits until the module shows key index with label, its configuration through.
     bool keyShown(int index, const std::string &label)
