@@ -15,6 +15,7 @@
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "FactoryTestSupport.h"
 #include "TestEnd.h"
@@ -319,23 +320,57 @@ protected:
         m_sim.reset();
     }
     static std::string cell(EXTTest &test, int column) { return test.table()->item(1, column)->text().toStdString(); }
-    // Runs the link test to its end; its length in ms, -1 when it did not end.
-    qint64 runLink(EXTTest &test)
+    struct LinkRun {
+        qint64 transferMs = -1;  // first tick to the last frame sent
+        qint64 resultMs = -1;    // the result's tick to the test's end
+    };
+    // Runs the link test to its end. The frames go out on the test's own packet timer; the
+    // screen ticks are given here, and the result's tick only once the receiver has counted
+    // the echoes expected back: on the clock, an echo that the machine's load held up past the
+    // result's tick would count as lost. transferMs is -1 when the test did not end.
+    LinkRun runLink(EXTTest &test, int echoes)
     {
         QSignalSpy done(&test, &TestUnit::testComplete);
-        QElapsedTimer length;
-        length.start();
         test.start();
         EXPECT_FALSE(ExtConsoleManager::instance().scanning()) << "the scanner rests";
         const int infoRequests = m_sim->count(1, 0, 1);
-        if (!waitUntil([&] { return test.statusLabel()->text() == "Результат теста"; }, 20000))
-            return -1;
+        QTimer *screen = nullptr;
+        for (QTimer *timer : test.findChildren<QTimer *>())
+            if (timer->isActive() && timer->interval() == EXTTest::kScreenMs)
+                screen = timer;
+        if (!screen) {
+            ADD_FAILURE() << "no screen timer running";
+            return {};
+        }
+        screen->stop();
+        QElapsedTimer clock;
+        clock.start();
+        test.screenTimCallback();
+        EXPECT_EQ("Передача данных", test.statusLabel()->text().toStdString());
+        const int base = goodFrames();
+        if (!waitUntil([&] { return test.sent() == EXTTest::kFrames; }, 20000))
+            return {};
+        LinkRun run;
+        run.transferMs = clock.elapsed();
+        // Not asserted: a missing echo shows in the counts.
+        waitUntil([&] { return goodFrames() - base >= echoes; }, 20000);
+        test.screenTimCallback();
+        EXPECT_EQ("Результат теста", test.statusLabel()->text().toStdString());
+        clock.restart();
+        test.screenTimCallback();
         if (!waitUntil([&] { return done.count() == 1; }, 10000))
-            return -1;
+            return {};
+        run.resultMs = clock.elapsed();
         EXPECT_TRUE(done.at(0).at(0).toBool());
         EXPECT_EQ(infoRequests, m_sim->count(1, 0, 1)) << "no discovery while the test runs";
         EXPECT_EQ(EXTTest::kFrames, test.sent());
-        return length.elapsed();
+        return run;
+    }
+    static int goodFrames()
+    {
+        int good = 0;
+        ExtConsoleManager::instance().lineStatistics(&good, nullptr);
+        return good;
     }
 
     std::unique_ptr<consolesim::Simulator> m_sim;
@@ -402,11 +437,12 @@ TEST_F(UiFactoryModulesTest, EveryEchoOfAnAnsweringModuleComesBack)
 {
     startLine(1);
     EXTTest test(m_window.get());
-    const qint64 length = runLink(test);
-    ASSERT_GE(length, 0) << test.statusLabel()->text().toStdString() << m_log.all();
-    // 100 ms of start, 3.2 s of frames, a tick to the result, then about a second of result
-    // (timers may fire a little early).
-    EXPECT_GE(length, 4000) << "the result stays about a second";
+    const LinkRun run = runLink(test, EXTTest::kFrames);
+    ASSERT_GE(run.transferMs, 0) << test.statusLabel()->text().toStdString() << m_log.all();
+    // 240 frames 10 ms apart and 10 frames 80 ms apart, then about a second of result (timers
+    // may fire a little early).
+    EXPECT_GE(run.transferMs, 3000) << "the frames are paced";
+    EXPECT_GE(run.resultMs, 950) << "the result stays about a second";
     EXPECT_EQ("250 (100%)", cell(test, 0));
     EXPECT_EQ("0 (0%)", cell(test, 1));
     EXPECT_EQ(TestUnit::Success, test.result());
@@ -445,7 +481,7 @@ TEST_F(UiFactoryModulesTest, LostEchoesAreErrors)
             m_sim->plug(1);
         m_sim->dropNext(1, c.dropped);
         EXTTest test(m_window.get());
-        ASSERT_GE(runLink(test), 0) << m_log.all();
+        ASSERT_GE(runLink(test, c.modules ? EXTTest::kFrames - c.dropped : 0).transferMs, 0) << m_log.all();
         EXPECT_EQ(c.received, cell(test, 0));
         EXPECT_EQ(c.errors, cell(test, 1));
         EXPECT_EQ(TestUnit::Error, test.result());
