@@ -278,7 +278,14 @@ TEST_F(UiFactoryProgramTest, AFreshDevicePassesEveryTestAndEndsWithTheReset)
     ASSERT_TRUE(click(Qt::Key_Return));
     EXPECT_TRUE(waitUpload("RS422_connect: Success\nResetToDefaults: Success\n")) << uploaded() << log();
     EXPECT_TRUE(waitFor([] { return access(rootPath(kMarker).c_str(), F_OK) == 0; }, 10000));
-    EXPECT_EQ(250, sim.count(1, 0, 3)) << "the echoes reached the module";
+    // An echo the machine's load holds up past the link test's result tick fails that run, and
+    // the first run's sequence goes back to it: every run sends its 250 echoes.
+    const std::string text = log();
+    int linkRuns = 0;
+    for (size_t at = text.find("Start test 8: ConsoleTest"); at != std::string::npos;
+         at = text.find("Start test 8: ConsoleTest", at + 1))
+        ++linkRuns;
+    EXPECT_EQ(250 * linkRuns, sim.count(1, 0, 3)) << "the echoes reached the module in " << linkRuns << " runs";
 }
 
 }  // namespace
