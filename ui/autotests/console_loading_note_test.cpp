@@ -47,7 +47,11 @@ TEST_F(ConsoleLoadingNoteTest, BackgroundChooserShowsItsNoteWhileAPictureLoads)
     const QImage idle = displayNow();
     ASSERT_TRUE(controlKey(6, Qt::Key_F5, 0));
     ASSERT_TRUE(waitLog("screen: Settings.Console.Console1.Background\n")) << log();
-    ASSERT_TRUE(screenshotOfTheDisplay("console-background-chooser", differsFrom(idle)));
+    // The chooser's light bars and its list, not just any change: a clock tick or a repainted
+    // key label also differs from the idle frame, and the chooser taken then would never come back.
+    ASSERT_TRUE(screenshotOfTheDisplay("console-background-chooser", [&](const QImage &frame) {
+        return barsAre(false)(frame) && middle(frame) != middle(idle);
+    }));
     const QImage chooser = displayNow();
 
     // The module answers slowly, so the note is up while the picture travels.
