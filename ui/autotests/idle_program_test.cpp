@@ -164,18 +164,25 @@ TEST_F(UiIdleRoadTest, IdleScreenLookAndCallKeys)
     }
 
     startConfigClient();
+    // A function-key panel over the background: the lower the transparency, the darker it is.
+    // Theme and transparency come in one request but are applied one after the other, so a
+    // picture is taken once the panel shows the new transparency, not at the first change.
+    const auto panelGray = [](const QImage &frame) { return qGray(frame.pixel(40, 96)); };
     QImage before = displayNow();
     ASSERT_TRUE(configRequest(eSetAndSave, {{kCommon, "Transparency", "20"}}));
     ASSERT_TRUE(waitLog("Param: Transparency")) << log();
     if (display()) {
-        EXPECT_TRUE(screenshotOfTheDisplay("idle-road-transparency-20", differsFrom(before)))
+        EXPECT_TRUE(screenshotOfTheDisplay("idle-road-transparency-20",
+                                           [&](const QImage &frame) { return panelGray(frame) + 20 < panelGray(before); }))
             << "the panels were not restyled";
     }
     before = displayNow();
     ASSERT_TRUE(configRequest(eSetAndSave, {{kCommon, "Theme", "Dark"}, {kCommon, "Transparency", "80"}}));
     ASSERT_TRUE(waitLog("Param: Theme")) << log();
     if (display()) {
-        EXPECT_TRUE(screenshotOfTheDisplay("idle-road-dark", differsFrom(before)));
+        EXPECT_TRUE(screenshotOfTheDisplay("idle-road-dark", [&](const QImage &frame) {
+            return panelGray(frame) > panelGray(before) + 20 && frame.pixel(767, 454) != before.pixel(767, 454);
+        })) << "the dark theme's status icon and the panels at 80";
     }
     before = displayNow();
     ASSERT_TRUE(configRequest(eSetAndSave, {{kCommon, "Theme", "Light"}}));
