@@ -278,6 +278,46 @@ TEST_F(UiStatusStoreTest, SystemTable)
     EXPECT_EQ(0, m.getMute());
 }
 
+// The System writes come at nearly every screen change and keep their connection open; the
+// other programs must still find each write committed at once and the file unlocked, and a
+// file replaced under the connection must get the next write.
+TEST_F(UiStatusStoreTest, SystemWritesAreCommittedAtOnceAndHoldNoLock)
+{
+    const std::string mode = "SELECT State FROM System WHERE TypeInterface = 'audio-mode';";
+    const std::string file = rootPath(kMonitoring);
+    m_log.take();
+    m.setAudioMode(3);
+    EXPECT_EQ("3", ui_test::sqliteValue(kMonitoring, mode));
+    EXPECT_FALSE(fileExists(file + "-journal"));
+    EXPECT_EQ(1u, countOf(m_log.all(),
+                          "SQLite: UPDATE \"System\" SET State = :state WHERE TypeInterface = 'audio-mode';"));
+
+    // No lock is left behind: another process takes the file exclusively at once (it does
+    // not wait), and a write meeting its lock follows the busy rule.
+    ChildProcess &locker = lock(kMonitoring);
+    m_log.take();
+    m.setAudioMode(4);
+    std::string log = m_log.take();
+    EXPECT_EQ(1u, countOf(log, "Database is still locked, request was CANCELED"));
+    EXPECT_EQ(1u, countOf(log, "Can't set state to audio-mode. Error: "));
+    EXPECT_EQ(0, BaseDatabase::busyWait());
+    locker.kill(SIGKILL);
+    locker.exitCode(10000);
+    m.setAudioMode(4);
+    EXPECT_EQ("4", ui_test::sqliteValue(kMonitoring, mode));
+
+    // A new file at the path (another inode): the write goes to it, not to the old one.
+    ASSERT_EQ(0, system(("cp '" + file + "' '" + file + ".new' && mv '" + file + ".new' '" + file + "'").c_str()));
+    m.setAudioMode(2);
+    EXPECT_EQ("2", ui_test::sqliteValue(kMonitoring, mode));
+
+    // Another thread than the program's writes on a connection of its own.
+    std::thread other([&] { m.setMute(1); });
+    other.join();
+    EXPECT_EQ("1", ui_test::sqliteValue(kMonitoring, "SELECT State FROM System WHERE TypeInterface = 'mute';"));
+    EXPECT_EQ(std::string::npos, m_log.take().find("Error"));
+}
+
 // The status files are rebuilt at every start: their commits skip the disk flushes but keep
 // the rollback journal. The call history on flash keeps the full flushes.
 TEST_F(UiStatusStoreTest, OnlyStatusFilesCommitWithoutFlushes)

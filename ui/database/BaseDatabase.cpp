@@ -22,10 +22,13 @@ const char kStatusFolder[] = "/var/lib/databases/";
 thread_local int t_busyWaitMs = 0;
 }  // namespace
 
-BaseDatabase::BaseDatabase(const QString &path, int id)
-    : m_id(id), m_path(path), m_statusFile(path.startsWith(QLatin1String(kStatusFolder)))
+BaseDatabase::BaseDatabase(const QString &path, int id, const QString &connection)
+    : m_id(id),
+      m_path(path),
+      m_connection(connection.isEmpty() ? path : connection),
+      m_statusFile(path.startsWith(QLatin1String(kStatusFolder)))
 {
-    m_db = QSqlDatabase::addDatabase("QSQLITE", path);
+    m_db = QSqlDatabase::addDatabase("QSQLITE", m_connection);
     // "mode=rw": a missing file is an open failure, never an empty new database.
     const QString file = QString::fromStdString(phone_path(path.toStdString()));
     m_db.setDatabaseName("file:" + QString::fromLatin1(QUrl::toPercentEncoding(file, "/")) + "?mode=rw");
@@ -78,7 +81,7 @@ void BaseDatabase::skipFlushesOnStatusFile()
 void BaseDatabase::removeConnection()
 {
     m_db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(m_path);
+    QSqlDatabase::removeDatabase(m_connection);
 }
 
 int BaseDatabase::busyHandler(void *, int)

@@ -9,8 +9,9 @@
 
 class BaseDatabase {
 public:
-    // path: the device path; the file opened is the one under the run root.
-    BaseDatabase(const QString &path, int id);
+    // path: the device path; the file opened is the one under the run root. connection: the
+    // Qt connection's name, the path unless a second connection to the file is wanted.
+    BaseDatabase(const QString &path, int id, const QString &connection = QString());
     ~BaseDatabase();
     BaseDatabase(const BaseDatabase &) = delete;
     BaseDatabase &operator=(const BaseDatabase &) = delete;
@@ -42,6 +43,7 @@ public:
 private:
     int m_id;
     QString m_path;
+    QString m_connection;
     bool m_statusFile;
     bool m_flushesSkipped = false;
     QSqlDatabase m_db;

@@ -35,6 +35,7 @@ Monitoring &Monitoring::instance()
 
 Monitoring::Monitoring()
     : m_monitoring(new BaseDatabase(DatabasePath::monitoring, DatabaseId::monitoring)),
+      m_systemWrites(new KeptConnection(DatabasePath::monitoring, DatabaseId::monitoring)),
       m_blf(new BaseDatabase(DatabasePath::monitoringBlf, DatabaseId::monitoringBlf)),
       m_console(new BaseDatabase(DatabasePath::monitoringConsole, DatabaseId::monitoringConsole)),
       m_bluetooth(new BaseDatabase(DatabasePath::bluetooth, DatabaseId::bluetooth))

@@ -12,6 +12,7 @@
 
 #include "calls/CallEntity.h"
 #include "database/BaseDatabase.h"
+#include "database/KeptConnection.h"
 #include "database/MonitoringRecords.h"
 
 class Monitoring {
@@ -88,6 +89,8 @@ private:
     Monitoring();
 
     std::unique_ptr<BaseDatabase> m_monitoring;
+    // The System table's writes, made at nearly every screen change.
+    std::unique_ptr<KeptConnection> m_systemWrites;
     std::unique_ptr<BaseDatabase> m_blf;
     std::unique_ptr<BaseDatabase> m_console;
     std::unique_ptr<BaseDatabase> m_bluetooth;

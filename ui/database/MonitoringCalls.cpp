@@ -48,11 +48,20 @@ int systemState(BaseDatabase *db, const char *type, const char *failure)
     return query.next() ? query.value(0).toInt() : 0;
 }
 
-void setSystemState(BaseDatabase *db, const char *type, const char *placeholder, int value, const char *failure)
+void setSystemState(BaseDatabase *db, KeptConnection &kept, const char *type, const char *placeholder, int value,
+                    const char *failure)
 {
     std::lock_guard<std::mutex> lock(Monitoring::getDatabaseMutex(db));
+    const QString text = QString("UPDATE \"System\" SET State = %1 WHERE TypeInterface = '%2';").arg(placeholder, type);
+    if (QSqlQuery *query = kept.prepared(text)) {
+        query->bindValue(placeholder, value);
+        MLOG(LOG_FLAG_DEBUG, "SQLite: %s", qPrintable(query->lastQuery()));
+        if (!kept.exec(*query))
+            MLOG(LOG_FLAG_ERROR, failure, qPrintable(query->lastError().text()));
+        return;
+    }
     DBQuery query(db);
-    query.prepare(QString("UPDATE \"System\" SET State = %1 WHERE TypeInterface = '%2';").arg(placeholder, type));
+    query.prepare(text);
     query.bindValue(placeholder, value);
     MLOG(LOG_FLAG_DEBUG, "SQLite: %s", qPrintable(query.lastQuery()));
     if (!query.exec())
@@ -139,7 +148,7 @@ void Monitoring::setCallHiddenType(int callId, int hiddenType)
 
 void Monitoring::setMute(int mute)
 {
-    setSystemState(m_monitoring.get(), "mute", ":mute", mute, "Can't set mute. Error: %s");
+    setSystemState(m_monitoring.get(), *m_systemWrites, "mute", ":mute", mute, "Can't set mute. Error: %s");
 }
 
 int Monitoring::getMute()
@@ -149,7 +158,8 @@ int Monitoring::getMute()
 
 void Monitoring::setAudioMode(int mode)
 {
-    setSystemState(m_monitoring.get(), "audio-mode", ":state", mode, "Can't set state to audio-mode. Error: %s");
+    setSystemState(m_monitoring.get(), *m_systemWrites, "audio-mode", ":state", mode,
+                   "Can't set state to audio-mode. Error: %s");
 }
 
 int Monitoring::getAudioMode()
