@@ -64,7 +64,8 @@ std::vector<char *> pointers(std::vector<std::string> &strings)
 
 }  // namespace
 
-std::vector<std::string> emulatedCommand(const std::vector<std::string> &argv)
+std::vector<std::string> emulatedCommand(const std::vector<std::string> &argv,
+                                         const std::vector<std::string> &env)
 {
     const char *emulator = getenv("PHONE_TEST_EMULATOR");
     if (argv.empty() || !emulator || !*emulator || argv[0].find('/') == std::string::npos)
@@ -86,6 +87,16 @@ std::vector<std::string> emulatedCommand(const std::vector<std::string> &argv)
             out.push_back(words.substr(at, end - at));
         at = end + 1;
     }
+    const std::string preload = "LD_PRELOAD=";
+    for (auto it = env.rbegin(); it != env.rend(); ++it) {
+        if (it->compare(0, preload.size(), preload) != 0)
+            continue;
+        for (size_t i = 1; i < out.size(); ++i) {
+            if (out[i - 1] == "-E" && out[i].compare(0, preload.size(), preload) == 0)
+                out[i] += ":" + it->substr(preload.size());
+        }
+        break;
+    }
     out.insert(out.end(), argv.begin(), argv.end());
     return out;
 }
@@ -105,7 +116,7 @@ bool ChildProcess::start(const std::vector<std::string> &argv, const std::string
     m_status = -1;
     // Everything the child needs is made before fork: a test process has threads, and only
     // async-signal-safe calls may follow fork there.
-    std::vector<std::string> args = emulatedCommand(argv);
+    std::vector<std::string> args = emulatedCommand(argv, env);
     std::vector<std::string> envStrings = childEnvironment(env);
     std::vector<char *> argp = pointers(args);
     std::vector<char *> envp = pointers(envStrings);

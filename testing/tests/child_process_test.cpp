@@ -53,11 +53,13 @@ TEST_F(EmulatedCommand, OnlyProgramsOfThisMachineGoThroughTheEmulator)
     phone_test::writeFile(other, elfHeader(1));
     phone_test::writeFile(script, "#!/bin/sh\nexit 0\n");
     const Argv wrapped = {"/opt/emu", "-L", "/sysroot", same, "--flag"};
+    const Argv preloads = {"/opt/emu", "-E", "LD_PRELOAD=/e.so", same};
 
     struct Case {
         const char *emulator;  // nullptr: unset
         Argv argv;
         Argv expected;
+        Argv env = {};
     };
     const Case cases[] = {
         {nullptr, {same, "--flag"}, {same, "--flag"}},
@@ -68,13 +70,19 @@ TEST_F(EmulatedCommand, OnlyProgramsOfThisMachineGoThroughTheEmulator)
         {"/opt/emu -L /sysroot", {script}, {script}},
         {"/opt/emu -L /sysroot", {"sh", "-c", "true"}, {"sh", "-c", "true"}},
         {"/opt/emu -L /sysroot", {root.path() + "/missing"}, {root.path() + "/missing"}},
+        // The emulator's own preload would hide the child's: both are loaded.
+        {"/opt/emu -E LD_PRELOAD=/e.so", {same}, {"/opt/emu", "-E", "LD_PRELOAD=/e.so:/c.so", same},
+         {"PHONE_ROOT=/r", "LD_PRELOAD=/c.so"}},
+        {"/opt/emu -E LD_PRELOAD=/e.so", {same}, preloads, {"PHONE_ROOT=/r"}},
+        {"/opt/emu -L /sysroot", {same, "--flag"}, wrapped, {"LD_PRELOAD=/c.so"}},
+        {"/opt/emu -E LD_PRELOAD=/e.so", {other}, {other}, {"LD_PRELOAD=/c.so"}},
     };
     for (const Case &c : cases) {
         if (c.emulator)
             setenv("PHONE_TEST_EMULATOR", c.emulator, 1);
         else
             unsetenv("PHONE_TEST_EMULATOR");
-        EXPECT_EQ(phone_test::emulatedCommand(c.argv), c.expected)
+        EXPECT_EQ(phone_test::emulatedCommand(c.argv, c.env), c.expected)
             << "emulator \"" << (c.emulator ? c.emulator : "(unset)") << "\", program " << c.argv[0];
     }
 }

@@ -43,7 +43,7 @@ inline pid_t spawn(const std::vector<std::string> &args, const std::string &out,
                    const std::vector<std::string> &env = {})
 {
     // In a cross build's emulated run the board's program starts through the emulator.
-    const std::vector<std::string> command = phone_test::emulatedCommand(args);
+    const std::vector<std::string> command = phone_test::emulatedCommand(args, env);
     std::vector<char *> argv;
     for (const std::string &a : command)
         argv.push_back(const_cast<char *>(a.c_str()));

@@ -12,8 +12,11 @@ namespace phone_test {
 // program built for the board on its own: an ELF file of the same machine as this test, named
 // by a path, starts through the emulator. Anything else (the build machine's programs, scripts,
 // names looked up in PATH) and every command line while PHONE_TEST_EMULATOR is unset start as
-// they are. ChildProcess::start applies it.
-std::vector<std::string> emulatedCommand(const std::vector<std::string> &argv);
+// they are. env is what the child's environment changes ("NAME=value"): the emulator's own
+// preload (its "-E LD_PRELOAD=...") would hide the child's LD_PRELOAD, so the child's libraries
+// are added to it. ChildProcess::start applies it.
+std::vector<std::string> emulatedCommand(const std::vector<std::string> &argv,
+                                         const std::vector<std::string> &env = {});
 
 }  // namespace phone_test
 
