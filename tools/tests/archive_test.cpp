@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kestle_fixture.h"
+#include "testing/Emulator.h"
 
 namespace kestle_test {
 namespace {
@@ -99,9 +100,13 @@ TEST_F(KestleArchiveTest, SaveOfAFileLargerThanTheFreeSpaceIsRefused)
 {
     put("/tmp/big.wav", std::string(256 * 1024, 'b'));
     // A 64 KiB volume, mounted in a mount namespace of its own (the system's mount: sim/bin,
-    // on PATH, has a USB drive's stand-in under that name).
-    std::string script = "/bin/mount -t tmpfs -o size=64k tmpfs \"$1\" && mkdir \"$1/ringtones\" && exec \"$2\" save /tmp/big.wav";
-    Result r = runArgv({"unshare", "-m", "sh", "-c", script, "sh", path("/mnt/nand/sounds"), m_applets + "/sound"});
+    // on PATH, has a USB drive's stand-in under that name). The shell starts the applet, so it
+    // is handed the emulator's command line in a cross build's run.
+    std::string script = "/bin/mount -t tmpfs -o size=64k tmpfs \"$1\" && mkdir \"$1/ringtones\" && shift && exec \"$@\"";
+    std::vector<std::string> argv{"unshare", "-m", "sh", "-c", script, "sh", path("/mnt/nand/sounds")};
+    for (const std::string &word : phone_test::emulatedCommand({m_applets + "/sound", "save", "/tmp/big.wav"}))
+        argv.push_back(word);
+    Result r = runArgv(argv);
     if (r.status != 0 && r.err.find("Not enough free space") == std::string::npos)
         GTEST_SKIP() << "no private mount namespace with a tmpfs here: " << r.err;
     EXPECT_EQ(r.status, 255);
