@@ -8,8 +8,13 @@
 
 #include <ctime>
 
+#include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QPixmap>
+#include <QVBoxLayout>
+
+#include <map>
 
 #include "menumanager/StyleManager.h"
 #include "menumanager/ThemeFiles.h"
@@ -199,6 +204,78 @@ TEST_F(UiStyleManagerTest, SheetUrlsAreTakenUnderTheRunRoot)
     EXPECT_EQ(mapped, ThemeFiles::readStyleSheet(path).toStdString());
     StyleManager::instance().loadStyleSheet(QString::fromStdString(path));
     EXPECT_EQ(mapped, StyleManager::instance().styleSheet().toStdString()) << "the manager's sheet is mapped too";
+}
+
+// Counts the events of some types each object receives.
+class EventCount : public QObject {
+public:
+    explicit EventCount(std::initializer_list<QObject *> objects)
+    {
+        for (QObject *o : objects)
+            o->installEventFilter(this);
+    }
+    int of(const QObject *o, QEvent::Type type) const
+    {
+        auto it = m_counts.find({o, type});
+        return it == m_counts.end() ? 0 : it->second;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        ++m_counts[{watched, event->type()}];
+        return false;
+    }
+
+private:
+    std::map<std::pair<const QObject *, QEvent::Type>, int> m_counts;
+};
+
+// A restyle for a property that only recolours leaves the fonts alone: Qt's re-polish sets a
+// font and sets it back, and each of those would lay the row out again. A property whose rule
+// does change the font still gives the widget one font change.
+TEST_F(UiStyleManagerTest, ARestyleChangesFontsOnlyWhenTheRulesDo)
+{
+    qApp->setStyleSheet("QLabel { color: #202124; }\n"
+                        "QLabel#row { font-size: 22px; }\n"
+                        "QLabel[selected=\"true\"] { color: #ffffff; }\n"
+                        "QLabel#row[big=\"true\"] { font-size: 30px; }\n");
+    QWidget page;
+    QVBoxLayout layout(&page);
+    auto *row = new QLabel("Line 1");
+    row->setObjectName("row");
+    layout.addWidget(row);
+    auto *inner = new QLabel("1", row);
+    page.show();
+    QApplication::processEvents();
+    const int height = row->sizeHint().height();
+
+    const struct {
+        const char *property;
+        bool value;
+        const char *colour;
+        int pixelSize, fontChanges;
+    } steps[] = {
+        {"selected", true, "#ffffff", 22, 0},
+        {"selected", false, "#202124", 22, 0},
+        {"big", true, "#202124", 30, 1},
+        {"big", false, "#202124", 22, 1},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(std::string(step.property) + (step.value ? " true" : " false"));
+        EventCount events({&page, row, inner});
+        StyleManager::setStyleProperty(row, step.property, step.value);
+        QApplication::processEvents();
+        EXPECT_EQ(step.colour, row->palette().color(QPalette::WindowText).name().toStdString());
+        EXPECT_EQ(step.pixelSize, row->font().pixelSize());
+        EXPECT_EQ(step.fontChanges, events.of(row, QEvent::FontChange));
+        EXPECT_EQ(0, events.of(inner, QEvent::FontChange));
+        if (step.fontChanges == 0)
+            EXPECT_EQ(0, events.of(&page, QEvent::LayoutRequest)) << "the page is not laid out again";
+        else
+            EXPECT_EQ(step.pixelSize > 22, row->sizeHint().height() > height) << "the row's size follows its font";
+    }
+    qApp->setStyleSheet(QString());
 }
 
 }  // namespace

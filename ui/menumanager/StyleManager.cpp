@@ -1,11 +1,16 @@
 // The style manager: theme properties from the style sheet, recoloured SVG icons.
 #include "menumanager/StyleManager.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
+#include <QFont>
 #include <QHash>
 #include <QPainter>
+#include <QPointer>
 #include <QStyle>
 #include <QSvgRenderer>
+#include <QVector>
 
 #include <ctime>
 
@@ -21,6 +26,45 @@ struct Rendering {
 
 // Icons are few (files by colours by sizes); a bound keeps a stream of new keys from growing.
 const int kMaxRenderings = 256;
+
+// Holds back the font changes of a re-polish (see repolish) and gives each widget whose font
+// did change its one change at the end.
+class FontChangeHold : public QObject {
+public:
+    explicit FontChangeHold(QWidget *widget)
+    {
+        QList<QWidget *> widgets = widget->findChildren<QWidget *>();
+        widgets.prepend(widget);
+        m_held.reserve(widgets.size());
+        for (QWidget *held : qAsConst(widgets)) {
+            m_held.append({held, held->font()});
+            held->installEventFilter(this);
+        }
+    }
+    ~FontChangeHold() override
+    {
+        for (const Held &held : qAsConst(m_held)) {
+            QWidget *widget = held.widget;
+            if (!widget)
+                continue;
+            widget->removeEventFilter(this);
+            if (widget->font() != held.font || widget->font().resolve() != held.font.resolve()) {
+                QEvent change(QEvent::FontChange);
+                QCoreApplication::sendEvent(widget, &change);
+            }
+        }
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::FontChange; }
+
+private:
+    struct Held {
+        QPointer<QWidget> widget;
+        QFont font;
+    };
+    QVector<Held> m_held;
+};
 
 QHash<QString, Rendering> &renderings()
 {
@@ -100,7 +144,15 @@ void StyleManager::setStyleProperty(QWidget *widget, const char *name, const QVa
     if (widget->testAttribute(Qt::WA_WState_Polished) && widget->property(name) == value)
         return;
     widget->setProperty(name, value);
-    widget->style()->unpolish(widget);
-    widget->style()->polish(widget);
+    repolish(widget);
+}
+
+void StyleManager::repolish(QWidget *widget)
+{
+    {
+        FontChangeHold hold(widget);
+        widget->style()->unpolish(widget);
+        widget->style()->polish(widget);
+    }
     widget->update();
 }

@@ -52,6 +52,10 @@ public:
     // does not do by itself when a dynamic property changes; nothing when a polished widget
     // has the value already.
     static void setStyleProperty(QWidget *widget, const char *name, const QVariant &value);
+    // Restyles the widget after a change its theme's rules select on. Qt's re-polish sets
+    // the font and sets it back on the way; only a widget (or child) whose font ends changed
+    // hears of it, so a restyle that only recolours lays nothing out again.
+    static void repolish(QWidget *widget);
 
 private:
     StyleManager();

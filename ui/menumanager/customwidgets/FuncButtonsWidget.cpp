@@ -82,11 +82,8 @@ void FuncButtonsWidget::restyleKeys()
     const QVariant idle = property("idle");
     if (m_keysIdle.isValid() && m_keysIdle == idle)
         return;
-    for (QPushButton *key : findChildren<QPushButton *>()) {
-        key->style()->unpolish(key);
-        key->style()->polish(key);
-        key->update();
-    }
+    for (QPushButton *key : findChildren<QPushButton *>())
+        StyleManager::repolish(key);
     m_keysIdle = idle;
 }
 
