@@ -590,7 +590,9 @@ TEST_F(UiCommandKeysTest, BlfKeyDuringATalkingCallFollowsTheDialType)
     // Blind: the call goes to the number at once.
     set(common, "DSSButtonDialType", "BlindTransfer");
     int call = talking("1001");
+    m_log.take();
     key(F5)->execute();
+    EXPECT_NE(std::string::npos, m_log.take().find("Button type is BLF. DSSButtonDialType is BlindTransfer"));
     Frames sent = frames();
     EXPECT_TRUE(madeCalls(sent).empty());
     EXPECT_NE(sent.end(), std::find(sent.begin(), sent.end(), Bytes(80).i32(4).i32(call).i32(-1).text("901", 256).get()))
@@ -599,7 +601,10 @@ TEST_F(UiCommandKeysTest, BlfKeyDuringATalkingCallFollowsTheDialType)
     // On the transfer screen a BLF key always calls the number first (the attended road).
     call = talking("1004");
     enterNamed("Transfer");
+    m_log.take();
     key(F5)->execute();
+    EXPECT_NE(std::string::npos, m_log.take().find("Button type is BLF. DSSButtonDialType is NewCall"))
+        << "the transfer screen, the value BlindTransfer";
     sent = frames();
     ASSERT_EQ(1u, madeCalls(sent).size());
     EXPECT_EQ("901", column(madeCalls(sent)[0].first, "number"));

@@ -151,13 +151,12 @@ bool CommandCall::processTransferMode()
         return true;
     }
     if (*dialType == "AttendedTransfer" || transferScreen) {
-        ULOG_DEBUG("Button type is BLF. %s is %s", "processTransferMode", kDialType,
-                   *dialType == "AttendedTransfer" ? "AttendedTransfer" : "NewCall");
+        ULOG_DEBUG("Button type is BLF. %s is %s", kDialType, *dialType == "AttendedTransfer" ? "AttendedTransfer" : "NewCall");
         processTransferModeAttended();
         return true;
     }
     if (*dialType == "BlindTransfer") {
-        ULOG_DEBUG("Button type is BLF. %s is %s", "processTransferMode", kDialType, "BlindTransfer");
+        ULOG_DEBUG("Button type is BLF. %s is %s", kDialType, "BlindTransfer");
         processTransferModeBlind();
         return true;
     }
