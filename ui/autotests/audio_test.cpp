@@ -87,14 +87,20 @@ protected:
     }
 
     // The frames the media engine's slot receives until it is quiet.
-    static std::vector<std::vector<uint8_t>> mediaFrames()
+    // The frames the media engine was sent: the expected number first, however late the
+    // broker hands them over on a loaded machine, then any more that follow within 300 ms.
+    static std::vector<std::vector<uint8_t>> mediaFrames(size_t expected = 0)
     {
         std::vector<std::vector<uint8_t>> out;
         BusFrame f;
+        while (out.size() < expected && recvFrame(UiChain::client(MODULE_MEDIA).fd(), &f, 10000))
+            out.push_back(f.payload);
         while (recvFrame(UiChain::client(MODULE_MEDIA).fd(), &f, 300))
             out.push_back(f.payload);
         return out;
     }
+    using Frames = std::vector<std::vector<uint8_t>>;
+    static void expectFrames(const Frames &expected) { EXPECT_EQ(expected, mediaFrames(expected.size())); }
 
     LogCapture m_log{"ui-audio.log"};
     ConfigDaemon m_configd;
@@ -186,7 +192,7 @@ TEST_F(UiAudioTest, FramesToTheMediaEngine)
     // The idle screen, when shown, puts the audio into the configured standby mode. The
     // microphone, whose state is not known yet, is left as it is: after a restart during a call
     // it is the call's.
-    EXPECT_EQ((std::vector<std::vector<uint8_t>>{{123, 0}}), mediaFrames());
+    expectFrames({{123, 0}});
 
     // Busy twice: one frame and a warning; after the stop it plays again.
     m_log.take();
@@ -195,7 +201,7 @@ TEST_F(UiAudioTest, FramesToTheMediaEngine)
     m_audio->stopTone();
     m_audio->stopTone();
     m_audio->playTone(ToneType::Busy);
-    EXPECT_EQ((std::vector<std::vector<uint8_t>>{{130, 2, 0}, {132}, {130, 2, 0}}), mediaFrames());
+    expectFrames({{130, 2, 0}, {132}, {130, 2, 0}});
     EXPECT_EQ(1u, countOf(m_log.take(), "Tone 'Busy' is already playing! Filename: "));
     m_audio->stopTone();
     mediaFrames();
@@ -203,7 +209,7 @@ TEST_F(UiAudioTest, FramesToTheMediaEngine)
     // DTMF with the current account.
     Audio::playDTMF('5');
     const int32_t account = AccountManager::instance().currentAccount();
-    EXPECT_EQ((std::vector<std::vector<uint8_t>>{Bytes(131).u8('5').i32(account)}), mediaFrames());
+    expectFrames({Bytes(131).u8('5').i32(account)});
 
     // Ring-tone volume 0: the ringer is silenced and nothing is sent.
     RConfiguration::instance().setValue(kVolumeNode, "Ringtone", "0");
@@ -225,7 +231,7 @@ TEST_F(UiAudioTest, FramesToTheMediaEngine)
     m_audio->gainUp();
     m_audio->setMute(1);
     m_audio->setMute(1);
-    EXPECT_EQ((std::vector<std::vector<uint8_t>>{{124, 1}, {124, 1}, {124, 0}, {125, 0}, {126, 1}}), mediaFrames());
+    expectFrames({{124, 1}, {124, 1}, {124, 0}, {125, 0}, {126, 1}});
     EXPECT_EQ(1, Monitoring::instance().getMute());
 }
 
@@ -294,7 +300,7 @@ TEST_F(UiAudioTest, CallStateTones)
             }
         }
         m_audio->playCallStateTone();
-        EXPECT_EQ(r.frames, mediaFrames());
+        expectFrames(r.frames);
     }
 }
 
