@@ -86,7 +86,6 @@ protected:
         return text.substr(0, text.find('\0'));
     }
 
-    // The frames the media engine's slot receives until it is quiet.
     // The frames the media engine was sent: the expected number first, however late the
     // broker hands them over on a loaded machine, then any more that follow within 300 ms.
     static std::vector<std::vector<uint8_t>> mediaFrames(size_t expected = 0)

@@ -280,11 +280,7 @@ TEST_F(UiFactoryProgramTest, AFreshDevicePassesEveryTestAndEndsWithTheReset)
     EXPECT_TRUE(waitFor([] { return access(rootPath(kMarker).c_str(), F_OK) == 0; }, 10000));
     // An echo the machine's load holds up past the link test's result tick fails that run, and
     // the first run's sequence goes back to it: every run sends its 250 echoes.
-    const std::string text = log();
-    int linkRuns = 0;
-    for (size_t at = text.find("Start test 8: ConsoleTest"); at != std::string::npos;
-         at = text.find("Start test 8: ConsoleTest", at + 1))
-        ++linkRuns;
+    const int linkRuns = static_cast<int>(countOf(log(), "Start test 8: ConsoleTest"));
     EXPECT_EQ(250 * linkRuns, sim.count(1, 0, 3)) << "the echoes reached the module in " << linkRuns << " runs";
 }
 
