@@ -409,7 +409,7 @@ static void apply_config_change(CwmpContext *ctx)
             free_config_object(cfg_notify);
             cfg_notify = n;
             apply_notice(ctx, n);
-            session_hooks_build_device();
+            session_hooks_rebuild_device(ctx);
         }
     } else {
         ERROR("Signal handler error\n");

@@ -52,6 +52,14 @@ void session_hooks_build_device(void)
         session_hooks_engine_values();
 }
 
+void session_hooks_rebuild_device(CwmpContext *ctx)
+{
+    /* The tree's keys go through the notice road: a key is announced only when its value
+     * differs from the device's, so a change is announced once, whichever comes first. */
+    virtual_cfg_update(ctx, cfg_common, cfg_monitoring);
+    session_hooks_build_device();
+}
+
 void session_hooks_register(CwmpContext *ctx)
 {
     cwmp_set_handler(ctx, MSG_REBOOT, rebootHandler);

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <set>
@@ -12,6 +13,8 @@
 
 #include "config_fixture.h"
 #include "client/client.h"
+#include "client/config_store.h"
+#include "client/session_hooks.h"
 #include "cwmp/cwmp.h"
 #include "model/datamodel.h"
 #include "model/dm.h"
@@ -47,7 +50,7 @@ void default_tree(std::vector<Item> *config, std::vector<Item> *monitoring)
     }
 }
 
-std::vector<Item> monitoring_items;
+std::vector<Item> config_items, monitoring_items;
 
 config_object *default_fetch(const char *)
 {
@@ -61,10 +64,11 @@ protected:
         root = phone_test::RunRoot::shared().path();
         mkdir((root + "/dev").c_str(), 0755);
         trace_configure(1, "Console", "15");
-        std::vector<Item> config;
-        default_tree(&config, &monitoring_items);
+        config_items.clear();
+        monitoring_items.clear();
+        default_tree(&config_items, &monitoring_items);
         vd_fetch = default_fetch;
-        config_object *c = configFixture(config), *m = configFixture(monitoring_items);
+        config_object *c = configFixture(config_items), *m = configFixture(monitoring_items);
         virtual_cfg_finalize();
         virtual_cfg_create();
         virtual_cfg_init(c, m);
@@ -461,4 +465,85 @@ TEST_F(WholeTree, EveryRouteAnswersAsItsRowSays)
         if (r.log)
             EXPECT_NE(std::string::npos, log().find(r.log, mark)) << r.path << ": " << log().substr(mark);
     }
+}
+
+// Every parameter announces a change of its value; the default tree applied as a notice over
+// the device built from it changes nothing.
+class Announcing : public WholeTree {
+protected:
+    void SetUp() override
+    {
+        WholeTree::SetUp();
+        std::deque<PatternName> names;
+        ASSERT_EQ(0, pattern_get_names(ctx, "InternetGatewayDevice.", &names, 100));
+        for (const PatternName &n : names)
+            if (n.node->kind == PATTERN_PARAMETER)
+                n.node->notification = 1;
+    }
+    void TearDown() override
+    {
+        for (config_object **o : {&cfg_common, &cfg_monitoring, &cfg_notify}) {
+            free_config_object(*o);
+            *o = nullptr;
+        }
+        WholeTree::TearDown();
+    }
+    std::vector<std::string> announced()
+    {
+        std::vector<std::string> out(ctx->pending_parameters.begin(), ctx->pending_parameters.end());
+        ctx->pending_parameters.clear();
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    static std::vector<Item> changed(std::vector<Item> items, const std::vector<Item> &changes)
+    {
+        for (const Item &c : changes)
+            for (Item &i : items)
+                if (i.node == c.node && i.param == c.param)
+                    i.value = c.value;
+        return items;
+    }
+    // The main loop's step for the notices waiting, with the tree fetched for the last of them.
+    void applyNotice(const std::vector<Item> &notice, const std::vector<Item> &tree)
+    {
+        free_config_object(cfg_common);
+        free_config_object(cfg_monitoring);
+        free_config_object(cfg_notify);
+        cfg_common = configFixture(tree);
+        cfg_monitoring = configFixture(monitoring_items);
+        cfg_notify = configFixture(notice);
+        session_hooks_config_changed(ctx);
+        session_hooks_rebuild_device(ctx);
+    }
+};
+
+TEST_F(Announcing, TheTreeTheDeviceWasBuiltFromChangesNothing)
+{
+    config_object *c = configFixture(config_items), *m = configFixture(monitoring_items);
+    virtual_cfg_update(ctx, c, m);
+    free_config_object(c);
+    free_config_object(m);
+    EXPECT_EQ(std::vector<std::string>{}, announced());
+}
+
+// Two changes made back to back: the tree fetched for the first one's notice already holds the
+// second. Each change is announced once, though the rebuild after the first notice takes the
+// second change in before its own notice comes.
+TEST_F(Announcing, AChangeAheadOfItsNoticeIsAnnouncedOnce)
+{
+    const Item number{"config.VoIP.Lines.Line0.SIPAccountParameters.SIP", "Number", "1999"};
+    const Item port{"config.Internet.LocalPort", "Port0", "Internet"};
+    const std::vector<Item> tree = changed(config_items, {number, port});
+    const std::string number_path = "InternetGatewayDevice.Services.VoiceService.1.VoiceProfile.1.Line.1.DirectoryNumber";
+    const std::string port_path = "InternetGatewayDevice.Layer2Bridging.Bridge.1.Port.4.PortEnable";
+
+    applyNotice({number}, tree);
+    EXPECT_EQ((std::vector<std::string>{port_path, number_path}), announced());
+    applyNotice({port}, tree);
+    EXPECT_EQ(std::vector<std::string>{}, announced()) << "announced already";
+
+    char *v = nullptr;
+    dm->getParameterValue(dm, port_path.c_str(), 0, &v);
+    EXPECT_STREQ("1", v);
+    cwmp_temp_free_all(ctx);
 }
