@@ -184,7 +184,7 @@ std::vector<int16_t> Baresip::hear(int ms) const
 bool Baresip::readMessages(int timeoutMs)
 {
     pollfd p{m_control, POLLIN, 0};
-    if (m_control < 0 || poll(&p, 1, timeoutMs) <= 0)
+    if (m_control < 0 || pollFor(&p, 1, timeoutMs) <= 0)
         return false;
     char buf[8192];
     const ssize_t n = recv(m_control, buf, sizeof buf, 0);

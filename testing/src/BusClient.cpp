@@ -26,10 +26,7 @@ bool readExact(int fd, uint8_t *p, size_t n, const Deadline &deadline)
     while (n > 0) {
         // Polled even once the deadline passed: what is already there is read.
         pollfd pfd = {fd, POLLIN, 0};
-        int r = poll(&pfd, 1, deadline.leftMs());
-        if (r < 0 && errno == EINTR)
-            continue;
-        if (r <= 0)
+        if (pollFor(&pfd, 1, deadline.leftMs()) <= 0)
             return false;
         ssize_t got = read(fd, p, n);
         if (got <= 0)
@@ -129,7 +126,7 @@ bool recvFrame(int fd, BusFrame *out, int timeoutMs)
 bool quietFor(int fd, int ms)
 {
     pollfd pfd = {fd, POLLIN, 0};
-    return poll(&pfd, 1, ms) == 0;
+    return pollFor(&pfd, 1, ms) == 0;
 }
 
 bool closedWithin(int fd, int timeoutMs)
@@ -137,7 +134,7 @@ bool closedWithin(int fd, int timeoutMs)
     Deadline deadline(timeoutMs);
     for (;;) {
         pollfd pfd = {fd, POLLIN, 0};
-        if (deadline.expired() || poll(&pfd, 1, deadline.leftMs()) <= 0)
+        if (deadline.expired() || pollFor(&pfd, 1, deadline.leftMs()) <= 0)
             return false;
         uint8_t b[256];
         ssize_t r = ::recv(fd, b, sizeof b, 0);

@@ -1,6 +1,7 @@
-// Bounded waits: a deadline on the monotonic clock.
+// Bounded waits: a deadline on the monotonic clock, and a poll that signals do not cut short.
 #include "testing/Deadline.h"
 
+#include <errno.h>
 #include <stdlib.h>
 
 namespace phone_test {
@@ -32,6 +33,17 @@ int Deadline::leftMs() const
 {
     long long left = m_end - nowMs();
     return left > 0 ? static_cast<int>(left) : 0;
+}
+
+int pollFor(pollfd *fds, nfds_t count, int timeoutMs)
+{
+    const long long end = nowMs() + (timeoutMs > 0 ? timeoutMs : 0);
+    for (;;) {
+        const long long left = end - nowMs();
+        const int r = poll(fds, count, left > 0 ? static_cast<int>(left) : 0);
+        if (r >= 0 || errno != EINTR)
+            return r;
+    }
 }
 
 }  // namespace phone_test

@@ -74,7 +74,7 @@ std::vector<uint8_t> ItcRelay::receive(int timeoutMs)
     if (m_fd < 0)
         return {};
     pollfd p = {m_fd, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0)
+    if (pollFor(&p, 1, timeoutMs) <= 0)
         return {};
     uint8_t buf[2048];
     ssize_t n = recv(m_fd, buf, sizeof buf, 0);

@@ -39,7 +39,7 @@ std::string NotifySocket::receive(int timeoutMs)
     pollfd p = {m_fd, POLLIN, 0};
     // Bounded as every wait is, slowed programs included.
     const Deadline deadline(timeoutMs);
-    if (m_fd < 0 || poll(&p, 1, deadline.leftMs()) <= 0)
+    if (m_fd < 0 || pollFor(&p, 1, deadline.leftMs()) <= 0)
         return {};
     char buf[512];
     ssize_t n = recv(m_fd, buf, sizeof buf, 0);

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "testing/Deadline.h"
 #include "testing/Ports.h"
 
 namespace phone_test {
@@ -57,7 +58,7 @@ bool RtpTap::next(RtpSeen *seen, std::chrono::milliseconds limit)
         if (left.count() < 0)
             return false;
         pollfd p{m_fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+        if (pollFor(&p, 1, static_cast<int>(left.count())) <= 0)
             return false;
         uint8_t buf[2048];
         const ssize_t n = recv(m_fd, buf, sizeof buf, 0);

@@ -2,6 +2,8 @@
 #ifndef TESTING_DEADLINE_H
 #define TESTING_DEADLINE_H
 
+#include <poll.h>
+
 #include <chrono>
 #include <thread>
 
@@ -34,6 +36,12 @@ public:
 private:
     long long m_end;
 };
+
+// poll() for at most timeoutMs (native milliseconds, as poll counts them) that a handled signal
+// does not cut short: a test process whose Qt watches its children by a SIGCHLD handler (Qt does
+// where the kernel offers no pidfds, as under the emulator) is interrupted whenever one ends.
+// poll()'s result: > 0 an fd is ready, 0 the time ran out, < 0 another error.
+int pollFor(pollfd *fds, nfds_t count, int timeoutMs);
 
 // Polls cond every stepMs until it holds (true) or timeoutMs passed (false). cond is always
 // asked at least once, so a time-out of 0 is a plain check.
