@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "testing/BrokerProcess.h"
 #include "testing/BusClient.h"
@@ -322,6 +324,80 @@ TEST_F(ParleyTest, FullQueueDropsTheOldestFrames)
         free(f);
     }
     EXPECT_EQ(kSent, expected);
+}
+
+// A server takes over from the receive thread mid-stream: the frames the thread queued
+// first, then those read on the serving thread, all in order and whole (large ones make a
+// hand-over inside a frame likely), none left on the queue. It keeps serving across a broker
+// restart and ends with ModulePeerStop.
+TEST_F(ParleyTest, ServeTakesOverTheStreamInOrderUntilStopped)
+{
+    start_peer({0x81, 0x00});
+    BusClient phone(MODULE_PHONE);
+    ASSERT_TRUE(phone.connect(broker_.socketPath(MODULE_PHONE)));
+    auto frame = [](int n) {
+        // Every fourth frame large enough to arrive in several reads.
+        std::vector<uint8_t> p(n % 4 == 0 ? 200000 : 5, static_cast<uint8_t>(n));
+        p[0] = 200;
+        memcpy(&p[1], &n, 4);
+        return p;
+    };
+    constexpr int kBefore = 20, kAll = 120;
+    for (int n = 0; n < kBefore; n++)
+        ASSERT_TRUE(phone.send(MODULE_VOIP, frame(n)));
+    pollfd queued = {ModulePeerQueueFd(), POLLIN, 0};
+    ASSERT_EQ(1, poll(&queued, 1, 5000)) << "the receive thread queued nothing before the hand-over";
+
+    struct Taken {
+        std::mutex lock;
+        std::vector<std::vector<uint8_t>> frames;
+        std::set<std::thread::id> threads;
+    } taken;
+    auto sink = [](uint8_t *f, void *context) {
+        auto *t = static_cast<Taken *>(context);
+        const broker_msg *m = reinterpret_cast<const broker_msg *>(f);
+        std::lock_guard<std::mutex> hold(t->lock);
+        t->frames.emplace_back(f, f + BROKER_HEADER_LEN + m->len);
+        t->threads.insert(std::this_thread::get_id());
+        free(f);
+    };
+    std::atomic<int> served{1};
+    std::thread::id serverId;
+    std::thread server([&] { served = ModulePeerServe(sink, &taken); });
+    serverId = server.get_id();
+    for (int n = kBefore; n < kAll; n++)
+        ASSERT_TRUE(phone.send(MODULE_VOIP, frame(n)));
+    auto count = [&] {
+        std::lock_guard<std::mutex> hold(taken.lock);
+        return taken.frames.size();
+    };
+    ASSERT_TRUE(phone_test::waitFor([&] { return count() == size_t(kAll); }, 10000)) << count() << " frames";
+    EXPECT_EQ(-1, ModulePeerServe(sink, &taken)) << "a second server";
+    {
+        std::lock_guard<std::mutex> hold(taken.lock);
+        for (int n = 0; n < kAll; n++) {
+            ASSERT_EQ(frame(n).size() + BROKER_HEADER_LEN, taken.frames[n].size()) << "frame " << n;
+            EXPECT_EQ(frame(n), std::vector<uint8_t>(taken.frames[n].begin() + BROKER_HEADER_LEN, taken.frames[n].end()))
+                << "frame " << n;
+        }
+        EXPECT_EQ(std::set<std::thread::id>{serverId}, taken.threads);
+    }
+    EXPECT_EQ(nullptr, GetMsgFromQueueNoWait());
+
+    // Across a broker restart the server connects and joins again.
+    broker_.stop();
+    ASSERT_TRUE(phone_test::waitFor([] { return ModulePeerIsConnected() == 0; }, 3000));
+    ASSERT_TRUE(broker_.start());
+    ASSERT_EQ(0, ModulePeerWaitReady(5000));
+    BusClient again(MODULE_PHONE);
+    ASSERT_TRUE(again.connect(broker_.socketPath(MODULE_PHONE)));
+    ASSERT_TRUE(again.send(0x81, frame(kAll)));
+    ASSERT_TRUE(phone_test::waitFor([&] { return count() == size_t(kAll + 1); }, 5000));
+
+    ModulePeerStop();
+    server.join();
+    EXPECT_EQ(0, served.load());
+    EXPECT_EQ(-1, ModulePeerServe(sink, &taken)) << "a stopped peer";
 }
 
 TEST(ParleyApi, RejectsBadUseWithoutBroker)

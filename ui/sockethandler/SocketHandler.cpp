@@ -89,6 +89,17 @@ void SocketHandler::run()
     std::thread reader(&SocketHandler::queueReaderLoop, this);
     pthread_setname_np(reader.native_handle(), "SHReaderTh");
     reader.detach();
+    // This thread reads the broker's socket itself: through the library's queue every frame
+    // would wake one thread more.
+    const auto take = [](uint8_t *frame, void *self) {
+        static_cast<SocketHandler *>(self)->processBrokerMessage(frame);
+        free(frame);
+    };
+    // Refused only when the peer is not running: the queue then brings nothing until the stop.
+    if (ModulePeerServe(take, this) == 0) {
+        m_runStop.end();
+        return;
+    }
     while (!m_runStop.stopping()) {
         // Blocks until a frame comes; only a stopped peer returns none, then the old
         // 20 ms rhythm keeps the loop from spinning until the stop is seen.

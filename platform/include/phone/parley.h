@@ -1,7 +1,8 @@
 /* libparley: the client side of the broker bus.
  *
  * A process registers once (InitLibParams), starts the connection (ModulePeerStart) and from
- * then on a receive thread queues every frame the broker delivers. Frames are whole
+ * then on a receive thread queues every frame the broker delivers (or a thread that calls
+ * ModulePeerServe takes them from the socket itself). Frames are whole
  * (12-byte broker_msg header + payload) and owned by the caller, who frees them with free().
  * The library joins the process's groups after every (re)connection and swallows the
  * broker's group acknowledgements. If the broker restarts, the library reconnects. */
@@ -33,8 +34,17 @@ int GetModuleLoop(void);
  * or -1 when InitLibParams was not called or the thread cannot start. */
 int ModulePeerStart(void);
 
-/* Closes the connection, stops the receive thread and drops queued frames. */
+/* Closes the connection, stops the receive thread (and waits for a ModulePeerServe to
+ * return, unless called from its sink) and drops queued frames. */
 int ModulePeerStop(void);
+
+/* Receives on the calling thread instead of the receive thread, which ends at a frame
+ * boundary and leaves the connection up: a consumer that would only wait for the queue
+ * saves a thread hop per frame. Every frame, those the receive thread had queued first,
+ * goes to sink (which frees it) in the order received; none reaches the queue. Reconnects
+ * as the receive thread does. Returns 0 after ModulePeerStop, or -1 at once when the peer
+ * is not started, is stopping or is served already. */
+int ModulePeerServe(void (*sink)(uint8_t *frame, void *context), void *context);
 
 /* Sends one frame to dst (module or group) with the payload (payload[0] = command id).
  * The header carries the registered module id as src and the library's own sequence number.

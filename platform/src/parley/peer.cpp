@@ -109,9 +109,22 @@ std::atomic<unsigned long> g_dropped{0};
 
 // Receive thread "parley-rx" and its stop signal.
 std::thread g_rx;
+std::mutex g_rx_join_lock;  // ModulePeerStop and ModulePeerServe may both join it
 std::atomic<bool> g_running{false};
 std::atomic<bool> g_stop{false};
 int g_wake[2] = {-1, -1};
+
+// ModulePeerServe: the receive thread hands the connection over at a frame boundary, and
+// ModulePeerStop waits for the serving thread to leave. g_serve_lock also orders the stop
+// flag against a server's registration.
+std::atomic<bool> g_handover{false};
+std::mutex g_serve_lock;
+std::condition_variable g_serve_cv;
+bool g_serving;
+std::thread::id g_server;
+
+// Where received frames go: the queue, or a server's sink.
+using frame_sink = void (*)(uint8_t *frame, void *context);
 
 long long now_ms()
 {
@@ -328,22 +341,34 @@ void queue_clear()
     queue_fd_sync();
 }
 
-// Reads exactly n bytes, waking up for ModulePeerStop. Returns 0, or -1 (stop, end, error).
-int read_full(int fd, void *buf, size_t n)
+constexpr int kReadEnd = -1, kReadHandedOver = 1;
+
+// Reads exactly n bytes, waking up for ModulePeerStop. frame_start: the bytes begin a frame,
+// where a pending hand-over ends the reading before anything is taken from the socket.
+// Returns 0, kReadHandedOver, or kReadEnd (stop, end, error).
+int read_full(int fd, void *buf, size_t n, bool frame_start)
 {
     char *p = static_cast<char *>(buf);
+    const size_t want = n;
     while (n > 0) {
+        const bool handover = g_handover.load();
+        if (handover && frame_start && n == want)
+            return kReadHandedOver;
+        // Mid-frame the hand-over's byte keeps the wake pipe readable: wait on the socket
+        // alone then, looking for a stop between short waits.
         pollfd pfd[2] = {{fd, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
-        int r = poll(pfd, 2, -1);
+        int r = poll(pfd, handover ? 1 : 2, handover ? 10 : -1);
         if (r < 0 && errno == EINTR)
             continue;
         if (r < 0 || g_stop.load())
-            return -1;
+            return kReadEnd;
+        if (r == 0 || !pfd[0].revents)
+            continue;
         ssize_t got = read(fd, p, n);
         if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (got <= 0)
-            return -1;
+            return kReadEnd;
         p += got;
         n -= static_cast<size_t>(got);
     }
@@ -358,28 +383,30 @@ bool pause_ms(int ms)
     return !g_stop.load();
 }
 
-// Reads frames until the connection ends.
-void serve_connection(int fd)
+// Reads frames into sink (the queue when null) until the connection ends (kReadEnd) or
+// is handed over (kReadHandedOver).
+int serve_connection(int fd, frame_sink sink, void *context)
 {
     for (;;) {
         broker_msg hdr;
-        if (read_full(fd, &hdr, BROKER_HEADER_LEN) != 0)
-            return;
+        int rc = read_full(fd, &hdr, BROKER_HEADER_LEN, true);
+        if (rc != 0)
+            return rc;
         if (hdr.magic[0] != BROKER_MAGIC0 || hdr.magic[1] != BROKER_MAGIC1 || hdr.len > kMaxPayload) {
             PLOG(LOG_FLAG_ERROR, "bad frame header from broker (magic %02X %02X, len %u): reconnecting",
                  hdr.magic[0], hdr.magic[1], hdr.len);
-            return;
+            return kReadEnd;
         }
         size_t block = hdr.len < kMinPayloadBlock ? kMinPayloadBlock : hdr.len;
         uint8_t *frame = static_cast<uint8_t *>(malloc(BROKER_HEADER_LEN + block + 1));
         if (!frame) {
             PLOG(LOG_FLAG_ERROR, "no memory for a frame of %u bytes: reconnecting", hdr.len);
-            return;
+            return kReadEnd;
         }
         memcpy(frame, &hdr, BROKER_HEADER_LEN);
-        if (read_full(fd, frame + BROKER_HEADER_LEN, hdr.len) != 0) {
+        if (read_full(fd, frame + BROKER_HEADER_LEN, hdr.len, false) != 0) {
             free(frame);
-            return;
+            return kReadEnd;
         }
         memset(frame + BROKER_HEADER_LEN + hdr.len, 0, block - hdr.len + 1);
         if (hdr.len == 0) {
@@ -397,13 +424,17 @@ void serve_connection(int fd)
             PLOG(LOG_FLAG_ERROR, "broker refused group 0x%02X", frame[BROKER_HEADER_LEN + 2]);
             join_answered(false, frame[BROKER_HEADER_LEN + 2]);
         }
-        queue_push(frame);
+        if (sink)
+            sink(frame, context);
+        else
+            queue_push(frame);
     }
 }
 
-void rx_main()
+// Connects, reads and reconnects until ModulePeerStop; the queue's reader (sink null) also
+// ends at a hand-over, leaving the connection up for the server.
+void receive_loop(frame_sink sink, void *context)
 {
-    pthread_setname_np(pthread_self(), "parley-rx");
     bool announced_wait = false;
     while (!g_stop.load()) {
         int fd;
@@ -412,6 +443,8 @@ void rx_main()
             fd = g_fd;
         }
         if (fd < 0) {
+            if (!sink && g_handover.load())
+                return;
             fd = connect_once();
             if (fd < 0) {
                 if (!announced_wait) {
@@ -427,11 +460,33 @@ void rx_main()
             PLOG(LOG_FLAG_INFO, "connected to broker as %s", getStringIpcModule(g_module_id));
         }
         announced_wait = false;
-        serve_connection(fd);
+        if (serve_connection(fd, sink, context) == kReadHandedOver)
+            return;
         connection_down();
         if (g_stop.load())
             break;
         PLOG(LOG_FLAG_WARNING, "connection to broker lost: reconnecting");
+    }
+}
+
+void rx_main()
+{
+    pthread_setname_np(pthread_self(), "parley-rx");
+    receive_loop(nullptr, nullptr);
+}
+
+void join_rx()
+{
+    std::lock_guard<std::mutex> hold(g_rx_join_lock);
+    if (g_rx.joinable())
+        g_rx.join();
+}
+
+void wake_receiver()
+{
+    char b = 1;
+    if (write(g_wake[1], &b, 1) < 0) {
+        // The pipe is non-blocking and only needs one byte; a full pipe wakes the reader too.
     }
 }
 
@@ -511,13 +566,18 @@ extern "C" int ModulePeerStop(void)
 {
     if (!g_running.load())
         return 0;
-    g_stop.store(true);
-    char b = 1;
-    if (write(g_wake[1], &b, 1) < 0) {
-        // The pipe is non-blocking and only needs one byte; a full pipe wakes the thread too.
+    {
+        std::lock_guard<std::mutex> hold(g_serve_lock);
+        g_stop.store(true);
     }
-    if (g_rx.joinable())
-        g_rx.join();
+    wake_receiver();
+    join_rx();
+    {
+        // A server ends after the frame in hand; called from its own sink, it ends on return.
+        std::unique_lock<std::mutex> hold(g_serve_lock);
+        if (g_server != std::this_thread::get_id())
+            g_serve_cv.wait(hold, [] { return !g_serving; });
+    }
     connection_down();
     {
         std::lock_guard<std::mutex> hold(g_queue_lock);
@@ -529,6 +589,46 @@ extern "C" int ModulePeerStop(void)
     close(g_wake[1]);
     g_wake[0] = g_wake[1] = -1;
     g_running.store(false);
+    return 0;
+}
+
+extern "C" int ModulePeerServe(void (*sink)(uint8_t *frame, void *context), void *context)
+{
+    if (!sink)
+        return -1;
+    {
+        std::lock_guard<std::mutex> hold(g_serve_lock);
+        if (!g_running.load() || g_stop.load() || g_serving)
+            return -1;
+        g_serving = true;
+        g_server = std::this_thread::get_id();
+    }
+    g_handover.store(true);
+    wake_receiver();
+    join_rx();
+    // The byte was the hand-over's; a stop raised since is seen in g_stop.
+    char drain[16];
+    while (read(g_wake[0], drain, sizeof drain) > 0) {
+    }
+    g_handover.store(false);
+    // What the receive thread queued comes first, in order.
+    for (;;) {
+        uint8_t *frame;
+        {
+            std::lock_guard<std::mutex> hold(g_queue_lock);
+            frame = queue_pop_locked();
+        }
+        if (!frame)
+            break;
+        sink(frame, context);
+    }
+    receive_loop(sink, context);
+    {
+        std::lock_guard<std::mutex> hold(g_serve_lock);
+        g_serving = false;
+        g_server = std::thread::id();
+    }
+    g_serve_cv.notify_all();
     return 0;
 }
 
