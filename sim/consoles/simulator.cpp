@@ -661,6 +661,7 @@ bool Simulator::transfer(int address, ModuleState &m, const Tlv &request, Tlv &r
         t.received.assign(static_cast<size_t>(t.count), false);
         t.contiguous = -1;
         t.askedFrom = -1;
+        t.lastStatusNum = -1;
         t.complete = false;
         m.chunkOrder.clear();
         if (request.cmd == 3 && !t.params.empty())
@@ -723,7 +724,9 @@ bool Simulator::transfer(int address, ModuleState &m, const Tlv &request, Tlv &r
         return true;
     }
     case 2:
-        m.statusRequests++;
+        if (request.num != t.lastStatusNum)
+            m.statusRequests++;
+        t.lastStatusNum = request.num;
         reply.value = acknowledgement(t, true);
         if (!reply.value.empty() && reply.value[2] != 0)
             m.retransmitRequests++;

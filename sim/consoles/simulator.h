@@ -56,7 +56,7 @@ struct ModuleState {
     std::map<std::pair<int, int>, Bytes> last;
     // File transfers: how the start is answered (status, or an empty value), the flash
     // result, the chunk indices in the order they arrived (since the last start), status
-    // requests, completed files (name -> size).
+    // requests (a repeated transmission is not counted again), completed files (name -> size).
     int startStatus = 0;
     bool emptyStart = false;
     int flashResult = 0;
@@ -159,6 +159,7 @@ private:
         std::vector<bool> received;
         int contiguous = -1;
         int askedFrom = -1;
+        int lastStatusNum = -1;
         bool complete = false;
         std::set<int> dropOnce;
         int dropFrom = -1;

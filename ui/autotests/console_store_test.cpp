@@ -119,6 +119,42 @@ TEST_F(ConsoleStoreTest, UnansweredRequestIsSentTwiceThenTheCallerGetsFalse)
     EXPECT_EQ(2u, line.sent().size());
 }
 
+TEST_F(ConsoleStoreTest, AClockThatFellBehindChargesATryOnlyTheTimeSinceItsWrite)
+{
+    using Clock = std::chrono::steady_clock;
+    ResponseHolder holder;
+    PacketHandle h = request(1, QByteArray(), &holder);
+    h.timeout = 500;
+    auto result = waiting(h);
+    sendCycle();
+    // Two seconds behind, the clock catches up: the first try's 50 ticks are over, and a
+    // pass that read the time before the second try was written charges it nothing.
+    handler.queueTimerHandler(200, Clock::now() + std::chrono::seconds(2));
+    const Clock::time_point passTime = Clock::now();
+    sendCycle();
+    ASSERT_EQ(2u, line.sent().size());
+    handler.queueTimerHandler(150, passTime);
+    ASSERT_EQ(1u, handler.pending()) << "the second try was given up unwaited";
+    PacketHandle answer = request(0x81, "late");
+    answer.num = static_cast<uint8_t>(line.sent()[0].second[0]);
+    handler.handleIncoming(answer);
+    ASSERT_EQ(std::future_status::ready, result.wait_for(std::chrono::seconds(5)));
+    EXPECT_TRUE(result.get()) << "the module's answer to the first try still counts";
+
+    // The ticks after a write count as single ticks do: the wait, then one more.
+    auto unanswered = waiting(request(1, QByteArray(), &holder));
+    sendCycle();
+    handler.queueTimerHandler(20, Clock::now() + std::chrono::seconds(1));
+    sendCycle();
+    handler.queueTimerHandler(20, Clock::now() + std::chrono::seconds(1));
+    EXPECT_EQ(1u, handler.pending());
+    EXPECT_EQ(std::future_status::timeout, unanswered.wait_for(std::chrono::milliseconds(0)));
+    handler.queueTimerHandler(1, Clock::now() + std::chrono::seconds(1));
+    ASSERT_EQ(std::future_status::ready, unanswered.wait_for(std::chrono::seconds(5)));
+    EXPECT_FALSE(unanswered.get());
+    EXPECT_EQ(4u, line.sent().size());
+}
+
 TEST_F(ConsoleStoreTest, TimeoutZeroWithOneRetryGoesOnceAndSilently)
 {
     PacketHandle h = request(2);

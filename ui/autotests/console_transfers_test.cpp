@@ -142,6 +142,14 @@ TEST_F(ConsoleTransfersTest, RefusalsAndLossesEndTheTransfer)
     EXPECT_NE(std::string::npos, lines.find("Send fail. Reached unanswered messages limit"));
     EXPECT_EQ(5, sim->module(1).statusRequests) << "one status request per waited chunk";
 
+    // Answers later than a try: each status request goes twice and is answered twice. The
+    // second answer comes during the next waited chunk and must not stand for its poll.
+    sim->answerLate(1, 700);
+    EXPECT_EQ(-1, load(10 * 4096));
+    EXPECT_NE(std::string::npos, log.take().find("Send fail. Reached unanswered messages limit"));
+    EXPECT_EQ(10, sim->module(1).statusRequests) << "one status request per waited chunk";
+    sim->answerLate(1, 0);
+
     sim->clearLosses(1);
     sim->silence(1, true);
     EXPECT_EQ(-1, load(4096)) << "no start answer";

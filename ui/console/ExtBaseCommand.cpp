@@ -33,6 +33,13 @@ size_t ExtBaseCommand::pending() const
     return m_store.size();
 }
 
+bool ExtBaseCommand::isPending(uint8_t num, uint8_t op) const
+{
+    std::lock_guard<std::mutex> lock(m_lock);
+    auto it = m_store.find(num);
+    return it != m_store.end() && it->second.op == op;
+}
+
 bool ExtBaseCommand::sendRequest(PacketHandle handle)
 {
     ResponseHolder *holder = handle.holder;
@@ -88,6 +95,7 @@ void ExtBaseCommand::due(PacketHandle &entry)
 {
     entry.retries--;
     entry.wait = entry.timeout / 10;
+    entry.written = std::chrono::steady_clock::now();
 }
 
 void ExtBaseCommand::getMultiCommandTLV(QList<PacketHandle> &list)
@@ -103,6 +111,17 @@ void ExtBaseCommand::getMultiCommandTLV(QList<PacketHandle> &list)
         due(entry);
         EXT_LOG(LOG_FLAG_DEBUG, "%s: Send TLV to console %d, NUM: %d, CMD: 0x%x, OP 0x%x", "getMultiCommandTLV", m_address,
                 entry.num, entry.cmd, entry.op);
+    }
+}
+
+void ExtBaseCommand::markWritten(const QList<PacketHandle> &list)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard<std::mutex> lock(m_lock);
+    for (const PacketHandle &sent : list) {
+        auto it = m_store.find(sent.num);
+        if (it != m_store.end() && it->second.cmd == sent.cmd && it->second.wait > 0)
+            it->second.written = now;
     }
 }
 
@@ -124,19 +143,46 @@ void ExtBaseCommand::sendSegregateTLV()
                 entry.num, entry.cmd, entry.op);
         if (m_line)
             m_line->sendMessage(m_address, payload);
+        // The wait counts from the write: logging and a slow line may have held it up.
+        entry.written = std::chrono::steady_clock::now();
     }
 }
 
 void ExtBaseCommand::queueTimerHandler()
+{
+    countTicks(1, nullptr);
+}
+
+void ExtBaseCommand::queueTimerHandler(int ticks, std::chrono::steady_clock::time_point now)
+{
+    countTicks(ticks, &now);
+}
+
+void ExtBaseCommand::countTicks(int ticks, const std::chrono::steady_clock::time_point *now)
 {
     bool wake = false;
     {
         std::lock_guard<std::mutex> lock(m_lock);
         for (auto it = m_store.begin(); it != m_store.end();) {
             PacketHandle &entry = it->second;
-            if (entry.retries > 0 || entry.wait != 0) {
-                if (entry.wait > 0 && --entry.wait == 0)
+            if (entry.wait > 0) {
+                // A clock that fell behind must not spend the time before a write on it:
+                // tries sent while it catches up would be given up at once.
+                long long step = ticks;
+                if (now)
+                    step = std::min<long long>(
+                        step, std::chrono::duration_cast<std::chrono::milliseconds>(*now - entry.written).count() / 10);
+                step = std::max(0LL, step);
+                const int counted = static_cast<int>(std::min<long long>(step, entry.wait));
+                entry.wait -= counted;
+                if (entry.wait == 0)
                     wake = true;
+                // Without a transmission left, the tick after the wait gives it up.
+                if (entry.wait > 0 || entry.retries > 0 || step == counted) {
+                    ++it;
+                    continue;
+                }
+            } else if (entry.retries > 0) {
                 ++it;
                 continue;
             }

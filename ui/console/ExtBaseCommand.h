@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 
@@ -35,10 +36,15 @@ public:
 
     // Packet sender: appends the due packable requests (ascending NUM).
     void getMultiCommandTLV(QList<PacketHandle> &list);
+    // Packet sender, once those are on the line: their waits count from now.
+    void markWritten(const QList<PacketHandle> &list);
     // Packet sender: writes every due non-packable request as a frame of its own.
     void sendSegregateTLV();
-    // Queue clock: one 10 ms tick.
+    // One 10 ms tick.
     void queueTimerHandler();
+    // Queue clock: the ticks that ended by now, in one step. A request written within them
+    // is charged only the whole ticks since its write.
+    void queueTimerHandler(int ticks, std::chrono::steady_clock::time_point now);
     // Refuses new requests and releases every waiter.
     void clearPackageQueue();
     // Receive thread: processPayload, then answer matching.
@@ -49,12 +55,15 @@ public:
     size_t pending() const;
 
 protected:
+    // Whether a request with this NUM and OP still waits for its answer.
+    bool isPending(uint8_t num, uint8_t op) const;
     // Every incoming TLV of this group, answers included. Receive thread: must not wait for
     // the line.
     virtual void processPayload(const PacketHandle &tlv);
 
 private:
     static void due(PacketHandle &entry);
+    void countTicks(int ticks, const std::chrono::steady_clock::time_point *now);
 
     mutable std::mutex m_lock;
     std::map<uint8_t, PacketHandle> m_store;

@@ -203,6 +203,9 @@ void ExtBaseConsole::sendCycle()
     for (ExtBaseCommand *h : m_handlers)
         h->getMultiCommandTLV(packed);
     sendTLVs(packed);
+    if (!packed.isEmpty())
+        for (ExtBaseCommand *h : m_handlers)
+            h->markWritten(packed);
     for (ExtBaseCommand *h : m_handlers)
         h->sendSegregateTLV();
 }
@@ -237,6 +240,12 @@ void ExtBaseConsole::queueTick()
 {
     for (ExtBaseCommand *h : m_handlers)
         h->queueTimerHandler();
+}
+
+void ExtBaseConsole::queueTick(int ticks, std::chrono::steady_clock::time_point now)
+{
+    for (ExtBaseCommand *h : m_handlers)
+        h->queueTimerHandler(ticks, now);
 }
 
 void ExtBaseConsole::clearPackageQueues()

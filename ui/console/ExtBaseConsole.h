@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <mutex>
 #include <string>
@@ -69,8 +70,10 @@ public:
     void sendCycle();
     // Payloads of the list through the line: one TLV alone, more in containers.
     void sendTLVs(const QList<PacketHandle> &tlvs);
-    // Queue clock, every 10 ms.
+    // One 10 ms tick.
     void queueTick();
+    // Queue clock: the ticks that ended by now (see ExtBaseCommand::queueTimerHandler).
+    void queueTick(int ticks, std::chrono::steady_clock::time_point now);
     // Releases every waiting caller; no request is taken afterwards.
     void clearPackageQueues();
     void setLogLevel(int level);

@@ -381,16 +381,21 @@ void ExtConsoleManager::stopProgramManager()
 
 void ExtConsoleManager::queueClock()
 {
-    // The request stores count 10 ms ticks: one per tick that has passed, not one per pass,
-    // or a loaded machine stretches every time-out (two 10 s tries took over 40 s).
+    // The request stores count 10 ms ticks: every tick that has passed, not one per pass,
+    // or a loaded machine stretches every time-out (two 10 s tries took over 40 s). They
+    // get a pass's ticks in one step, with its time, so that a clock that fell behind
+    // charges no request for the time before its write.
     using Clock = std::chrono::steady_clock;
     const auto tick = std::chrono::milliseconds(kQueueTickMs);
     Clock::time_point next = Clock::now() + tick;
     while (!stopping()) {
         QThread::msleep(kQueueTickMs);
         const Clock::time_point now = Clock::now();
-        for (; next <= now && !stopping(); next += tick)
-            forEachConsole([](const std::shared_ptr<ExtBaseConsole> &console) { console->queueTick(); });
+        int ticks = 0;
+        for (; next <= now; next += tick)
+            ticks++;
+        if (ticks > 0)
+            forEachConsole([ticks, now](const std::shared_ptr<ExtBaseConsole> &console) { console->queueTick(ticks, now); });
     }
     EXT_LOG(LOG_FLAG_DEBUG, "Update console queue thread suspended");
 }

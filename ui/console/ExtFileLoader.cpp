@@ -202,6 +202,8 @@ void ExtFileLoader::processPayload(const PacketHandle &tlv)
 {
     if ((tlv.op != (Chunk | kResponse) && tlv.op != (Status | kResponse)) || tlv.value.size() != kAckSize)
         return;
+    if (tlv.op == (Status | kResponse) && !isPending(tlv.num, Status))
+        return;
     const uchar *v = reinterpret_cast<const uchar *>(tlv.value.constData());
     const int index = qFromLittleEndian<quint16>(v);
     if (v[2] != 0) {

@@ -49,7 +49,8 @@ public:
     // Any thread. A pending request in 0 .. chunk count - 1 is taken (and cleared).
     int takeRetransmitRequest();
     void setRetransmitRequest(int index);
-    // The status request (OP 2); true when answered.
+    // The status request (OP 2); true when answered. Only an answer to the pending request
+    // is taken: a retransmitted request's second answer, arriving later, is old news.
     bool pollStatus();
 
     uint8_t cmd() const { return m_cmd; }

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -41,6 +42,7 @@ struct PacketHandle {
     int32_t timeout = 200;             // ms between transmissions
     int32_t retries = 2;               // transmissions left
     int32_t wait = 0;                  // 10 ms ticks before the next transmission
+    std::chrono::steady_clock::time_point written{};  // the last transmission's write
     bool packable = false;
 };
 
