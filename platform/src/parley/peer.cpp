@@ -342,18 +342,18 @@ void queue_clear()
 }
 
 constexpr int kReadEnd = -1, kReadHandedOver = 1;
+constexpr ssize_t kNoneHandedOver = -2;
 
-// Reads exactly n bytes, waking up for ModulePeerStop. frame_start: the bytes begin a frame,
-// where a pending hand-over ends the reading before anything is taken from the socket.
-// Returns 0, kReadHandedOver, or kReadEnd (stop, end, error).
-int read_full(int fd, void *buf, size_t n, bool frame_start)
+// One read of up to n bytes, waiting for them and waking up for ModulePeerStop.
+// frame_start: nothing of the frame is read yet, where a pending hand-over ends the reading
+// before anything is taken from the socket. Returns the bytes read, kNoneHandedOver, or
+// kReadEnd (stop, end, error).
+ssize_t read_some(int fd, void *buf, size_t n, bool frame_start)
 {
-    char *p = static_cast<char *>(buf);
-    const size_t want = n;
-    while (n > 0) {
+    for (;;) {
         const bool handover = g_handover.load();
-        if (handover && frame_start && n == want)
-            return kReadHandedOver;
+        if (handover && frame_start)
+            return kNoneHandedOver;
         // Mid-frame the hand-over's byte keeps the wake pipe readable: wait on the socket
         // alone then, looking for a stop between short waits.
         pollfd pfd[2] = {{fd, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
@@ -364,13 +364,54 @@ int read_full(int fd, void *buf, size_t n, bool frame_start)
             return kReadEnd;
         if (r == 0 || !pfd[0].revents)
             continue;
-        ssize_t got = read(fd, p, n);
+        ssize_t got = read(fd, buf, n);
         if (got < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
-        if (got <= 0)
-            return kReadEnd;
-        p += got;
-        n -= static_cast<size_t>(got);
+        return got > 0 ? got : kReadEnd;
+    }
+}
+
+// The bytes read from a connection ahead of the frame being taken: one read brings a short
+// frame's header and payload together, often the frames after it too.
+struct InBuffer {
+    uint8_t data[16384];
+    size_t begin = 0, end = 0;
+};
+
+// Takes n bytes of the stream into out. Returns 0, kReadHandedOver (only at frame_start with
+// nothing buffered) or kReadEnd.
+int take(int fd, InBuffer &in, void *out, size_t n, bool frame_start)
+{
+    uint8_t *p = static_cast<uint8_t *>(out);
+    while (n > 0) {
+        if (in.begin == in.end) {
+            in.begin = in.end = 0;
+            ssize_t got;
+            if (n >= sizeof in.data) {
+                // A large remainder goes straight into place.
+                got = read_some(fd, p, n, frame_start);
+                if (got > 0) {
+                    p += got;
+                    n -= static_cast<size_t>(got);
+                    frame_start = false;
+                    continue;
+                }
+            } else {
+                got = read_some(fd, in.data, sizeof in.data, frame_start);
+                if (got > 0)
+                    in.end = static_cast<size_t>(got);
+            }
+            if (got == kNoneHandedOver)
+                return kReadHandedOver;
+            if (got <= 0)
+                return kReadEnd;
+        }
+        size_t k = in.end - in.begin < n ? in.end - in.begin : n;
+        memcpy(p, in.data + in.begin, k);
+        in.begin += k;
+        p += k;
+        n -= k;
+        frame_start = false;
     }
     return 0;
 }
@@ -387,9 +428,10 @@ bool pause_ms(int ms)
 // is handed over (kReadHandedOver).
 int serve_connection(int fd, frame_sink sink, void *context)
 {
+    InBuffer in;
     for (;;) {
         broker_msg hdr;
-        int rc = read_full(fd, &hdr, BROKER_HEADER_LEN, true);
+        int rc = take(fd, in, &hdr, BROKER_HEADER_LEN, true);
         if (rc != 0)
             return rc;
         if (hdr.magic[0] != BROKER_MAGIC0 || hdr.magic[1] != BROKER_MAGIC1 || hdr.len > kMaxPayload) {
@@ -404,7 +446,7 @@ int serve_connection(int fd, frame_sink sink, void *context)
             return kReadEnd;
         }
         memcpy(frame, &hdr, BROKER_HEADER_LEN);
-        if (read_full(fd, frame + BROKER_HEADER_LEN, hdr.len, false) != 0) {
+        if (take(fd, in, frame + BROKER_HEADER_LEN, hdr.len, false) != 0) {
             free(frame);
             return kReadEnd;
         }
