@@ -151,7 +151,9 @@ void StyleManager::repolish(QWidget *widget)
 {
     {
         FontChangeHold hold(widget);
-        widget->style()->unpolish(widget);
+        // polish() alone recomputes the widget's rules, as Qt's own re-polish after a new
+        // style sheet does: it puts the palette and font back itself before applying them,
+        // which an unpolish() first would do a second time.
         widget->style()->polish(widget);
     }
     widget->update();
