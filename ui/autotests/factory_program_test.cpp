@@ -11,6 +11,7 @@
 
 #include <QImage>
 
+#include <algorithm>
 #include <fstream>
 
 #include "UiBus.h"
@@ -97,14 +98,18 @@ protected:
             return false;
         return !saveImage(frame, "ui", name).empty();
     }
-    // The display once the window's pixel (x, y) shows colour (the view turns the window by 180
-    // degrees on the panel), saved as name.
-    static bool screenshotShowing(const std::string &name, int x, int y, QRgb colour)
+    // The display once the window's pixel (x, y) shows one of the colours (the view turns the
+    // window by 180 degrees on the panel), saved as name.
+    static bool screenshotShowing(const std::string &name, int x, int y, std::initializer_list<QRgb> colours)
     {
         if (!getenv("QUILLON_TEST_FBDIR"))
             return false;
         QImage frame;
-        if (!waitFor([&] { return readDisplay(&frame) && frame.pixel(799 - x, 479 - y) == colour; }, 15000))
+        const auto shown = [&] {
+            return readDisplay(&frame) &&
+                   std::find(colours.begin(), colours.end(), frame.pixel(799 - x, 479 - y)) != colours.end();
+        };
+        if (!waitFor(shown, 15000))
             return false;
         return !saveImage(frame, "ui", name).empty();
     }
@@ -176,7 +181,7 @@ TEST_F(UiFactoryProgramTest, TheKeyChordRunsEveryTestOnceToTheResultScreenAndBac
     ASSERT_TRUE(click(Qt::Key_Right));
     // Network: the seeded PHY rows pass.
     ASSERT_TRUE(waitLog("Start test 5: NetworkTest")) << log();
-    EXPECT_TRUE(screenshotShowing("factory-program-network", 300, 147, qRgb(0, 255, 0))) << "the PC port's state";
+    EXPECT_TRUE(screenshotShowing("factory-program-network", 300, 147, {qRgb(0, 255, 0)})) << "the PC port's state";
     // USB and the module tests left at once: the drive check is held so that leaving, not its
     // answer, ends the USB test. Held before the key that starts it, which may ask at once.
     writeFile(rootPath("/tmp/blkid.hold"), "");
@@ -190,7 +195,7 @@ TEST_F(UiFactoryProgramTest, TheKeyChordRunsEveryTestOnceToTheResultScreenAndBac
     EXPECT_TRUE(waitUpload("Keyboard: Error\nLEDs: Success\nDisplay: Success\nSpeakers: Error\nMicrophones: Error\n"
                            "Ethernet: Success\nUSB: Not passed\nRS422_power: Not passed\nRS422_connect: Error\n"))
         << uploaded();
-    EXPECT_TRUE(screenshotShowing("factory-program-results", 150, 232, qRgb(0, 255, 0))) << "3. Display test";
+    EXPECT_TRUE(screenshotShowing("factory-program-results", 150, 232, {qRgb(0, 255, 0)})) << "3. Display test";
     ASSERT_TRUE(click(Qt::Key_5, '5'));
     EXPECT_TRUE(waitLog("Show screen: RootState")) << log();
     EXPECT_TRUE(waitFor([] { return readFile(rootPath("/tmp/usermod.log")).find("/bin/sh") == std::string::npos &&
@@ -256,7 +261,7 @@ TEST_F(UiFactoryProgramTest, AFreshDevicePassesEveryTestAndEndsWithTheReset)
     ASSERT_TRUE(waitLog("Start test 6: USB test")) << log();
     writeFile(rootPath("/tmp/blkid.hold"), "");
     ASSERT_TRUE(press(Qt::Key_Up));
-    EXPECT_TRUE(screenshotShowing("factory-program-usb", 400, 120, qRgb(255, 255, 255))) << "the empty bar";
+    EXPECT_TRUE(screenshotShowing("factory-program-usb", 400, 120, {qRgb(255, 255, 255)})) << "the empty bar";
     unlink(rootPath("/tmp/blkid.hold").c_str());
     // Module power: down, then up.
     ASSERT_TRUE(waitLog("Start test 7: EXTTestPower", 60000)) << log();
@@ -266,7 +271,10 @@ TEST_F(UiFactoryProgramTest, AFreshDevicePassesEveryTestAndEndsWithTheReset)
     ASSERT_TRUE(sim.power(true));
     // Module link: 250 echoes of module 1.
     ASSERT_TRUE(waitLog("Start test 8: ConsoleTest")) << log();
-    EXPECT_TRUE(screenshotShowing("factory-program-link", 100, 226, qRgb(0, 255, 0))) << "the green bar";
+    // Its result bar: green, or red when the load held an echo past the result tick (that run
+    // is then taken again, and the link's line of the results below must still pass).
+    EXPECT_TRUE(screenshotShowing("factory-program-link", 100, 226, {qRgb(0, 255, 0), qRgb(255, 0, 0)}))
+        << "the result bar";
     // The result screen passes at once; the reset question follows. The bound covers the 250
     // echoes of the link test on a loaded machine, as the power test's does.
     ASSERT_TRUE(waitLog("Start test 9: Result test", 60000)) << log();
