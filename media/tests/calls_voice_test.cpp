@@ -138,10 +138,12 @@ protected:
         ASSERT_EQ("", m_b.addCall(b));
         m_portA = portA;
 
-        ASSERT_TRUE(m_a.startRtp(kCallA));
+        // B's end runs before A's starts: A's RTCP receive clock starts with its stream, and a
+        // slow start of B (an emulated or loaded machine) must not spend A's time-out.
         ASSERT_TRUE(m_b.startRtp(kCallB));
-        ASSERT_TRUE(m_a.waitRtpStatus(kCallA, 1, 8000)) << m_a.uiFrames() << m_a.log();
         ASSERT_TRUE(m_b.waitRtpStatus(kCallB, 1, 8000)) << m_b.uiFrames() << m_b.log();
+        ASSERT_TRUE(m_a.startRtp(kCallA));
+        ASSERT_TRUE(m_a.waitRtpStatus(kCallA, 1, 8000)) << m_a.uiFrames() << m_a.log();
     }
 
     Phone m_a;
