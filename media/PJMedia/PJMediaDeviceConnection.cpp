@@ -31,7 +31,8 @@ bool PJMediaDeviceConnection::open()
         PJMediaUtils::logError("Cannot create aud dev port", m_device.lastError());
         return false;
     }
-    PJMediaUtils::logError((m_deviceName + " started").c_str(), "Success");
+    // The error logger's line with its success status, at the level of a normal start.
+    SLOG_INFO("%s started: %s", m_deviceName.c_str(), "Success");
     return true;
 }
 

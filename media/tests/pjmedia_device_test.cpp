@@ -40,7 +40,12 @@ TEST(PJMediaDevice, MissingAtStartThenReconnected)
     EXPECT_TRUE(media.deviceConnection()->isOpen());
     EXPECT_TRUE(media.deviceConnection()->device().echoCancellerEnabled());
     EXPECT_TRUE(media.bridge()->soundDeviceAttached());
-    EXPECT_NE(log.take().find("sysdefault started"), std::string::npos);
+    // A normal start is no error.
+    text = log.take();
+    const size_t started = text.find("sysdefault started: Success");
+    ASSERT_NE(started, std::string::npos) << text;
+    const size_t lineStart = text.rfind('\n', started) + 1;
+    EXPECT_EQ(text.substr(lineStart, started - lineStart).find("ERROR"), std::string::npos) << text;
 
     ASSERT_EQ(media.playTone({1, 425, 0, 0}), 0);
     EXPECT_NEAR(toneAmplitude(alsa.record(400), 425), 8000, 1000);

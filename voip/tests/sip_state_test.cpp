@@ -134,6 +134,26 @@ TEST_F(CallState, AnOutgoingCallAnsweredStartsMediaReportsTalkingOnceAndAcks)
     EXPECT_TRUE(frames().empty());
 }
 
+// A proxy can pass on a 180 after the 200 it followed: the call stays answered, with no
+// ringing report over the talking one and no ringback.
+TEST_F(CallState, ARingingAfterTheAnswerLeavesTheCallTalking)
+{
+    sip_call *call = call_with_row(CALL_OUTGOING | CALL_ALERTED);
+    parsed_sdp local(local_offer(call));
+    parsed_sdp answer(remote_sdp(kAnswer));
+    EXPECT_EQ(0, step(call, {nua_callstate_calling, 1, 0, 0, 0, local.session()}));
+    EXPECT_EQ(0, step(call, {nua_callstate_completing, 0, 1, 0, 0, nullptr, answer.session()}));
+    call->first_response = 1;
+    frames();
+
+    sip_message ringing("", nullptr);
+    EXPECT_EQ(0, self_r_invite(180, "Ringing", nullptr, call, ringing.sip()));
+    EXPECT_EQ((uint32_t)(CALL_OUTGOING | CALL_CONNECTED), call->flags & 0xff & ~(uint32_t)CALL_MEDIA_STARTED);
+    EXPECT_TRUE(frames().empty());
+    EXPECT_EQ("talking", status_of(call->call_id));
+    EXPECT_NE(std::string::npos, log().find("180 after the answer ignored"));
+}
+
 TEST_F(CallState, ASecondAnswerReprogramsFromTheOfferCopy)
 {
     sip_call *call = call_with_row(CALL_OUTGOING);

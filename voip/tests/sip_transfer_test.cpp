@@ -168,7 +168,7 @@ TEST_F(SipTransfer, IncomingReferCallsTheTargetAndReportsProgress)
 
         EXPECT_EQ(0, caller_done.get()) << phone_test::sippLogs(caller) << ph.log();
         EXPECT_EQ(0, target_done.get()) << phone_test::sippLogs(target) << ph.log();
-        // The new call's row was announced as ringing.
+        // The new call's row was announced (as an outgoing call, "trying").
         bool new_call_seen = false;
         for (const std::vector<uint8_t> &s : ph.ui.payloads(eCallState))
             if (s.size() >= 5 && u32_at(s, 1) != k)

@@ -450,6 +450,11 @@ int self_r_invite(int status, const char *phrase, nua_handle_t *nh, struct sip_c
     }
 
     if (status >= 100 && status < 200) {
+        // A proxy can pass on a provisional answer after the final one: the call is answered.
+        if (call->flags & CALL_CONNECTED) {
+            LOG_I("%s: call %08x: %d after the answer ignored\n", sip_stack.name, call->call_id, status);
+            return 0;
+        }
         LOG_I("call %08d got %d/%s - set received_1xx\n", call->call_id, status, phrase);
         call->received_1xx = 1;
         copy_parties(call, sip);
