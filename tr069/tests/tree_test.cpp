@@ -462,8 +462,9 @@ TEST_F(WholeTree, EveryRouteAnswersAsItsRowSays)
     for (const Row &r : rows) {
         size_t mark = log().size();
         EXPECT_EQ(r.answer, navGet(std::string("InternetGatewayDevice.") + r.path, "")) << r.path;
-        if (r.log)
+        if (r.log) {
             EXPECT_NE(std::string::npos, log().find(r.log, mark)) << r.path << ": " << log().substr(mark);
+        }
     }
 }
 
