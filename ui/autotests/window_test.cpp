@@ -7,6 +7,9 @@
 
 #include <QGraphicsScene>
 #include <QGraphicsView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -27,6 +30,7 @@
 #include "menumanager/EventReceiver.h"
 #include "menumanager/MenuManager.h"
 #include "menumanager/MenuWindow.h"
+#include "menumanager/WindowProxy.h"
 #include "testing/LogCapture.h"
 #include "testing/Screenshots.h"
 
@@ -250,6 +254,69 @@ TEST_F(UiWindowTest, ScreenshotsOfTheWindowAndTheRotatedView)
     EXPECT_FALSE(saveScreenshot(&window, "ui", "bare-window").empty());
     EXPECT_FALSE(saveScreenshot(&view, "ui", "bare-window-rotated").empty());
     EXPECT_EQ(readable.pixel(0, 0), shown.pixel(799, 479));
+}
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+// Runs what is posted, and what that posts in turn.
+void runPosted()
+{
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Focus moving from a button to a line edit of the rotated window repaints the two of them,
+// not a label beside them. Qt's own proxy marks the whole window dirty at such a move (its
+// input-method flag follows the focus widget): the second row shows the test sees that.
+TEST(UiWindowProxyTest, FocusIntoALineEditRepaintsOnlyWhatChanged)
+{
+    for (const bool ours : {true, false}) {
+        SCOPED_TRACE(ours ? "the window's proxy" : "Qt's proxy");
+        QGraphicsScene scene;
+        QGraphicsView view;
+        auto *window = new QWidget;
+        window->resize(800, 480);
+        auto *button = new QPushButton("row", window);
+        button->setGeometry(10, 10, 200, 40);
+        auto *edit = new QLineEdit(window);
+        edit->setGeometry(10, 60, 200, 40);
+        auto *bystander = new QLabel("bystander", window);
+        bystander->setGeometry(400, 300, 200, 40);
+        QGraphicsProxyWidget *proxy = ours ? new WindowProxy : new QGraphicsProxyWidget;
+        proxy->setWidget(window);
+        scene.addItem(proxy);
+        view.setScene(&scene);
+        view.rotate(180);
+        view.resize(800, 480);
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        button->setFocus();
+        runPosted();
+        ASSERT_TRUE(button->hasFocus());
+
+        PaintCounter counter;
+        bystander->installEventFilter(&counter);
+        edit->setFocus();
+        runPosted();
+        ASSERT_TRUE(edit->hasFocus());
+        if (ours)
+            EXPECT_EQ(0, counter.paints);
+        else
+            EXPECT_GT(counter.paints, 0);
+    }
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "log/ProgramExit.h"
 #include "menumanager/EventReceiver.h"
 #include "menumanager/MenuWindow.h"
+#include "menumanager/WindowProxy.h"
 #include "menumanager/menuconfig/Localization.h"
 #include "menumanager/parser/MenuParser.h"
 #include "menumanager/parser/ParserExeception.h"
@@ -217,7 +218,9 @@ void MenuManager::showRotated(MenuWindow *window, QGraphicsScene *scene, QGraphi
     view->setGeometry(window->geometry());
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scene->addWidget(window);
+    auto *proxy = new WindowProxy;
+    proxy->setWidget(window);
+    scene->addItem(proxy);
     view->setScene(scene);
     view->rotate(180);
     window->setView(view);
