@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
 #include <phone/cloak.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
@@ -117,7 +118,14 @@ inline int inChild(const std::function<int()> &fn)
     if (pid == 0)
         _exit(fn());
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    if (pid < 0)
+        return -1;
+    // A signal the test process handles (Qt's SIGCHLD watcher) must not lose the child.
+    pid_t waited;
+    do {
+        waited = waitpid(pid, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    if (waited != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
 }
