@@ -72,7 +72,8 @@ FuncButton *FuncButtonsWidget::button(int key) const
 
 void FuncButtonsWidget::setIdleLook(bool idle)
 {
-    StyleManager::setStyleProperty(this, "idle", idle);
+    // A polish of the column re-reads every rule for it, at each change of screen.
+    setProperty("idle", idle);
     if (isVisible())
         restyleKeys();
 }

@@ -26,9 +26,9 @@ public:
     void setButtonsWidth(int width);
     // The key of that code, null when this column has none.
     FuncButton *button(int key) const;
-    // The themes' idle look ("idle" property). The keys' rule names this column's property,
-    // and a change polishes only the column: the keys are restyled now when shown, else when
-    // next shown, and only if they were last styled under the other value.
+    // The themes' idle look ("idle" property). Only the keys' rule names this column's
+    // property, so the column itself is not polished again: the keys are restyled now when
+    // shown, else when next shown, and only if they were last styled under the other value.
     void setIdleLook(bool idle);
 
 protected:
