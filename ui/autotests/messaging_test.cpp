@@ -4,6 +4,7 @@
 
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -122,6 +123,32 @@ TEST_F(UiQueueTest, NewQueueIsPrivateAndAnOpenOneIsMadeAnew)
     int now = msgget(key, 0);
     ASSERT_GE(now, 0);
     msgctl(now, IPC_RMID, nullptr);
+}
+
+// Two run roots can meet on one key: a queue that a program which ended left behind is taken
+// again (a restart), but one that a running program uses is not shared.
+TEST_F(UiQueueTest, AQueueAnotherRunningProgramUsesIsNotShared)
+{
+    std::string path = phone_test::rootPath("/etc/quillon/menu-config.yaml");
+    key_t key = ftok(path.c_str(), 101);
+    ASSERT_NE(-1, key);
+    int id = msgget(key, IPC_CREAT | IPC_EXCL | 0600);
+    ASSERT_GE(id, 0);
+    long empty = 1;
+    EXPECT_EQ(0, ui_test::inChild([&] { return msgsnd(id, &empty, 0, 0) == 0 ? 0 : 1; }));
+    EXPECT_EQ(0, ui_test::inChild([&] { return MessageQueue().id() == id ? 0 : 1; }));
+
+    ASSERT_EQ(0, msgsnd(id, &empty, 0, 0)) << "this process, still running, uses the queue";
+    int code = ui_test::inChild([&] {
+        MessageQueue first;
+        MessageQueue second;
+        const int result = !first.isOpen() ? 1 : first.id() == id ? 2 : second.id() != first.id() ? 3 : 0;
+        msgctl(first.id(), IPC_RMID, nullptr);
+        return result;
+    });
+    EXPECT_EQ(0, code);
+    EXPECT_NE(std::string::npos, m_log.all().find("is in use by process " + std::to_string(getpid())));
+    msgctl(id, IPC_RMID, nullptr);
 }
 
 TEST_F(UiQueueTest, QueueOfAnotherUserIsRefused)

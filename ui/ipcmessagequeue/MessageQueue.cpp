@@ -1,6 +1,7 @@
 // System V queue wrapper: opening with the ownership checks, send, receive and drain.
 #include "ipcmessagequeue/MessageQueue.h"
 
+#include <signal.h>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <unistd.h>
@@ -65,8 +66,20 @@ int createQueue(int key)
     return id;
 }
 
+// A process other than this one that still runs and last sent to or read from the queue.
+pid_t liveUser(const struct msqid_ds &ds)
+{
+    for (pid_t pid : {ds.msg_lspid, ds.msg_lrpid}) {
+        if (pid > 0 && pid != getpid() && (kill(pid, 0) == 0 || errno == EPERM))
+            return pid;
+    }
+    return 0;
+}
+
 // The first opening of the process: a queue of the key is used only when this user owns it
-// with mode 0600; an own queue with other rights is made anew, a foreign one refused.
+// with mode 0600 and no other running program uses it (ftok keeps only part of the file's
+// identity, so two run roots can meet on one key); an own queue with other rights is made
+// anew, a foreign one refused.
 int openFirst(int key)
 {
     int id = createQueue(key);
@@ -89,6 +102,14 @@ int openFirst(int key)
         return -1;
     }
     if ((ds.msg_perm.mode & 0777) == 0600) {
+        if (pid_t user = liveUser(ds)) {
+            ULOG_WARNING("msgget: the queue of key 0x%x is in use by process %d, a private one is made",
+                         static_cast<unsigned>(key), static_cast<int>(user));
+            id = createQueue(IPC_PRIVATE);
+            if (id < 0)
+                ULOG_ERROR("msgget: %s", strerror(errno));
+            return id;
+        }
         raiseByteLimit(id);
         return id;
     }
@@ -122,13 +143,10 @@ MessageQueue::MessageQueue(int projectId) : m_projectId(projectId), m_buffer(new
             ULOG_ERROR("ftok: %s", strerror(errno));
         g_firstId = openFirst(g_key);
     });
-    if (first) {
-        m_id = g_firstId;
-        return;
-    }
-    m_id = msgget(g_key, 0);
-    if (m_id < 0)
-        ULOG_ERROR("msgget: %s", strerror(errno));
+    // Every later opening takes the process's queue, which need not be the key's.
+    m_id = g_firstId;
+    if (!first && m_id < 0)
+        ULOG_ERROR("msgget: %s", "the process has no queue");
 }
 
 MessageQueue::MessageQueue(const MessageQueue &other)
