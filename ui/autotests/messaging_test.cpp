@@ -149,6 +149,18 @@ TEST_F(UiQueueTest, AQueueAnotherRunningProgramUsesIsNotShared)
     EXPECT_EQ(0, code);
     EXPECT_NE(std::string::npos, m_log.all().find("is in use by process " + std::to_string(getpid())));
     msgctl(id, IPC_RMID, nullptr);
+
+    // A program that has opened its queue and not yet sent or read anything already holds it.
+    EXPECT_EQ(0, ui_test::inChild([&] {
+        MessageQueue own;
+        struct msqid_ds ds;
+        if (!own.isOpen() || msgctl(own.id(), IPC_STAT, &ds) != 0)
+            return 1;
+        return ds.msg_lspid == getpid() && ds.msg_lrpid == getpid() && ds.msg_qnum == 0 ? 0 : 2;
+    }));
+    const int fresh = msgget(key, 0);
+    EXPECT_GE(fresh, 0);
+    msgctl(fresh, IPC_RMID, nullptr);
 }
 
 TEST_F(UiQueueTest, QueueOfAnotherUserIsRefused)

@@ -76,6 +76,18 @@ pid_t liveUser(const struct msqid_ds &ds)
     return 0;
 }
 
+// Names this process as the queue's last sender and reader at once, so that a program opening
+// the key next sees it in use before its first real message.
+void claim(int id)
+{
+    const long kClaimType = 0x7fffffff;
+    struct {
+        long type;
+    } mark = {kClaimType};
+    if (msgsnd(id, &mark, 0, IPC_NOWAIT) == 0)
+        msgrcv(id, &mark, 0, kClaimType, IPC_NOWAIT);
+}
+
 // The first opening of the process: a queue of the key is used only when this user owns it
 // with mode 0600 and no other running program uses it (ftok keeps only part of the file's
 // identity, so two run roots can meet on one key); an own queue with other rights is made
@@ -142,6 +154,8 @@ MessageQueue::MessageQueue(int projectId) : m_projectId(projectId), m_buffer(new
         if (g_key == -1)
             ULOG_ERROR("ftok: %s", strerror(errno));
         g_firstId = openFirst(g_key);
+        if (g_firstId >= 0)
+            claim(g_firstId);
     });
     // Every later opening takes the process's queue, which need not be the key's.
     m_id = g_firstId;
