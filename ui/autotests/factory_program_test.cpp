@@ -100,7 +100,8 @@ protected:
     }
     // The display once the window's pixel (x, y) shows one of the colours (the view turns the
     // window by 180 degrees on the panel), saved as name.
-    static bool screenshotShowing(const std::string &name, int x, int y, std::initializer_list<QRgb> colours)
+    static bool screenshotShowing(const std::string &name, int x, int y, std::initializer_list<QRgb> colours,
+                                  int timeoutMs = 15000)
     {
         if (!getenv("QUILLON_TEST_FBDIR"))
             return false;
@@ -109,7 +110,7 @@ protected:
             return readDisplay(&frame) &&
                    std::find(colours.begin(), colours.end(), frame.pixel(799 - x, 479 - y)) != colours.end();
         };
-        if (!waitFor(shown, 15000))
+        if (!waitFor(shown, timeoutMs))
             return false;
         return !saveImage(frame, "ui", name).empty();
     }
@@ -271,9 +272,10 @@ TEST_F(UiFactoryProgramTest, AFreshDevicePassesEveryTestAndEndsWithTheReset)
     ASSERT_TRUE(sim.power(true));
     // Module link: 250 echoes of module 1.
     ASSERT_TRUE(waitLog("Start test 8: ConsoleTest")) << log();
-    // Its result bar: green, or red when the load held an echo past the result tick (that run
-    // is then taken again, and the link's line of the results below must still pass).
-    EXPECT_TRUE(screenshotShowing("factory-program-link", 100, 226, {qRgb(0, 255, 0), qRgb(255, 0, 0)}))
+    // Its result bar, shown once the 250 echoes are done (bounded as the result test's start
+    // below): green, or red when the load held an echo past the result tick (that run is then
+    // taken again, and the link's line of the results below must still pass).
+    EXPECT_TRUE(screenshotShowing("factory-program-link", 100, 226, {qRgb(0, 255, 0), qRgb(255, 0, 0)}, 60000))
         << "the result bar";
     // The result screen passes at once; the reset question follows. The bound covers the 250
     // echoes of the link test on a loaded machine, as the power test's does.
