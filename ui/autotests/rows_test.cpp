@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "UiTestSupport.h"
+#include "menumanager/StyleManager.h"
 #include "menumanager/customwidgets/CallStateWidgets.h"
 #include "menumanager/customwidgets/CallWidget.h"
 #include "menumanager/customwidgets/FieldButton.h"
@@ -123,6 +124,52 @@ TEST(UiScrollLabelTest, StoppedTextIsDrawnCentred)
     const auto cut = inkColumns(wide.get());
     EXPECT_LE(cut.first, 2);
     EXPECT_GE(cut.second, 117) << "cut off at both ends";
+}
+
+// A label switched between its two kept looks wears, after every change, what a re-polish
+// gives a twin beside it: for a rule that recolours, one that also changes the font, one that
+// draws a background, and after the theme changes between two moves.
+TEST(UiScrollLabelTest, SelectionLooksAsARepolishWould)
+{
+    const char *const sheets[] = {
+        "QWidget#Fields QLabel { color: #202124; font-size: 22px; }\n"
+        "QWidget#Fields QLabel[selected=\"true\"] { color: #ffffff; }\n",
+        "QWidget#Fields QLabel { color: #202124; font-size: 22px; }\n"
+        "QWidget#Fields QLabel[selected=\"true\"] { color: #ffffff; font-size: 30px; }\n",
+        "QWidget#Fields QLabel { color: #202124; font-size: 22px; }\n"
+        "QWidget#Fields QLabel[selected=\"true\"] { background-color: #3a6fd0; }\n",
+    };
+    const char themeChange[] = "QWidget#Fields QLabel { color: #101010; font-size: 22px; }\n"
+                               "QWidget#Fields QLabel[selected=\"true\"] { color: #00ff00; }\n";
+    for (const char *sheet : sheets) {
+        SCOPED_TRACE(sheet);
+        qApp->setStyleSheet(sheet);
+        QWidget list;
+        list.setObjectName("Fields");
+        QVBoxLayout layout(&list);
+        auto *label = new ScrollLabel;
+        auto *twin = new ScrollLabel;
+        for (ScrollLabel *each : {label, twin}) {
+            each->setText("Settings");
+            each->setFixedSize(200, 40);
+            layout.addWidget(each);
+        }
+        list.show();
+        QApplication::processEvents();
+        for (int step = 0; step < 8; ++step) {
+            SCOPED_TRACE(step);
+            if (step == 5)
+                qApp->setStyleSheet(themeChange);
+            const bool selected = step % 2 == 0;
+            label->setSelected(selected);
+            StyleManager::setStyleProperty(twin, "selected", selected);
+            QApplication::processEvents();
+            EXPECT_EQ(twin->palette(), label->palette());
+            EXPECT_EQ(twin->font(), label->font());
+            EXPECT_EQ(twin->grab().toImage(), label->grab().toImage());
+        }
+    }
+    qApp->setStyleSheet(QString());
 }
 
 TEST(UiRowsTest, TextsAreShownAsGivenInEveryForm)

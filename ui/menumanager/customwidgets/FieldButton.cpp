@@ -235,10 +235,9 @@ void FieldButton::focusOutEvent(QFocusEvent *event)
 
 void FieldButton::markSelected(bool selected)
 {
-    for (QLabel *label : {static_cast<QLabel *>(m_textLabel), m_rightLabel}) {
-        if (label)
-            StyleManager::setStyleProperty(label, "selected", selected);
-    }
+    m_textLabel->setSelected(selected);
+    if (m_rightLabel)
+        StyleManager::setStyleProperty(m_rightLabel, "selected", selected);
 }
 
 void FieldButton::startScroll()

@@ -1,9 +1,17 @@
 // The scrolling label.
 #include "menumanager/customwidgets/ScrollLabel.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTimer>
+#include <QVariant>
+
+#include "menumanager/StyleManager.h"
+
+namespace {
+const char kSelected[] = "selected";
+}  // namespace
 
 ScrollLabel::ScrollLabel(QWidget *parent) : QLabel(parent), m_timer(new QTimer(this))
 {
@@ -123,6 +131,63 @@ void ScrollLabel::timerAction()
         m_phase = 0;
         break;
     }
+}
+
+ScrollLabel::Look ScrollLabel::currentLook() const
+{
+    Look look;
+    look.kept = true;
+    look.palette = palette();
+    look.font = font();
+    look.margins = contentsMargins();
+    look.minimum = minimumSize();
+    look.maximum = maximumSize();
+    look.styledBackground = testAttribute(Qt::WA_StyledBackground);
+    look.autoFill = autoFillBackground();
+    return look;
+}
+
+bool ScrollLabel::sameShape(const Look &a, const Look &b)
+{
+    // Fonts compare with what each sets itself, not only what it resolves to. A styled
+    // background is drawn from the rules at paint time, which a palette does not change.
+    return a.font == b.font && a.font.resolve() == b.font.resolve() && a.margins == b.margins &&
+           a.minimum == b.minimum && a.maximum == b.maximum && !a.styledBackground && !b.styledBackground &&
+           a.autoFill == b.autoFill;
+}
+
+void ScrollLabel::setSelected(bool selected)
+{
+    const QVariant value(selected);
+    const bool polished = testAttribute(Qt::WA_WState_Polished);
+    const bool leaving = property(kSelected) == QVariant(!selected);
+    if (polished && property(kSelected) == value)
+        return;
+    const Look &from = m_looks[selected ? 0 : 1];
+    const Look &to = m_looks[selected ? 1 : 0];
+    // The label draws itself from its palette and font alone. While it still wears the look
+    // the rules gave for the value it leaves, and the other look differs from it in colours
+    // only, the other palette is what a re-polish would give.
+    if (polished && leaving && from.kept && to.kept && sameShape(from, to)) {
+        const Look now = currentLook();
+        if (sameShape(from, now) && from.palette == now.palette && from.palette.resolve() == now.palette.resolve()) {
+            setProperty(kSelected, value);
+            setPalette(to.palette);
+            update();
+            return;
+        }
+    }
+    StyleManager::setStyleProperty(this, kSelected, value);
+    if (polished)
+        m_looks[selected ? 1 : 0] = currentLook();
+}
+
+bool ScrollLabel::event(QEvent *event)
+{
+    // A new sheet here or above, or a new place among the widgets, may give other looks.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::ParentChange)
+        m_looks[0].kept = m_looks[1].kept = false;
+    return QLabel::event(event);
 }
 
 void ScrollLabel::paintEvent(QPaintEvent *)

@@ -4,7 +4,11 @@
 // Otherwise the text is drawn centred, whatever the label's alignment. Main thread only.
 #pragma once
 
+#include <QFont>
 #include <QLabel>
+#include <QMargins>
+#include <QPalette>
+#include <QSize>
 #include <QStaticText>
 
 class QTimer;
@@ -34,16 +38,35 @@ public:
     int scrollOffset() const { return m_scrollOffset; }
     bool timerActive() const;
 
+    // Sets the "selected" property the theme's rules select on and restyles the label, as
+    // StyleManager::setStyleProperty does. The look the rules gave for each value is kept: a
+    // list move flips two labels, and while the two looks differ in colours only, the kept
+    // palette gives the label the same look as a re-polish, at a fraction of its cost.
+    void setSelected(bool selected);
+
 public slots:
     void timerAction();
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
+    // What the theme's rules give this label and what its drawing depends on.
+    struct Look {
+        bool kept = false;
+        QPalette palette;
+        QFont font;
+        QMargins margins;
+        QSize minimum, maximum;
+        bool styledBackground = false, autoFill = false;
+    };
+    Look currentLook() const;
+    static bool sameShape(const Look &a, const Look &b);
+
     void updateStaticText();
     // The text's width in the current font, measured once per text and font: a list move
     // asks again for every row it selects or leaves.
@@ -62,4 +85,6 @@ private:
     bool m_scrollEnabled = false;
     int m_wait = 0;
     int m_phase = 0;
+    // Indexed by the "selected" value.
+    Look m_looks[2];
 };
