@@ -27,6 +27,12 @@ using phone_test::LogCapture;
 
 namespace {
 
+// The key the program computes for the shared run root's queue.
+key_t queueKey()
+{
+    return ftok(phone_test::rootPath("/etc/quillon/menu-config.yaml").c_str(), 101);
+}
+
 std::vector<uint8_t> packageOf(uint64_t queueType, uint8_t type, size_t payload)
 {
     std::vector<uint8_t> bytes(kMQHeaderSize + payload, 0);
@@ -103,8 +109,7 @@ TEST_F(UiQueueTest, DrainCountsWhatItRemoves)
 
 TEST_F(UiQueueTest, NewQueueIsPrivateAndAnOpenOneIsMadeAnew)
 {
-    std::string path = phone_test::rootPath("/etc/quillon/menu-config.yaml");
-    key_t key = ftok(path.c_str(), 101);
+    const key_t key = queueKey();
     ASSERT_NE(-1, key);
     int open = msgget(key, IPC_CREAT | IPC_EXCL | 0666);
     ASSERT_GE(open, 0);
@@ -129,8 +134,7 @@ TEST_F(UiQueueTest, NewQueueIsPrivateAndAnOpenOneIsMadeAnew)
 // again (a restart), but one that a running program uses is not shared.
 TEST_F(UiQueueTest, AQueueAnotherRunningProgramUsesIsNotShared)
 {
-    std::string path = phone_test::rootPath("/etc/quillon/menu-config.yaml");
-    key_t key = ftok(path.c_str(), 101);
+    const key_t key = queueKey();
     ASSERT_NE(-1, key);
     int id = msgget(key, IPC_CREAT | IPC_EXCL | 0600);
     ASSERT_GE(id, 0);
@@ -167,8 +171,7 @@ TEST_F(UiQueueTest, QueueOfAnotherUserIsRefused)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to give a queue to another user";
-    std::string path = phone_test::rootPath("/etc/quillon/menu-config.yaml");
-    key_t key = ftok(path.c_str(), 101);
+    const key_t key = queueKey();
     int id = msgget(key, IPC_CREAT | IPC_EXCL | 0600);
     ASSERT_GE(id, 0);
     struct msqid_ds ds;
