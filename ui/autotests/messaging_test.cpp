@@ -331,6 +331,11 @@ TEST_F(UiQueueTest, EventHandlerLoopEndsOnStop)
 
     handler.stop();  // returns once run() has left
     loop.join();
+    // The stop's empty wake stays queued when the loop was between two receives as the flag
+    // rose (it ends at its check); nothing else may be left.
+    const size_t left = queue.tryReceive(mqEventManager);
+    if (left != 0)
+        EXPECT_EQ(0u, queue.data()->length) << left << " bytes left";
     ASSERT_TRUE(queue.send(asPackage(raw), raw.size()));
     EXPECT_EQ(raw.size(), queue.tryReceive(mqEventManager));
 }
