@@ -105,6 +105,10 @@ std::atomic<EventReceiver *> MenuManager::s_receiver{nullptr};
 
 int MenuManager::run(int argc, char **argv)
 {
+    // Every widget is drawn by the raster engine. Without this, a platform that could give a
+    // window OpenGL (xcb with GLX) makes the window able to take it and loads the GL driver
+    // at its first show: most of a second of CPU after "Started", with keys waiting behind.
+    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
     QApplication app(argc, argv);
     ULOG_INFO("Start Init Manager Menu");
     initApplication(app);
