@@ -37,11 +37,12 @@ protected:
     static bool holds(const char *node, const char *param, const std::string &value)
     {
         return QTest::qWaitFor(
-            [&] {
-                UiSettings::pump();
-                return RConfiguration::optionalString(node, param) == value;
-            },
-            5000);
+                   [&] {
+                       UiSettings::pump();
+                       return RConfiguration::optionalString(node, param) == value;
+                   },
+                   5000) &&
+               UiSettings::deliverStored(node, param);
     }
     // The rows of a list: "label" each, with "*" before the checked one.
     static std::vector<std::string> radioRows(Fields *fields)

@@ -79,6 +79,17 @@ public:
                                                                             5000);
     }
 
+    // Hands over the notice of a value the store already holds. The configuration thread
+    // stores a value before it queues the value's notice for the window: a subscription
+    // queued now is taken only after that, so once it is in place one more pump delivers
+    // the notice. False when the subscription did not come into place.
+    static bool deliverStored(const std::string &node, const std::string &param)
+    {
+        LastSubscriber barrier(node, param);
+        pump();
+        return barrier.attached();
+    }
+
     // Hands every queued UI package to the window (configuration notices reach observers).
     static void pump()
     {

@@ -144,7 +144,8 @@ protected:
     {
         ASSERT_TRUE(UiSettings::set({{node.c_str(), param, value}})) << node << " " << param;
     }
-    // Presses the key and waits until the daemon's notices of what it wrote came back.
+    // Presses the key and waits until the daemon's notices of what it wrote came back to the
+    // window's observers.
     std::vector<std::string> press(int code)
     {
         key(code)->execute();
@@ -153,7 +154,7 @@ protected:
             waitForStore(text);
         return writes;
     }
-    // Every "node\tparam\tvalue" line of the text is in the store.
+    // Every "node\tparam\tvalue" line of the text is in the store and its notice delivered.
     static void waitForStore(const std::string &text)
     {
         EXPECT_TRUE(QTest::qWaitFor(
@@ -175,6 +176,11 @@ protected:
                 return true;
             },
             5000))
+            << text;
+        const size_t a = text.find('\t');
+        const size_t b = text.find('\t', a + 1);
+        EXPECT_TRUE(a != std::string::npos && b != std::string::npos &&
+                    UiSettings::deliverStored(text.substr(0, a), text.substr(a + 1, b - a - 1)))
             << text;
     }
     static std::string line(const std::string &node, const char *param, const char *value)
