@@ -36,6 +36,7 @@
 #include "menumanager/led/SysController.h"
 #include "menumanager/command/CommandManager.h"
 #include "menumanager/customwidgets/FuncButtonsWidget.h"
+#include "menumanager/customwidgets/ScreenArea.h"
 #include "menumanager/customwidgets/VolumeViewWidget.h"
 #include "menumanager/led/LedController.h"
 #include "menumanager/screens/BLFPickupScreen.h"
@@ -144,7 +145,7 @@ void MenuWindow::buildForm()
     QWidget *central = namedWidget(this, "centralWidget");
     auto *vertical = namedLayout<QVBoxLayout>(central, "verticalLayout", 0);
 
-    m_topWidget = namedWidget(central, "topWidget");
+    m_topWidget = new ScreenArea("topWidget", central);
     m_topWidget->setFixedHeight(50);
     m_topLayout = namedLayout<QHBoxLayout>(m_topWidget, "topLayout", 0);
 
@@ -170,7 +171,7 @@ void MenuWindow::buildForm()
     horizontal->addLayout(m_fieldsLayout);
     horizontal->addWidget(m_funcRight);
 
-    m_softkeyWidget = namedWidget(central, "softkeyWidget");
+    m_softkeyWidget = new ScreenArea("softkeyWidget", central);
     m_softkeyWidget->setFixedHeight(50);
     m_softkeyLayout = namedLayout<QVBoxLayout>(m_softkeyWidget, "softkeyLayout", 0);
 
@@ -178,6 +179,16 @@ void MenuWindow::buildForm()
     vertical->addWidget(m_mainWidget);
     vertical->addWidget(m_softkeyWidget);
     setCentralWidget(central);
+}
+
+QWidget *MenuWindow::getTopWidget() const
+{
+    return m_topWidget;
+}
+
+QWidget *MenuWindow::getSoftkeyWidget() const
+{
+    return m_softkeyWidget;
 }
 
 void MenuWindow::addScreenWidgets(BaseScreen *screen)

@@ -21,6 +21,7 @@ class BaseScreen;
 class FuncButtonsWidget;
 class QBoxLayout;
 class QGraphicsView;
+class ScreenArea;
 class QPainter;
 class QSocketNotifier;
 class QTimer;
@@ -39,9 +40,12 @@ public:
     MenuConfig::RootScreen *rootConfig() const { return m_root; }
     void setScreenUpdatesEnabled(bool enabled);
 
-    QWidget *getTopWidget() const { return m_topWidget; }
+    QWidget *getTopWidget() const;
     QWidget *getMainWidget() const { return m_mainWidget; }
-    QWidget *getSoftkeyWidget() const { return m_softkeyWidget; }
+    QWidget *getSoftkeyWidget() const;
+    // The same two areas, which the idle screen makes bare.
+    ScreenArea *topArea() const { return m_topWidget; }
+    ScreenArea *softkeyArea() const { return m_softkeyWidget; }
     FuncButtonsWidget *getFuncBtnWidgetLeft() const { return m_funcLeft; }
     FuncButtonsWidget *getFuncBtnWidgetRight() const { return m_funcRight; }
     VolumeViewWidget *volumeWidget() const { return m_volume; }
@@ -127,9 +131,9 @@ private:
 
     MenuConfig::RootScreen *m_root;
     QGraphicsView *m_view = nullptr;
-    QWidget *m_topWidget = nullptr;
+    ScreenArea *m_topWidget = nullptr;
     QWidget *m_mainWidget = nullptr;
-    QWidget *m_softkeyWidget = nullptr;
+    ScreenArea *m_softkeyWidget = nullptr;
     FuncButtonsWidget *m_funcLeft = nullptr;
     FuncButtonsWidget *m_funcRight = nullptr;
     VolumeViewWidget *m_volume = nullptr;

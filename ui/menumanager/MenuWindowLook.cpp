@@ -27,6 +27,7 @@
 #include "menumanager/ThemeFiles.h"
 #include "menumanager/customwidgets/FuncButtonsWidget.h"
 #include "menumanager/customwidgets/ImageName.h"
+#include "menumanager/customwidgets/PaintMemo.h"
 #include "menumanager/customwidgets/VolumeViewWidget.h"
 #include "menumanager/menuconfig/Localization.h"
 #include "menumanager/screens/BLFPickupScreen.h"
@@ -131,14 +132,8 @@ bool MenuWindow::paintTurnedBackground(QPainter &painter, const QPixmap &picture
     if (device.type() != QTransform::TxScale || device.m11() != -1 || device.m22() != -1 ||
         !whole.contains(region.boundingRect()))
         return false;
-    painter.save();
-    // The view's turn reaches this painter as its base, which only the inverse world undoes.
-    painter.resetTransform();
-    painter.setWorldTransform(painter.deviceTransform().inverted());
-    if (!painter.deviceTransform().isIdentity()) {
-        painter.restore();
+    if (!paintInDevicePixels(painter))
         return false;
-    }
     if (m_turned[0].from != picture.cacheKey()) {
         std::swap(m_turned[0], m_turned[1]);
         if (m_turned[0].from != picture.cacheKey())

@@ -16,6 +16,7 @@
 
 #include "menumanager/FileStamp.h"
 #include "menumanager/ThemeFiles.h"
+#include "menumanager/customwidgets/PaintMemo.h"
 
 namespace {
 
@@ -149,6 +150,7 @@ void StyleManager::setStyleProperty(QWidget *widget, const char *name, const QVa
 
 void StyleManager::repolish(QWidget *widget)
 {
+    PaintMemo::restyled(widget);
     {
         FontChangeHold hold(widget);
         // polish() alone recomputes the widget's rules, as Qt's own re-polish after a new

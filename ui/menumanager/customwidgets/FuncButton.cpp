@@ -6,6 +6,7 @@
 
 #include "log/Log.h"
 #include "menumanager/StyleManager.h"
+#include "menumanager/customwidgets/PaintMemo.h"
 #include "menumanager/menuconfig/Vocabulary.h"
 
 namespace {
@@ -15,7 +16,7 @@ const QString kSvgGrey = "#B1B1B1";
 }  // namespace
 
 FuncButton::FuncButton(const QString &objectName, int key, QWidget *owner, QWidget *parent)
-    : BaseFuncButton(key, owner, parent)
+    : BaseFuncButton(key, owner, parent), m_memo(new PaintMemo(this))
 {
     QFont weighted = font();
     weighted.setWeight(57);
@@ -153,6 +154,21 @@ void FuncButton::paintEvent(QPaintEvent *event)
 {
     applyWidth();
     computeLayout();
+    // A picture drawn through the display's turn rounds differently with the clip of each
+    // pass, so a key with an icon is drawn every time.
+    if (hasCommand() && !m_label.isEmpty() && !m_icon.isNull()) {
+        drawKey(event);
+        return;
+    }
+    QByteArray state = PaintMemo::buttonState(this);
+    PaintMemo::add(state, m_shownText);
+    PaintMemo::add(state, m_textRect);
+    PaintMemo::add(state, m_textFlags);
+    m_memo->paint(event, state, [&] { drawKey(event); });
+}
+
+void FuncButton::drawKey(QPaintEvent *event)
+{
     QPushButton::paintEvent(event);
     QPainter painter(this);
     if (hasCommand() && !m_label.isEmpty() && !m_icon.isNull())

@@ -7,6 +7,8 @@
 
 #include "menumanager/customwidgets/BaseFuncButton.h"
 
+class PaintMemo;
+
 class FuncButton : public BaseFuncButton {
     Q_OBJECT
 public:
@@ -39,6 +41,7 @@ protected:
 private:
     void applyWidth();
     void computeLayout();
+    void drawKey(QPaintEvent *event);
     QString elidedText() const;
 
     QRect m_iconRect;
@@ -47,4 +50,5 @@ private:
     QString m_shownText;
     int m_textWidth = 0;
     int m_buttonWidth = 240;
+    PaintMemo *m_memo;
 };

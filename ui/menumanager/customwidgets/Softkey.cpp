@@ -1,6 +1,7 @@
 // Soft keys: labels, language switch and the keyboard-layout key.
 #include "menumanager/customwidgets/Softkey.h"
 
+#include "menumanager/customwidgets/PaintMemo.h"
 #include "menumanager/menuconfig/ButtonConfig.h"
 
 namespace {
@@ -8,14 +9,20 @@ namespace {
 const char kObjectName[] = "menuSoftBtn";
 }  // namespace
 
-Softkey::Softkey(QWidget *parent) : BaseFuncButton(parent)
+Softkey::Softkey(QWidget *parent) : BaseFuncButton(parent), m_memo(new PaintMemo(this))
 {
     setObjectName(kObjectName);
 }
 
-Softkey::Softkey(int key, QWidget *owner, QWidget *parent) : BaseFuncButton(key, owner, parent)
+Softkey::Softkey(int key, QWidget *owner, QWidget *parent)
+    : BaseFuncButton(key, owner, parent), m_memo(new PaintMemo(this))
 {
     setObjectName(kObjectName);
+}
+
+void Softkey::paintEvent(QPaintEvent *event)
+{
+    m_memo->paint(event, PaintMemo::buttonState(this), [&] { BaseFuncButton::paintEvent(event); });
 }
 
 void Softkey::loadConfig()

@@ -12,6 +12,8 @@ namespace MenuConfig {
 class ButtonConfig;
 }
 
+class PaintMemo;
+
 class Softkey : public BaseFuncButton {
     Q_OBJECT
 public:
@@ -42,7 +44,11 @@ signals:
     void action(Softkey *softkey);
     void goNextState();
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
+    PaintMemo *m_memo;
     const std::string *m_textPtr = nullptr;
     const MenuConfig::ButtonConfig *m_buttonConfig = nullptr;
 };

@@ -24,6 +24,7 @@
 #include "menumanager/customwidgets/CustomQWidget.h"
 #include "menumanager/customwidgets/FuncButtonsWidget.h"
 #include "menumanager/customwidgets/InfoBanner.h"
+#include "menumanager/customwidgets/ScreenArea.h"
 #include "menumanager/customwidgets/ScreenSaver.h"
 #include "menumanager/customwidgets/Softkey.h"
 #include "menumanager/customwidgets/SoftkeyWidget.h"
@@ -37,15 +38,14 @@
 namespace {
 const char kLogSource[] = "menumanager/screens/RootState";
 
-// The window's header and soft-key areas and the function-key columns take the theme's idle
-// look (see the themes' "idle"): the keys' labels read over the idle picture there and over
-// the theme's body on the call screens.
+// The window's header and soft-key areas are bare and the function-key columns take the
+// theme's idle look (see the themes' "idle"): the keys' labels read over the idle picture
+// there and over the theme's body on the call screens.
 void setIdleLook(MenuWindow *window, bool idle)
 {
-    for (QWidget *area : {window->getTopWidget(), window->getSoftkeyWidget()}) {
-        if (!area)
-            continue;
-        StyleManager::setStyleProperty(area, "idle", idle);
+    for (ScreenArea *area : {window->topArea(), window->softkeyArea()}) {
+        if (area)
+            area->setBare(idle);
     }
     for (FuncButtonsWidget *column : {window->getFuncBtnWidgetLeft(), window->getFuncBtnWidgetRight()}) {
         if (column)
