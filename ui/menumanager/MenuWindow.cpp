@@ -36,7 +36,6 @@
 #include "menumanager/led/SysController.h"
 #include "menumanager/command/CommandManager.h"
 #include "menumanager/customwidgets/FuncButtonsWidget.h"
-#include "menumanager/customwidgets/ScreenArea.h"
 #include "menumanager/customwidgets/VolumeViewWidget.h"
 #include "menumanager/led/LedController.h"
 #include "menumanager/screens/BLFPickupScreen.h"
@@ -179,16 +178,6 @@ void MenuWindow::buildForm()
     vertical->addWidget(m_mainWidget);
     vertical->addWidget(m_softkeyWidget);
     setCentralWidget(central);
-}
-
-QWidget *MenuWindow::getTopWidget() const
-{
-    return m_topWidget;
-}
-
-QWidget *MenuWindow::getSoftkeyWidget() const
-{
-    return m_softkeyWidget;
 }
 
 void MenuWindow::addScreenWidgets(BaseScreen *screen)

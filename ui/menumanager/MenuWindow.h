@@ -15,13 +15,13 @@
 #include "configmanager/IObserver.h"
 #include "ipcmessagequeue/MQPackage.h"
 #include "menumanager/BackgroundPictures.h"
+#include "menumanager/customwidgets/ScreenArea.h"
 #include "menumanager/menuconfig/ConfigObject.h"
 
 class BaseScreen;
 class FuncButtonsWidget;
 class QBoxLayout;
 class QGraphicsView;
-class ScreenArea;
 class QPainter;
 class QSocketNotifier;
 class QTimer;
@@ -40,12 +40,10 @@ public:
     MenuConfig::RootScreen *rootConfig() const { return m_root; }
     void setScreenUpdatesEnabled(bool enabled);
 
-    QWidget *getTopWidget() const;
+    // The header and soft-key areas, which the idle screen makes bare.
+    ScreenArea *getTopWidget() const { return m_topWidget; }
     QWidget *getMainWidget() const { return m_mainWidget; }
-    QWidget *getSoftkeyWidget() const;
-    // The same two areas, which the idle screen makes bare.
-    ScreenArea *topArea() const { return m_topWidget; }
-    ScreenArea *softkeyArea() const { return m_softkeyWidget; }
+    ScreenArea *getSoftkeyWidget() const { return m_softkeyWidget; }
     FuncButtonsWidget *getFuncBtnWidgetLeft() const { return m_funcLeft; }
     FuncButtonsWidget *getFuncBtnWidgetRight() const { return m_funcRight; }
     VolumeViewWidget *volumeWidget() const { return m_volume; }

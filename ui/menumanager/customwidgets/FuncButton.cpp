@@ -156,7 +156,7 @@ void FuncButton::paintEvent(QPaintEvent *event)
     computeLayout();
     // A picture drawn through the display's turn rounds differently with the clip of each
     // pass, so a key with an icon is drawn every time.
-    if (hasCommand() && !m_label.isEmpty() && !m_icon.isNull()) {
+    if (drawsIcon()) {
         drawKey(event);
         return;
     }
@@ -171,7 +171,7 @@ void FuncButton::drawKey(QPaintEvent *event)
 {
     QPushButton::paintEvent(event);
     QPainter painter(this);
-    if (hasCommand() && !m_label.isEmpty() && !m_icon.isNull())
+    if (drawsIcon())
         painter.drawPixmap(m_iconRect, m_icon);
     painter.setFont(font());
     // The theme's "color" of the key.

@@ -41,6 +41,8 @@ protected:
 private:
     void applyWidth();
     void computeLayout();
+    // A key with a command and a label shows its icon beside the label.
+    bool drawsIcon() const { return hasCommand() && !m_label.isEmpty() && !m_icon.isNull(); }
     void drawKey(QPaintEvent *event);
     QString elidedText() const;
 

@@ -13,7 +13,6 @@ public:
 
     // Bare: no background or border of the theme's rule.
     void setBare(bool bare);
-    bool isBare() const { return m_bare; }
 
 protected:
     // A subclass is drawn by its own paint: Qt draws a theme rule's background by itself only

@@ -18,13 +18,11 @@
 #include "menumanager/MissedCallsController.h"
 #include "menumanager/ScreenFactory.h"
 #include "menumanager/ScreenStack.h"
-#include "menumanager/StyleManager.h"
 #include "menumanager/banner_controller/BannerController.h"
 #include "menumanager/customwidgets/ClockWidgets.h"
 #include "menumanager/customwidgets/CustomQWidget.h"
 #include "menumanager/customwidgets/FuncButtonsWidget.h"
 #include "menumanager/customwidgets/InfoBanner.h"
-#include "menumanager/customwidgets/ScreenArea.h"
 #include "menumanager/customwidgets/ScreenSaver.h"
 #include "menumanager/customwidgets/Softkey.h"
 #include "menumanager/customwidgets/SoftkeyWidget.h"
@@ -43,7 +41,7 @@ const char kLogSource[] = "menumanager/screens/RootState";
 // there and over the theme's body on the call screens.
 void setIdleLook(MenuWindow *window, bool idle)
 {
-    for (ScreenArea *area : {window->topArea(), window->softkeyArea()}) {
+    for (ScreenArea *area : {window->getTopWidget(), window->getSoftkeyWidget()}) {
         if (area)
             area->setBare(idle);
     }
