@@ -109,6 +109,10 @@ int MenuManager::run(int argc, char **argv)
     // window OpenGL (xcb with GLX) makes the window able to take it and loads the GL driver
     // at its first show: most of a second of CPU after "Started", with keys waiting behind.
     QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    // Qt's own event loop rather than GLib's: GLib writes its wake-up descriptor again for
+    // every event posted, some forty times per key, where Qt's writes once per wake-up.
+    // Nothing in the program uses a GLib main loop.
+    qputenv("QT_NO_GLIB", "1");
     QApplication app(argc, argv);
     ULOG_INFO("Start Init Manager Menu");
     initApplication(app);
