@@ -166,6 +166,58 @@ TEST_F(UiMainWindowTest, StartsOnTheRootWithThePersistentScreensInItsFrame)
     EXPECT_EQ(50, m_window->getTopWidget()->maximumHeight());
 }
 
+// Counts the layout requests one widget receives.
+class LayoutRequests : public QObject {
+public:
+    explicit LayoutRequests(QWidget *watched) { watched->installEventFilter(this); }
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::LayoutRequest;
+        return false;
+    }
+};
+
+TEST_F(UiMainWindowTest, ScreenChangesPlaceTheAreasWithoutLayingOutTheWindowAgain)
+{
+    m_window->show();
+    QCoreApplication::processEvents();
+    QWidget *header = m_window->getTopWidget(), *main = m_window->getMainWidget(), *keys = m_window->getSoftkeyWidget();
+    const auto placed = [&] {
+        EXPECT_EQ(QRect(0, 0, 800, 50), header->geometry());
+        EXPECT_EQ(QRect(0, 50, 800, 380), main->geometry());
+        EXPECT_EQ(QRect(0, 430, 800, 50), keys->geometry());
+    };
+    placed();
+    const QRect idleFields = ScreenFactory::instance().getRootState()->getMainWidget()->geometry();
+
+    LayoutRequests window(m_window.get());
+    key(QEvent::KeyPress, Qt::Key_5, "5");
+    key(QEvent::KeyRelease, Qt::Key_5, "5");
+    QCoreApplication::processEvents();
+    ASSERT_EQ("DialNumber", top());
+    placed();
+    // Without the function-key columns the dial screen's fields take the whole width.
+    EXPECT_EQ(800, ScreenFactory::instance().getDialNumber()->getMainWidget()->width());
+    key(QEvent::KeyPress, Qt::Key_Escape);
+    key(QEvent::KeyRelease, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    ASSERT_EQ("RootState", top());
+    placed();
+    EXPECT_EQ(idleFields, ScreenFactory::instance().getRootState()->getMainWidget()->geometry());
+    EXPECT_EQ(0, window.count) << "a change of screen re-laid the window";
+
+    // A lower window: the soft keys stay at its foot, over the main area, which a widget's
+    // minimum height keeps from shrinking.
+    m_window->setFixedSize(800, 400);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(400, m_window->centralWidget()->height());
+    EXPECT_EQ(QRect(0, 50, 800, 340), main->geometry());
+    EXPECT_EQ(QRect(0, 350, 800, 50), keys->geometry());
+}
+
 TEST_F(UiMainWindowTest, FactoryMakesTheClassOfEachTypeOrLogsWhy)
 {
     ScreenFactory &factory = ScreenFactory::instance();

@@ -256,6 +256,34 @@ TEST_F(UiWindowTest, ScreenshotsOfTheWindowAndTheRotatedView)
     EXPECT_EQ(readable.pixel(0, 0), shown.pixel(799, 479));
 }
 
+// Under an opaque picture the view does not fill its background first; under a translucent
+// one, or a window that does not cover it, it does: the picture is blended over its colour.
+TEST_F(UiWindowTest, TheViewFillsUnderTheWindowOnlyWhereThePictureLetsItShow)
+{
+    QGraphicsScene scene;
+    QGraphicsView view;
+    MenuWindow window(nullptr);
+    MenuManager::showRotated(&window, &scene, &view);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const auto showPicture = [&](const QColor &colour) {
+        QImage picture(800, 480, colour.alpha() == 255 ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+        picture.fill(colour);
+        QPalette palette = window.palette();
+        palette.setBrush(QPalette::Window, QBrush(QPixmap::fromImage(picture)));
+        window.setBackgroundPalette(palette);
+        // A point where no widget of the bare window draws.
+        return view.grab().toImage().pixel(100, 100);
+    };
+    EXPECT_EQ(qRgb(10, 120, 200), showPicture(QColor(10, 120, 200)));
+    EXPECT_TRUE(view.viewport()->testAttribute(Qt::WA_OpaquePaintEvent));
+    // Over the view's light base colour, not over black.
+    EXPECT_GT(qRed(showPicture(QColor(10, 120, 200, 100))), 100);
+    EXPECT_FALSE(view.viewport()->testAttribute(Qt::WA_OpaquePaintEvent));
+    showPicture(QColor(10, 120, 200));
+    window.setFixedSize(800, 400);
+    EXPECT_FALSE(view.viewport()->testAttribute(Qt::WA_OpaquePaintEvent)) << "the view shows below the window";
+}
+
 // Counts the paint events a widget gets.
 class PaintCounter : public QObject {
 public:

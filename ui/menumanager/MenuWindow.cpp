@@ -36,6 +36,7 @@
 #include "menumanager/led/SysController.h"
 #include "menumanager/command/CommandManager.h"
 #include "menumanager/customwidgets/FuncButtonsWidget.h"
+#include "menumanager/customwidgets/StackedAreas.h"
 #include "menumanager/customwidgets/VolumeViewWidget.h"
 #include "menumanager/led/LedController.h"
 #include "menumanager/screens/BLFPickupScreen.h"
@@ -142,7 +143,6 @@ void MenuWindow::buildForm()
     setWindowTitle("MainWindow");
 
     QWidget *central = namedWidget(this, "centralWidget");
-    auto *vertical = namedLayout<QVBoxLayout>(central, "verticalLayout", 0);
 
     m_topWidget = new ScreenArea("topWidget", central);
     m_topWidget->setFixedHeight(50);
@@ -174,9 +174,7 @@ void MenuWindow::buildForm()
     m_softkeyWidget->setFixedHeight(50);
     m_softkeyLayout = namedLayout<QVBoxLayout>(m_softkeyWidget, "softkeyLayout", 0);
 
-    vertical->addWidget(m_topWidget);
-    vertical->addWidget(m_mainWidget);
-    vertical->addWidget(m_softkeyWidget);
+    new StackedAreas(central, m_topWidget, m_mainWidget, m_softkeyWidget);
     setCentralWidget(central);
 }
 

@@ -35,7 +35,7 @@ public:
     ~MenuWindow() override;
 
     // The rotated view that shows this window on the display.
-    void setView(QGraphicsView *view) { m_view = view; }
+    void setView(QGraphicsView *view);
     QGraphicsView *view() const { return m_view; }
     MenuConfig::RootScreen *rootConfig() const { return m_root; }
     void setScreenUpdatesEnabled(bool enabled);
@@ -99,8 +99,12 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void keyReleaseEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The view fills its background under the window only where an opaque picture would not
+    // cover it at once.
+    void matchViewBackground();
     // The opaque background copied under the display's half turn; false when the painter has
     // another transform, which the caller then handles.
     bool paintTurnedBackground(QPainter &painter, const QPixmap &picture, const QRegion &region);

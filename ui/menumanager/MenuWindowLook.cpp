@@ -5,6 +5,7 @@
 
 #include <utility>
 
+#include <QGraphicsView>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
@@ -96,6 +97,29 @@ void MenuWindow::setBackgroundPalette(const QPalette &palette)
     setAttribute(Qt::WA_OpaquePaintEvent, brush.style() == Qt::TexturePattern && !brush.texture().isNull() &&
                                               !brush.texture().hasAlphaChannel());
     setPalette(palette);
+    matchViewBackground();
+}
+
+void MenuWindow::setView(QGraphicsView *view)
+{
+    m_view = view;
+    matchViewBackground();
+}
+
+void MenuWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    matchViewBackground();
+}
+
+void MenuWindow::matchViewBackground()
+{
+    // The view's viewport fills itself with its base colour before each paint, a whole
+    // screen's worth under a full repaint, which an opaque picture over the same pixels
+    // then hides entirely.
+    if (m_view)
+        m_view->viewport()->setAttribute(Qt::WA_OpaquePaintEvent, testAttribute(Qt::WA_OpaquePaintEvent) &&
+                                                                      m_view->viewport()->size() == size());
 }
 
 void MenuWindow::paintEvent(QPaintEvent *event)
