@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QSvgWidget>
 #include <QVBoxLayout>
 
@@ -124,6 +125,62 @@ TEST(UiScrollLabelTest, StoppedTextIsDrawnCentred)
     const auto cut = inkColumns(wide.get());
     EXPECT_LE(cut.first, 2);
     EXPECT_GE(cut.second, 117) << "cut off at both ends";
+}
+
+// Draws its text as Qt's own centred single-line drawing does, over white: what a still
+// scroll label must look like.
+class DrawnText : public QWidget {
+public:
+    explicit DrawnText(const QString &text) : m_text(text) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::white);
+        painter.setPen(Qt::black);
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, m_text);
+    }
+
+private:
+    QString m_text;
+};
+
+// The still text is drawn from a kept layout: pixel for pixel what Qt's drawing gives, for
+// scripts, directions, spaces, breaks and a text cut at both ends, and again after the text
+// and the font change.
+TEST(UiScrollLabelTest, StillTextIsDrawnAsQtDrawsItCentred)
+{
+    const struct {
+        QString text;
+        int width;
+        Qt::LayoutDirection direction;
+    } cases[] = {
+        {"Centre", 300, Qt::LeftToRight},
+        {QString::fromUtf8("\u041d\u0430\u0441\u0442\u0440\u043e\u0439\u043a\u0438 \u0441\u0435\u0442\u0438"), 300, Qt::LeftToRight},
+        {QString::fromUtf8("\u05e9\u05dc\u05d5\u05dd 12 abc"), 300, Qt::RightToLeft},
+        {"Trailing  ", 300, Qt::LeftToRight},
+        {" Tab\tand\nbreak", 300, Qt::LeftToRight},
+        {"WWWWWWWWWWWWWWWWWWWWWWWWWWWWWW", 120, Qt::LeftToRight},
+    };
+    for (const auto &c : cases) {
+        for (const char *sheet : {"font-size: 18px;", "font-size: 26px; font-weight: bold;"}) {
+            auto label = blackLabel("first", c.width);
+            label->setLayoutDirection(c.direction);
+            label->setStyleSheet(QString("background: white; color: black; ") + sheet);
+            label->show();
+            label->grab();  // the first text's layout is kept, then replaced
+            label->setText(c.text);
+            DrawnText expected(c.text);
+            expected.setLayoutDirection(c.direction);
+            expected.setFont(label->font());
+            expected.setFixedSize(label->size());
+            const QImage drawn = label->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            EXPECT_EQ(expected.grab().toImage().convertToFormat(QImage::Format_RGB32), drawn)
+                << c.text.toStdString() << " " << sheet;
+        }
+    }
 }
 
 // A label switched between its two kept looks wears, after every change, what a re-polish

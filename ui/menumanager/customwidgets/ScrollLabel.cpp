@@ -4,7 +4,9 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTextLayout>
 #include <QTimer>
+#include <QtMath>
 #include <QVariant>
 
 #include "menumanager/StyleManager.h"
@@ -31,6 +33,7 @@ void ScrollLabel::setText(const QString &text)
         return;
     m_text = text;
     m_measuredWidth = -1;
+    m_stillValid = false;
     m_scrollOffset = 0;
     updateStaticText();
     // The size hint follows the text: a layout gives a longer text its width again.
@@ -201,7 +204,61 @@ void ScrollLabel::paintEvent(QPaintEvent *)
             painter.drawStaticText(QPointF(x, y), m_staticText);
         return;
     }
-    painter.drawText(rect(), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, m_text);
+    drawStillText(painter);
+}
+
+void ScrollLabel::drawStillText(QPainter &painter)
+{
+    // Text with length variants (U+009C) is left to Qt, which picks among them.
+    if (m_text.isEmpty() || m_text.contains(QChar(ushort(0x9c)))) {
+        if (!m_text.isEmpty())
+            painter.drawText(rect(), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, m_text);
+        return;
+    }
+    // The steps of Qt's own centred single-line drawing, with the layout kept.
+    const QFont font(painter.font(), painter.device());
+    if (!m_stillValid || m_stillFont != font || m_stillDirection != painter.layoutDirection()) {
+        QString text = m_text;
+        for (QChar &c : text) {
+            if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
+                c = QLatin1Char(' ');
+        }
+        QTextOption option(Qt::AlignLeft);
+        option.setTextDirection(painter.layoutDirection());
+        option.setFlags(QTextOption::IncludeTrailingSpaces);
+        m_stillLayout.setText(text);
+        m_stillLayout.setFont(font);
+        m_stillLayout.setTextOption(option);
+        m_stillLayout.setCacheEnabled(true);
+        const qreal leading = QFontMetricsF(font).leading();
+        m_stillHeight = -leading;
+        m_stillWidth = 0;
+        m_stillLayout.beginLayout();
+        for (QTextLine line = m_stillLayout.createLine(); line.isValid(); line = m_stillLayout.createLine()) {
+            line.setLineWidth(0x01000000);
+            m_stillHeight = qCeil(m_stillHeight + leading);
+            line.setPosition(QPointF(0, m_stillHeight));
+            m_stillHeight += line.ascent() + line.descent();
+            m_stillWidth = qMax(m_stillWidth, line.naturalTextWidth());
+        }
+        m_stillLayout.endLayout();
+        m_stillFont = font;
+        m_stillDirection = painter.layoutDirection();
+        m_stillValid = true;
+    }
+    const QRectF r = rect();
+    const qreal y = (r.height() - m_stillHeight) / 2;
+    const bool clip = !r.contains(QRectF((r.width() - m_stillWidth) / 2, y, m_stillWidth, m_stillHeight));
+    if (clip) {
+        painter.save();
+        painter.setClipRect(r, Qt::IntersectClip);
+    }
+    for (int i = 0; i < m_stillLayout.lineCount(); ++i) {
+        const QTextLine line = m_stillLayout.lineAt(i);
+        line.draw(&painter, QPointF((r.width() - line.horizontalAdvance()) / 2, y));
+    }
+    if (clip)
+        painter.restore();
 }
 
 void ScrollLabel::resizeEvent(QResizeEvent *event)

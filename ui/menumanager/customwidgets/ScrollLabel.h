@@ -10,6 +10,7 @@
 #include <QPalette>
 #include <QSize>
 #include <QStaticText>
+#include <QTextLayout>
 
 class QTimer;
 
@@ -68,6 +69,10 @@ private:
     static bool sameShape(const Look &a, const Look &b);
 
     void updateStaticText();
+    // Draws the still text centred as QPainter::drawText(rect(), centred single line) does, from
+    // a layout kept while the text, font and direction stay: a row that gains or loses the
+    // selection is drawn again without shaping its text again.
+    void drawStillText(QPainter &painter);
     // The text's width in the current font, measured once per text and font: a list move
     // asks again for every row it selects or leaves.
     int measuredTextWidth() const;
@@ -75,6 +80,11 @@ private:
     QTimer *m_timer;
     QString m_text;
     QStaticText m_staticText;
+    QTextLayout m_stillLayout;
+    QFont m_stillFont;
+    Qt::LayoutDirection m_stillDirection = Qt::LeftToRight;
+    bool m_stillValid = false;
+    qreal m_stillWidth = 0, m_stillHeight = 0;
     QString m_separator;
     int m_staticWidth = -1;
     mutable QFont m_measuredFont;
