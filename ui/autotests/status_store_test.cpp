@@ -288,7 +288,10 @@ TEST_F(UiStatusStoreTest, SystemWritesAreCommittedAtOnceAndHoldNoLock)
     m_log.take();
     m.setAudioMode(3);
     EXPECT_EQ("3", ui_test::sqliteValue(kMonitoring, mode));
-    EXPECT_FALSE(fileExists(file + "-journal"));
+    // The journal file stays between commits, its header zeroed: nothing for a reader to
+    // roll back.
+    const std::string journal = readFile(file + "-journal");
+    EXPECT_EQ(std::string(8, '\0'), journal.substr(0, 8));
     EXPECT_EQ(1u, countOf(m_log.all(),
                           "SQLite: UPDATE \"System\" SET State = :state WHERE TypeInterface = 'audio-mode';"));
 
@@ -319,7 +322,8 @@ TEST_F(UiStatusStoreTest, SystemWritesAreCommittedAtOnceAndHoldNoLock)
 }
 
 // The status files are rebuilt at every start: their commits skip the disk flushes but keep
-// the rollback journal. The call history on flash keeps the full flushes.
+// the rollback journal, its file kept between commits. The call history on flash keeps the
+// full flushes and the journal deleted after each commit.
 TEST_F(UiStatusStoreTest, OnlyStatusFilesCommitWithoutFlushes)
 {
     BaseDatabase history(DatabasePath::history, DatabaseId::history);
@@ -327,7 +331,8 @@ TEST_F(UiStatusStoreTest, OnlyStatusFilesCommitWithoutFlushes)
         const char *what;
         BaseDatabase *db;
         int synchronous;
-    } rows[] = {{"monitoring.db", m.getDatabase("System"), 0}, {"history.db", &history, 2}};
+        const char *journal;
+    } rows[] = {{"monitoring.db", m.getDatabase("System"), 0, "persist"}, {"history.db", &history, 2, "delete"}};
     for (const auto &r : rows) {
         SCOPED_TRACE(r.what);
         ASSERT_NE(nullptr, r.db);
@@ -339,7 +344,7 @@ TEST_F(UiStatusStoreTest, OnlyStatusFilesCommitWithoutFlushes)
         ASSERT_TRUE(pragma.exec("PRAGMA synchronous;") && pragma.next());
         EXPECT_EQ(r.synchronous, pragma.value(0).toInt());
         ASSERT_TRUE(pragma.exec("PRAGMA journal_mode;") && pragma.next());
-        EXPECT_EQ("delete", pragma.value(0).toString().toStdString());
+        EXPECT_EQ(r.journal, pragma.value(0).toString().toStdString());
     }
     history.removeConnection();
 }

@@ -75,7 +75,7 @@ void BaseDatabase::skipFlushesOnStatusFile()
     if (!m_statusFile || m_flushesSkipped || !m_db.isOpen())
         return;
     sqlite3 *native = nativeHandle(m_db);
-    m_flushesSkipped = native && sqlite3_exec(native, "PRAGMA synchronous = OFF", nullptr, nullptr, nullptr) == SQLITE_OK;
+    m_flushesSkipped = native && sqlite3_exec(native, "PRAGMA synchronous = OFF; PRAGMA journal_mode = PERSIST", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 void BaseDatabase::removeConnection()

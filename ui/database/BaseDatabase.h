@@ -21,7 +21,9 @@ public:
     bool open();
     // On a status file (under /var/lib/databases/, rebuilt at every start) the commits of
     // this opening skip the disk flushes; the rollback journal stays, so a statement is
-    // still whole or absent for the readers and across a crash. Once per opening, after a
+    // still whole or absent for the readers and across a crash. Its file is kept between
+    // commits with a zeroed header, as the SIP program keeps it: creating and deleting it
+    // per statement cost more than the rest of a row's update. Once per opening, after a
     // statement was prepared: the schema is read by then, so the setting waits for no lock.
     void skipFlushesOnStatusFile();
     void installBusyHandler();
