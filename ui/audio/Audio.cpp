@@ -1,8 +1,12 @@
 // Audio control: modes, volumes, mute, tones and ring tones through the media engine.
 #include "audio/Audio.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include <phone/run_root.h>
 #include <phone/sundry.h>
@@ -180,16 +184,26 @@ void Audio::saveStandbyMode(bool headset)
 
 bool Audio::isOffHook()
 {
-    const std::string path = phone_path(kHookFile);
-    if (!isFileExist(path.c_str())) {
-        ULOG_ERROR("%s doesn't exist, hook detection won't be correct", kHookFile);
+    // Read at every key that may start a call: one read of the file, no stream.
+    const int fd = open(phone_path(kHookFile).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            ULOG_ERROR("%s doesn't exist, hook detection won't be correct", kHookFile);
         return true;
     }
-    std::ifstream in(path);
-    bool onHook = false;
-    if (!(in >> onHook))
+    char text[32];
+    const ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0)
         return true;
-    return !onHook;
+    text[n] = '\0';
+    // "1" on hook, "0" off; anything else reads as off hook, so a call goes to the handset.
+    char *end = nullptr;
+    errno = 0;
+    const long onHook = strtol(text, &end, 10);
+    if (end == text || errno != 0 || (onHook != 0 && onHook != 1))
+        return true;
+    return onHook == 0;
 }
 
 void Audio::swapGroupListening()

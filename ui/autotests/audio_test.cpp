@@ -244,8 +244,10 @@ TEST_F(UiAudioTest, HookAndCallDevice)
         const char *content;  // null: no file
         bool offHook;
         uint8_t mode;
-    } rows[] = {{"1", false, AudioMode::Handsfree}, {"0", true, AudioMode::Handset}, {nullptr, true, AudioMode::Handset},
-                {"x", true, AudioMode::Handset}};
+    } rows[] = {{"1", false, AudioMode::Handsfree},   {"0", true, AudioMode::Handset},
+                {nullptr, true, AudioMode::Handset},  {"x", true, AudioMode::Handset},
+                {" 1\n", false, AudioMode::Handsfree}, {"2", true, AudioMode::Handset},
+                {"", true, AudioMode::Handset},       {"0\n", true, AudioMode::Handset}};
     for (const auto &r : rows) {
         SCOPED_TRACE(r.content ? r.content : "missing");
         m_audio->enterStandby();
