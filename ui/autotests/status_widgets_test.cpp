@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
 
 #include <memory>
 
@@ -20,6 +21,7 @@
 #include "menumanager/MissedCallsController.h"
 #include "menumanager/customwidgets/ClockWidgets.h"
 #include "menumanager/customwidgets/InfoLabel.h"
+#include "menumanager/customwidgets/PaintMemo.h"
 #include "menumanager/customwidgets/StatusIcons.h"
 #include "menumanager/customwidgets/StatusLines.h"
 #include "menumanager/MWIController.h"
@@ -205,6 +207,41 @@ TEST_F(UiStatusWidgetsTest, AccountLabelShowsNameElseNumber)
     QApplication::processEvents();
     EXPECT_GT(label->text().size(), narrow.size());
     EXPECT_TRUE(label->text().startsWith("A very long")) << label->text().toStdString();
+}
+
+// A change of screen paints the header's account label whole: the label's paint is kept and
+// copied back while its text and look stay, and shows exactly what a fresh paint would.
+TEST_F(UiStatusWidgetsTest, AccountLabelPaintIsKeptWhileItsTextStays)
+{
+    host()->setStyleSheet(QString::fromStdString(readFile(rootPath("/etc/quillon/styleLight.qss"))));
+    auto *label = place(new CWAccountLabel);
+    label->setAccount(1);
+    const auto grab = [&] {
+        QApplication::processEvents();
+        return QGuiApplication::primaryScreen()->grabWindow(host()->winId()).toImage();
+    };
+    const auto repaint = [&] {
+        const int before = PaintMemo::copies();
+        label->update();
+        const QImage shown = grab();
+        return std::make_pair(PaintMemo::copies() > before, shown);
+    };
+    grab();
+    PaintMemo::setEnabled(false);
+    const QImage fresh = repaint().second;
+    PaintMemo::setEnabled(true);
+    repaint();
+    const auto kept = repaint();
+    EXPECT_TRUE(kept.first);
+    EXPECT_TRUE(kept.second == fresh);
+
+    label->setAccount(2);
+    const auto changed = repaint();
+    EXPECT_FALSE(changed.first) << "a new text is painted anew";
+    EXPECT_FALSE(changed.second == fresh);
+    PaintMemo::setEnabled(false);
+    EXPECT_TRUE(repaint().second == changed.second);
+    PaintMemo::setEnabled(true);
 }
 
 // Every screen's header holds the audio icon: one on a hidden screen may take its new look
