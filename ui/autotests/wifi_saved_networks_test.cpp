@@ -115,7 +115,7 @@ TEST_F(WiFiSavedNetworksTest, MovesSwapAllSixValuesOfTwoSlotsAndKeepTheNetworkSe
         EXPECT_EQ(std::optional<std::string>(w.value), inTree(kSlot + std::to_string(w.slot), w.param));
     }
     ASSERT_TRUE(QTest::qWaitFor([&] { return rowsOf(list->fields()) == std::vector<std::string>{"s2", "One", "Three"}; }, 5000))
-        << rowsOf(list->fields()).size();
+        << ::testing::PrintToString(rowsOf(list->fields())) << "\n" << m_log.take();
     EXPECT_EQ(0, list->fields()->currentIndex()) << "the moved network stays selected";
 }
 
