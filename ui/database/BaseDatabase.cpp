@@ -48,7 +48,7 @@ bool BaseDatabase::open()
         return false;
     }
     installBusyHandler();
-    m_flushesSkipped = false;
+    m_statusCommitsSet = false;
     QSqlQuery pragma(m_db);
     pragma.exec("PRAGMA foreign_keys = ON");
     return true;
@@ -70,12 +70,12 @@ void BaseDatabase::installBusyHandler()
         sqlite3_busy_handler(native, &BaseDatabase::busyHandler, nullptr);
 }
 
-void BaseDatabase::skipFlushesOnStatusFile()
+void BaseDatabase::setStatusFileCommits()
 {
-    if (!m_statusFile || m_flushesSkipped || !m_db.isOpen())
+    if (!m_statusFile || m_statusCommitsSet || !m_db.isOpen())
         return;
     sqlite3 *native = nativeHandle(m_db);
-    m_flushesSkipped = native && sqlite3_exec(native, "PRAGMA synchronous = OFF; PRAGMA journal_mode = PERSIST", nullptr, nullptr, nullptr) == SQLITE_OK;
+    m_statusCommitsSet = native && sqlite3_exec(native, "PRAGMA synchronous = OFF; PRAGMA journal_mode = PERSIST", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 void BaseDatabase::removeConnection()

@@ -20,12 +20,13 @@ public:
     // "SQL open error".
     bool open();
     // On a status file (under /var/lib/databases/, rebuilt at every start) the commits of
-    // this opening skip the disk flushes; the rollback journal stays, so a statement is
-    // still whole or absent for the readers and across a crash. Its file is kept between
-    // commits with a zeroed header, as the SIP program keeps it: creating and deleting it
-    // per statement cost more than the rest of a row's update. Once per opening, after a
-    // statement was prepared: the schema is read by then, so the setting waits for no lock.
-    void skipFlushesOnStatusFile();
+    // this opening skip the disk flushes (synchronous off); the rollback journal stays, so a
+    // statement is still whole or absent for the readers and across a crash. Its file is
+    // kept between commits with a zeroed header, as the SIP program keeps it: creating and
+    // deleting it per statement cost more than the rest of a row's update. Once per opening,
+    // after a statement was prepared: the schema is read by then, so the setting waits for no
+    // lock.
+    void setStatusFileCommits();
     void installBusyHandler();
     bool isOpen() const { return m_db.isOpen(); }
     void close() { m_db.close(); }
@@ -47,6 +48,6 @@ private:
     QString m_path;
     QString m_connection;
     bool m_statusFile;
-    bool m_flushesSkipped = false;
+    bool m_statusCommitsSet = false;
     QSqlDatabase m_db;
 };

@@ -49,7 +49,7 @@ bool DBQuery::exec()
     }
     // A statement that did not prepare leaves the schema unread; the pragma would read it.
     if (lastError().type() == QSqlError::NoError)
-        m_database->skipFlushesOnStatusFile();
+        m_database->setStatusFileCommits();
     bool ok = QSqlQuery::exec();
     if (!ok)
         ULOG_ERROR("Error: %s", qPrintable(lastError().text()));

@@ -60,7 +60,7 @@ QSqlQuery *KeptConnection::prepared(const QString &text)
         m_unprepared = std::move(query);
         return m_unprepared.get();
     }
-    m_db.skipFlushesOnStatusFile();
+    m_db.setStatusFileCommits();
     return (m_statements[text] = std::move(query)).get();
 }
 

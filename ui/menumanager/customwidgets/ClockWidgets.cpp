@@ -10,7 +10,7 @@
 #include "history/Clock.h"
 #include "log/Log.h"
 #include "menumanager/MessageSender.h"
-#include "menumanager/customwidgets/PaintMemo.h"
+#include "menumanager/customwidgets/KeptPaintButton.h"
 
 namespace {
 const char kLogSource[] = "menumanager/customwidgets/ClockWidgets";
@@ -54,23 +54,9 @@ void CWTimeLabel::showCurrentTime()
 
 namespace {
 // A line of the clock: its text drawn twice (shadow and text) changes once a minute.
-class ClockLine : public QPushButton {
-public:
-    explicit ClockLine(QWidget *parent) : QPushButton(parent), m_memo(new PaintMemo(this)) {}
-
-protected:
-    void paintEvent(QPaintEvent *event) override
-    {
-        m_memo->paint(event, PaintMemo::buttonState(this), [&] { QPushButton::paintEvent(event); });
-    }
-
-private:
-    PaintMemo *m_memo;
-};
-
 QPushButton *clockLine(QWidget *parent, const char *name, QStyle *shadow)
 {
-    auto *button = new ClockLine(parent);
+    auto *button = new KeptPaintButton(parent);
     button->setObjectName(name);
     button->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Maximum);
     button->setFocusPolicy(Qt::NoFocus);

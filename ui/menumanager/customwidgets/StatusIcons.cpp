@@ -15,7 +15,6 @@
 #include "menumanager/MissedCallsController.h"
 #include "menumanager/CustomEvent.h"
 #include "menumanager/StyleManager.h"
-#include "menumanager/customwidgets/PaintMemo.h"
 #include "menumanager/customwidgets/Restyle.h"
 #include "menumanager/MWIController.h"
 
@@ -49,7 +48,7 @@ void SvgIconSource::render() const
     m_label->setPixmap(pixmap);
 }
 
-CWAccountLabel::CWAccountLabel(QWidget *parent) : QPushButton(parent), m_memo(new PaintMemo(this))
+CWAccountLabel::CWAccountLabel(QWidget *parent) : KeptPaintButton(parent)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setFocusPolicy(Qt::NoFocus);
@@ -109,11 +108,6 @@ void CWAccountLabel::resizeEvent(QResizeEvent *event)
 {
     QPushButton::resizeEvent(event);
     showElided();
-}
-
-void CWAccountLabel::paintEvent(QPaintEvent *event)
-{
-    m_memo->paint(event, PaintMemo::buttonState(this), [&] { QPushButton::paintEvent(event); });
 }
 
 CWAudioInterface::CWAudioInterface(QWidget *parent) : QLabel(parent)

@@ -14,8 +14,9 @@
 
 #include "configmanager/IObserver.h"
 
+#include "menumanager/customwidgets/KeptPaintButton.h"
+
 class MenuWindow;
-class PaintMemo;
 class QGridLayout;
 
 // An SVG picture a style sheet names through two properties, rendered 32 x 32 onto its
@@ -40,7 +41,7 @@ private:
 
 // The name, else the number, of an account; elided on the right to the label's width. Every
 // screen's header shows one, and a change of screen paints it whole: its paint is kept.
-class CWAccountLabel : public QPushButton {
+class CWAccountLabel : public KeptPaintButton {
     Q_OBJECT
 public:
     explicit CWAccountLabel(QWidget *parent = nullptr);
@@ -58,12 +59,9 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
 
 private:
     void showElided();
-
-    PaintMemo *m_memo;
 
     QString m_fullText;
     // What the shown text was cut from, in which room and font: a screen shown again with the
