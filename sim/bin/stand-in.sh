@@ -30,6 +30,11 @@ json_string() {
 record_argv() {
   local name=$1 tmp=${PHONE_ROOT:-}/tmp line="[" sep= arg
   shift
+  # A run root that is gone belongs to a test that has ended (a command it started may
+  # outlive it): made again, it would be left behind.
+  if [ -n "${PHONE_ROOT:-}" ] && [ ! -d "$PHONE_ROOT" ]; then
+    return 0
+  fi
   [ -d "$tmp" ] || mkdir -p "$tmp"
   for arg in "$@"; do
     json_string "$arg"
