@@ -67,7 +67,12 @@ void RunRoot::remove()
 {
     if (m_path.empty() || getpid() != m_owner)
         return;
-    nftw(m_path.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+    // Out of its name first: a command the test started may still be writing its log there,
+    // and a file made while the tree is taken apart would keep the tree.
+    std::string gone = m_path + ".gone";
+    if (::rename(m_path.c_str(), gone.c_str()) != 0)
+        gone = m_path;
+    nftw(gone.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
     m_path.clear();
 }
 
