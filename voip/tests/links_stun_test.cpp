@@ -17,6 +17,7 @@
 #include "net/net.h"
 #include "core/pbx_itc.h"
 #include "stunnerc/stunnerc.h"
+#include "testing/Ports.h"
 
 namespace {
 
@@ -43,13 +44,14 @@ uint16_t bound_port(int fd)
     return ntohs(a.sin_port);
 }
 
-// A free loopback port: bound once and released.
+// A loopback port of the test library's: no other test has it, and no earlier call here gave
+// it. The client keeps mappings by local port, so a port handed out twice (as a port bound and
+// released can be) could be answered from that cache without a request being sent.
 uint16_t free_port()
 {
-    int fd = udp_socket(0);
-    uint16_t p = bound_port(fd);
-    close(fd);
-    return p;
+    const int p = phone_test::freeUdpTcpPort();
+    EXPECT_GT(p, 0);
+    return static_cast<uint16_t>(p);
 }
 
 enum class answer_mode { mapped, keep_port, wrong_tid, foreign_source, silent, no_mapped };
