@@ -31,10 +31,8 @@ record_argv() {
   local name=$1 tmp=${PHONE_ROOT:-}/tmp line="[" sep= arg
   shift
   # A run root that is gone belongs to a test that has ended (a command it started may
-  # outlive it): made again, it would be left behind. Only its tmp/ is ever made here.
-  if [ -n "${PHONE_ROOT:-}" ] && [ ! -d "$PHONE_ROOT" ]; then
-    return 0
-  fi
+  # outlive it): made again, it would be left behind. So only its tmp/ is ever made here,
+  # without parents, and a call whose root is gone records nothing.
   [ -d "$tmp" ] || mkdir "$tmp" 2>/dev/null || [ -d "$tmp" ] || return 0
   for arg in "$@"; do
     json_string "$arg"
