@@ -13,6 +13,7 @@
 #include <phone/run_root.h>
 
 #include "CertificateCatalogue.h"
+#include "CertificateCheck.h"
 #include "CertificateListing.h"
 #include "Command.h"
 #include "JsonText.h"
@@ -142,6 +143,12 @@ RestServer::Reply RestServer::addCertificate(const httplib::Request &request)
         SLOG_WARNING("Certificate file name refused for usage NONE");
         return sendStatus(400);
     }
+    // Checked before anything is written: what the store cannot list could not be removed.
+    std::string stored;
+    if (!checkCertificate(part.content, stored)) {
+        SLOG_WARNING("Certificate refused: the file holds no X.509 certificate");
+        return sendStatus(400);
+    }
     // The web identity serves every HTTPS server of the phone: only a matching pair goes in.
     if (usage == "web" && !TlsIdentity::isMatchingPair(part.content)) {
         SLOG_WARNING("Web certificate refused: no matching certificate and private key");
@@ -150,7 +157,7 @@ RestServer::Reply RestServer::addCertificate(const httplib::Request &request)
 
     const std::string storeName = certificateFile(usage, fileName);
     {
-        TemporaryFile temporary(part.content);
+        TemporaryFile temporary(stored);
         if (temporary.path().empty() || !temporary.written())
             return sendStatus(500);
         int status = 0;

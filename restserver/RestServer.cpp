@@ -14,6 +14,7 @@
 #include <phone/run_root.h>
 #include <phone/sundry.h>
 
+#include "Command.h"
 #include "JsonText.h"
 #include "service/ServiceLog.h"
 
@@ -88,6 +89,28 @@ bool parseId(const std::string &text, int &id)
         return false;
     }
 }
+
+// What the request carried: the body, or the parts of a multipart form.
+size_t bodySize(const httplib::Request &request)
+{
+    size_t size = request.body.size();
+    for (const auto &part : request.files)
+        size += part.first.size() + part.second.filename.size() + part.second.content.size();
+    return size;
+}
+
+// The route's handler, behind its body limit: past it, 413 without a body, as the library
+// answers a body past the largest limit.
+httplib::Server::Handler limited(size_t limit, httplib::Server::Handler handler)
+{
+    return [limit, handler = std::move(handler)](const httplib::Request &request, httplib::Response &response) {
+        if (bodySize(request) > limit) {
+            response.status = 413;
+            return;
+        }
+        handler(request, response);
+    };
+}
 }  // namespace
 
 RestServer::RestServer(SettingsSource settings) : m_settings(std::move(settings)) {}
@@ -151,6 +174,7 @@ void RestServer::start()
     // Small replies on kept-alive connections would otherwise wait for delayed ACKs.
     m_https->set_tcp_nodelay(true);
     initEndpoints(*m_https);
+    allowCommands();
     m_listenerEnded = false;
     m_listener = std::thread([this] { listen("0.0.0.0", kPort); });
 }
@@ -166,6 +190,8 @@ void RestServer::listen(const std::string &host, int port)
 void RestServer::stop()
 {
     if (m_listener.joinable()) {
+        // Requests waiting for an outside command end at once.
+        endCommands();
         // A stop that comes before the listener has bound is not seen by it: repeat it.
         while (!m_listenerEnded) {
             m_https->stop();
@@ -183,7 +209,11 @@ bool RestServer::checkAuthorization(const httplib::Request &request)
     char *password = settings.adminPassword.value;
     bool granted = false;
     // No password set: the API stays closed rather than open to "admin:".
-    if (password[0]) {
+    if (!password[0]) {
+        if (!m_noPasswordLogged.exchange(true))
+            SLOG_WARNING("Requests refused: no administrator password is set");
+    } else {
+        m_noPasswordLogged = false;
         const std::string encrypted = password;
         int rc = decryptConfigurationParameter(1, password, sizeof(settings.adminPassword.value));
         if (rc == 0) {
@@ -209,35 +239,57 @@ void RestServer::initEndpoints(httplib::SSLServer &server)
 {
     using httplib::Request;
     using httplib::Response;
+    // The library reads a body of a declared length past this into nothing and answers 413;
+    // the routes' own limits are below it.
+    server.set_payload_max_length(kUploadLimit);
     server.set_pre_routing_handler([this](const Request &request, Response &response) {
-        if (checkAuthorization(request))
-            return httplib::Server::HandlerResponse::Unhandled;
-        send(response, sendStatus(401));
-        return httplib::Server::HandlerResponse::Handled;
+        if (!checkAuthorization(request)) {
+            send(response, sendStatus(401));
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        // The library reads a chunked body whole, whatever its size, and inflates a coded one:
+        // only a plain body of a declared length is taken.
+        if (request.has_header("Transfer-Encoding")) {
+            response.status = 411;
+            response.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        const std::string coding = request.get_header_value("Content-Encoding");
+        if (!coding.empty() && coding != "identity") {
+            response.status = 415;
+            response.set_header("Connection", "close");
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
     });
-    server.Get("/api/test", [](const Request &request, Response &response) {
-        response.set_content(echo(request, "GET"), "application/json");
-    });
-    server.Post("/api/test", [](const Request &request, Response &response) {
-        response.set_content(echo(request, "POST"), "application/json");
-    });
-    server.Get("/", [](const Request &, Response &response) {
-        response.set_content("Use /api/test endpoint.\n", "text/plain");
-    });
-    server.Put("/api/v1/certificates",
-               [this](const Request &request, Response &response) { send(response, addCertificate(request)); });
-    server.Get(R"(/api/v1/certificates/([0-9]+))", [this](const Request &request, Response &response) {
-        int id = 0;
-        send(response, parseId(request.matches[1], id) ? getCertificates(id) : sendStatus(400));
-    });
-    server.Get("/api/v1/certificates",
-               [this](const Request &, Response &response) { send(response, getCertificates(-1)); });
-    server.Delete(R"(/api/v1/certificates/([0-9]+))", [this](const Request &request, Response &response) {
-        int id = 0;
-        send(response, parseId(request.matches[1], id) ? deleteCertificates(id) : sendStatus(400));
-    });
-    server.Delete("/api/v1/certificates",
-                  [this](const Request &, Response &response) { send(response, deleteCertificates(-1)); });
+    server.Get("/api/test", limited(kTestBodyLimit, [](const Request &request, Response &response) {
+                   response.set_content(echo(request, "GET"), "application/json");
+               }));
+    server.Post("/api/test", limited(kTestBodyLimit, [](const Request &request, Response &response) {
+                    response.set_content(echo(request, "POST"), "application/json");
+                }));
+    server.Get("/", limited(kOtherBodyLimit, [](const Request &, Response &response) {
+                   response.set_content("Use /api/test endpoint.\n", "text/plain");
+               }));
+    server.Put("/api/v1/certificates", limited(kUploadLimit, [this](const Request &request, Response &response) {
+                   send(response, addCertificate(request));
+               }));
+    server.Get(R"(/api/v1/certificates/([0-9]+))",
+               limited(kOtherBodyLimit, [this](const Request &request, Response &response) {
+                   int id = 0;
+                   send(response, parseId(request.matches[1], id) ? getCertificates(id) : sendStatus(400));
+               }));
+    server.Get("/api/v1/certificates", limited(kOtherBodyLimit, [this](const Request &, Response &response) {
+                   send(response, getCertificates(-1));
+               }));
+    server.Delete(R"(/api/v1/certificates/([0-9]+))",
+                  limited(kOtherBodyLimit, [this](const Request &request, Response &response) {
+                      int id = 0;
+                      send(response, parseId(request.matches[1], id) ? deleteCertificates(id) : sendStatus(400));
+                  }));
+    server.Delete("/api/v1/certificates", limited(kOtherBodyLimit, [this](const Request &, Response &response) {
+                      send(response, deleteCertificates(-1));
+                  }));
 }
 
 std::string RestServer::echo(const httplib::Request &request, const char *method)

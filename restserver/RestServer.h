@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,11 @@ namespace Verano {
 class RestServer {
 public:
     static constexpr int kPort = 8443;
+    // Request bodies: the upload's whole form (a certificate is a few kilobytes; a bundle of
+    // roots fits), the test endpoint's JSON, and every other route, which reads none.
+    static constexpr size_t kUploadLimit = 256 * 1024;
+    static constexpr size_t kTestBodyLimit = 64 * 1024;
+    static constexpr size_t kOtherBodyLimit = 4 * 1024;
     // Gives a copy of the settings for one request (any thread).
     using SettingsSource = std::function<VeranoSettings()>;
 
@@ -72,6 +78,7 @@ private:
     std::atomic<bool> m_listenerEnded{false};
     std::mutex m_passwordLogLock;  // guards m_undecryptableLogged
     std::string m_undecryptableLogged;
+    std::atomic<bool> m_noPasswordLogged{false};
 };
 
 }  // namespace Verano

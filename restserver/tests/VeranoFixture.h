@@ -3,8 +3,11 @@
 // and the control and systemctl stand-ins first on PATH.
 #pragma once
 
+#include <dirent.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -82,8 +85,9 @@ protected:
     }
 
     // Starts the configuration daemon and Verano with the administrator password (encrypted
-    // as the daemon holds it) and Enable.
-    void startVerano(const std::string &passwordField, const std::string &enable = "true")
+    // as the daemon holds it) and Enable; env is added to Verano's environment.
+    void startVerano(const std::string &passwordField, const std::string &enable = "true",
+                     const std::vector<std::string> &env = {})
     {
         writeFile(rootPath("/etc/phone.conf"),
                   "config.Trace.Common Enable true\nconfig.Trace.Common Mode Console\n"
@@ -94,8 +98,9 @@ protected:
         ASSERT_TRUE(m_configd.start({buildPath("sim/configd/sim-configd"), rootPath("/etc/phone.conf")},
                                     rootPath("/var/log/configd.out")));
         const std::string path = "PATH=" + phone_test::sourcePath("sim/bin") + ":" + std::getenv("PATH");
-        ASSERT_TRUE(m_verano.start({buildPath("restserver/verano")}, rootPath("/var/log/verano.out"),
-                                   {m_notify.env(), path}));
+        std::vector<std::string> veranoEnv = {m_notify.env(), path};
+        veranoEnv.insert(veranoEnv.end(), env.begin(), env.end());
+        ASSERT_TRUE(m_verano.start({buildPath("restserver/verano")}, rootPath("/var/log/verano.out"), veranoEnv));
         ASSERT_EQ("READY=1", m_notify.receive(10000)) << m_verano.output();
         if (enable == "true") {
             ASSERT_TRUE(listening());
@@ -119,17 +124,15 @@ protected:
         free_config_object(o);
     }
 
-    // One HTTPS request by curl inside Verano's namespace; user "" sends no credentials.
-    HttpReply request(const std::string &method, const std::string &path, const std::string &user = "admin",
-                      const std::string &password = kPassword, const std::vector<std::string> &extra = {},
-                      const std::string &ca = "") const
+    // curl's arguments for one request as admin; its output files are named by tag.
+    std::vector<std::string> curlArgs(const std::string &method, const std::string &path, const std::string &tag,
+                                      const std::string &user = "admin", const std::string &password = kPassword,
+                                      const std::vector<std::string> &extra = {}, const std::string &ca = "") const
     {
-        const std::string body = rootPath("/tmp/curl.body"), headers = rootPath("/tmp/curl.headers"),
-                          out = rootPath("/tmp/curl.out");
+        const std::string body = rootPath("/tmp/" + tag + ".body"), headers = rootPath("/tmp/" + tag + ".headers");
         std::remove(body.c_str());
         std::remove(headers.c_str());
-        std::remove(out.c_str());
-        // Verano gives an outside tool a minute; a request waits past that, not less.
+        // Verano gives an outside tool half a minute; a request waits past that, not less.
         std::vector<std::string> argv = {"curl", "-sS", "--max-time", "75", "--cacert",
                                          ca.empty() ? m_certs->caFile() : ca, "-X", method, "-o", body, "-D",
                                          headers, "-w", "%{http_code}"};
@@ -139,14 +142,66 @@ protected:
         }
         argv.insert(argv.end(), extra.begin(), extra.end());
         argv.push_back("https://127.0.0.1:8443" + path);
+        return argv;
+    }
+
+    // One HTTPS request by curl inside Verano's namespace; user "" sends no credentials.
+    HttpReply request(const std::string &method, const std::string &path, const std::string &user = "admin",
+                      const std::string &password = kPassword, const std::vector<std::string> &extra = {},
+                      const std::string &ca = "") const
+    {
+        const std::string body = rootPath("/tmp/curl.body"), headers = rootPath("/tmp/curl.headers"),
+                          out = rootPath("/tmp/curl.out");
+        std::remove(out.c_str());
         ChildProcess curl;
         HttpReply reply;
-        if (!curl.start(argv, out) || curl.exitCode(90000) != 0)
+        if (!curl.start(curlArgs(method, path, "curl", user, password, extra, ca), out) || curl.exitCode(90000) != 0)
             return reply;
         reply.code = std::atoi(readFile(out).c_str());
         reply.headers = readFile(headers);
         reply.body = readFile(body);
         return reply;
+    }
+
+    // Live processes of this run root (PHONE_ROOT in their environment) whose command line
+    // holds needle; a zombie has no environment left and is not counted.
+    static std::vector<pid_t> rootProcesses(const std::string &needle)
+    {
+        const std::string mark = "PHONE_ROOT=" + RunRoot::shared().path();
+        std::vector<pid_t> pids;
+        DIR *proc = opendir("/proc");
+        while (dirent *entry = proc ? readdir(proc) : nullptr) {
+            const pid_t pid = std::atoi(entry->d_name);
+            if (pid <= 0 || pid == getpid())
+                continue;
+            const std::string dir = std::string("/proc/") + entry->d_name;
+            std::string cmdline = readFile(dir + "/cmdline");
+            const std::string env = std::string(1, '\0') + readFile(dir + "/environ");
+            std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
+            if (cmdline.find(needle) != std::string::npos &&
+                env.find(std::string(1, '\0') + mark + std::string(1, '\0')) != std::string::npos)
+                pids.push_back(pid);
+        }
+        if (proc)
+            closedir(proc);
+        return pids;
+    }
+
+    // The targets of a process's descriptors that are sockets.
+    static std::vector<std::string> socketsOf(pid_t pid)
+    {
+        std::vector<std::string> sockets;
+        const std::string dir = "/proc/" + std::to_string(pid) + "/fd";
+        DIR *fds = opendir(dir.c_str());
+        while (dirent *entry = fds ? readdir(fds) : nullptr) {
+            char target[256] = {};
+            if (readlink((dir + "/" + entry->d_name).c_str(), target, sizeof(target) - 1) > 0 &&
+                std::string(target).rfind("socket:", 0) == 0)
+                sockets.push_back(std::string(entry->d_name) + " -> " + target);
+        }
+        if (fds)
+            closedir(fds);
+        return sockets;
     }
 
     std::unique_ptr<TestCertificates> m_certs;

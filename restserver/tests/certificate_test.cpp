@@ -141,6 +141,11 @@ TEST_F(VeranoCertificateTest, ToolFailuresAndComplaintsAreReported)
     EXPECT_EQ(500, request("GET", "/api/v1/certificates").code);
     steer("", "1");
     EXPECT_EQ(500, request("GET", "/api/v1/certificates").code);
+    // A listing up to the output limit is read; past it the tool is stopped as a failure.
+    steer("[]" + std::string(1024 * 1024 - 3, ' ') + "\n", "0");
+    EXPECT_EQ(404, request("GET", "/api/v1/certificates").code);
+    steer("[]" + std::string(1024 * 1024 - 2, ' ') + "\n", "0");
+    EXPECT_EQ(500, request("GET", "/api/v1/certificates").code);
     // Elements that are no objects match nothing, for a listing and for a removal alike.
     steer(R"([5, "Id", [7], null])", "0");
     EXPECT_EQ(404, request("GET", "/api/v1/certificates").code);
@@ -257,6 +262,149 @@ TEST_F(VeranoCertificateTest, RemovalsOneByOneOrAllStopAtTheFirstFailure)
     EXPECT_EQ("[\"restart\", \"web\"]\n", takeLog("systemctl"));
     EXPECT_NE(std::string::npos, takeLog("control").find("[\"certificate\", \"remove\", \"CA/ca-ipsec.pem\"]"));
     EXPECT_EQ(404, request("GET", "/api/v1/certificates").code);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows of the certificate catalogue.
+std::string catalogueRows()
+{
+    ChildProcess sqlite;
+    const std::string out = rootPath("/tmp/rows.out");
+    std::remove(out.c_str());
+    if (!sqlite.start({"sqlite3", rootPath("/etc/certificates/certs.db"), "SELECT count(*) FROM Trusted;"}, out) ||
+        sqlite.exitCode(20000) != 0)
+        return "?";
+    return readFile(out);
+}
+
+TEST_F(VeranoCertificateTest, UploadsHoldingNoCertificateStoreNothing)
+{
+    const std::string cert = readFile(m_certs->caFile());
+    const std::string badBase64 = "-----BEGIN CERTIFICATE-----\nMIIB!!notbase64!!\n-----END CERTIFICATE-----\n";
+    const std::string notDer = "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQ=\n-----END CERTIFICATE-----\n";
+    struct Case {
+        const char *label;
+        std::string content, name;
+    } const cases[] = {
+        {"six bytes of text", "hello\n", "junk.pem"},
+        {"100 kB of zero bytes", std::string(100 * 1024, '\0'), "zeros.pem"},
+        {"an empty file", "", "empty.pem"},
+        {"a private key alone", readFile(m_keyOf), "key.pem"},
+        {"a certificate request", readFile(m_dir + "/Renewed.csr"), "req.pem"},
+        {"a block that is no Base64", badBase64, "b64.pem"},
+        {"a block that is no certificate", notDer, "der.pem"},
+        {"a good certificate, then a broken one", cert + notDer, "two.pem"},
+        {"a good certificate, then an unended block", cert + "-----BEGIN CERTIFICATE-----\nMIIB\n", "open.pem"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        HttpReply reply = upload(c.content, c.name, "NONE");
+        EXPECT_EQ(400, reply.code) << reply.body;
+        EXPECT_EQ("", takeLog("control"));
+        EXPECT_FALSE(fileExists(rootPath("/etc/certificates/" + c.name)));
+    }
+    // 50 MB of zero bytes: past the upload's limit, refused unread.
+    const std::string zeros = m_dir + "/zeros";
+    ASSERT_TRUE(runCommand({"truncate", "-s", "50M", zeros}));
+    HttpReply big = request("PUT", "/api/v1/certificates", "admin", kPassword,
+                            {"-F", "certificate=@" + zeros + ";filename=zeros.pem", "-F", "usage=NONE"});
+    EXPECT_EQ(413, big.code);
+    EXPECT_EQ("", takeLog("control"));
+    EXPECT_EQ("0\n", catalogueRows());
+    EXPECT_TRUE(runCommand({"sh", "-c", "! ls " + rootPath("/tmp") + "/cert_* 2>/dev/null"}));
+
+    // A DER certificate goes into the store as PEM, which the listing reads; a bundle with
+    // text between its certificates is kept as it came.
+    const std::string der = m_dir + "/ca.der", pem = m_dir + "/ca.pem";
+    ASSERT_TRUE(runCommand({"openssl", "x509", "-in", m_certs->caFile(), "-outform", "DER", "-out", der}));
+    ASSERT_TRUE(runCommand({"openssl", "x509", "-in", m_certs->caFile(), "-out", pem}));
+    HttpReply fromDer = upload(readFile(der), "ca.crt", "NONE");
+    ASSERT_EQ(200, fromDer.code) << fromDer.body;
+    EXPECT_EQ(readFile(pem), readFile(rootPath("/etc/certificates/ca.crt")));
+    const std::string bundle = "# roots\n" + cert + "# renewed\n" + readFile(m_renewed);
+    ASSERT_EQ(200, upload(bundle, "bundle.pem", "root").code);
+    EXPECT_EQ(bundle, readFile(rootPath("/etc/certificates/cafile.pem")));
+    HttpReply listing = request("GET", "/api/v1/certificates");
+    ASSERT_EQ(200, listing.code);
+    EXPECT_EQ(2, json(listing.body)["data"]["total"].GetInt());
+    EXPECT_EQ("2\n", catalogueRows());
+}
+
+TEST_F(VeranoCertificateTest, AToolThatHangsIsEndedWithWhatItStarted)
+{
+    m_verano.stop();
+    m_configd.stop();
+    startVerano(encrypted(kPassword), "true", {"VERANO_TEST_COMMAND_MS=1500"});
+    steer("[]", "0");
+    writeFile(rootPath("/tmp/control.hold"), "");
+    const std::string cert = readFile(m_certs->caFile());
+    // Each ends when the tool's time is up, as a tool that failed.
+    EXPECT_EQ(500, request("GET", "/api/v1/certificates").code);
+    EXPECT_EQ(500, request("DELETE", "/api/v1/certificates").code);
+    EXPECT_EQ(500, upload(cert, "a.pem", "NONE").code);
+    EXPECT_EQ(3u, countOf(takeLog("control"), "[\"certificate\", "));
+    // The tool and the sleeps of its wait went with it.
+    EXPECT_TRUE(waitFor([] { return rootProcesses("sim/bin/control").empty() && rootProcesses("sleep").empty(); },
+                        10000));
+    EXPECT_TRUE(runCommand({"sh", "-c", "! ls " + rootPath("/tmp") + "/cert_* 2>/dev/null"}));
+    std::remove(rootPath("/tmp/control.hold").c_str());
+    unsteer();
+    EXPECT_EQ(404, request("GET", "/api/v1/certificates").code);
+}
+
+TEST_F(VeranoCertificateTest, ToolsHoldNoSocketOfTheServerAndEndWithIt)
+{
+    const char *const ways[] = {"Enable false", "SIGTERM", "SIGKILL"};
+    for (const char *way : ways) {
+        SCOPED_TRACE(way);
+        if (way != ways[0]) {
+            m_verano.stop();
+            m_configd.stop();
+            startVerano(encrypted(kPassword));
+        }
+        steer("[]", "0");
+        writeFile(rootPath("/tmp/control.hold"), "");
+        ChildProcess held;
+        const std::string out = rootPath("/tmp/held.out");
+        std::remove(out.c_str());
+        ASSERT_TRUE(held.start(curlArgs("GET", "/api/v1/certificates", "held"), out));
+        ASSERT_TRUE(waitFor([] { return !rootProcesses("sim/bin/control").empty(); }, 20000));
+
+        // The tool, the keeper of its group (a copy of the server) and what they run: none
+        // holds a socket.
+        const pid_t server = m_verano.pid();
+        std::vector<pid_t> others = rootProcesses("restserver/verano");
+        others.erase(std::remove(others.begin(), others.end(), server), others.end());
+        EXPECT_EQ(1u, others.size());
+        for (const char *needle : {"sim/bin/control", "sleep"}) {
+            for (pid_t pid : rootProcesses(needle))
+                others.push_back(pid);
+        }
+        for (pid_t pid : others)
+            EXPECT_EQ(std::vector<std::string>(), socketsOf(pid)) << readFile("/proc/" + std::to_string(pid) + "/cmdline");
+
+        if (way == ways[0]) {
+            setConfig("config.System.Verano", "Enable", "false");
+            ASSERT_TRUE(m_verano.waitOutput("Verano server stopped", 10000));
+            EXPECT_EQ(0, held.exitCode(20000));
+            EXPECT_EQ("500", readFile(out));
+        } else {
+            m_verano.signal(way == ways[1] ? SIGTERM : SIGKILL);
+            m_verano.wait(10000);
+        }
+        EXPECT_TRUE(waitFor(
+            [&] {
+                std::vector<pid_t> left = rootProcesses("restserver/verano");
+                left.erase(std::remove(left.begin(), left.end(), server), left.end());
+                return left.empty() && rootProcesses("sim/bin/control").empty() && rootProcesses("sleep").empty();
+            },
+            10000));
+        std::remove(rootPath("/tmp/control.hold").c_str());
+        unsteer();
+    }
 }
 
 }  // namespace

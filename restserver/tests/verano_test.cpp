@@ -72,8 +72,74 @@ TEST_F(VeranoTest, NoUsablePasswordRefusesEveryRequest)
                 EXPECT_EQ(401, request("GET", path, "admin", password).code) << path;
         }
     }
-    // Logged once for the text that cannot be decrypted, not once per request.
+    // Logged once for the text that cannot be decrypted, and once while none is set, not once
+    // per request.
     EXPECT_EQ(1u, countOf(m_verano.output(), "Administrator password cannot be decrypted"));
+    EXPECT_EQ(1u, countOf(m_verano.output(), "Requests refused: no administrator password is set"));
+}
+
+// Peak resident memory of a process in kB (VmHWM).
+long peakMemoryKb(pid_t pid)
+{
+    const std::string status = readFile("/proc/" + std::to_string(pid) + "/status");
+    const size_t at = status.find("VmHWM:");
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + 6);
+}
+
+TEST_F(VeranoTest, BodiesPastTheirRoutesLimitAreRefusedUnread)
+{
+    startVerano(encrypted(kPassword));
+    const std::string dir = rootPath("/bodies");
+    runCommand({"mkdir", "-p", dir});
+    // A JSON object padded with blanks to the size.
+    auto json = [&](size_t size) {
+        const std::string path = dir + "/" + std::to_string(size) + ".json";
+        std::string text = "{\"a\": 1}";
+        text.resize(size, ' ');
+        writeFile(path, text);
+        return "@" + path;
+    };
+    const std::string big = dir + "/big.json";
+    ASSERT_TRUE(runCommand({"truncate", "-s", "64M", big}));
+    const std::vector<std::string> asJson = {"-H", "Content-Type: application/json", "--data-binary"};
+    auto with = [](std::vector<std::string> head, const std::string &tail) {
+        head.push_back(tail);
+        return head;
+    };
+    struct Case {
+        const char *label, *method, *path;
+        std::vector<std::string> extra;
+        int code;
+    } const cases[] = {
+        {"test endpoint at its limit", "POST", "/api/test", with(asJson, json(64 * 1024)), 200},
+        {"test endpoint past its limit", "POST", "/api/test", with(asJson, json(64 * 1024 + 1)), 413},
+        {"test endpoint, 64 MB", "POST", "/api/test", with(asJson, "@" + big), 413},
+        {"upload past its limit", "PUT", "/api/v1/certificates", {"-F", "certificate=@" + big + ";filename=big.pem"},
+         413},
+        {"removal of all with a body", "DELETE", "/api/v1/certificates", with(asJson, json(4 * 1024 + 1)), 413},
+        {"removal of one with a body", "DELETE", "/api/v1/certificates/1", with(asJson, json(4 * 1024 + 1)), 413},
+        {"no such route, small body", "POST", "/api/nothing", with(asJson, json(100)), 404},
+        {"no such route, 64 MB", "POST", "/api/nothing", with(asJson, "@" + big), 413},
+        {"chunked body", "POST", "/api/test",
+         {"-H", "Content-Type: application/json", "-H", "Transfer-Encoding: chunked", "--data-binary", json(100)}, 411},
+        {"gzip-coded body", "POST", "/api/test",
+         {"-H", "Content-Type: application/json", "-H", "Content-Encoding: gzip", "--data-binary", json(100)}, 415},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        HttpReply reply = request(c.method, c.path, "admin", kPassword, c.extra);
+        EXPECT_EQ(c.code, reply.code);
+        if (c.code == 200) {
+            EXPECT_NE(std::string::npos, reply.body.find("\"a\": 1")) << reply.body;
+        } else if (c.code != 404) {
+            EXPECT_EQ("", reply.body);
+        }
+    }
+    // The 64 MB bodies went by without being kept.
+    const long peak = peakMemoryKb(m_verano.pid());
+    EXPECT_GT(peak, 0);
+    EXPECT_LT(peak, 32 * 1024);
+    EXPECT_EQ(200, request("GET", "/api/test").code);
 }
 
 TEST_F(VeranoTest, EnableStartsAndStopsTheServerAndPasswordsApplyAtTheNextRequest)
