@@ -247,9 +247,11 @@ void RestServer::initEndpoints(httplib::SSLServer &server)
             send(response, sendStatus(401));
             return httplib::Server::HandlerResponse::Handled;
         }
-        // The library reads a chunked body whole, whatever its size, and inflates a coded one:
-        // only a plain body of a declared length is taken.
-        if (request.has_header("Transfer-Encoding")) {
+        // The library reads a chunked body whole, whatever its size, a POST, PUT or PATCH body
+        // without a length until the peer closes, and inflates a coded one: only a plain body
+        // of a declared length is taken.
+        const bool readsToTheEnd = request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
+        if (request.has_header("Transfer-Encoding") || (readsToTheEnd && !request.has_header("Content-Length"))) {
             response.status = 411;
             response.set_header("Connection", "close");
             return httplib::Server::HandlerResponse::Handled;

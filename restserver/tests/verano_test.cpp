@@ -122,6 +122,7 @@ TEST_F(VeranoTest, BodiesPastTheirRoutesLimitAreRefusedUnread)
         {"no such route, 64 MB", "POST", "/api/nothing", with(asJson, "@" + big), 413},
         {"chunked body", "POST", "/api/test",
          {"-H", "Content-Type: application/json", "-H", "Transfer-Encoding: chunked", "--data-binary", json(100)}, 411},
+        {"POST without a length", "POST", "/api/test", {"-H", "Content-Type: application/json"}, 411},
         {"gzip-coded body", "POST", "/api/test",
          {"-H", "Content-Type: application/json", "-H", "Content-Encoding: gzip", "--data-binary", json(100)}, 415},
     };
