@@ -333,6 +333,28 @@ TEST_F(VeranoCertificateTest, UploadsHoldingNoCertificateStoreNothing)
     EXPECT_EQ("2\n", catalogueRows());
 }
 
+TEST_F(VeranoCertificateTest, StoredFilesThatAreNoCertificatesAreListedAndRemovable)
+{
+    // As a store filled before uploads were checked holds them.
+    writeFile(rootPath("/etc/certificates/junk.pem"), "hello\n");
+    ASSERT_TRUE(runCommand({"truncate", "-s", "50M", rootPath("/etc/certificates/zeros.pem")}));
+    ASSERT_TRUE(runCommand({"sqlite3", rootPath("/etc/certificates/certs.db"),
+                            "INSERT INTO Trusted (name, path, usage) VALUES "
+                            "('junk.pem', '/etc/certificates/junk.pem', 'NONE'), "
+                            "('zeros.pem', '/etc/certificates/zeros.pem', 'NONE');"}));
+    HttpReply listing = request("GET", "/api/v1/certificates");
+    ASSERT_EQ(200, listing.code) << listing.body;
+    rapidjson::Document d = json(listing.body);
+    ASSERT_EQ(2, d["data"]["total"].GetInt()) << listing.body;
+    EXPECT_STREQ("NONE", d["data"]["certificates"][1]["usage"].GetString());
+    const int id = d["data"]["certificates"][0]["id"].GetInt();
+    EXPECT_EQ(200, request("GET", "/api/v1/certificates/" + std::to_string(id)).code);
+    EXPECT_EQ(200, request("DELETE", "/api/v1/certificates").code);
+    EXPECT_FALSE(fileExists(rootPath("/etc/certificates/junk.pem")));
+    EXPECT_FALSE(fileExists(rootPath("/etc/certificates/zeros.pem")));
+    EXPECT_EQ("0\n", catalogueRows());
+}
+
 TEST_F(VeranoCertificateTest, AToolThatHangsIsEndedWithWhatItStarted)
 {
     m_verano.stop();

@@ -4,6 +4,7 @@
 #   certificate_command add FILE NAME    copies FILE to the store as NAME, catalogue row
 #                                        inserted or replaced (usage from the name)
 #   certificate_command show user-defined  the JSON listing of the catalogued certificates
+#                                        (one that cannot be read: its id, type and usage only)
 #   certificate_command remove NAME      deletes the file and its row
 store=${PHONE_ROOT:-}/etc/certificates
 catalogue=$store/certs.db
@@ -50,7 +51,9 @@ fingerprint() {
 list_element() {
   local id=$1 usage=$4 file=${PHONE_ROOT:-}$3 out line section= in_key=
   local subject_cn= subject_org= issuer_cn= issuer_org= not_before= not_after= serial= sha1= sha256= md5=
-  local algorithm= bits= version= public= installed
+  local algorithm= bits= version= public= installed size
+  # No certificate is this large; openssl would take minutes over such a file.
+  size=$(stat -c %s -- "$file" 2>/dev/null) && [ "$size" -le 1048576 ] || return 1
   out=$(openssl x509 -in "$file" -noout -nameopt multiline -subject -issuer -startdate -enddate -serial \
         -fingerprint -sha1 -text -pubkey 2>/dev/null) || return 1
   while IFS= read -r line; do
@@ -128,7 +131,11 @@ certificate_command() {
       local sep= id row_name path usage element
       printf '['
       while IFS=$'\t' read -r id row_name path usage; do
-        element=$(list_element "$id" "$row_name" "$path" "$usage") || continue
+        # A catalogued file that is no readable certificate is still listed, so it can be removed.
+        element=$(list_element "$id" "$row_name" "$path" "$usage") || {
+          json_string "$usage"
+          printf -v element '{"Id": %d, "Type": "X509", "Usage": %s}' "$id" "$quoted"
+        }
         printf '%s%s' "$sep" "$element"
         sep=', '
       done < <(sqlite3 -separator $'\t' "$catalogue" "SELECT id, name, path, usage FROM Trusted ORDER BY id;")
