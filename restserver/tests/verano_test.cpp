@@ -35,6 +35,9 @@ TEST_F(VeranoTest, RequestsAnsweredWithTheirDocuments)
          {"-H", "Content-Type: application/json", "--data", "[1]"}, 200,
          "{\n    \"query\": \"POST\",\n    \"data\": {\n        \"date\": \"<time>\",\n        \"z\": \" y\"\n"
          "    }\n}\n"},
+        {"POST test with a body that does not parse", "POST", "/api/test", "admin", kPassword,
+         {"-H", "Content-Type: application/json", "--data", "{\"a\": "}, 200,
+         "{\n    \"query\": \"POST\",\n    \"data\": {\n        \"date\": \"<time>\"\n    }\n}\n"},
         {"root", "GET", "/", "admin", kPassword, {}, 200, "Use /api/test endpoint.\n"},
         {"no such route", "GET", "/api/v1/cert", "admin", kPassword, {}, 404, ""},
         {"id over 32 bits", "GET", "/api/v1/certificates/99999999999", "admin", kPassword, {}, 400,
