@@ -102,6 +102,9 @@ void closeFrom(int first, int max)
     sigaction(SIGCHLD, &standard, nullptr);
     if (dup2(in, STDIN_FILENO) < 0 || dup2(out, STDOUT_FILENO) < 0)
         _exit(127);
+    // dup2 onto the same number keeps close-on-exec (a server started with those closed).
+    fcntl(STDIN_FILENO, F_SETFD, 0);
+    fcntl(STDOUT_FILENO, F_SETFD, 0);
     closeFrom(STDERR_FILENO + 1, maxFd);
 
     const pid_t command = fork();
