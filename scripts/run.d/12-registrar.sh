@@ -4,14 +4,22 @@
 #                              PHONE_REGISTRAR_PORT (5070), with the users 1001-1004 whose
 #                              passwords are made once for this run root (etc/registrar/users);
 #                              the phone registers as 1001, the peer phone (PHONE_PEER=1) as 1002;
+#                              PHONE_ACCOUNTS=2 or 3 registers the phone's accounts 2 and 3 too,
+#                              as 1003 and 1004 (they stay so in the run root's tree);
 #   PHONE_REGISTRAR=host:port  an existing registrar, with PHONE_SIP_USER and PHONE_SIP_PASSWORD.
 # Without PHONE_REGISTRAR nothing changes and registration stays as the tree has it.
-# PHONE_SIP_PORT puts every account on that local SIP port and PHONE_RTP_PORT account 1's media
-# on the ports from there (for runs beside other phones on one host).
+# PHONE_SIP_PORT puts every account on that local SIP port and PHONE_RTP_PORT their media on the
+# ports from there (for runs beside other phones on one host).
 . "$top/sim/config/tree.sh"
 . "$top/sim/registrar/accounts.sh"
 account_ports "$PHONE_ROOT" "${PHONE_SIP_PORT:-}" "${PHONE_RTP_PORT:-}"
 registrar=${PHONE_REGISTRAR:-}
+# The phone's accounts at the local registrar: its first user, then those after the peer's.
+phone_accounts=${PHONE_ACCOUNTS:-1}
+if ! [[ "$phone_accounts" =~ ^[1-3]$ ]] || { [ "$phone_accounts" != 1 ] && [ "$registrar" != local ]; }; then
+  echo "PHONE_ACCOUNTS must be 1, 2 or 3, and more than 1 needs PHONE_REGISTRAR=local" >&2
+  exit 1
+fi
 if [ "$registrar" = local ]; then
   registrar_file=$PHONE_ROOT/etc/registrar/users
   registrar_users "$registrar_file"
@@ -49,9 +57,15 @@ modparam(\"ctl\", \"binrpc\", \"unix:$kam_dir/ctl.sock\")"}
   done
   registrar_password "$registrar_file" "${registrar_numbers[0]}" |
     account_register "$PHONE_ROOT" "${registrar_numbers[0]}" "$registrar" "${registrar_numbers[0]}"
-  echo "registrar $registrar (kamailio): ${registrar_numbers[0]} is this phone, ${registrar_numbers[1]}" \
-    "the peer phone (PHONE_PEER=1), ${registrar_numbers[*]:2} are free for a softphone;" \
-    "passwords in $registrar_file"
+  users_said="${registrar_numbers[0]} is this phone"
+  for ((account = 2; account <= phone_accounts; account++)); do
+    registrar_password "$registrar_file" "${registrar_numbers[account]}" |
+      account_register "$PHONE_ROOT" "${registrar_numbers[account]}" "$registrar" "${registrar_numbers[account]}" "$account"
+    users_said+=", ${registrar_numbers[account]} its account $account"
+  done
+  free_users=("${registrar_numbers[@]:phone_accounts+1}")
+  echo "registrar $registrar (kamailio): $users_said, ${registrar_numbers[1]} the peer phone (PHONE_PEER=1)," \
+    "free for a softphone: ${free_users[*]:-none}; passwords in $registrar_file"
 elif [ -n "$registrar" ]; then
   : "${PHONE_SIP_USER:?PHONE_SIP_USER is needed with PHONE_REGISTRAR=host:port}"
   : "${PHONE_SIP_PASSWORD:?PHONE_SIP_PASSWORD is needed with PHONE_REGISTRAR=host:port}"

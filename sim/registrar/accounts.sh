@@ -24,14 +24,16 @@ registrar_password() {
   awk -v n="$2" '$1 == n { print $2; exit }' "$1"
 }
 
-# account_register ROOT USER REGISTRAR [NUMBER]: account 1 of ROOT's tree registers at
-# REGISTRAR (host:port) as USER with the password read from standard input, written encrypted
-# under ROOT's device key; with NUMBER, that is the account's number too.
+# account_register ROOT USER REGISTRAR [NUMBER [ACCOUNT]]: account ACCOUNT (1 when not given)
+# of ROOT's tree is enabled and registers at REGISTRAR (host:port) as USER with the password
+# read from standard input, written encrypted under ROOT's device key; with NUMBER (may be
+# empty), that is the account's number too.
 account_register() {
   local root=$1 user=$2 registrar=$3 conf secret
   conf=$(tree_file "$root")
   secret=$(PHONE_ROOT=$root "$PHONE_BUILD/sim/registrar/sim-cloak") || return 1
-  local acc=config.VoIP.Accounts.Account1
+  local acc=config.VoIP.Accounts.Account${5:-1}
+  tree_set "$conf" "$acc.Common" Enable true
   [ -z "${4:-}" ] || tree_set "$conf" "$acc.Common" Number "$4"
   tree_set "$conf" "$acc.SIP.Common" AuthUsername "$user"
   tree_set "$conf" "$acc.SIP.Common" AuthPassword "$secret"
@@ -42,18 +44,17 @@ account_register() {
 }
 
 # account_ports ROOT SIP_PORT RTP_PORT: every account of ROOT's tree on one local SIP port and
-# account 1's media on RTP_PORT and the hundred above it (empty: the tree's own ports), so that
-# two phones on one host do not meet.
+# its media on RTP_PORT and the hundred above it (empty: the tree's own ports), so that two
+# phones on one host do not meet. The accounts share the range as they share the tree's own:
+# a call takes a port no other call holds.
 account_ports() {
   local conf a
   conf=$(tree_file "$1")
-  if [ -n "$2" ]; then
-    for a in 1 2 3 4 5 6 7 8; do
-      tree_set "$conf" "config.VoIP.Accounts.Account$a.SIP.Common" UserAgentPort "$2"
-    done
-  fi
-  if [ -n "$3" ]; then
-    tree_set "$conf" config.VoIP.Accounts.Account1.RTP.Common LocalPortMin "$3"
-    tree_set "$conf" config.VoIP.Accounts.Account1.RTP.Common LocalPortMax "$(($3 + 100))"
-  fi
+  for a in 1 2 3 4 5 6 7 8; do
+    [ -z "$2" ] || tree_set "$conf" "config.VoIP.Accounts.Account$a.SIP.Common" UserAgentPort "$2"
+    if [ -n "$3" ]; then
+      tree_set "$conf" "config.VoIP.Accounts.Account$a.RTP.Common" LocalPortMin "$3"
+      tree_set "$conf" "config.VoIP.Accounts.Account$a.RTP.Common" LocalPortMax "$(($3 + 100))"
+    fi
+  done
 }
