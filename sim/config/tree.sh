@@ -2,9 +2,9 @@
 
 # tree_file ROOT: prints the path of ROOT's tree, first copied from the default tree when the
 # root has none; a tree already there (with earlier changes) is kept. A new tree enables
-# account 1 only: the default tree's second account holds the peer phone's number, and a run
-# root has one registrar account to give. An account enabled later (in the file or on the
-# phone) stays enabled.
+# account 1 only: the default tree's second account holds the peer phone's number and no
+# registrar; PHONE_ACCOUNTS gives further accounts registrar users (12-registrar.sh). An
+# account enabled later (in the file or on the phone) stays enabled.
 tree_file() {
   local conf=$1/etc/config/phone.conf a
   if [ ! -f "$conf" ]; then
