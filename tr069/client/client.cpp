@@ -163,8 +163,10 @@ static int write_pid(void)
     return fclose(f);
 }
 
-/* The orderly stop: main thread only; the handlers and the broker thread set flags. */
-[[noreturn]] static void orderly_stop(void)
+/* The orderly stop with the exit status: main thread only; the handlers and the broker thread
+ * set flags. Every end of the start comes here, so that no thread is left running or joinable
+ * when exit() destroys what they use. */
+[[noreturn]] static void client_end(int status)
 {
     client_stopping = 1;
     INFO("Close port signal\n");
@@ -185,7 +187,12 @@ static int write_pid(void)
     ModulePeerStop();
     delete_pid();
     fflush(nullptr);
-    exit(0);
+    exit(status);
+}
+
+[[noreturn]] static void orderly_stop(void)
+{
+    client_end(0);
 }
 
 static void at_exit_cleanup(void)
@@ -295,7 +302,7 @@ static int install_handlers(void)
     sigemptyset(&sa.sa_mask);
     if (sigaction(SIGUSR1, &sa, nullptr) != 0) {
         fprintf(stderr, "Signal handler error\n");
-        exit(1);
+        client_end(1);
     }
     struct sigaction st = {};
     st.sa_sigaction = on_stop_signal;
@@ -459,6 +466,8 @@ int client_main(int argc, char **argv)
     trace_configure(0, nullptr, nullptr);
     if (client_startup() != 0) {
         fprintf(stderr, "tessaly: Start tessaly failed: can't get config from Sorrel\n");
+        ipc_thread_stop();
+        ModulePeerStop();
         return -1;
     }
     if (stop_requested())
@@ -472,8 +481,7 @@ int client_main(int argc, char **argv)
     if (!ns.iface[0]) {
         ERROR("Name of LAN interface is empty. Abort!\n");
         client_sleep(2, 0);
-        delete_pid();
-        exit(1);
+        client_end(1);
     }
     INFO("Try to get IP address from %s\n", ns.iface);
     char ip[64];
@@ -504,21 +512,18 @@ int client_main(int argc, char **argv)
     sigemptyset(&si.sa_mask);
     if (sigaction(SIGINT, &si, nullptr) != 0 || atexit(at_exit_cleanup) != 0) {
         ERROR("Signal handler error\n");
-        delete_pid();
-        exit(1);
+        client_end(1);
     }
     INFO("stage 1\n");
     cwmp_set_device_id(ctx, acs_settings.Manufacturer, acs_settings.ManufacturerOUI, acs_settings.ProductClass,
                        acs_settings.SerialNumber);
     if (!acs_settings.URL[0]) {
         ERROR("URL is not specified\n");
-        delete_pid();
-        exit(1);
+        client_end(1);
     }
     INFO("set destination ACS addr: %s\n", acs_settings.URL);
     if (cwmp_set_acs_url(ctx, acs_settings.URL) != 0) {
-        delete_pid();
-        exit(1);
+        client_end(1);
     }
     if (acs_settings.NATMode == 2) {
         INFO("NAT mode is STUN, address = %s:%d; minkap = %d, maxkap = %d\n", acs_settings.STUNServerAddress,
@@ -546,8 +551,7 @@ int client_main(int argc, char **argv)
     mkdir(dir.c_str(), 0700);
     if (cwmp_notification(ctx, path) != 0) {
         ERROR("Can't create notification file\n");
-        delete_pid();
-        exit(1);
+        client_end(1);
     }
     set_update_state("can update");
     session_hooks_register(ctx);
@@ -599,8 +603,7 @@ int client_main(int argc, char **argv)
     if (cwmp_connreq_credentials(ctx)->empty())
         ERROR("Warning: no connection request credentials: any GET on port %d opens a session\n", connreq_port);
     if (cwmp_start_listener(ctx) != 0) {
-        delete_pid();
-        exit(1);
+        client_end(1);
     }
 
     if (acs_settings.PeriodicInformEnable && acs_settings.PeriodicInformInterval) {

@@ -114,6 +114,8 @@ struct CwmpContext {
     uint32_t pending_request_type;
     void *pending_request;
     int last_http_status;
+    bool answer_timed_out; /* the last read failed on a connection the ACS kept silent */
+    std::string failure;   /* why the last exchange failed: the ACS host and the cause */
 
     std::deque<CwmpQueuedRequest> request_queue;
     FILE *notification_file;

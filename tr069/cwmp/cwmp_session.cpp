@@ -160,7 +160,7 @@ static int open_session(CwmpContext *ctx)
     ctx->fault = {};
     int r = cwmp_send(ctx, MSG_INFORM, 1, inform);
     if (r != 0) {
-        ERROR("Problem while sending/receiving Inform message\n");
+        ERROR("Problem while sending/receiving Inform message: %s\n", ctx->failure.c_str());
         return r;
     }
     if (ctx->pending_response_type == MSG_INFORM) {

@@ -1,6 +1,8 @@
 /* Sending a message (with its cwmp:ID, credentials, redirects) and receiving the answer. */
 #include "cwmp/cwmp_transport.h"
 
+#include <errno.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
@@ -48,6 +50,63 @@ static void reset_answer(CwmpContext *ctx)
     ctx->location.clear();
     ctx->has_location = false;
     ctx->last_http_status = 0;
+    ctx->answer_timed_out = false;
+}
+
+std::string cwmp_acs_host(const char *url)
+{
+    const char *p = strstr(url, "://");
+    p = p ? p + 3 : url;
+    std::string authority(p, strcspn(p, "/?#"));
+    /* User information before the host is a credential: never part of a log line. */
+    size_t at = authority.rfind('@');
+    if (at != std::string::npos)
+        authority.erase(0, at + 1);
+    return authority;
+}
+
+/* Why an exchange failed, in words an administrator can act on; result is cwmp_send's. */
+static std::string failure_cause(CwmpContext *ctx, int result)
+{
+    struct soap *s = ctx->soap;
+    const char *fault = soap_fault_string(s);
+    const char *detail = soap_fault_detail(s);
+    char text[320];
+    if (result >= 300 && result < 600)
+        snprintf(text, sizeof text, "HTTP status %d", result);
+    else if (result == SOAP_SSL_ERROR)
+        snprintf(text, sizeof text, "TLS: %s%s%s", fault ? fault : "handshake failed", detail ? ", " : "",
+                 detail ? detail : "");
+    else if (s->errnum == ECONNREFUSED)
+        snprintf(text, sizeof text, "connection refused");
+    else if (ctx->answer_timed_out || s->errnum == ETIMEDOUT ||
+             (result == SOAP_TCP_ERROR && !s->errnum && fault && !strcmp(fault, "Timeout")))
+        snprintf(text, sizeof text, "timed out");
+    else if (result == SOAP_EOF && !s->errnum)
+        snprintf(text, sizeof text, "connection closed by the ACS");
+    else if (s->errnum)
+        snprintf(text, sizeof text, "%s", strerror(s->errnum));
+    else
+        snprintf(text, sizeof text, "error %d%s%s", result, fault ? ": " : "", fault ? fault : "");
+    /* The TLS library's text comes in lines: one log line holds them all. */
+    std::string cause;
+    for (const char *c = text; *c; c++) {
+        if (*c == '\n')
+            cause += "; ";
+        else if (*c != '\r')
+            cause += *c;
+    }
+    return "ACS " + cwmp_acs_host(ctx->acs_url) + ": " + cause;
+}
+
+/* A failed read: the ACS either closed the connection (readable at once) or kept it without
+ * a word until the receive time-out. */
+static bool peer_kept_silent(struct soap *s)
+{
+    if (!soap_valid_socket(s->socket))
+        return false;
+    struct pollfd p = {s->socket, POLLIN | POLLRDHUP, 0};
+    return poll(&p, 1, 0) == 0;
 }
 
 /* Skips an unknown body element and the rest of the envelope so the kept-alive connection
@@ -97,6 +156,7 @@ static int receive(CwmpContext *ctx)
     struct soap *s = ctx->soap;
     if (soap_begin_recv(s)) {
         ctx->last_http_status = s->status;
+        ctx->answer_timed_out = s->error == SOAP_EOF && peer_kept_silent(s);
         if (s->status == 204 || s->error == 204 || s->error == SOAP_NO_DATA) {
             INFO("Got 204 No Content for end of session\n");
             store_empty(ctx);
@@ -235,6 +295,7 @@ int cwmp_send(CwmpContext *ctx, uint32_t type, int as_request, void *body)
     ctx->pending_request_type = MSG_NONE;
     ctx->pending_response = nullptr;
     ctx->pending_response_type = MSG_NONE;
+    ctx->failure.clear();
     const CwmpMethod *m = cwmp_method_by_type(type);
     if (!m) {
         ERROR("Unrecognize type: %d\n", (int)type);
@@ -242,6 +303,7 @@ int cwmp_send(CwmpContext *ctx, uint32_t type, int as_request, void *body)
         return -1;
     }
     int unauthorized = 0, redirects = 0, result;
+    bool described = false;
     for (;;) {
         /* soap_begin clears the credentials: they are given after it. */
         soap_begin(s);
@@ -261,7 +323,9 @@ int cwmp_send(CwmpContext *ctx, uint32_t type, int as_request, void *body)
         reset_answer(ctx);
         result = transmit(ctx, m, as_request, body);
         if (result) {
-            ERROR("Sending error\n");
+            ctx->failure = failure_cause(ctx, result);
+            ERROR("Sending error: %s\n", ctx->failure.c_str());
+            described = true;
             soap_closesock(s);
             break;
         }
@@ -308,11 +372,17 @@ int cwmp_send(CwmpContext *ctx, uint32_t type, int as_request, void *body)
         }
         break;
     }
-    cwmp_temp_release(ctx);
     /* A request that could not be taken is answered by the Fault now pending: the message
      * itself went out. */
-    if ((result == SOAP_NO_METHOD || result == RECV_UNDECODABLE) && cwmp_fault_pending(ctx))
+    if ((result == SOAP_NO_METHOD || result == RECV_UNDECODABLE) && cwmp_fault_pending(ctx)) {
+        cwmp_temp_release(ctx);
         return 0;
+    }
+    if (result != 0 && !described) {
+        ctx->failure = failure_cause(ctx, result);
+        ERROR("Receiving error: %s\n", ctx->failure.c_str());
+    }
+    cwmp_temp_release(ctx);
     if (result != 0 && result != 500 && s->socket != SOAP_INVALID_SOCKET)
         soap_closesock(s);
     return result;

@@ -1,10 +1,16 @@
 // The session engine against the ACS double: openings, authentication, redirects, retries,
 // TLS and the queued TransferComplete.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include "cwmp/cwmp_transport.h"
 #include "cwmp_H.h"
 #include "engine_fixture.h"
 #include "testing/Files.h"
+#include "testing/Ports.h"
 
 using namespace tr069_test;
 
@@ -103,6 +109,77 @@ TEST_P(SessionModes, AgainstTheAcsDouble)
 INSTANTIATE_TEST_SUITE_P(Modes, SessionModes, ::testing::ValuesIn(session_cases),
                          [](const ::testing::TestParamInfo<SessionCase> &i) { return "case" + std::to_string(i.index); });
 
+namespace {
+
+// Why an opening failed, as the trace tells it: the ACS's host and the cause.
+struct CauseCase {
+    const char *what;
+    const char *acs;   // members of the double's settings; nullptr: no double
+    bool listenMute;   // a listener of the test's own that never answers is the ACS
+    const char *cause; // after "ACS 127.0.0.1:PORT: "
+};
+
+const CauseCase cause_cases[] = {
+    {"HTTP error status", R"("sessions": [{"open": "refuse", "refuse_count": 1000}])", false, "HTTP status 503"},
+    {"connection closed without an answer", R"("sessions": [{"open": "silent"}])", false,
+     "connection closed by the ACS"},
+    {"nothing listens", nullptr, false, "connection refused"},
+    {"accepted and never answered", nullptr, true, "timed out"},
+};
+
+void PrintTo(const CauseCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+class FailureCauses : public EngineTest, public ::testing::WithParamInterface<CauseCase> {};
+
+}  // namespace
+
+TEST_P(FailureCauses, NameTheAcsHostAndTheCause)
+{
+    const CauseCase &c = GetParam();
+    int port, mute = -1;
+    if (c.acs) {
+        startAcs(c.acs);
+        port = acs->port();
+    } else if (c.listenMute) {
+        // The kernel completes the connections into the backlog; nobody reads them.
+        mute = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        ASSERT_EQ(0, bind(mute, (sockaddr *)&a, sizeof a));
+        ASSERT_EQ(0, listen(mute, 32));
+        ASSERT_EQ(0, getsockname(mute, (sockaddr *)&a, &len));
+        port = ntohs(a.sin_port);
+        // The engine's own receive time-out, shortened from its 30 s (negative: microseconds).
+        ctx->soap->recv_timeout = -300000;
+    } else {
+        port = phone_test::freeTcpPort();
+        ASSERT_GT(port, 0);
+    }
+    std::string host = "127.0.0.1:" + std::to_string(port);
+    ASSERT_EQ(0, cwmp_set_acs_url(ctx, ("http://" + host + "/acs").c_str()));
+    cwmp_add_event(ctx, EV_BOOT, nullptr);
+    EXPECT_NE(0, runSession());
+    std::string expected = "Problem while sending/receiving Inform message: ACS " + host + ": " + c.cause + "\n";
+    EXPECT_NE(std::string::npos, log().find(expected)) << expected << log();
+    if (mute >= 0)
+        close(mute);
+}
+
+INSTANTIATE_TEST_SUITE_P(Causes, FailureCauses, ::testing::ValuesIn(cause_cases),
+                         [](const ::testing::TestParamInfo<CauseCase> &i) { return "case" + std::to_string(i.index); });
+
+TEST(AcsHost, LeavesOutUserInformationAndPath)
+{
+    EXPECT_EQ("acs.example.net:7547", cwmp_acs_host("https://cpe:secret@acs.example.net:7547/cwmp?x=1"));
+    EXPECT_EQ("127.0.0.1", cwmp_acs_host("http://127.0.0.1/acs"));
+    EXPECT_EQ("[::1]:80", cwmp_acs_host("http://u@[::1]:80"));
+}
+
 TEST_F(EngineTest, RedirectedSessionContinuesOnTheSecondListener)
 {
     startAcs(R"("sessions": [{"open": "redirect", "requests": [{"method": "GetRPCMethods"}]}])");
@@ -128,12 +205,13 @@ struct TlsCase {
     const char *cert_name; // the name the server certificate is made for
     bool trusted;          // the client trusts the CA that signed it
     int expected;
+    const char *cause;     // what the failure's log line says after "TLS: " (nullptr: no failure)
 };
 
 const TlsCase tls_cases[] = {
-    {"trusted CA, matching address: session", "127.0.0.1", true, 0},
-    {"certificate from another CA: refused", "127.0.0.1", false, SOAP_SSL_ERROR},
-    {"host name mismatch: refused", "127.0.0.9", true, SOAP_SSL_ERROR},
+    {"trusted CA, matching address: session", "127.0.0.1", true, 0, nullptr},
+    {"certificate from another CA: refused", "127.0.0.1", false, SOAP_SSL_ERROR, "certificate verify failed"},
+    {"host name mismatch: refused", "127.0.0.9", true, SOAP_SSL_ERROR, "host name mismatch"},
 };
 
 void PrintTo(const TlsCase &c, std::ostream *os)
@@ -168,6 +246,12 @@ TEST_P(TlsModes, Https)
         EXPECT_NE(std::string::npos,
                   log().find("Couldn't open single TR-069 session(bad cert), try after timeout 30 seconds"))
             << log();
+        std::string head = "Sending error: ACS " + cwmp_acs_host(acs->url().c_str()) + ": TLS: ";
+        std::string l = log();
+        size_t at = l.find(head);
+        ASSERT_NE(std::string::npos, at) << l;
+        std::string line = l.substr(at, l.find('\n', at) - at);
+        EXPECT_NE(std::string::npos, line.find(c.cause)) << line;
     }
 }
 

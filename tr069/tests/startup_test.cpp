@@ -1,6 +1,10 @@
-// The real Tessaly: start-up events, waits and every way it ends (exit status 0).
+// The real Tessaly: start-up events, waits and every way it ends.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "client/status_file.h"
@@ -8,6 +12,7 @@
 #include "testing/Deadline.h"
 #include "testing/Files.h"
 #include "testing/NetNamespace.h"
+#include "testing/Ports.h"
 
 using namespace tr069_test;
 
@@ -239,3 +244,83 @@ TEST(TessalyStartup, PeriodicInformFollowsItsInterval)
     EXPECT_EQ((std::vector<std::string>{"2 PERIODIC|"}), e.run.informEvents(1, 10000)) << e.run.log();
     EXPECT_NE(std::string::npos, e.run.log().find(" Periodic inform 'enabled', interval '1' sec"));
 }
+
+namespace {
+
+// A start that ends early: its exit status, with the pid file gone and no thread left to
+// abort the exit.
+struct EndCase {
+    const char *what;
+    std::function<int(Env &)> prepare; // after the daemons, before Tessaly starts: a socket to close or -1
+    int status;
+    std::vector<std::string> log;
+};
+
+void PrintTo(const EndCase &c, std::ostream *os)
+{
+    *os << c.what;
+}
+
+// Holds TCP 9998 on the test's loopback, where the connection-request listener binds.
+int take_connreq_port(Env &)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(9998);
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || bind(fd, (sockaddr *)&a, sizeof a) != 0 || listen(fd, 1) != 0)
+        ADD_FAILURE() << "cannot hold TCP 9998: " << strerror(errno);
+    return fd;
+}
+
+const EndCase end_cases[] = {
+    {"no ACS URL, as the default tree has",
+     [](Env &e) {
+         EXPECT_TRUE(e.run.set(common, "URL", ""));
+         return -1;
+     },
+     1, {"URL is not specified", "Close port"}},
+    {"the notification file cannot be opened",
+     [](Env &e) {
+         EXPECT_EQ(0, mkdir(e.run.path("/etc/tessaly/.tr069_notif").c_str(), 0700));
+         return -1;
+     },
+     1, {"Can't create notification file"}},
+    {"the connection-request port is taken", take_connreq_port, 1,
+     {"Finishing session", "Couldn't bind to '127.0.0.1:9998'"}},
+    {"the ACS refuses every connection: the first session fails",
+     [](Env &e) {
+         int port = phone_test::freeTcpPort();
+         EXPECT_TRUE(e.run.set(common, "URL", "http://127.0.0.1:" + std::to_string(port) + "/acs"));
+         return -1;
+     },
+     0,
+     {"Problem while sending/receiving Inform message: ACS 127.0.0.1:", ": connection refused",
+      "First session failed... restart"}},
+};
+
+class EarlyEnd : public ::testing::TestWithParam<EndCase> {};
+
+}  // namespace
+
+TEST_P(EarlyEnd, ExitsWithItsStatusAndNoPidFile)
+{
+    ISOLATE();
+    const EndCase &c = GetParam();
+    Env e;
+    ASSERT_TRUE(e.start());
+    int held = c.prepare(e);
+    ASSERT_TRUE(e.run.startTessaly());
+    EXPECT_EQ(c.status, e.run.exitCode(30000)) << e.run.log();
+    std::string log = e.run.log();
+    for (const std::string &line : c.log)
+        EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
+    EXPECT_EQ(std::string::npos, log.find("terminate called")) << log;
+    EXPECT_FALSE(phone_test::fileExists(e.run.path("/tmp/client069.pid")));
+    if (held >= 0)
+        close(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(Start, EarlyEnd, ::testing::ValuesIn(end_cases),
+                         [](const ::testing::TestParamInfo<EndCase> &i) { return "case" + std::to_string(i.index); });
