@@ -596,6 +596,8 @@ int client_main(int argc, char **argv)
     int first = cwmp_run_session(ctx);
     cwmp_clear_pending_events(ctx, EV_BOOTSTRAP | EV_M_REBOOT);
     cwmp_session_unlock(ctx);
+    if (stop_signal && check_signals())
+        orderly_stop();
     if (first != 0) {
         ERROR("First session failed... restart\n");
         orderly_stop();

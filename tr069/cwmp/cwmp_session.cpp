@@ -238,7 +238,10 @@ static int exchange(CwmpContext *ctx)
 int cwmp_run_session(CwmpContext *ctx)
 {
     int result = -1;
-    for (int attempt = 1; !client_restart; attempt++) {
+    /* A stop asked for meanwhile ends the tries as a restart does: the signal handlers only
+     * set the flag, and the tries with their time-outs could outlast the service manager's
+     * patience. */
+    for (int attempt = 1; !client_restart && !client_stopping; attempt++) {
         result = open_session(ctx);
         if (result == 0)
             break;
@@ -265,7 +268,7 @@ int cwmp_run_session(CwmpContext *ctx)
         ctx->retry_count = (uint32_t)attempt;
         window_double();
     }
-    if (client_restart && result != 0)
+    if ((client_restart || client_stopping) && result != 0)
         return -1;
     ctx->retry_count = 0;
     window_reset();

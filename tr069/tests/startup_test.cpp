@@ -324,3 +324,23 @@ TEST_P(EarlyEnd, ExitsWithItsStatusAndNoPidFile)
 
 INSTANTIATE_TEST_SUITE_P(Start, EarlyEnd, ::testing::ValuesIn(end_cases),
                          [](const ::testing::TestParamInfo<EndCase> &i) { return "case" + std::to_string(i.index); });
+
+// A SIGTERM while the first session's opening is tried again ends the tries: the Inform in
+// flight, if any, is the last.
+TEST(TessalyStartup, SigtermEndsTheFirstSessionsTries)
+{
+    ISOLATE();
+    Env e;
+    ASSERT_TRUE(e.start(R"("sessions": [{"open": "refuse", "refuse_count": 1000}])"));
+    // Waits between tries of a tenth of the device's (0.5 s and more): the signal comes
+    // during one of them.
+    ASSERT_TRUE(e.run.startTessaly(10));
+    ASSERT_TRUE(e.run.waitLog("Problem while sending/receiving Inform message", 20000)) << e.run.log();
+    size_t before = e.run.acs().receivedOf("Inform").size();
+    e.run.signal(SIGTERM);
+    EXPECT_EQ(0, e.run.exitCode(20000)) << e.run.log();
+    EXPECT_LE(e.run.acs().receivedOf("Inform").size(), before + 1) << e.run.log();
+    EXPECT_NE(std::string::npos, e.run.log().find("Received signal: 15")) << e.run.log();
+    EXPECT_EQ(std::string::npos, e.run.log().find("First session failed")) << e.run.log();
+    EXPECT_FALSE(phone_test::fileExists(e.run.path("/tmp/client069.pid")));
+}

@@ -103,12 +103,12 @@ bool TessalyRun::startDaemons(const std::string &tree, const std::string &iface,
     return m_acs->start(acsSettings);
 }
 
-bool TessalyRun::startTessaly()
+bool TessalyRun::startTessaly(int divisor)
 {
     m_notify = std::make_unique<phone_test::NotifySocket>(m_root + "/tmp/notify-" + std::to_string(rand()));
     std::string path = "PATH=" + phone_test::sourcePath("sim/bin") + ":" + getenv("PATH");
     return m_tessaly.start({phone_test::buildPath("tr069/tessaly")}, m_root + "/var/log/tessaly.out",
-                           {"TESSALY_TEST_TIME_DIVISOR=" + std::to_string(kTimeDivisor),
+                           {"TESSALY_TEST_TIME_DIVISOR=" + std::to_string(divisor),
                             "TESSALY_TEST_STUN_ANSWER_MS=" + std::to_string(kStunAnswerMs),
                             "TESSALY_TEST_CONNREQ_SILENCE_MS=" + std::to_string(kConnreqSilenceMs), path,
                             m_notify->env()});

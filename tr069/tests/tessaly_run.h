@@ -40,7 +40,8 @@ public:
 
     // Broker, configuration daemon with tree, network daemon reporting iface, the ACS double.
     bool startDaemons(const std::string &tree, const std::string &iface, const std::string &acsSettings);
-    bool startTessaly();
+    // divisor: its TESSALY_TEST_TIME_DIVISOR.
+    bool startTessaly(int divisor = kTimeDivisor);
     // Exit code of the running Tessaly within ms (-1: still running or killed).
     int exitCode(int ms);
     bool running() { return m_tessaly.running(); }
