@@ -1,7 +1,8 @@
 // How the shipped screens read in both themes, in the real window over the shipped menu: the
 // idle function keys over the idle picture, the idle banner beside the clock and the keys,
 // lists from the top with every row that fits, rows among check boxes, placeholders, the
-// image chooser's listing of the picture in use and the status menu's information row.
+// image chooser's listing of the picture in use, the status menu's information row and every
+// kind of row after a language switch.
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,6 +10,7 @@
 
 #include <cmath>
 
+#include "ScreenLook.h"
 #include "UiSettingScreens.h"
 #include "WidgetGallery.h"
 #include "menumanager/MissedCallsController.h"
@@ -30,6 +32,7 @@ namespace {
 
 const char kHistory[] = "/mnt/nand/phone_data/call_history/history.db";
 const char kButtons[] = "config.UserInterface.Buttons.";
+const char kCommon[] = "config.UserInterface.Common";
 
 double luminance(QColor colour)
 {
@@ -46,6 +49,23 @@ QRect inWindow(const QWidget *widget, const QWidget *window)
     return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
 }
 
+// The texts a screen shows in its header, body and soft-key bar, in the widgets' order.
+std::vector<std::string> shownTexts(BaseScreen *screen, const QWidget *window)
+{
+    std::vector<std::string> out;
+    auto *bar = dynamic_cast<Screen *>(screen) ? static_cast<Screen *>(screen)->getSoftkeys() : nullptr;
+    for (QWidget *area : {static_cast<QWidget *>(screen->getTopWidget()), static_cast<QWidget *>(screen->getMainWidget()),
+                          static_cast<QWidget *>(bar)}) {
+        if (!area)
+            continue;
+        for (QWidget *w : area->findChildren<QWidget *>())
+            if (w->isVisibleTo(window))
+                if (const QString text = ScreenLook::shownText(w); !text.isEmpty())
+                    out.push_back(text.toStdString());
+    }
+    return out;
+}
+
 class UiScreenLooksTest : public UiSettingScreensTest {
 protected:
     static void SetUpTestSuite()
@@ -56,6 +76,7 @@ protected:
     }
     void TearDown() override
     {
+        set(kCommon, "Language", "EN");
         set("config.UserInterface.Common", "Theme", "Light");
         UiSettingScreensTest::TearDown();
     }
@@ -259,6 +280,50 @@ TEST_F(UiScreenLooksTest, StatusMenuShowsTheConfigurationVersion)
             texts.push_back(info->text().toStdString());
     });
     EXPECT_EQ(std::vector<std::string>{"Configuration version: 1"}, texts);
+}
+
+// A language switch reaches every text of the screen shown, and of a screen under another
+// one, at once: each row reads as on a screen made in the new language, both ways, for a row
+// of every kind that edits or shows a value in place.
+TEST_F(UiScreenLooksTest, EveryKindOfRowFollowsALanguageSwitch)
+{
+    struct Case {
+        const char *screen;
+        std::vector<std::string> english, russian;  // texts of the row of the kind under test
+    };
+    const Case cases[] = {
+        {"Settings", {"Theme:", "Light"}, {"Тема:", "Светлая"}},
+        {"Settings.Notifications", {"Missed calls"}, {"Пропущенные вызовы"}},
+        {"Status", {"Configuration version: 1"}, {"Версия конфигурации: 1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.screen);
+        for (const bool covered : {false, true}) {
+            SCOPED_TRACE(covered ? "switched under the language screen" : "switched while shown");
+            for (const char *language : {"RU", "EN"}) {
+                SCOPED_TRACE(language);
+                ScreenStack::instance().goToRoot();
+                open(c.screen);
+                BaseScreen *screen = topScreen();
+                if (covered)
+                    open("Settings.Language");
+                set(kCommon, "Language", language);
+                if (covered)
+                    key(Qt::Key_Escape);
+                ASSERT_EQ(screen, topScreen());
+                QCoreApplication::processEvents();
+                const std::vector<std::string> texts = shownTexts(screen, m_window.get());
+                for (const std::string &text : std::string(language) == "RU" ? c.russian : c.english)
+                    EXPECT_NE(texts.end(), std::find(texts.begin(), texts.end(), text)) << text;
+                // The same screen made now, in the new language.
+                open(c.screen);
+                QCoreApplication::processEvents();
+                EXPECT_EQ(shownTexts(topScreen(), m_window.get()), texts);
+                screenshot(std::string("language-") + c.screen + "-" + language + (covered ? "-covered" : ""));
+            }
+        }
+    }
+    ScreenStack::instance().goToRoot();
 }
 
 // The check and loading marks stand on their row's middle line, as the text does.

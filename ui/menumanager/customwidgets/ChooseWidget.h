@@ -2,7 +2,8 @@
 // and Right step through the values of a radio configuration (wrapping); OK or the save
 // soft key asks the screen to save, which collects the value; Up and Down give the keyboard
 // back to the list. The chooser never writes by itself. The theme sets the arrows' file,
-// colour and size through the properties below.
+// colour and size through the properties below. A list refreshes its texts after a language
+// switch as it does those of its other configuration-bound rows (ICWAbstractButton).
 #pragma once
 
 #include <QStringList>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "configmanager/IObserver.h"
+#include "menumanager/customwidgets/ICWAbstractButton.h"
 #include "menumanager/customwidgets/IConfigParam.h"
 
 #include <QWidget>
@@ -25,7 +27,7 @@ namespace MenuConfig {
 class RadioButtonScreenConfig;
 }
 
-class ChooseWidget : public QWidget, public IObserver, public IConfigParam {
+class ChooseWidget : public QWidget, public IObserver, public IConfigParam, public ICWAbstractButton {
     Q_OBJECT
     Q_PROPERTY(QString SvgColor READ svgColor WRITE setSvgColor)
     Q_PROPERTY(int SvgWidthPx READ svgWidthPx WRITE setSvgWidthPx)
@@ -63,7 +65,7 @@ public:
     QLabel *rightArrow() const { return m_arrowRight; }
 
 public slots:
-    void updateLanguage();
+    void updateLanguage() override;
 
 signals:
     void valueChanged(std::string value);
