@@ -1,8 +1,8 @@
 // How the shipped screens read in both themes, in the real window over the shipped menu: the
 // idle function keys over the idle picture, the idle banner beside the clock and the keys,
 // lists from the top with every row that fits, rows among check boxes, placeholders, the
-// image chooser's listing of the picture in use, the status menu's information row and every
-// kind of row after a language switch.
+// image chooser's listing of the picture in use, the status menu's information row, every
+// kind of row after a language switch, and the call line on the middle of the call screens.
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -13,7 +13,12 @@
 #include "ScreenLook.h"
 #include "UiSettingScreens.h"
 #include "WidgetGallery.h"
+#include "calls/CallScreenList.h"
+#include "database/Monitoring.h"
+#include "ipcmessagequeue/MQVocabulary.h"
 #include "menumanager/MissedCallsController.h"
+#include "menumanager/customwidgets/CallWidget.h"
+#include "menumanager/customwidgets/ChooseWidget.h"
 #include "menumanager/customwidgets/CheckBox.h"
 #include "menumanager/customwidgets/FieldButton.h"
 #include "menumanager/customwidgets/Fields.h"
@@ -22,6 +27,8 @@
 #include "menumanager/customwidgets/InfoLabel.h"
 #include "menumanager/customwidgets/InputWidget.h"
 #include "menumanager/customwidgets/ScrollLabel.h"
+#include "menumanager/screens/BaseCallScreen.h"
+#include "menumanager/screens/CallScreen.h"
 #include "menumanager/screens/ImagesScreen.h"
 #include "menumanager/screens/MenuState.h"
 #include "menumanager/screens/RootState.h"
@@ -64,6 +71,29 @@ std::vector<std::string> shownTexts(BaseScreen *screen, const QWidget *window)
                     out.push_back(text.toStdString());
     }
     return out;
+}
+
+// The first and last column of band (window coordinates) where the frame differs from the
+// colour most of the band's row has: where a line's glyphs are. (-1, -1) without any.
+std::pair<int, int> inkColumns(const QImage &frame, const QRect &band)
+{
+    int first = -1, last = -1;
+    for (int y = band.top(); y <= band.bottom(); ++y) {
+        std::map<QRgb, int> counts;
+        for (int x = band.left(); x <= band.right(); ++x)
+            counts[frame.pixel(x, y)]++;
+        const QRgb background =
+            std::max_element(counts.begin(), counts.end(), [](auto &a, auto &b) { return a.second < b.second; })->first;
+        for (int x = band.left(); x <= band.right(); ++x) {
+            const QRgb c = frame.pixel(x, y);
+            if (std::abs(qRed(c) - qRed(background)) + std::abs(qGreen(c) - qGreen(background)) +
+                    std::abs(qBlue(c) - qBlue(background)) < 96)
+                continue;
+            first = first < 0 ? x : std::min(first, x);
+            last = std::max(last, x);
+        }
+    }
+    return {first, last};
 }
 
 class UiScreenLooksTest : public UiSettingScreensTest {
@@ -324,6 +354,65 @@ TEST_F(UiScreenLooksTest, EveryKindOfRowFollowsALanguageSwitch)
         }
     }
     ScreenStack::instance().goToRoot();
+}
+
+// The name (or number) line of the calling, incoming and call screens stands on the middle of
+// the screen, as the lines under it do: measured on the glyphs the window draws.
+TEST_F(UiScreenLooksTest, TheCallLineStandsOnTheMiddleOfTheCallScreens)
+{
+    auto check = [&](const char *name) {
+        SCOPED_TRACE(name);
+        CallScreen *calls = ScreenStack::instance().callScreen();
+        ASSERT_NE(nullptr, calls);
+        BaseCallScreen *screen = calls->getCallScreenList()->getCurrentScreen();
+        ASSERT_NE(nullptr, screen);
+        ASSERT_EQ("CallScreen", top());
+        EXPECT_EQ(1, calls->getCallScreenList()->getCallIds().size()) << "the call alone on the screen";
+        QCoreApplication::processEvents();
+        screenshot(std::string("call-line-") + name);
+        const QImage frame = m_window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        CallWidget *line = screen->callLine();
+        const QRect area = inWindow(line, m_window.get());
+        const QRect nameBand = inWindow(line->nameLabel(), m_window.get());
+        const auto [left, right] = inkColumns(frame, QRect(area.left(), nameBand.top(), area.width(), nameBand.height()));
+        ASSERT_GE(left, 0) << "the name line is drawn";
+        const double middle = (left + right) / 2.0;
+        EXPECT_NEAR(area.left() + area.width() / 2.0, middle, 2) << left << ".." << right << " in " << area.left() << ".."
+                                                                  << area.right();
+        EXPECT_NEAR(m_window->width() / 2.0, middle, 2);
+    };
+    // Every call of the screen ended as the SIP program ends it, so that the next screen shows
+    // its own call alone: an ended call's screen stays in its end state until a later end.
+    auto endCalls = [&] {
+        CallScreenList *list = ScreenStack::instance().callScreen()->getCallScreenList();
+        for (int round = 0; round < 3 && !list->getCallIds().isEmpty(); ++round)
+            for (int id : list->getCallIds()) {
+                voipRows({"delete", std::to_string(id)});
+                CallsCacheList::getInstance().update();
+                sendToWindow(m_window.get(), MQType::callEnd, Bytes().i32(id).i32(0));
+            }
+        clearCalls();
+        ScreenStack::instance().goToRoot();
+        flushDeletes();
+    };
+
+    NetworkState &network = Monitoring::instance().getNetworkState();
+    network.ready = network.linkUp = network.usable = true;
+    digits("3001");
+    key(Qt::Key_Return);
+    const int out = CallsManager::getInstance().getCallIdByNumber("3001");
+    ASSERT_GT(out, 0) << top();
+    check("calling");
+    endCalls();
+
+    const int in = incomingCall("2001", 1, "ringing");
+    sendToWindow(m_window.get(), MQType::callReceiveInvite, Bytes().i32(in).u8(0).u8(0).i32(0).u8(0));
+    check("incoming");
+    voipRows({"talk", std::to_string(in)});
+    CallsCacheList::getInstance().update();
+    sendToWindow(m_window.get(), MQType::callTalking, Bytes().i32(in).u8(0));
+    check("answered");
+    endCalls();
 }
 
 // The check and loading marks stand on their row's middle line, as the text does.

@@ -58,6 +58,9 @@ CallWidget::CallWidget(QWidget *parent) : CustomQWidget(parent)
     m_icon->setFont(pointFont(m_icon, 25));
     m_icon->setScaledContents(false);
     m_icon->setAlignment(Qt::AlignCenter);
+    // No screen puts a picture in the slot: shown empty it took its width and the row's
+    // spacing on the name's left alone, and the name stood right of the line's middle.
+    m_icon->hide();
     nameRow->addWidget(m_icon);
     m_name = new ScrollLabel(this);
     m_name->setObjectName("name");
