@@ -2,9 +2,9 @@
 // (labels, buttons, input lines, the function keys' drawn labels) with its place, and the
 // checks of the screen tour: no raw localisation key or fallback text, the text fits its
 // widget and is drawn at a size the themes give (not the toolkit's default that no rule
-// reached), it stands out from what is drawn behind it (4.5:1), every SVG icon shown draws
-// something, and no two widgets overlap unless one of them is an overlay (banner, volume
-// pop-up, screen saver).
+// reached), it stands out from what is drawn behind it (4.5:1; in a selected row its
+// pictures too), every SVG icon shown draws something, and no two widgets overlap unless one
+// of them is an overlay (banner, volume pop-up, screen saver).
 #pragma once
 
 #include <QAbstractButton>
@@ -362,6 +362,33 @@ public:
                                std::to_string(both.width()) + "x" + std::to_string(both.height()) + " at " +
                                    std::to_string(both.x()) + "," + std::to_string(both.y())});
             }
+        return out;
+    }
+
+    // The texts and pictures of a list's row as the window shows it now (the tour selects the
+    // row first): each against what is drawn behind it, 4.5:1 as for any text.
+    static std::vector<LookFinding> checkRow(QWidget *window, QWidget *row)
+    {
+        std::vector<LookFinding> out;
+        const QImage frame = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QList<QWidget *> parts = row->findChildren<QWidget *>();
+        parts.prepend(row);
+        for (QWidget *w : parts) {
+            const QRect rect = shownRect(w, window);
+            if (rect.width() < 2 || rect.height() < 2 || !w->isEnabled())
+                continue;
+            const QString text = shownText(w);
+            auto *label = qobject_cast<QLabel *>(w);
+            const bool picture = label && !label->pixmap(Qt::ReturnByValue).isNull();
+            if (text.isEmpty() && !picture)
+                continue;
+            const double ratio = textContrast(window, frame, w);
+            if (ratio > 0 && ratio < kMinContrast) {
+                char buf[32];
+                snprintf(buf, sizeof buf, "%.2f:1", ratio);
+                out.push_back({"contrast", nameOf(w), picture ? "(picture)" : text.toStdString(), buf});
+            }
+        }
         return out;
     }
 

@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -96,6 +97,8 @@ public:
             m_findings.push_back({name, {"window", stray, "", "shown as a window of its own on the way here"}, file});
         for (const LookFinding &f : ScreenLook::check(screen))
             m_findings.push_back({name, f, file});
+        if (!shown)
+            lookAtSelectedRows(name);
         return true;
     }
 
@@ -136,10 +139,7 @@ public:
                 m_key(step.value);
                 continue;
             }
-            int count = 0, current = 0;
-            for (int i = 0; listOfTop(&count, &current) && i <= count && current != step.value; ++i)
-                m_key(current < step.value ? Qt::Key_Down : Qt::Key_Up);
-            if (!listOfTop(&count, &current) || current != step.value)
+            if (!selectRow(step.value))
                 return;
             m_key(step.kind == Step::Row ? Qt::Key_Return : Qt::Key_Right);
         }
@@ -284,6 +284,57 @@ private:
                 rows.push_back(i);
         }
         return rows;
+    }
+
+    // A menu list draws its selected row by the row's kind (plain, check box, chooser,
+    // information line): each kind the list holds is selected once by keys, as a user selects
+    // it, and its texts and pictures are judged on the selection; then the selection goes back
+    // to the row it was on. The row selected on arrival was judged with the screen.
+    void lookAtSelectedRows(const std::string &name)
+    {
+        BaseScreen *screen = ScreenStack::instance().top();
+        if (!dynamic_cast<MenuState *>(screen))
+            return;
+        Fields *list = fieldsOfTop();
+        if (!list || list->count() < 2)
+            return;
+        const int home = list->currentIndex();
+        std::map<std::string, int> firstOfKind;
+        for (int i = 0; i < list->count(); ++i) {
+            QWidget *row = list->field(i);
+            if (row && row->isEnabled())
+                firstOfKind.emplace(row->metaObject()->className(), i);
+        }
+        if (QWidget *row = list->field(home))
+            firstOfKind.erase(row->metaObject()->className());
+        for (const auto &[kind, index] : firstOfKind) {
+            const bool selected = selectRow(index);
+            if (ScreenStack::instance().top() != screen) {
+                m_findings.push_back({name, {"select", kind, "", "selecting the row left the screen"}, ""});
+                break;
+            }
+            if (!selected)
+                continue;
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            const std::string file =
+                phone_test::saveScreenshot(m_window, "ui/tour", m_tag + "-" + fileName(name) + "-selected-" + fileName(kind));
+            for (LookFinding f : ScreenLook::checkRow(m_window, list->field(index))) {
+                f.measured += " selected";
+                m_findings.push_back({name, f, file});
+            }
+        }
+        if (ScreenStack::instance().top() == screen)
+            selectRow(home);
+    }
+
+    // Down or Up until the top screen's list has index selected; false when it does not get there.
+    bool selectRow(int index)
+    {
+        int count = 0, current = 0;
+        for (int i = 0; listOfTop(&count, &current) && i <= count && current != index; ++i)
+            m_key(current < index ? Qt::Key_Down : Qt::Key_Up);
+        return listOfTop(&count, &current) && current == index;
     }
 
     // The positions of the soft keys that go to another screen.

@@ -4,9 +4,10 @@
 // call from the SIP program's slot, the banners and notices their events raise, and the
 // screens only the program opens by name, each saved under test-artifacts/ui/tour and checked
 // as a user reads it: no raw localisation key or fallback text, every text fits its widget at
-// a themed size, stands out 4.5:1 from what is behind it, every icon draws, a scrolling list
-// fills its height, and no two widgets overlap unless one is a banner, the volume pop-up or
-// the screen saver.
+// a themed size, stands out 4.5:1 from what is behind it (in a menu list also on the selection
+// of each kind of row, pictures included), every icon draws, a scrolling list fills its
+// height, and no two widgets overlap unless one is a banner, the volume pop-up or the screen
+// saver.
 
 #include <unistd.h>
 
@@ -511,6 +512,50 @@ TEST(ScreenLookTest, FindsEachKindOfFault)
               found);
     EXPECT_NEAR(21.0, ScreenLook::contrast(qRgb(0, 0, 0), qRgb(255, 255, 255)), 0.01);
     EXPECT_NEAR(4.54, ScreenLook::contrast(qRgb(0x76, 0x76, 0x76), qRgb(255, 255, 255)), 0.01);
+}
+
+// A selected row's texts and pictures are judged against the selection drawn behind them: a
+// dark text and a grey arrow on the blue are found, white ones pass.
+TEST(ScreenLookTest, FindsWhatASelectedRowDrawsTooFaintly)
+{
+    QWidget frame;
+    frame.setFixedSize(400, 60);
+    frame.setStyleSheet("QWidget { background: #ffffff; font-size: 20px; }");
+    auto *row = new QWidget(&frame);
+    row->setObjectName("row");
+    row->setGeometry(0, 0, 400, 60);
+    row->setAttribute(Qt::WA_StyledBackground);
+    row->setStyleSheet("QWidget#row { background: #1a73e8; } QLabel { background: transparent; }");
+    auto label = [&](const char *name, const char *text, int x, const char *colour) {
+        auto *l = new QLabel(text, row);
+        l->setObjectName(name);
+        l->setGeometry(x, 10, 100, 40);
+        l->setStyleSheet(QString("color: %1;").arg(colour));
+    };
+    label("darkText", "Theme:", 10, "#202124");
+    label("whiteText", "Light", 120, "#ffffff");
+    auto arrow = [&](const char *name, int x, QColor colour) {
+        QPixmap picture(24, 24);
+        picture.fill(Qt::transparent);
+        QPainter painter(&picture);
+        painter.setPen(QPen(colour, 4));
+        painter.drawLine(6, 4, 18, 12);
+        painter.drawLine(18, 12, 6, 20);
+        painter.end();
+        auto *l = new QLabel(row);
+        l->setObjectName(name);
+        l->setGeometry(x, 18, 24, 24);
+        l->setPixmap(picture);
+    };
+    arrow("greyArrow", 300, QColor(0x5f, 0x63, 0x68));
+    arrow("whiteArrow", 340, Qt::white);
+    frame.show();
+    QCoreApplication::processEvents();
+
+    std::map<std::string, std::string> found;
+    for (const LookFinding &f : ScreenLook::checkRow(&frame, row))
+        found[f.widget] = f.text;
+    EXPECT_EQ((std::map<std::string, std::string>{{"darkText", "Theme:"}, {"greyArrow", "(picture)"}}), found);
 }
 
 // A widget shown before it has a parent is found at the next look, and only there.

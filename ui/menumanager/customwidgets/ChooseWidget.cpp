@@ -207,6 +207,20 @@ void ChooseWidget::focusInEvent(QFocusEvent *event)
     if (m_config && m_softkeys)
         m_softkeys->setSoftkey(3, "buttonSave");
     QWidget::focusInEvent(event);
+    markSelected(true);
+}
+
+void ChooseWidget::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    markSelected(false);
+}
+
+void ChooseWidget::markSelected(bool selected)
+{
+    StyleManager::setStyleProperty(this, "selected", selected);
+    StyleManager::setStyleProperty(m_label, "selected", selected);
+    StyleManager::setStyleProperty(m_value, "selected", selected);
 }
 
 void ChooseWidget::hideEvent(QHideEvent *event)

@@ -74,7 +74,11 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    // The chooser and its texts carry the property "selected" while it has the focus: the
+    // theme draws the selected row's texts and arrows by it (a :focus rule neither reaches the
+    // children nor sets the arrows' colour property again).
     void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     // A hidden chooser (its screen left or covered) gives the keyboard back.
     void hideEvent(QHideEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -86,6 +90,7 @@ private:
     void updateValueText();
     void drawArrow(QLabel *arrow, const QString &path);
     void dropFocus();
+    void markSelected(bool selected);
 
     MenuConfig::RadioButtonScreenConfig *m_config = nullptr;
     SoftkeyWidget *m_softkeys = nullptr;
