@@ -356,6 +356,46 @@ TEST_F(UiScreenLooksTest, EveryKindOfRowFollowsALanguageSwitch)
     ScreenStack::instance().goToRoot();
 }
 
+// The selected chooser row draws its texts and arrows in the colour of the other selected rows'
+// texts, and gives the theme's colours back when the selection moves on.
+TEST_F(UiScreenLooksTest, ASelectedChooserDrawsLikeTheOtherSelectedRows)
+{
+    for (const char *name : themes()) {
+        SCOPED_TRACE(name);
+        theme(name);
+        open("Settings");
+        Fields *list = fields();
+        int at = -1;
+        for (int i = 0; i < list->count() && at < 0; ++i)
+            if (qobject_cast<ChooseWidget *>(list->field(i)))
+                at = i;
+        ASSERT_GT(at, 0);
+        ASSERT_NE(nullptr, list->fieldButton(at + 1)) << "a plain row after the chooser";
+        auto *chooser = static_cast<ChooseWidget *>(list->field(at));
+        auto textColour = [&](const char *name) {
+            return chooser->findChild<QPushButton *>(name)->palette().color(QPalette::ButtonText);
+        };
+        const QString arrows = chooser->svgColor();
+        const QColor label = textColour("mLabel");
+        while (list->currentIndex() < at)
+            key(Qt::Key_Down);
+        QCoreApplication::processEvents();
+        const QColor selectedLabel = textColour("mLabel"), selectedValue = textColour("mValue");
+        const QColor selectedArrows(chooser->svgColor());
+        key(Qt::Key_Down);
+        ASSERT_EQ(at + 1, list->currentIndex());
+        QCoreApplication::processEvents();
+        const QColor plain = list->fieldButton(at + 1)->textLabel()->palette().color(QPalette::WindowText);
+        EXPECT_NE(label, plain) << "a selected text differs from an unselected one";
+        EXPECT_EQ(plain, selectedLabel);
+        EXPECT_EQ(plain, selectedValue);
+        EXPECT_EQ(plain, selectedArrows);
+        EXPECT_EQ(arrows, chooser->svgColor()) << "the theme's arrows again";
+        EXPECT_EQ(label, textColour("mLabel"));
+        ScreenStack::instance().goToRoot();
+    }
+}
+
 // The name (or number) line of the calling, incoming and call screens stands on the middle of
 // the screen, as the lines under it do: measured on the glyphs the window draws.
 TEST_F(UiScreenLooksTest, TheCallLineStandsOnTheMiddleOfTheCallScreens)

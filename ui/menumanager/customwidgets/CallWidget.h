@@ -32,7 +32,7 @@ public:
     // Appended under the number, centred (status lines, animations).
     void addWidget(QWidget *widget);
 
-    // Hidden: a picture put there must show it too.
+    // Hidden while no picture is in it: whoever puts one there shows it.
     QLabel *icon() const { return m_icon; }
     ScrollLabel *nameLabel() const { return m_name; }
     ScrollLabel *numberLabel() const { return m_number; }
