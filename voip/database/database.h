@@ -163,7 +163,8 @@ int sql_update_account_status(int account, const char *text);
 int sql_update_account_name(int account, const char *text);
 int sql_update_account_number(int account, const char *text);
 int sql_update_account_registration_status(int account, const char *text);
-/* expires < 0 writes RegistrationTime "NULL" and expires 0. */
+/* expires: the moment the registration runs out, in seconds since the system started (the
+ * status screen subtracts the uptime); < 0 writes RegistrationTime "NULL" and expires 0. */
 int sql_update_account_registration_time(int account, const char *registrar, const char *time_text,
                                          int expires);
 int sql_update_account_registrar(int account, const char *text);

@@ -3,6 +3,8 @@
 #include "glue_fixture.h"
 #include "sip_account_tree.h"
 
+#include <sys/sysinfo.h>
+
 #include "testing/Files.h"
 #include "testing/Kamailio.h"
 #include "testing/Ports.h"
@@ -90,6 +92,27 @@ TEST_F(SipRegister, RightPasswordRegistersOverUdpAndTcp)
         stop_phone();
         port = phone_test::freeUdpTcpPort();
     }
+}
+
+// The Accounts row holds the moment the registration runs out, in seconds since the system
+// started (uptime plus the registrar's grant), which the status screen counts down from; on a
+// machine up longer than the grant the seconds left would read as a moment long past.
+TEST_F(SipRegister, AccountsRowHoldsTheMomentOfExpiryInSecondsSinceStart)
+{
+    const long grant = 40;
+    const auto uptime = [] {
+        struct sysinfo info {};
+        return sysinfo(&info) == 0 ? (long)info.uptime : -1L;
+    };
+    const long before = uptime();
+    ASSERT_GT(before, grant);
+    start(register_tree(port, "udp", registrar(), "secret", (int)grant));
+    ASSERT_TRUE(account_becomes("registration", "done")) << log() << kamailio.log();
+    const long expiry = std::stol(account("expires"));
+    const long after = uptime();
+    // sysinfo() rounds the uptime up to the next second.
+    EXPECT_GE(expiry, before + grant - 1);
+    EXPECT_LE(expiry, after + grant);
 }
 
 TEST_F(SipRegister, WrongPasswordFailsAfterOneRetryAndWaitsToTryAgain)

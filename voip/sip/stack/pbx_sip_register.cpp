@@ -16,10 +16,12 @@
 #define LOG_SRC "pbx_sip"
 #include "core/voip_log.h"
 
+/* Seconds since the system started, as sysinfo() counts them (suspended time included): the
+ * readers of Accounts.expires subtract that uptime from the stored moment of expiry. */
 static time_t uptime_seconds(void)
 {
     struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(CLOCK_BOOTTIME, &ts);
     return ts.tv_sec;
 }
 
@@ -396,8 +398,8 @@ static void registered(struct sip_call *call, int account, time_t expiry)
     struct tm tm;
     localtime_r(&wall, &tm);
     strftime(now, sizeof now, "%Y-%m-%d %H:%M:%S", &tm);
-    long left = expiry > uptime_seconds() ? (long)(expiry - uptime_seconds()) : 0;
-    sql_update_account_registration_time(account, rs->registrar, now, (int)left);
+    // The column holds the moment of expiry in uptime seconds, not the seconds left.
+    sql_update_account_registration_time(account, rs->registrar, now, (int)expiry);
     account_status(account, "done");
     if (!(call->flags & CALL_WAS_REGISTERED))
         subscribe_register(account);
