@@ -75,6 +75,7 @@ typedef struct call_end_info {
     char extended_reason[128];
     int32_t forward_reason;   /* of a forwarded call, else 0 */
     call_end_report report;   /* sent with the new row's id, -1 when none could be written */
+    int media_stopped;        /* eStopRTP went out already: the media engine refuses a second */
 } call_end_info;
 
 /* History type of a Calls row given the call's clear reason: 2 outgoing; ringing: 4
@@ -105,9 +106,9 @@ int sql_clear_call_start_time(int id);
 /* 1 found (last row of that status wins), 0 none, -1 failure. */
 int sql_is_call_with_status_exist(const char *status, call_row *row);
 int sql_find_active_call(call_row *row);
-/* Ends a call: history row queued, Calls row deleted, eStopRTP. 0, 1 when the Calls row was
- * already gone (nothing written or sent), -1 when the Calls row could not be deleted
- * (eStopRTP is still sent). A failed history write reports history id -1. */
+/* Ends a call: history row queued, Calls row deleted, eStopRTP unless media_stopped. 0, 1
+ * when the Calls row was already gone (nothing written or sent), -1 when the Calls row could
+ * not be deleted (eStopRTP is still sent). A failed history write reports history id -1. */
 int sql_delete_call(call_end_info *call);
 int sql_delete_call_with_db(call_end_info *call);
 int sql_delete_call_by_id(int id);

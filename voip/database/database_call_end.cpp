@@ -58,7 +58,7 @@ int sql_delete_call(call_end_info *call)
     int rc = sql_delete_call_with_db(call);
     if (rc == 1)
         LOG_D("%s: Can't send RTP stop msg: call by id: %d not finded", "sql_delete_call", (int)call->call_id);
-    else
+    else if (!call->media_stopped)
         sendStopRTP(call->call_id); /* also after a failure: no media may outlive the call */
     return rc;
 }

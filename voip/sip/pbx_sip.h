@@ -172,6 +172,7 @@ struct sip_call {
     uint8_t sip_t;
     int32_t group_index;
     uint32_t bye_received;
+    uint32_t media_stopped; /* eStopRTP went out at the clear: the call's end sends none */
     uint32_t clear_reason;
     char extended_reason[128];
     char forward_number[128];

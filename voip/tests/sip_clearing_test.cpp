@@ -43,6 +43,22 @@ struct SipClearing : ::testing::Test {
         }, 10000) >= 0;
     }
 
+    // A media engine frame cmd (eStartRTP 127, eStopRTP 128) about call_id.
+    static bool about(const phone_test::BusFrame &f, uint8_t cmd, int call_id)
+    {
+        std::string id = std::to_string(call_id);
+        return f.payload.size() > id.size() && f.payload[0] == cmd &&
+               std::string((const char *)f.payload.data() + 1) == id;
+    }
+    // The eStopRTP frames of call_id the media engine got so far.
+    size_t stops(int call_id)
+    {
+        size_t n = 0;
+        for (const auto &f : p.media.frames())
+            n += about(f, 128, call_id);
+        return n;
+    }
+
     // The first request of method received by SIPp, as its message log shows it.
     std::string request(const phone_test::SippRun &run, const std::string &method)
     {
@@ -56,7 +72,8 @@ struct SipClearing : ::testing::Test {
 
 }  // namespace
 
-// Each clear reason reaches the peer as its Q.850 cause and the history row as itself.
+// Each clear reason reaches the peer as its Q.850 cause and the history row as itself; the
+// media engine gets the call's stop once.
 TEST_F(SipClearing, ByeCarriesTheCauseOfTheClearReason)
 {
     p.start(tree_set(call_tree(p.port), "config.VoIP.Accounts.Account1.RTP.Common RTPStatistics", "true"));
@@ -65,17 +82,25 @@ TEST_F(SipClearing, ByeCarriesTheCauseOfTheClearReason)
         bool from_media; // the media engine's RTCP report instead of msg_clear
         const char *reason;
     } cases[] = {
+        {21, true, "Reason: Q.850;cause=3;text=\"No route to destination\""},
         {2, false, "Reason: Q.850;cause=16;text=\"Normal call clearing\""},
         {3, false, "Reason: Q.850;cause=17;text=\"User busy\""},
         {20, false, "Reason: Q.850;cause=113;text=\"Do not disturb\""},
-        {21, true, "Reason: Q.850;cause=3;text=\"No route to destination\""},
     };
+    int previous = -1;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.clear_reason);
         phone_test::SippRun run;
         std::future<int> done;
         int id = call_sipp("clear_answer.xml", &run, &done, "clear" + std::to_string(c.clear_reason));
         ASSERT_GT(id, 0);
+        // The previous call's end was done on the stack's thread before this call was placed,
+        // so its media frames came before this call's start: one stop (a second is refused by
+        // the media engine).
+        ASSERT_GE(p.media.waitFor([&](const phone_test::BusFrame &f) { return about(f, 127, id); }, 10000), 0);
+        if (previous > 0)
+            EXPECT_EQ(1u, stops(previous)) << "call " << previous;
+        previous = id;
         ASSERT_TRUE(ui_got(90, id)) << p.log();
         if (c.from_media)
             ASSERT_TRUE(p.media.send(MODULE_VOIP, payload(134).i32(id).bytes));

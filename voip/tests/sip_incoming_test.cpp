@@ -172,6 +172,8 @@ TEST_F(SipIncoming, RefusalsBeforeTheCallExists)
          "480", ""},
         {"SIP-T to an unknown user", "invite_isup.xml", "9999", "X-Fixture: 1", {}, "404",
          "Content-Type: application/ISUP;version=itu-t92+"},
+        {"no Contact: the caller cannot be reached", "invite_no_contact.xml", "1001", "X-Fixture: 1", {}, "400",
+         "SIP/2.0 400 Missing Contact"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,6 +184,7 @@ TEST_F(SipIncoming, RefusalsBeforeTheCallExists)
     }
     // None of them reached the UI or left a row.
     EXPECT_EQ(0, p.calls_count());
+    EXPECT_EQ(std::string::npos, p.log().find("Attempt to update call id")) << p.log();
     for (uint8_t cmd : {eCallState, eCallInvite, eCallEnd})
         EXPECT_EQ(-1, phone::index_of(p.ui, cmd)) << (int)cmd;
 }

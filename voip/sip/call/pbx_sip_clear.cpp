@@ -161,6 +161,7 @@ void self_on_clear(void *msg)
     call->clear_reason = (uint32_t)m->cause;
     if (call->flags & CALL_CONNECTED) {
         sendStopRTP(call->call_id);
+        call->media_stopped = 1;
         send_bye(call->home, call, call->nh);
         mark_terminating(call);
     } else if (call->flags & CALL_OUTGOING) {

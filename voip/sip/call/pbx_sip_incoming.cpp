@@ -480,6 +480,15 @@ void self_i_invite(nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t co
             nua_handle_destroy(nh);
         return;
     }
+    // A new call without a Contact gives no address for our requests in its dialog (a BYE
+    // could not reach the caller): refused as RFC 3261 asks of a request that lacks it.
+    if (!call && !sip->sip_contact) {
+        LOG_W("%s: INVITE from " URL_PRINT_FORMAT " without Contact refused\n", sip_stack.name,
+              URL_PRINT_ARGS(sip->sip_from ? sip->sip_from->a_url : sip_no_url));
+        nua_respond(nh, 400, "Missing Contact", NUTAG_WITH_THIS(nua), TAG_END());
+        nua_handle_destroy(nh);
+        return;
+    }
     struct invite in;
     memset(&in, 0, sizeof in);
     in.nua = nua;

@@ -268,6 +268,7 @@ static int remove_rows(struct sip_call *call, call_end_report report)
     if (call->flags & CALL_FORWARD_REASON)
         info.forward_reason = (int32_t)call->forward_kind;
     info.report = report;
+    info.media_stopped = (int)call->media_stopped;
     return sql_delete_call(&info) == 0;
 }
 
