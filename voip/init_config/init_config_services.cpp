@@ -98,8 +98,11 @@ static void parse_forward(config_object *obj, const char *base, struct account_c
     cfg_read_text(obj, node, "RemoteOnCode", s->on_code, sizeof s->on_code);
     cfg_read_text(obj, node, "RemoteOffCode", s->off_code, sizeof s->off_code);
 
-    if (s->mode == VAS_LOCAL && s->number[0] == '\0')
-        return;
+    // A forward with no number is no forward: its 302 would send the caller nowhere.
+    if (s->mode != VAS_DISABLED && s->number[0] == '\0') {
+        LOG_W("%s(): account %d: on without a number, taken as off\n", reader, account + 1);
+        s->mode = VAS_DISABLED;
+    }
     if (s->mode == VAS_LOCAL && (!s->on_code[0] || !s->off_code[0])) {
         log_mode_change(reader, prev, VAS_LOCAL);
         return;
@@ -290,7 +293,9 @@ int getVASMode(int account, int service)
     if (!valid(account, service))
         return -1;
     pthread_mutex_lock(&config_mutex);
-    int m = accounts[account].vas[service].mode;
+    const struct vas_service_cfg *s = &accounts[account].vas[service];
+    // Whatever set it, a forward without a number is off (logged where it was set).
+    int m = service <= VAS_CFNR && s->number[0] == '\0' ? VAS_DISABLED : s->mode;
     pthread_mutex_unlock(&config_mutex);
     return m;
 }

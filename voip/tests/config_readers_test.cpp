@@ -148,7 +148,7 @@ TEST_F(Readers, SupplementaryServiceModes)
                       acc(2, ss + "CFB Number " + std::string(100, '9')) +
                       acc(2, ss + "CFB RemoteOffCode " + std::string(60, '#')));
     processSupplementaryServices(cfg.obj, 1);
-    EXPECT_EQ(VAS_LOCAL, getVASMode(1, VAS_CFU)) << "empty number: stays as read";
+    EXPECT_EQ(VAS_DISABLED, getVASMode(1, VAS_CFU)) << "empty number: no forward";
     EXPECT_EQ(VAS_LOCAL, getVASMode(1, VAS_DND)) << "one code only";
     EXPECT_EQ(1, accounts[1].vas[VAS_CLIR].from_contact);
     EXPECT_EQ(25, getCFNRTimeout(1));

@@ -199,3 +199,30 @@ TEST_F(SipRedirect, RedirectRequestWithoutServiceLeavesTheCallClearableAndDigits
 }
 
 }  // namespace
+
+// Forwards switched on with no number are no forwards, whichever service and road: the call
+// rings instead of a 302 to "sip:@proxy" (unconditional, and no reply with no timeout, at the
+// INVITE), the forward key without a number leaves it ringing, and busy answers 486.
+TEST_F(SipRedirect, ForwardsWithoutANumberAreNoForwards)
+{
+    p.start(tree({{"SupplementaryServices.CFU Enable", "true"}, {"SupplementaryServices.CFB Enable", "true"},
+                  {"SupplementaryServices.CFNR Enable", "true"}, {"SupplementaryServices.CFNR Timeout", "0"}}));
+    for (const char *service : {"CFU", "CFB", "CFNR"})
+        EXPECT_NE(0u, logged(std::string("parseAdditionalService") + service + "(): account 1: on without a number"))
+            << service;
+    std::future<int> pending;
+    turned_away("empty-forwards", &pending);
+    uint32_t id = offered_call(0);
+    ASSERT_NE(0u, id) << diag();
+    std::vector<uint8_t> fwd = payload(80).i32(5).i32((int32_t)id).text("", 256).pad_to(530).bytes;
+    ASSERT_TRUE(p.ui.send(MODULE_VOIP, fwd));
+    ASSERT_TRUE(waitFor([&] { return logged("no number, not redirected") == 1; }, 5000)) << p.log();
+    itc_busy_msg m = {};
+    m.type = msg_busy;
+    m.call_id = id;
+    m.code = 17;
+    ASSERT_TRUE(p.send_record(m));
+    EXPECT_EQ(0, pending.get()) << diag();
+    EXPECT_EQ("SIP/2.0 486 Busy Here", final_answer(p));
+    EXPECT_EQ(std::string::npos, p.sipp_messages(run).find("SIP/2.0 302")) << p.sipp_messages(run);
+}

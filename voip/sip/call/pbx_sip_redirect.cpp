@@ -147,6 +147,11 @@ int forward_call(uint32_t call_id, const char *number)
         LOG_E("%s: call %08x: flags(%08X) not a ringing call, not redirected\n", "forward_call", call_id, call->flags);
         return -1;
     }
+    // No number, no forward: the call keeps ringing.
+    if (!number || !number[0]) {
+        LOG_W("%s: call %08x: no number, not redirected\n", "forward_call", call_id);
+        return -1;
+    }
     respond_redirect(call, sip_call_account(call), number ? number : "");
     call->flags |= CALL_TERMINATING;
     return 0;

@@ -39,11 +39,27 @@ static void log_mode(int service, int mode, int server_mode)
           service_names[service], mode_name(mode), mode_name(server_mode));
 }
 
+/* A forward the report has on with no usable number, and none stored: no forward at all. */
+static int forward_without_number(int a, int s, const struct ras_notify_data *d)
+{
+    if (s > VAS_CFNR || (d->number[s][0] && ras_number_is_safe(d->number[s])))
+        return 0;
+    char stored[128];
+    getVASNumber(a, s, stored, sizeof stored);
+    return stored[0] == '\0';
+}
+
 /* The mode the report asks for; changed set when the report differs from the account. */
 static void update_mode(int a, int s, const struct ras_notify_data *d, config_object *req, int ras_sync, int *changed)
 {
     int mode = getVASMode(a, s);
-    if (d->active & RAS_BIT(s)) {
+    int active = (d->active & RAS_BIT(s)) != 0;
+    if (active && forward_without_number(a, s, d)) {
+        LOG_W("%s(): account %d: %s on without a number, taken as off", "update_ras_parameters", a + 1,
+              service_names[s]);
+        active = 0;
+    }
+    if (active) {
         char on[128], off[128];
         getVASRemoteOnCode(a, s, on, sizeof on);
         getVASRemoteOffCode(a, s, off, sizeof off);
