@@ -1,6 +1,6 @@
 // The dial-number screen in the program's own window: keys typed on it, the Calls rows and
 // make-call frames it leaves at the SIP program's slot, the plan's and the network's errors,
-// the audio keys and the hotline.
+// the audio keys, the hotline and the history entry of a dialled call.
 #include <gtest/gtest.h>
 
 #include <QTest>
@@ -16,11 +16,14 @@
 #include "calls/LocalConference.h"
 #include "dialplan/Dialplan.h"
 #include "menumanager/AccountManager.h"
+#include "menumanager/customwidgets/DynamicFields.h"
+#include "menumanager/customwidgets/FieldButton.h"
 #include "menumanager/customwidgets/Softkey.h"
 #include "menumanager/customwidgets/SoftkeyWidget.h"
 #include "menumanager/customwidgets/TypedInputWidgets.h"
 #include "menumanager/menuconfig/Localization.h"
 #include "menumanager/screens/AnsweredCall.h"
+#include "menumanager/screens/HistoryCallScreen.h"
 #include "testing/LogCapture.h"
 #include "testing/Screenshots.h"
 
@@ -333,4 +336,28 @@ TEST_F(UiDialNumberTest, TheHotlineCallsItsNumberWhenNothingIsTyped)
     EXPECT_EQ(-1, CallsManager::getInstance().getCurrentCallId());
     EXPECT_TRUE(frames().empty());
     EXPECT_EQ("DialNumber", top());
+}
+
+// A call dialled by number has no name: its history entry, written by the SIP program's writer
+// at the call's end, shows the number alone in the list.
+TEST_F(UiDialNumberTest, ACallDialledByNumberIsInTheHistoryUnderItsNumberOnly)
+{
+    sqlExec("/mnt/nand/phone_data/call_history/history.db", "DELETE FROM HistoryCalls;");
+    type("1002");
+    dial().actionOk();
+    ASSERT_EQ("1002", placed());
+    const int id = CallsManager::getInstance().getCurrentCallId();
+    EXPECT_EQ("", column(id, "contact_name")) << "the number is not the call's name";
+    const std::vector<int> entry = voipRows({"end", std::to_string(id)});
+    ASSERT_EQ(1u, entry.size());
+    ASSERT_GT(entry[0], 0);
+    CallsCacheList::getInstance().update();
+    send(MQType::callEnd, Bytes().i32(id).i32(0));
+    drain();
+    ScreenStack::instance().showScreen(ScreenFactory::instance().create("History.AllCalls"), nullptr);
+    auto *list = dynamic_cast<HistoryCallScreen *>(topScreen());
+    ASSERT_NE(nullptr, list) << top();
+    ASSERT_EQ(1, list->rows()->count());
+    EXPECT_EQ("1002", list->rows()->row(0)->text().toStdString());
+    shot("history-dialled-by-number");
 }

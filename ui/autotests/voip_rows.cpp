@@ -6,6 +6,7 @@
 //   history KIND NUMBER ACCOUNT0 REASON EXTENDED_REASON
 //               a call of KIND (missed, dialed, answered) from start to end; prints the id of
 //               its HistoryCalls row
+//   end ID      the call's end with its history row written; prints that row's id
 //   blf ACCOUNT0 NUMBER                                          new BLF row, prints its id
 //   blf-state ID ACCOUNT0 NUMBER DIRECT STATE | blf-delete ID
 //   dialog SUBSCRIPTION REMOTE_NUMBER                            new SIPDialogs row, prints its id
@@ -71,14 +72,9 @@ int catchCallEnd(const void *payload, uint8_t, uint32_t len)
     return 0;
 }
 
-// A call as the SIP program records it from start to end; the id of its history row.
-int endedCall(const std::string &kind, const char *number, int account, int reason, const char *extended)
+// The end of call id as the SIP program records it: its history row written; that row's id.
+int endCall(int id, int reason, const char *extended)
 {
-    const int id = kind == "dialed" ? sql_outgoing_call(number, account, 0) : sql_insert_call(number, account);
-    if (id < 0)
-        return -1;
-    if (kind == "answered" && sql_set_call_talk(id) != 0)
-        return -1;
     call_end_info end = {};
     end.call_id = static_cast<uint32_t>(id);
     end.clear_reason = static_cast<uint32_t>(reason);
@@ -90,6 +86,17 @@ int endedCall(const std::string &kind, const char *number, int account, int reas
     sql_history_flush();
     module_set_send_hook(nullptr);
     return rc == 0 ? g_reported_history : -1;
+}
+
+// A call as the SIP program records it from start to end; the id of its history row.
+int endedCall(const std::string &kind, const char *number, int account, int reason, const char *extended)
+{
+    const int id = kind == "dialed" ? sql_outgoing_call(number, account, 0) : sql_insert_call(number, account);
+    if (id < 0)
+        return -1;
+    if (kind == "answered" && sql_set_call_talk(id) != 0)
+        return -1;
+    return endCall(id, reason, extended);
 }
 
 }  // namespace
@@ -126,6 +133,11 @@ int main(int argc, char **argv)
         } else if (op == "registration") {
             rc = sql_update_account_registration_status(atoi(arg(1)), arg(2));
             i += 2;
+        } else if (op == "end") {
+            int id = endCall(atoi(arg(1)), 1, "");
+            rc = id < 0 ? 1 : 0;
+            printf("%d\n", id);
+            i += 1;
         } else if (op == "delete") {
             rc = sql_delete_call_by_id(atoi(arg(1)));
             i += 1;

@@ -136,11 +136,11 @@ void BaseCallScreen::updateName()
         return;
     }
     call.setLookupNumber(m_ldapName);
-    QString name = calls.getContactName(call);
-    if (name.isEmpty())
-        name = m_number;
+    const QString name = calls.getContactName(call);
+    // Only a name found is the call's name: the number stored as one made every history
+    // entry of a call dialled by number read "number / number".
     calls.setContactName(m_callId, name);
-    setDisplayedName(name);
+    setDisplayedName(name.isEmpty() ? m_number : name);
 }
 
 bool BaseCallScreen::applyUserInfo(const uint8_t *payload)
