@@ -1,8 +1,8 @@
 // The idle screen's roads in the real program under Xvfb: its look and the call keys' audio
 // modes at the media engine, the screen saver, and with the real SIP program registered at
-// kamailio the missed-calls and voice-mail banners, the voice-mail screens and the pickup of a
-// ringing monitored line. SIPp plays caller, notifier and callee; keys come as the `control`
-// tool sends them.
+// kamailio the missed-calls and voice-mail banners, the voice-mail screens, the pickup of a
+// ringing monitored line and the account's registration on its status screen. SIPp plays
+// caller, notifier and callee; keys come as the `control` tool sends them.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -10,8 +10,11 @@
 #include <phone/cloak.h>
 #include <phone/parley.h>
 
+#include <sys/sysinfo.h>
+
 #include <functional>
 #include <future>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -51,8 +54,9 @@ protected:
     std::string kamailioAddress() const { return "127.0.0.1:" + std::to_string(m_kamailio.port()); }
 
     // kamailio with the phone's user 1001 and 2001 (a SIPp callee), the overrides of account 1
-    // (1001 on the phone's port) registering there and the test's own lines.
-    std::string startRegistrar(int registrarPort, int phonePort)
+    // (1001 on the phone's port, asking interval seconds) registering there and the test's
+    // own lines.
+    std::string startRegistrar(int registrarPort, int phonePort, int interval = 3600)
     {
         EXPECT_TRUE(m_kamailio.start(rootPath("/tmp/kamailio"), "127.0.0.1", registrarPort,
                                      {{"1001", kPassword}, {"2001", kPassword}}))
@@ -66,7 +70,8 @@ protected:
         tree += sip + "Common AuthUsername 1001\n" + sip + "Common AuthPassword " + encrypted(kPassword) + "\n" + sip +
                 "Proxy.Common ProxyServerMode parking\n" + sip + "Proxy.ProxyList.Proxy1 ProxyServer " +
                 kamailioAddress() + "\n" + sip + "Proxy.ProxyList.Proxy1 RegistrationServer " + kamailioAddress() +
-                "\n" + sip + "Proxy.Registration Enable true\n" + sip + "Proxy.Registration Interval 3600\n" +
+                "\n" + sip + "Proxy.Registration Enable true\n" + sip + "Proxy.Registration Interval " +
+                std::to_string(interval) + "\n" +
                 // NOTIFYs of subscriptions carry an Event: refused without this.
                 kAccount + "SupplementaryServices.NotifyEvents Enable true\n";
         return tree;
@@ -353,3 +358,46 @@ TEST_F(UiIdleRoadTest, RingingMonitoredLineIsPickedUpFromTheIdleScreen)
 }
 
 }  // namespace
+
+// The account's status screen shows the time its registration at kamailio has left, on a
+// machine up longer than the registrar's grant: the row holds the moment of expiry in
+// seconds since start, from which the screen takes the uptime.
+TEST_F(UiIdleRoadTest, AccountStatusShowsTheTimeTheRegistrationHasLeft)
+{
+    const long grant = 40;
+    const auto uptime = [] {
+        struct sysinfo info {};
+        return sysinfo(&info) == 0 ? (long)info.uptime : -1L;
+    };
+    const long before = uptime();
+    ASSERT_GT(before, grant) << "the seconds left, taken as a moment, would lie in the past only here";
+    const std::vector<int> ports = freeUdpTcpPorts(2);
+    startDaemon(startRegistrar(ports[1], ports[0], (int)grant));
+    startQuillon();
+    ASSERT_TRUE(waitStarted()) << log();
+    ASSERT_TRUE(running(m_quillon));
+    startRegisteredVoip();
+
+    const struct {
+        int key;
+        char text;
+        const char *screen;
+    } road[] = {{Qt::Key_F1, 0, "Menu"},
+                {Qt::Key_5, '5', "Status"},
+                {Qt::Key_2, '2', "Status.Accounts"},
+                {Qt::Key_1, '1', "Status.Accounts.Account1"}};
+    for (const auto &step : road)
+        ASSERT_NO_FATAL_FAILURE(keyThenScreenshot(6, step.key, step.text, std::string("screen: ") + step.screen + "\n", ""));
+    // The screen's first whole line of the row's text.
+    const std::regex shown("Registration expires in ([0-9]{2}):([0-9]{2}):([0-9]{2})\n");
+    std::smatch row;
+    std::string l;
+    ASSERT_TRUE(waitFor([&] { return std::regex_search(l = log(), row, shown); }, 10000)) << log();
+    const long after = uptime();
+    const long left = std::stol(row[1]) * 3600 + std::stol(row[2]) * 60 + std::stol(row[3]);
+    // Registered and read between the two uptimes (a renewal only moves the expiry later).
+    EXPECT_LE(left, grant + 1) << row[0];
+    EXPECT_GE(left, grant - (after - before) - 1) << row[0];
+    if (display())
+        EXPECT_TRUE(screenshotOfTheDisplay("status-account-registered"));
+}

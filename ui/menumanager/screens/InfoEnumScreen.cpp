@@ -158,8 +158,10 @@ QString InfoEnumScreen::fetchValue(const MenuConfig::InfoButtonConfig &item)
             ULOG_ERROR("%s", e.message().c_str());
         }
     }
-    if (item.dataColumn() == "Expires" && item.dataTable() == "Accounts")
+    if (item.dataColumn() == "Expires" && item.dataTable() == "Accounts") {
         value = expiresText(value, uptimeSeconds());
+        ULOG_DEBUG("Registration expires in %s", qPrintable(value));
+    }
     return applyValueOptions(item, value);
 }
 
