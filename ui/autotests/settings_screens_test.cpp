@@ -68,6 +68,9 @@ const char kMenu[] = R"(screensTree:
     ::A:
     ::B:
   History:
+  Services:
+    ::CFU:
+    ::CFUNumber:
 buttons:
   buttonBack:
     type: back
@@ -181,6 +184,34 @@ screens:
       label: loc.History
     body:
       typeScreen: list
+  Services:
+    head:
+      label: loc.Services
+    body:
+      typeScreen: list
+    bottom:
+      buttons: [buttonBack, buttonSave]
+      defaultState:
+        F1: buttonBack
+        F4: buttonSave
+  Services.CFU:
+    head:
+      label: loc.CFU
+    body:
+      typeScreen: checkBox
+      dataFromConfig: config.VoIP.Accounts.Account1.SupplementaryServices.CFU.Enable
+  Services.CFUNumber:
+    head:
+      label: loc.CFUNumber
+    body:
+      typeScreen: inputNumber
+      dataFromConfig: config.VoIP.Accounts.Account1.SupplementaryServices.CFU.Number
+      regexp: '[0-9*#+]*'
+    bottom:
+      buttons: [buttonBack, buttonSave, buttonEraseSymbol]
+      defaultState:
+        F1: buttonBack
+        F4: buttonSave
   Empty:
     head:
       label: loc.Theme
@@ -460,6 +491,62 @@ TEST_F(UiSettingsScreensTest, CheckBoxWritesEachClickAndShowsOnlyTrueAsChecked)
         box->show();
         EXPECT_EQ(std::string(value) == "true", box->isChecked()) << value;
     }
+}
+
+// A forward is never stored as on without a number: ticked with none, or its number erased
+// while it is on, the error screen says why and nothing is written.
+TEST_F(UiSettingsScreensTest, AForwardIsNotSwitchedOnWithoutANumber)
+{
+    const char *cfu = "config.VoIP.Accounts.Account1.SupplementaryServices.CFU";
+    // The program's copy, which the rule reads, follows the daemon's notice.
+    auto holds = [](const char *node, const char *param, const std::string &value) {
+        return QTest::qWaitFor([&] { return RConfiguration::optionalString(node, param) == value; }, 5000);
+    };
+    set(cfu, "Enable", "false");
+    set(cfu, "Number", "");
+    m_window->show();
+    auto *menu = open<MenuState>("Services");
+    auto *box = qobject_cast<CustomWidgets::CheckBox *>(menu->fields()->field(0));
+    ASSERT_NE(nullptr, box);
+    box->click();
+    ASSERT_EQ("ErrorScreen", top());
+    auto *error = static_cast<ErrorScreen *>(ScreenStack::instance().top());
+    EXPECT_EQ("A forward needs a number", error->text().toStdString());
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_NE(std::string::npos, m_log.all().find("a forward without a number is not switched on")) << m_log.all();
+    error->actionBack();
+    EXPECT_EQ("Services", top());
+
+    // A number first: its write follows the refused one's road, which therefore wrote nothing.
+    auto *input = open<InputScreen>("Services.CFUNumber");
+    ASSERT_NE(nullptr, input);
+    for (char d : {'2', '0', '0'})
+        input->pressDigit(d);
+    input->actionSave();
+    ASSERT_TRUE(stored(std::string(cfu) + " Number 200"));
+    EXPECT_EQ("false", treeValue(cfu, "Enable"));
+    ASSERT_TRUE(holds(cfu, "Number", "200"));
+    box->click();
+    EXPECT_TRUE(stored(std::string(cfu) + " Enable true"));
+    ASSERT_TRUE(holds(cfu, "Enable", "true"));
+
+    // Erased while the forward is on: refused, the screen keeps its text under the error.
+    input = open<InputScreen>("Services.CFUNumber");
+    for (int i = 0; i < 3; ++i)
+        input->actionBackspace();
+    input->actionSave();
+    ASSERT_EQ("ErrorScreen", top());
+    static_cast<ErrorScreen *>(ScreenStack::instance().top())->actionBack();
+    EXPECT_EQ("Services.CFUNumber", top());
+    input->actionBack();
+    box->click();
+    EXPECT_TRUE(stored(std::string(cfu) + " Enable false"));
+    ASSERT_TRUE(holds(cfu, "Enable", "false"));
+    input = open<InputScreen>("Services.CFUNumber");
+    for (int i = 0; i < 3; ++i)
+        input->actionBackspace();
+    input->actionSave();
+    EXPECT_TRUE(stored(std::string(cfu) + " Number ")) << "off, the number may go";
 }
 
 TEST_F(UiSettingsScreensTest, ChooserStepsWrapsAndSavesOnlyWhenAsked)

@@ -6,6 +6,7 @@
 
 #include "configmanager/RConfiguration.h"
 #include "menumanager/ConfigEvent.h"
+#include "menumanager/ForwardSetting.h"
 #include "menumanager/StyleManager.h"
 #include "menumanager/menuconfig/ScreenConfigs.h"
 
@@ -34,7 +35,12 @@ CheckBox::CheckBox(MenuConfig::ConfigObject *config, QWidget *parent)
 
 void CheckBox::setConfig()
 {
-    ConfigEvent::sendOne(m_node, m_param, isChecked() ? "true" : "false");
+    const std::string value = isChecked() ? "true" : "false";
+    if (ForwardSetting::refused(m_node, m_param, value)) {
+        setChecked(!isChecked());
+        return;
+    }
+    ConfigEvent::sendOne(m_node, m_param, value);
 }
 
 void CheckBox::showEvent(QShowEvent *event)

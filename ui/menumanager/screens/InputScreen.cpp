@@ -8,6 +8,7 @@
 #include "configmanager/RConfiguration.h"
 #include "log/Log.h"
 #include "menumanager/ConfigEvent.h"
+#include "menumanager/ForwardSetting.h"
 #include "menumanager/MenuWindow.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/customwidgets/EditLinesFieldsWidget.h"
@@ -197,7 +198,11 @@ void InputScreen::actionOk()
         actionBack();
         return;
     }
-    writeValue(m_input->text().toStdString());
+    const std::string value = m_input->text().toStdString();
+    // Refused, the screen stays with the typed text under the error.
+    if (ForwardSetting::refused(m_node.toStdString(), m_param.toStdString(), value))
+        return;
+    writeValue(value);
     actionBack();
 }
 
