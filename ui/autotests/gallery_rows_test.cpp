@@ -247,12 +247,19 @@ TEST_F(UiGalleryRowsTest, StatusLinesAndClock)
         EXPECT_GT(drawnPixels(icon), 20) << icon->objectName().toStdString() << " is drawn";
 
     setting(services + "DND", "Enable", "false");
-    setting(services + "CFB", "Enable", "true");
-    setting(services + "CFNR", "Enable", "true");
+    // A forward on without a number is no forward: no icon, and the others still show.
+    setting(services + "CFU", "Number", "");
+    setting(services + "CFU", "Enable", "true");
+    for (const char *s : {"CFB", "CFNR"}) {
+        setting(services + s, "Number", "200");
+        setting(services + s, "Enable", "true");
+    }
     top->vpn()->processConnection(1);
     top->updateServiceIcons();
     saverLine->updateServiceIcons();
     shoot("status", "RSTopWidget", "cfb-cfnr-disconnected", idlePicture);
+    EXPECT_TRUE(top->cfu()->isHidden());
+    EXPECT_TRUE(saverLine->cfu()->isHidden());
     EXPECT_FALSE(top->cfb()->isHidden());
     EXPECT_FALSE(top->cfnr()->isHidden());
     EXPECT_EQ("VPNDisconnectedIcon", top->vpn()->objectName().toStdString());

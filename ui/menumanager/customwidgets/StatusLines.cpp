@@ -16,9 +16,14 @@ namespace {
 const char kLogSource[] = "menumanager/customwidgets/StatusLines";
 const char *const kServices[] = {"DND", "CFU", "CFB", "CFNR"};
 
+// A forward without a number forwards nothing (the SIP program takes it as off), so it shows
+// no icon either.
 bool enabled(int account, const char *service)
 {
-    return RConfiguration::optionalBool(AccountServices::serviceNode(account, service), "Enable").value_or(false);
+    const std::string node = AccountServices::serviceNode(account, service);
+    if (!RConfiguration::optionalBool(node, "Enable").value_or(false))
+        return false;
+    return std::string(service) == "DND" || !RConfiguration::optionalString(node, "Number").value_or("").empty();
 }
 
 void logChange(const ObserverKeyList::value_type &key)
