@@ -654,6 +654,43 @@ TEST_F(UiCallScreensTest, TransferOutcomes)
     }
 }
 
+// A SIP program that starts (again) empties the Calls table and drops every dialog: the
+// screens of the calls of its earlier run go, the streams of the talking ones are stopped, no
+// failure text shows and the idle screen comes back; a new call is left alone.
+TEST_F(UiCallScreensTest, TheCallsOfAnEarlierSipProgramRunLeaveTheScreen)
+{
+    const int onHold = talkingCall("2002");
+    held(onHold);
+    const int talking = talkingCall("2001");
+    ASSERT_TRUE(screenOf<AnsweredCall>(onHold)->isHeld());
+    ASSERT_FALSE(screenOf<AnsweredCall>(talking)->isHeld());
+    const int ringing = ringingCall("2003");
+    ASSERT_EQ(QVector<int>({onHold, talking, ringing}), list().getCallIds());
+    // The Transfer screen over the call screen goes too.
+    ScreenStack::instance().showScreen(new NamedScreen("Transfer"), nullptr);
+    drain();
+
+    // Another dialog is no start: nothing goes.
+    send(MQType::NotifyDialog, Bytes().i32(7).u8(1));
+    EXPECT_EQ(3, list().getCallIds().size());
+
+    clearCalls();
+    CallsCacheList::getInstance().update();
+    send(MQType::NotifyDialog, Bytes().i32(-1).u8(0));
+    flushDeletes();
+    EXPECT_TRUE(list().getCallIds().isEmpty());
+    EXPECT_EQ("RootState", top());
+    EXPECT_EQ((Frames{streamFrame(128, talking)}), streamFrames()) << "the held call's stream was stopped already";
+    EXPECT_EQ(ToneType::Off, Audio::getInstance().getCurrentTone());
+    EXPECT_EQ(std::string::npos, m_log.take().find("ErrorScreen"));
+
+    // A call of the new run keeps its screen when the notice comes again.
+    const int fresh = ringingCall("2004");
+    send(MQType::NotifyDialog, Bytes().i32(-1).u8(0));
+    EXPECT_EQ(QVector<int>({fresh}), list().getCallIds());
+    EXPECT_EQ("CallScreen", top());
+}
+
 TEST_F(UiCallScreensTest, RestoredAtStartUp)
 {
     const int ringing = incomingCall("2001", 1, "ringing");

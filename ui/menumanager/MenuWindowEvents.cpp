@@ -161,6 +161,10 @@ void MenuWindow::dispatch(const MQPackage *package)
     case MQType::notifyVoiceMail: MWIController::instance().notifyVoiceMail(payload, package->length); break;
     case MQType::NotifyDialog:
         ScreenFactory::instance().getBLFPickup()->process(payload);
+        // All dialogs (-1) are dropped only by a SIP program that has just started, its
+        // Calls table emptied: the calls of an earlier run must leave the screens too.
+        if (field<int32_t>(package, 0, 0) == -1)
+            ScreenFactory::instance().getCallScreen()->dropGoneCalls();
         break;
     case MQType::hold: updateCommands(kAccountCommands); offer(&BaseScreen::processVoIPCallHold, payload); break;
     case MQType::cmNotify: messageConfigNotify(package); break;

@@ -52,6 +52,10 @@ public:
     void restoreCallScreens();
     // Leaves "Transfer", then shows the current call, or leaves the call screen.
     void nextScreen();
+    // The SIP program started (again) and emptied the Calls table: the screens of calls it
+    // no longer lists go with their voice streams, without failure texts, and with no call
+    // left the stack returns to the idle screen. The calls cache must be read afresh.
+    void dropGoneCalls();
 
     void setCurrentByCallId(int callId);
     // -1 when no call screen is listed.

@@ -1,11 +1,14 @@
 // Call screen: the SIP program's events, the end of a call and its failure texts.
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "audio/Audio.h"
 #include "calls/CallsManager.h"
 #include "calls/RemoteConference.h"
 #include "log/Log.h"
 #include "menumanager/MenuWindow.h"
+#include "menumanager/MessageSender.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/menuconfig/Localization.h"
 #include "menumanager/screens/BaseCallScreen.h"
@@ -294,6 +297,53 @@ bool CallScreen::processCommandResponse(const uint8_t *payload)
     ULOG_INFO("%s(): command=%d result=%d callId=%d", "processCommandResponse", command, result, callId);
     BaseCallScreen *screen = callId > 0 ? m_list.getScreen(callId) : nullptr;
     return screen ? screen->processCommandResponse(payload) : false;
+}
+
+void CallScreen::dropGoneCalls()
+{
+    CallsManager &calls = CallsManager::getInstance();
+    LocalConference &conference = LocalConference::getInstance();
+    const auto gone = [&calls](int callId) { return calls.getCall(callId).getCallId() < 0; };
+    const std::vector<int> joined = conference.getCallIds();
+    const bool conferenceGone = std::all_of(joined.begin(), joined.end(), gone);
+    // Streams the media engine still carries for calls nobody will end; a held call's stream
+    // was stopped when it was held.
+    std::vector<int> streams;
+    bool dropped = false;
+    for (int callId : m_list.getCallIds()) {
+        BaseCallScreen *screen = m_list.getScreen(callId);
+        if (callId == LocalConference::conferenceCallId()) {
+            if (!conferenceGone)
+                continue;
+            if (!conference.areAllCallsHolded())
+                streams.insert(streams.end(), joined.begin(), joined.end());
+            m_list.removeScreen(callId);
+        } else {
+            if (!gone(callId))
+                continue;
+            if (screen && screen->getType() == answeredCall && !screen->isHeld())
+                streams.push_back(callId);
+            removeCall(callId);
+        }
+        ULOG_INFO("[callId=%d] Call gone: the SIP program started without it", callId);
+        dropped = true;
+    }
+    if (!joined.empty() && conferenceGone)
+        conference.clear();
+    if (!dropped)
+        return;
+    for (int callId : streams)
+        MessageSender::instance().mediaUnhold(callId);
+    Audio &audio = Audio::getInstance();
+    if (calls.getCallsCount() > 0) {
+        audio.playCallStateTone();
+        nextScreen();
+        return;
+    }
+    audio.stopTone();
+    ScreenStack &stack = ScreenStack::instance();
+    if (stack.screens().contains(this))
+        stack.goToRoot();
 }
 
 void CallScreen::endTransferedCall()
