@@ -316,6 +316,51 @@ TEST_F(UiCallScreensTest, AnOutgoingCallShowsItsProgressAndSendsDigits)
     EXPECT_TRUE(outgoing->isEndRequested());
 }
 
+// The ringing event comes by another road than the trying event and may be handled first, or
+// before the screen of a call placed elsewhere exists: the screen shows the state the SIP
+// program last wrote into the call's row, whatever the order of the events.
+TEST_F(UiCallScreensTest, TheOutgoingScreenShowsTheCallsStateWhateverTheOrderOfItsEvents)
+{
+    struct Case {
+        const char *name;
+        std::vector<std::pair<const char *, uint8_t>> events;  // row status, then event
+        const char *shown;
+    } cases[] = {
+        {"in order", {{"trying", MQType::callTrying}, {"ringback", MQType::callRinging}}, "Ringing..."},
+        {"ringing first", {{"ringback", MQType::callRinging}, {"ringback", MQType::callTrying}}, "Ringing..."},
+        {"a 100 after the 180", {{"ringback", MQType::callRinging}, {"trying", MQType::callTrying}}, "Connecting..."},
+    };
+    CallsManager &calls = CallsManager::getInstance();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        calls.commonProcessMakeCall("3001", 1);
+        const int id = calls.getCallIdByNumber("3001");
+        auto *outgoing = screenOf<OutcomingCall>(id);
+        ASSERT_NE(nullptr, outgoing);
+        // Both rows are written before the first event is handled.
+        voipRows({"status", std::to_string(id), c.events.back().first});
+        CallsCacheList::getInstance().update();
+        for (const auto &event : c.events)
+            send(event.second, Bytes().i32(id).u8(1));
+        EXPECT_EQ(c.shown, outgoing->stateLine()->text().toStdString());
+        EXPECT_EQ(ToneType::Ringback, Audio::getInstance().getCurrentTone());
+    }
+
+    // A call the SIP program placed itself rings before its screen is made.
+    SetUp();
+    const int id = outgoingCall("3002", "ringback");
+    CallsCacheList::getInstance().update();
+    send(MQType::callRinging, Bytes().i32(id).u8(1));
+    send(MQType::callSendInvite, Bytes().i32(id).u8(0).u8(0).i32(0).u8(0));
+    auto *outgoing = screenOf<OutcomingCall>(id);
+    ASSERT_NE(nullptr, outgoing);
+    EXPECT_EQ("CallScreen", top());
+    EXPECT_EQ("Ringing...", outgoing->stateLine()->text().toStdString());
+    EXPECT_EQ(ToneType::Ringback, Audio::getInstance().getCurrentTone());
+    shot("call_screen_outgoing_rang_before_its_screen");
+}
+
 TEST_F(UiCallScreensTest, HangingUpDuringAnAttendedTransferHandsItOver)
 {
     CallsManager &calls = CallsManager::getInstance();

@@ -1,7 +1,7 @@
 // The call screens against the real SIP program and media engine, SIPp the account's proxy and
-// called party: a SIP program that is killed during a call and started again. The user's keys
-// come as the `control` tool sends them; the program's log and the live display show what the
-// screen did.
+// called party: a callee that rings at once, and a SIP program that is killed during a call and
+// started again. The user's keys come as the `control` tool sends them; the program's log and
+// the live display show what the screen did.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -109,11 +109,43 @@ protected:
         }
     }
 
+    // The progress texts the outgoing screen showed, in order.
+    std::vector<std::string> progress() const
+    {
+        std::vector<std::string> keys;
+        const std::string out = log();
+        static const std::regex line(R"(\] Progress: (loc\.\w+))");
+        for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+            keys.push_back((*it)[1]);
+        return keys;
+    }
+
     const std::vector<int> m_ports = freeUdpTcpPorts(2);
     const int m_phonePort = m_ports[0];
     const int m_calleePort = m_ports[1];
     ChildProcess m_voip;
 };
+
+// The callee answers 100 and 180 in the instant the INVITE comes: the ringing event travels
+// to the screen by another road than the trying event and may be handled first. Whatever the
+// order, the screen ends on the ringing state, with the phone's ringback.
+TEST_F(UiSipCallsProgramTest, ACalleeThatRingsAtOnceShowsRinging)
+{
+    SippRun callee;
+    std::future<int> called = startCallee(callee, kScenarios + "callee_rings_at_once.xml", "sipp-rings-at-once");
+    const QImage idle = displayNow();
+    ASSERT_NO_FATAL_FAILURE(dial("2001"));
+    // Both events handled: the progress line follows each.
+    ASSERT_TRUE(waitFor([&] { return progress().size() == 2; }, 15000)) << log() << m_voip.output();
+    EXPECT_EQ("loc.WaitingAnswer", progress().back()) << log();
+    EXPECT_TRUE(m_media.waitOutput("Play tone: Ringback", 10000)) << m_media.output();
+    screenshot("ringing-at-once", idle);
+    // Back cancels the ringing call.
+    ASSERT_TRUE(controlKey(6, Qt::Key_Escape, 0));
+    EXPECT_EQ(0, called.get()) << sippLogs(callee) << m_voip.output();
+    EXPECT_TRUE(waitLog("Show screen: RootState")) << log();
+    stopQuillon();
+}
 
 // The SIP program is killed during a talking call and started again by its service manager:
 // it starts with an empty Calls table and says so. The program drops the call's screen and

@@ -16,6 +16,8 @@ const char kLogSource[] = "menumanager/screens/OutcomingCall";
 const int kAllAccounts = -1;
 // Payload offset of the ringing event's early-media flag.
 const size_t kRingbackFlag = 4;
+const char kTryingKey[] = "loc.EstablishingConnection";
+const char kRingingKey[] = "loc.WaitingAnswer";
 }  // namespace
 
 OutcomingCall::OutcomingCall(MenuConfig::MenuScreen *config, MenuWindow *window)
@@ -36,8 +38,24 @@ void OutcomingCall::enter(ScreenMsg *message)
 {
     setDisplayedNumber(CallsManager::getInstance().getCallNumber(getCallId()));
     updateName();
-    setLineText(m_state, "loc.Call");
+    // A call placed by another program may ring already when its screen is made.
+    const bool ringing = CallsManager::getInstance().getCallStatus(getCallId()) == CallStatus::ringback;
+    setLineText(m_state, ringing ? kRingingKey : "loc.Call");
+    if (ringing)
+        Audio::getInstance().playCallStateTone();
     BaseScreen::enter(message);
+}
+
+void OutcomingCall::showProgress(const char *frameKey)
+{
+    const char *key = frameKey;
+    switch (CallsManager::getInstance().getCallStatus(getCallId())) {
+    case CallStatus::trying: key = kTryingKey; break;
+    case CallStatus::ringback: key = kRingingKey; break;
+    default: break;
+    }
+    ULOG_INFO("[callId=%d] Progress: %s", getCallId(), key);
+    setLineText(m_state, key);
 }
 
 void OutcomingCall::show(ScreenMsg *message)
@@ -65,7 +83,7 @@ void OutcomingCall::hideDial(bool)
 bool OutcomingCall::processVoIPCallTrying(const uint8_t *)
 {
     ULOG_INFO("Trying");
-    setLineText(m_state, "loc.EstablishingConnection");
+    showProgress(kTryingKey);
     return true;
 }
 
@@ -74,7 +92,7 @@ bool OutcomingCall::processVoIPCallRinging(const uint8_t *payload)
     ULOG_INFO("Ringing");
     if (payload && payload[kRingbackFlag] != 0)
         Audio::getInstance().playTone(ToneType::Ringback);
-    setLineText(m_state, "loc.WaitingAnswer");
+    showProgress(kRingingKey);
     return true;
 }
 

@@ -39,6 +39,11 @@ private slots:
     void hideDial(bool visible);
 
 private:
+    // The progress text of the state the SIP program last wrote into the call's row, which
+    // it writes before each progress event; frameKey's when the row shows none. The ringing
+    // event comes by another road than the trying event, so the two may be handled in
+    // either order: the text follows the row, not the order.
+    void showProgress(const char *frameKey);
     // This call is part of a prepared attended transfer that is not ending.
     bool handsOverTransfer() const;
     // The key of the active device again: hand-over, the handset when lifted, else the end.
