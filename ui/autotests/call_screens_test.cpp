@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QTest>
 
 #include <functional>
@@ -24,6 +25,7 @@
 #include "menumanager/customwidgets/TypedInputWidgets.h"
 #include "menumanager/menuconfig/Localization.h"
 #include "menumanager/screens/AnsweredCall.h"
+#include "menumanager/screens/DialNumber.h"
 #include "menumanager/screens/IncomingCall.h"
 #include "menumanager/screens/OutcomingCall.h"
 #include "testing/Files.h"
@@ -533,6 +535,37 @@ TEST_F(UiCallScreensTest, ARemoteHangUpLeavesTheBusyState)
     QCoreApplication::sendPostedEvents();
     flushDeletes();
     EXPECT_EQ("DialNumber", top());
+}
+
+// A number typed quickly on the busy screen: its keys are queued together, as the event
+// receiver posts them, before the first is handled. That first key ends the busy state and
+// must stay first; and it does so also while the calls cache still lists the ended call.
+TEST_F(UiCallScreensTest, ANumberTypedQuicklyInTheBusyStateIsDialledWhole)
+{
+    for (bool counted : {true, false}) {
+        SCOPED_TRACE(counted ? "the ended call still counted" : "the ended call gone");
+        SetUp();
+        const int id = talkingCall("2002");
+        if (!counted) {
+            voipRows({"delete", std::to_string(id)});
+            CallsCacheList::getInstance().update();
+        }
+        end(id, 0);
+        auto *answered = screenOf<AnsweredCall>(id);
+        ASSERT_NE(nullptr, answered);
+        ASSERT_TRUE(answered->isBusy());
+        drain();
+        for (char digit : std::string("1002"))
+            QCoreApplication::postEvent(m_phone->window.get(), new QKeyEvent(QEvent::KeyPress, Qt::Key_0 + (digit - '0'),
+                                                                             Qt::NoModifier, QString(QChar(digit))));
+        QCoreApplication::sendPostedEvents();
+        flushDeletes();
+        EXPECT_TRUE(frames().empty()) << "no digit into the ended call";
+        auto *dialling = dynamic_cast<DialNumber *>(topScreen());
+        EXPECT_NE(nullptr, dialling) << top();
+        EXPECT_EQ("1002", dialling ? dialling->number() : "");
+        EXPECT_EQ(ToneType::Off, Audio::getInstance().getCurrentTone()) << "the busy tone ended";
+    }
 }
 
 // The far end calls back while the screen of the call it ended still shows the busy state:

@@ -1,7 +1,8 @@
 // The call screens against the real SIP program and media engine, SIPp the account's proxy and
-// called party: a callee that rings at once, and a SIP program that is killed during a call and
-// started again. The user's keys come as the `control` tool sends them; the program's log and
-// the live display show what the screen did.
+// called party: a callee that rings at once, a number dialled on the busy screen right after
+// the far end hangs up, and a SIP program that is killed during a call and started again. The
+// user's keys come as the `control` tool sends them; the program's log and the live display
+// show what the screen did.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -23,6 +24,7 @@ using namespace ui_test;
 namespace {
 
 const std::string kScenarios = sourcePath("ui/autotests/sipp/");
+const std::string kVoipScenarios = sourcePath("voip/tests/sipp/");
 
 class UiSipCallsProgramTest : public UiProgramTest {
 protected:
@@ -144,6 +146,32 @@ TEST_F(UiSipCallsProgramTest, ACalleeThatRingsAtOnceShowsRinging)
     ASSERT_TRUE(controlKey(6, Qt::Key_Escape, 0));
     EXPECT_EQ(0, called.get()) << sippLogs(callee) << m_voip.output();
     EXPECT_TRUE(waitLog("Show screen: RootState")) << log();
+    stopQuillon();
+}
+
+// The callee answers and hangs up; the busy screen lingers, and a number typed at once there
+// is a new call to that whole number: its first key, which ends the busy state, stays first,
+// and no digit goes into a call as a tone.
+TEST_F(UiSipCallsProgramTest, ANumberTypedRightAfterTheFarEndHangsUpIsCalledWhole)
+{
+    SippRun callee;
+    std::future<int> called = startCallee(callee, kVoipScenarios + "callee_answer.xml", "sipp-hangs-up", 2);
+    ASSERT_NO_FATAL_FAILURE(dial("2001"));
+    ASSERT_TRUE(waitLog("Call answered by callId=", 15000)) << log() << m_voip.output();
+    ASSERT_TRUE(waitLog("Process end all", 15000)) << log() << m_voip.output();
+    const QImage busy = displayNow();
+    // As a user's `phone dial` types it: every key queued at once, then OK.
+    ChildProcess phone;
+    ASSERT_TRUE(phone.start({buildPath("sim/phone/phone"), "dial", "1002"}, rootPath("/var/log/phone-dial.out")));
+    ASSERT_EQ(0, phone.exitCode(10000)) << phone.output();
+    ASSERT_TRUE(waitLog("Call answered by callId=", 15000, 2)) << log() << m_voip.output() << messages(callee);
+    screenshot("called-again", busy);
+    EXPECT_EQ(0, called.get()) << sippLogs(callee) << m_voip.output();
+    const std::string sent = messages(callee);
+    EXPECT_NE(std::string::npos, sent.find("INVITE sip:1002@")) << sent;
+    EXPECT_EQ(std::string::npos, sent.find("INVITE sip:002@")) << sent;
+    EXPECT_EQ(std::string::npos, m_voip.output().find(": digit ")) << m_voip.output();
+    EXPECT_TRUE(waitLog("Show screen: RootState", 15000)) << log();
     stopQuillon();
 }
 

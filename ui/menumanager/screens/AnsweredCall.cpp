@@ -424,9 +424,17 @@ bool AnsweredCall::actionHeadset(BaseScreen *)
 
 void AnsweredCall::pressDigit(char digit)
 {
-    if (dialKeyIntoCall(digit, m_dtmf))
-        return;
-    // Only the busy state is left: the key ends it and starts dialling on the next screen.
-    if (postDialKey(digit))
+    // In the busy state the call is over, whatever the calls cache still counts: the key
+    // ends the busy state and starts dialling on the next screen.
+    if (isBusy()) {
+        if (!isDialKey(digit))
+            return;
+        MenuWindow *menuWindow = window();
         actionBack();
+        sendDialKey(menuWindow, digit);
+        return;
+    }
+    // Outside it a call the cache no longer counts takes no key; posting the key again would
+    // bring it back to this screen for ever.
+    dialKeyIntoCall(digit, m_dtmf);
 }

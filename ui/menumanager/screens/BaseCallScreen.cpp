@@ -1,6 +1,7 @@
 // Per-call screen base: call line, end of the call, names.
 #include "menumanager/screens/BaseCallScreen.h"
 
+#include <QCoreApplication>
 #include <QKeyEvent>
 #include <QTimer>
 
@@ -381,13 +382,27 @@ bool BaseCallScreen::dialKeyIntoCall(char digit, CWDialNumber *display)
     return true;
 }
 
+bool BaseCallScreen::isDialKey(char digit)
+{
+    if (keyCodeOf(digit))
+        return true;
+    ULOG_DEBUG("Unknown digit %c", digit);
+    return false;
+}
+
 bool BaseCallScreen::postDialKey(char digit)
 {
-    const int code = keyCodeOf(digit);
-    if (!code) {
-        ULOG_DEBUG("Unknown digit %c", digit);
+    if (!isDialKey(digit))
         return false;
-    }
-    EventSender::instance().postEvent(new QKeyEvent(QEvent::KeyPress, code, Qt::NoModifier, QString(QChar(digit))));
+    EventSender::instance().postEvent(
+        new QKeyEvent(QEvent::KeyPress, keyCodeOf(digit), Qt::NoModifier, QString(QChar(digit))));
     return true;
+}
+
+void BaseCallScreen::sendDialKey(MenuWindow *window, char digit)
+{
+    if (!window || !isDialKey(digit))
+        return;
+    QKeyEvent key(QEvent::KeyPress, keyCodeOf(digit), Qt::NoModifier, QString(QChar(digit)));
+    QCoreApplication::sendEvent(window, &key);
 }

@@ -111,6 +111,11 @@ protected:
     bool dialKeyIntoCall(char digit, CWDialNumber *display);
     // The key posted to the window as a keypad press; false for a character that is none.
     static bool postDialKey(char digit);
+    // A character the keypad has (digits, '*', '#'); logs any other.
+    static bool isDialKey(char digit);
+    // The key handed to window at once as a keypad press: posted, it would come after the
+    // keys already queued behind the one being handled and change the number's order.
+    static void sendDialKey(MenuWindow *window, char digit);
 
 private:
     void showCallLine();
