@@ -48,7 +48,10 @@ protected:
         const int rtp = freeUdpPortPairs(4);
         ASSERT_GT(rtp, 0);
         tree += "config.VoIP.Accounts.Account1.RTP.Common LocalPortMin " + std::to_string(rtp) + "\n" +
-                "config.VoIP.Accounts.Account1.RTP.Common LocalPortMax " + std::to_string(rtp + 7) + "\n";
+                "config.VoIP.Accounts.Account1.RTP.Common LocalPortMax " + std::to_string(rtp + 7) + "\n" +
+                // SIPp sends no media: a stream must not end by its receive time-out however
+                // long the machine takes, only as the test's steps end it.
+                "config.VoIP.Accounts.Account1.RTP.RTCP RxTimeout 0\n";
         startDaemon(tree);
         ASSERT_TRUE(m_media.start()) << m_media.output();
         // The program first: the SIP program's notices to it are not kept for a later start.
