@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 
 #include "testing/Files.h"
 
@@ -43,6 +44,37 @@ size_t rawSampleCount(const std::string &path)
 {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? static_cast<size_t>(st.st_size) / 2 : 0;
+}
+
+std::vector<int16_t> lastRawSamples(const std::string &path, size_t count)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+    if (count == 0 || size < static_cast<std::streamoff>(2 * count))
+        return {};
+    std::vector<int16_t> samples(count);
+    in.seekg((size / 2) * 2 - static_cast<std::streamoff>(2 * count));
+    in.read(reinterpret_cast<char *>(samples.data()), static_cast<std::streamsize>(2 * count));
+    return in ? samples : std::vector<int16_t>();
+}
+
+double recentToneAmplitude(const std::string &path, double freq, int rate, double seconds)
+{
+    const std::vector<int16_t> samples = lastRawSamples(path, static_cast<size_t>(seconds * rate));
+    return toneAmplitude(samples.data(), samples.size(), freq, rate);
+}
+
+double playingToneAmplitude(const std::vector<int16_t> &samples, double freq, int rate)
+{
+    const size_t frame = static_cast<size_t>(rate / 40);
+    std::vector<double> levels;
+    for (size_t at = 0; frame && at + frame <= samples.size(); at += frame)
+        levels.push_back(toneAmplitude(samples.data() + at, frame, freq, rate));
+    if (levels.empty())
+        return 0;
+    const size_t at = levels.size() * 9 / 10;
+    std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(at), levels.end());
+    return levels[at];
 }
 
 std::vector<uint8_t> rawSine(double freq, int rate, double seconds, int amplitude)

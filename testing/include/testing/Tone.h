@@ -20,6 +20,15 @@ double toneAmplitude(const int16_t *samples, size_t count, double freq, int rate
 std::vector<int16_t> readRawSamples(const std::string &path, size_t first = 0);
 // Samples in a raw sound file so far.
 size_t rawSampleCount(const std::string &path);
+// The last count samples of a raw sound file that is being written (a speaker's recording);
+// empty while it holds fewer.
+std::vector<int16_t> lastRawSamples(const std::string &path, size_t count);
+// Amplitude of freq over the last seconds of such a file; 0 while it holds less.
+double recentToneAmplitude(const std::string &path, double freq, int rate, double seconds);
+// Amplitude of freq where it plays: a high percentile (90th) of its amplitude over 25 ms
+// frames, so the gaps a loaded machine leaves in received sound do not lower it. 0 for fewer
+// samples than a frame.
+double playingToneAmplitude(const std::vector<int16_t> &samples, double freq, int rate);
 // A sine of freq and amplitude, seconds long at rate, as the bytes of a raw sound file.
 std::vector<uint8_t> rawSine(double freq, int rate, double seconds, int amplitude);
 

@@ -1,0 +1,93 @@
+// "Try it" heard through the codec chip: in a call with the peer, the mute key silences the
+// phone at the peer until it is pressed again, and the volume keys scale what the phone's
+// speaker records.
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <string>
+
+#include "testing/Deadline.h"
+#include "testing/Files.h"
+#include "testing/PhoneRun.h"
+#include "testing/Tone.h"
+
+using namespace phone_test;
+
+namespace {
+
+const int kRate = 16000;
+const double kPhoneTone = 440;  // the run's defaults for the two microphones
+const double kPeerTone = 880;
+// The microphones play 6000; what the far end hears is less where an echo canceller works
+// against a tone that plays on both ends at once. A silent path gives a few units at most.
+const double kHeard = 300;
+const double kSilent = 20;
+// Half a second of the recording: about 25 frames.
+const double kWindow = 0.5;
+
+TEST(TryItSound, MuteIsHeardAtThePeerAndTheVolumeKeysScaleTheSpeaker)
+{
+    PhoneRun run("try-it-sound");
+    ASSERT_TRUE(run.start({"PHONE_UI=offscreen"}));
+    ASSERT_TRUE(run.waitReady(180000)) << run.logs();
+    const std::string phoneSpeaker = run.root().path("/alsa/speaker.raw");
+    const std::string peerSpeaker = run.root().path("/peer/alsa/speaker.raw");
+    const std::string chip = run.root().path("/proc/audio");
+    const auto peerHears = [&] { return recentToneAmplitude(peerSpeaker, kPhoneTone, kRate, kWindow); };
+
+    PhoneRun::Result r = run.tool({"dial", "1002"});
+    ASSERT_EQ(0, r.code) << r.out;
+    ASSERT_TRUE(waitFor([&] { return run.statusShows("outgoing 1002, talking", "incoming 1001 (Line 1), talking"); },
+                        60000, 200))
+        << run.tool({"status"}).out << run.logs();
+    ASSERT_TRUE(waitFor([&] { return peerHears() > kHeard; }, 20000, 100))
+        << "the phone's tone does not reach the peer's speaker";
+
+    // Mute: the chip's microphone paths go off and the peer hears nothing of the phone.
+    const size_t before = readFile(chip).size();
+    r = run.tool({"key", "mute"});
+    ASSERT_EQ(0, r.code) << r.out;
+    EXPECT_TRUE(waitFor([&] { return peerHears() < kSilent; }, 20000, 100))
+        << "muted, the peer still hears " << peerHears() << "\nchip since the key:\n"
+        << readFile(chip).substr(before);
+    // The mute holds: a whole window later it is still silent.
+    const size_t mutedAt = rawSampleCount(peerSpeaker);
+    ASSERT_TRUE(waitFor([&] { return rawSampleCount(peerSpeaker) >= mutedAt + kWindow * kRate; }, 20000, 50));
+    EXPECT_LT(peerHears(), kSilent);
+
+    // Unmute: the tone is back.
+    r = run.tool({"key", "mute"});
+    ASSERT_EQ(0, r.code) << r.out;
+    EXPECT_TRUE(waitFor([&] { return peerHears() > kHeard; }, 20000, 100))
+        << "unmuted, the peer hears " << peerHears() << "\nchip:\n"
+        << readFile(chip);
+
+    // Volume: the handsfree call plays at the stored step 5; four steps down it is 1, 6 dB
+    // (half) quieter in the recording. The peer's tone is steady where it plays: two seconds
+    // of the recording before and after show that drop, within a quarter of it.
+    const size_t twoSeconds = 2 * kRate;
+    const auto phoneHears = [&] { return recentToneAmplitude(phoneSpeaker, kPeerTone, kRate, kWindow); };
+    ASSERT_TRUE(waitFor([&] { return phoneHears() > kHeard; }, 20000, 100))
+        << "the peer's tone does not reach the phone's speaker";
+    const size_t loudAt = rawSampleCount(phoneSpeaker);
+    ASSERT_TRUE(waitFor([&] { return rawSampleCount(phoneSpeaker) >= loudAt + twoSeconds; }, 20000, 50));
+    const double loud = playingToneAmplitude(lastRawSamples(phoneSpeaker, twoSeconds), kPeerTone, kRate);
+    // The first press shows the volume pop-up, each one while it is up takes a step, and no
+    // step goes below 1 in a call: more presses than steps reach 1 however slowly they come.
+    for (int i = 0; i < 8; ++i) {
+        r = run.tool({"key", "vol-"});
+        ASSERT_EQ(0, r.code) << r.out;
+    }
+    ASSERT_TRUE(waitFor([&] { return readFile(chip).find("\n1 2 1\n") != std::string::npos; }, 20000, 50))
+        << readFile(chip);
+    // Sound the recorder took in before it read the step may still be written after it:
+    // a second more leaves that out of the two seconds measured.
+    const size_t quietAt = rawSampleCount(phoneSpeaker);
+    ASSERT_TRUE(waitFor([&] { return rawSampleCount(phoneSpeaker) >= quietAt + twoSeconds + kRate; }, 30000, 50));
+    const double quiet = playingToneAmplitude(lastRawSamples(phoneSpeaker, twoSeconds), kPeerTone, kRate);
+    EXPECT_LT(quiet, loud * 0.62) << "at step 1 the phone records " << quiet << ", at step 5 " << loud;
+    EXPECT_GT(quiet, loud * 0.38) << "at step 1 the phone records " << quiet << ", at step 5 " << loud;
+    std::cout << "the peer's tone at the phone's speaker: " << loud << " at step 5, " << quiet << " at step 1\n";
+}
+
+}  // namespace
