@@ -131,18 +131,19 @@ public:
     bool write(const unsigned char *data, size_t len)
     {
         while (len) {
-            const size_t take = std::min(len, static_cast<size_t>(m_max - m_size));
-            if (!writeAll(m_fd, data, take))
-                return false;
-            m_size += static_cast<off_t>(take);
-            data += take;
-            len -= take;
+            // Also a file that an earlier recorder left full.
             if (m_size >= m_max) {
                 close(m_fd);
                 m_fd = -1;
                 if (rename(m_path.c_str(), (m_path + ".1").c_str()) != 0 || !open(O_TRUNC))
                     return false;
             }
+            const size_t take = std::min(len, static_cast<size_t>(m_max - m_size));
+            if (!writeAll(m_fd, data, take))
+                return false;
+            m_size += static_cast<off_t>(take);
+            data += take;
+            len -= take;
         }
         return true;
     }
