@@ -649,6 +649,9 @@ namespace {
 // The list area of the upside-down view, between the soft-key bar (top) and the header.
 constexpr int kListTop = 55;
 constexpr int kListBottom = 425;
+// A column of the list's right end beyond every row's texts (a chooser's label reaches x 745,
+// and its white text on the selection would hide the fill behind its glyphs).
+constexpr int kSelectionColumn = 755;
 
 // The selected row as the theme fills it (light #1A73E8, dark #3A6FD0): one row's height of
 // that colour down the list's right end, whose top is at rowTop when given. No filled row
@@ -658,7 +661,7 @@ std::function<bool(const QImage &)> selectedRow(QRgb fill, int rowTop = -1)
     return [fill, rowTop](const QImage &frame) {
         int filled = 0, top = -1;
         for (int y = kListTop; y < kListBottom; ++y) {
-            if ((frame.pixel(700, y) & 0xffffff) == (fill & 0xffffff)) {
+            if ((frame.pixel(kSelectionColumn, y) & 0xffffff) == (fill & 0xffffff)) {
                 ++filled;
                 top = top < 0 ? y : top;
             }
@@ -672,7 +675,7 @@ std::function<bool(const QImage &)> selectedRow(QRgb fill, int rowTop = -1)
 bool noWhiteTextOutside(const QImage &frame, QRgb fill)
 {
     for (int y = kListTop; y < kListBottom; ++y) {
-        if ((frame.pixel(700, y) & 0xffffff) == (fill & 0xffffff))
+        if ((frame.pixel(kSelectionColumn, y) & 0xffffff) == (fill & 0xffffff))
             continue;
         for (int x = 110; x < 650; ++x)
             if ((frame.pixel(x, y) & 0xffffff) == 0xffffff)

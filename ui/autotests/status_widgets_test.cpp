@@ -463,6 +463,9 @@ TEST_F(UiStatusWidgetsTest, StatusLinesShowTheCurrentAccountsServices)
 {
     using Names = std::vector<std::string>;
     AccountManager::instance().changeCurrentAccount(2);
+    // A forward shows only with a number to forward to.
+    for (const char *forward : {".SupplementaryServices.CFU", ".SupplementaryServices.CFB", ".SupplementaryServices.CFNR"})
+        set(accountNode(2, forward), "Number", "200");
     set(accountNode(2, ".SupplementaryServices.DND"), "Enable", "true");
     set(accountNode(2, ".SupplementaryServices.CFU"), "Enable", "true");
     auto *top = place(new RSTopWidget(m_window.get()));
