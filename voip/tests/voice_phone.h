@@ -102,7 +102,8 @@ struct voice_phone {
                                               : device.path("/var/lib/databases/" + db);
         std::string out = device.path("/var/log/sqlite.out");
         phone_test::ChildProcess q;
-        q.start({"sqlite3", path, statement}, out);
+        // The program writes these files too: wait for its locks as it waits for ours.
+        q.start({"sqlite3", "-cmd", ".timeout 2000", path, statement}, out);
         q.exitCode(kCommandLimitMs);
         std::string v = phone_test::readFile(out);
         unlink(out.c_str());
