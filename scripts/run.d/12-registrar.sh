@@ -44,11 +44,8 @@ modparam(\"ctl\", \"binrpc\", \"unix:$kam_dir/ctl.sock\")"}
   ) > "$kam_dir/db/subscriber"
   printf 'table_name(string) table_version(int)\nsubscriber:7\n' > "$kam_dir/db/version"
   rm -f "$kam_dir/ctl.sock"
-  # Its worker processes in a group of their own: a main process that did not stop them in
-  # time is killed, and then so are they.
-  start_program kamailio setsid kamailio -DD -E -m 32 -f "$kam_dir/kamailio.cfg" -Y "$kam_dir" \
+  start_program kamailio kamailio -DD -E -m 32 -f "$kam_dir/kamailio.cfg" -Y "$kam_dir" \
     -P "$kam_dir/kamailio.pid" -w "$kam_dir"
-  stop_group[kamailio]=1
   # The accounts' first REGISTER must find it listening: a refused one is retried only after
   # the account's re-register interval.
   for _ in $(seq 300); do

@@ -5,4 +5,4 @@ mkdir -p "$PHONE_ROOT/usr/share/tessaly" "$PHONE_ROOT/etc/tessaly" "$PHONE_ROOT/
 chmod 700 "$PHONE_ROOT/etc/tessaly"
 cp "$top/tr069/pattern/zd400.pattern" "$PHONE_ROOT/usr/share/tessaly/zd400.pattern"
 ln -sf "$top/sim/bin/reset_config.sh" "$PHONE_ROOT/usr/bin/reset_config.sh"
-PATH="$top/sim/bin:$PATH" start_program tessaly "$PHONE_BUILD/tr069/tessaly"
+start_program tessaly env "PATH=$top/sim/bin:$PATH" "$PHONE_BUILD/tr069/tessaly"

@@ -14,10 +14,12 @@ case "${PHONE_UI:-offscreen}" in
   xvfb)
     rm -f "$PHONE_ROOT/tmp/xvfb.display"
     # No MIT-SHM: the program's private IPC namespace cannot share memory with the server.
-    # A session of its own: Ctrl-C reaches the server only through run.sh's stop, after the
-    # program has gone.
-    start_program xvfb setsid bash -c 'exec Xvfb -displayfd 3 -screen 0 800x480x24 -dpi 96 -nocursor -nolisten tcp \
-        -extension MIT-SHM -fbdir "$1/tmp" 3>"$1/tmp/xvfb.display"' xvfb "$PHONE_ROOT"
+    # Started again, the server takes the display number it had, which the program knows.
+    start_program xvfb bash -c 'tmp=$1/tmp
+      display=$(head -n1 "$tmp/xvfb.display" 2>/dev/null)
+      set -- -screen 0 800x480x24 -dpi 96 -nocursor -nolisten tcp -extension MIT-SHM -fbdir "$tmp"
+      [ -z "$display" ] || exec Xvfb ":$display" "$@"
+      exec Xvfb -displayfd 3 "$@" 3>"$tmp/xvfb.display"' xvfb "$PHONE_ROOT"
     for _ in $(seq 100); do
       [ -s "$PHONE_ROOT/tmp/xvfb.display" ] && break
       sleep 0.1
