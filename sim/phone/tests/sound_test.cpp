@@ -28,24 +28,23 @@ const double kWindow = 0.5;
 TEST(TryItSound, MuteIsHeardAtThePeerAndTheVolumeKeysScaleTheSpeaker)
 {
     PhoneRun run("try-it-sound");
-    ASSERT_TRUE(run.start({"PHONE_UI=offscreen"}));
-    ASSERT_TRUE(run.waitReady(180000)) << run.logs();
+    ASSERT_EQ("", run.startAndRegister({"PHONE_UI=offscreen"}));
     const std::string phoneSpeaker = run.root().path("/alsa/speaker.raw");
     const std::string peerSpeaker = run.root().path("/peer/alsa/speaker.raw");
     const std::string chip = run.root().path("/proc/audio");
     const auto peerHears = [&] { return recentToneAmplitude(peerSpeaker, kPhoneTone, kRate, kWindow); };
 
-    PhoneRun::Result r = run.tool({"dial", "1002"});
+    PhoneRun::ToolResult r = run.phone({"dial", "1002"});
     ASSERT_EQ(0, r.code) << r.out;
     ASSERT_TRUE(waitFor([&] { return run.statusShows("outgoing 1002, talking", "incoming 1001 (Line 1), talking"); },
                         60000, 200))
-        << run.tool({"status"}).out << run.logs();
+        << run.phone({"status"}).out << run.logs();
     ASSERT_TRUE(waitFor([&] { return peerHears() > kHeard; }, 20000, 100))
         << "the phone's tone does not reach the peer's speaker";
 
     // Mute: the chip's microphone paths go off and the peer hears nothing of the phone.
     const size_t before = readFile(chip).size();
-    r = run.tool({"key", "mute"});
+    r = run.phone({"key", "mute"});
     ASSERT_EQ(0, r.code) << r.out;
     EXPECT_TRUE(waitFor([&] { return peerHears() < kSilent; }, 20000, 100))
         << "muted, the peer still hears " << peerHears() << "\nchip since the key:\n"
@@ -56,7 +55,7 @@ TEST(TryItSound, MuteIsHeardAtThePeerAndTheVolumeKeysScaleTheSpeaker)
     EXPECT_LT(peerHears(), kSilent);
 
     // Unmute: the tone is back.
-    r = run.tool({"key", "mute"});
+    r = run.phone({"key", "mute"});
     ASSERT_EQ(0, r.code) << r.out;
     EXPECT_TRUE(waitFor([&] { return peerHears() > kHeard; }, 20000, 100))
         << "unmuted, the peer hears " << peerHears() << "\nchip:\n"
@@ -75,7 +74,7 @@ TEST(TryItSound, MuteIsHeardAtThePeerAndTheVolumeKeysScaleTheSpeaker)
     // The first press shows the volume pop-up, each one while it is up takes a step, and no
     // step goes below 1 in a call: more presses than steps reach 1 however slowly they come.
     for (int i = 0; i < 8; ++i) {
-        r = run.tool({"key", "vol-"});
+        r = run.phone({"key", "vol-"});
         ASSERT_EQ(0, r.code) << r.out;
     }
     ASSERT_TRUE(waitFor([&] { return readFile(chip).find("\n1 2 1\n") != std::string::npos; }, 20000, 50))

@@ -1,6 +1,6 @@
-// The phone as the README's "Try it" runs it: scripts/run-phone.sh in a run root of the
-// test's, with the local registrar and the peer phone on free loopback ports, driven by the
-// sim/bin/phone tool, and stopped as Ctrl-C stops it.
+// A run of scripts/run-phone.sh as ./run.sh starts it: the phone with the local registrar and
+// the peer phone on free loopback ports, the phone command of the README, the registrar's
+// contacts, and the processes the run left.
 #ifndef TESTING_PHONE_RUN_H
 #define TESTING_PHONE_RUN_H
 
@@ -14,46 +14,51 @@
 
 namespace phone_test {
 
+// Processes whose environment names this run root (or the peer's inside it): whatever the run
+// started, however it was started.
+std::vector<pid_t> processesOfRoot(const std::string &root);
+// " pid: command line" of each, one a line, for a failure's message.
+std::string commandLines(const std::vector<pid_t> &pids);
+
 class PhoneRun {
 public:
-    explicit PhoneRun(const std::string &rootPrefix);
-    // A run still up is stopped with SIGTERM; whatever of it is left then gets SIGKILL.
+    struct ToolResult {
+        int code;
+        std::string out;
+    };
+
+    explicit PhoneRun(const std::string &prefix) : m_root(prefix) {}
+    // A run still up is stopped as Ctrl-C would stop it; then whatever is left is killed.
     ~PhoneRun();
     PhoneRun(const PhoneRun &) = delete;
     PhoneRun &operator=(const PhoneRun &) = delete;
 
-    // Starts run-phone.sh with PHONE_REGISTRAR=local and PHONE_PEER=1; env entries ("NAME=value",
-    // or a bare NAME to remove one) go on top (PHONE_UI, PHONE_SKIP ...).
+    // Starts run-phone.sh in a session of its own (its pid is its process group) with
+    // PHONE_REGISTRAR=local, PHONE_PEER=1, PHONE_UI=xvfb on lo and free ports; env entries
+    // ("NAME=value" sets, "NAME" removes) come on top. Its output goes to run.out in the root.
     bool start(const std::vector<std::string> &env = {});
-    // Waits until the run is up, both phones are registered at the registrar and the UI
-    // program takes keys.
-    bool waitReady(int timeoutMs);
+    // start(), then waits until the run's parts are up, both phones are registered and the UI
+    // program (unless skipped) has started: an empty text, or what went wrong with the logs.
+    std::string startAndRegister(const std::vector<std::string> &env = {});
 
-    struct Result {
-        int code;
-        std::string out;
-    };
-    // sim/bin/phone with args, for this run (or the run root given).
-    Result tool(const std::vector<std::string> &args, const std::string &root = "") const;
-    // True when the tool's status shows phoneLine in the phone's part and peerLine in the peer's.
-    bool statusShows(const std::string &phoneLine, const std::string &peerLine) const;
-    // The run's output and both SIP programs' logs, for a failure's message.
-    std::string logs() const;
-
-    const RunRoot &root() const { return m_root; }
-    ChildProcess &process() { return m_run; }
-    // Processes whose environment names this run root or the peer's inside it.
-    std::vector<pid_t> processes() const;
+    RunRoot &root() { return m_root; }
+    ChildProcess &run() { return m_run; }
+    // sim/bin/phone as the README runs it (on another root when one is given).
+    ToolResult phone(const std::vector<std::string> &args, const std::string &root = "");
+    // True once kamailio's location table holds a contact of user.
+    bool registeredAtKamailio(const std::string &user);
+    // True when the phone command's status shows phoneLine in the phone's part and peerLine in
+    // the peer's.
+    bool statusShows(const std::string &phoneLine, const std::string &peerLine);
+    // The pid of the program's latest start, as the run's output tells it; -1 before its start.
+    pid_t programPid(const std::string &name) const;
+    // The run's output and the logs of the named programs (the peer's as "peer/NAME").
+    std::string logs(const std::vector<std::string> &programs = {"voip", "peer/voip"}) const;
 
 private:
-    bool registered(const std::string &user) const;
-
     RunRoot m_root;
     ChildProcess m_run;
 };
-
-// " pid: command line" of each, for a failure's message.
-std::string commandLines(const std::vector<pid_t> &pids);
 
 }  // namespace phone_test
 
