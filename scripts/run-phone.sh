@@ -109,10 +109,12 @@ ended() {
 
 # Stops the programs round by round; in a round all get SIGTERM at once and SIGKILL when they
 # have not ended in their time. Then whatever the run left is ended. Further signals are
-# ignored meanwhile: a second Ctrl-C or TERM must not leave the programs not yet stopped behind.
+# ignored meanwhile: a second Ctrl-C or TERM must not leave the programs not yet stopped behind;
+# nor may an output that has gone (a closed terminal, a pipe's reader ended by the same Ctrl-C).
 stop_all() {
-  trap '' INT TERM HUP
+  trap '' INT TERM HUP PIPE
   trap - EXIT
+  set +e
   local name round last=0 i t pid nap
   local -a stopping
   # A pause without a process: a read that times out on a pipe this shell holds both ends of.
@@ -155,7 +157,7 @@ stop_all() {
   done
   sweep "$run_id"
 }
-trap 'stop_all 2>/dev/null; exit 0' INT TERM HUP
+trap 'stop_all 2>/dev/null; exit 0' INT TERM HUP PIPE
 trap 'stop_all 2>/dev/null' EXIT
 
 # Each file of scripts/run.d starts one part of the system, in file-name order, by the name
