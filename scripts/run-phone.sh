@@ -27,7 +27,7 @@ restart_window=60
 names=()                  # programs in start order
 declare -A command_of=()  # NAME: its command line, quoted for eval
 declare -A pid_of=()      # NAME: the pid of the running program
-declare -A timer_of=()    # pid of a pause: the NAME started again when it ends
+declare -A due_of=()      # NAME: when (microseconds) it is started again
 declare -A ends_of=()     # NAME: the times (s) it ended within the window
 declare -A restarts_of=() # NAME: how often it was started again
 loggers=()
@@ -39,6 +39,8 @@ declare -A stop_tenths=()
 # vanish under it.
 declare -A stop_round=([xvfb]=1 [microphone]=1 [speaker]=1 [sim-netd]=2 [sim-configd]=2 [kamailio]=2
   [larkspur]=3)
+# A pause without a process: a read that times out on a pipe this shell holds both ends of.
+exec {nap}<> <(:)
 # Each log file keeps at most this many bytes before it moves to NAME.out.1.
 log_max=${PHONE_LOG_MAX:-10000000}
 
@@ -50,7 +52,7 @@ launch() {
   eval "command=(${command_of[$name]})"
   exec {fd}> >(exec "$top/scripts/capped-log.sh" "$log_dir/$name.out" "$log_max" append)
   loggers+=($!)
-  setsid env "PHONE_RUN_ID=$run_id/$name" "${command[@]}" >&"$fd" 2>&1 &
+  setsid env "PHONE_RUN_ID=$run_id/$name" "${command[@]}" >&"$fd" 2>&1 {nap}<&- &
   pid_of[$name]=$!
   exec {fd}>&-
 }
@@ -75,6 +77,15 @@ sweep() {
     f=${f%/environ}
     [ "$f" = $$ ] || [ "$f" = "$BASHPID" ] || kill -KILL "$f" 2>/dev/null || true
   done
+}
+
+# alive PID: whether the process runs. Not kill -0: an ended child stays a zombie while bash
+# has not reaped it, which it does not do inside a trap run from a read.
+alive() {
+  local stat
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
 }
 
 # how_ended STATUS: the wait status in words.
@@ -103,8 +114,7 @@ ended() {
   fi
   restarts_of[$name]=$((${restarts_of[$name]:-0} + 1))
   echo "$name ended $(how_ended "$status"); restart ${restarts_of[$name]} in $restart_pause s"
-  sleep "$restart_pause" &
-  timer_of[$!]=$name
+  due_of[$name]=$((${EPOCHREALTIME/./} + restart_pause * 1000000))
 }
 
 # Stops the programs round by round; in a round all get SIGTERM at once and SIGKILL when they
@@ -115,11 +125,9 @@ stop_all() {
   trap '' INT TERM HUP PIPE
   trap - EXIT
   set +e
-  local name round last=0 i t pid nap
+  local name round last=0 i t pid
   local -a stopping
-  # A pause without a process: a read that times out on a pipe this shell holds both ends of.
-  exec {nap}<> <(:)
-  for pid in "${!timer_of[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  due_of=()
   for name in "${names[@]}"; do
     ((${stop_round[$name]:-0} <= last)) || last=${stop_round[$name]}
   done
@@ -135,7 +143,7 @@ stop_all() {
       for i in "${!stopping[@]}"; do
         name=${stopping[$i]}
         pid=${pid_of[$name]}
-        if kill -0 "$pid" 2>/dev/null; then
+        if alive "$pid"; then
           ((t < ${stop_tenths[$name]:-30} * 2)) && continue
           kill -KILL "$pid" 2>/dev/null || true
         fi
@@ -151,7 +159,7 @@ stop_all() {
   # The log writers end with their programs' output; one held open by a process that escaped
   # the rounds goes with the last sweep.
   for ((t = 0; t < 20; t++)); do
-    for i in "${!loggers[@]}"; do kill -0 "${loggers[$i]}" 2>/dev/null || unset "loggers[$i]"; done
+    for i in "${!loggers[@]}"; do alive "${loggers[$i]}" || unset "loggers[$i]"; done
     ((${#loggers[@]})) || break
     read -rt 0.05 -u "$nap" || true
   done
@@ -177,50 +185,27 @@ done
 
 echo "phone running under $PHONE_ROOT (logs in $log_dir); Ctrl-C stops it"
 
-# reap [PID STATUS]: handles the program or pause that ended with PID (as wait -n told), then
-# every other one found ended. bash forgets a job it has reported killed, for wait -n though not
-# for a plain wait, and it reports them whenever it waits for a command: so programs are looked
-# for by kill -0 and their status taken by wait, until a look finds none ended (the look and
-# wait -n after it run no command).
+# reap: handles every program found ended and starts again those whose pause is over. A
+# program's end is looked for in /proc and its status taken by wait: bash forgets a job it has
+# reported killed for wait -n, not for a plain wait.
 reap() {
-  local name pid status found=1
-  while ((found)); do
-    found=0
-    for name in "${!pid_of[@]}"; do
-      pid=${pid_of[$name]}
-      if [ "$pid" = "${1:-}" ]; then
-        status=$2
-      elif ! kill -0 "$pid" 2>/dev/null; then
-        wait "$pid" && status=0 || status=$?
-      else
-        continue
-      fi
-      ended "$name" "$status"
-      found=1
-    done
-    for pid in "${!timer_of[@]}"; do
-      [ "$pid" = "${1:-}" ] || ! kill -0 "$pid" 2>/dev/null || continue
-      name=${timer_of[$pid]}
-      unset "timer_of[$pid]"
-      launch "$name"
-      echo "started $name (pid ${pid_of[$name]}, restart ${restarts_of[$name]})"
-      found=1
-    done
+  local name pid status now=${EPOCHREALTIME/./}
+  for name in "${!pid_of[@]}"; do
+    pid=${pid_of[$name]}
+    alive "$pid" && continue
+    wait "$pid" && status=0 || status=$?
+    ended "$name" "$status"
+  done
+  for name in "${!due_of[@]}"; do
+    ((${due_of[$name]} <= now)) || continue
+    unset "due_of[$name]"
+    launch "$name"
+    echo "started $name (pid ${pid_of[$name]}, restart ${restarts_of[$name]})"
   done
 }
 
-finished=
-status=0
 while :; do
   # Its report of a killed job would name this script's lines: the run's output has its own.
-  reap "$finished" "$status" 2>/dev/null
-  waiting=("${pid_of[@]}" "${!timer_of[@]}")
-  if ((${#waiting[@]} == 0)); then
-    # Every program is left stopped: only a signal ends the run now.
-    sleep 3600 &
-    waiting=($!)
-  fi
-  finished=
-  status=0
-  wait -n -p finished "${waiting[@]}" 2>/dev/null || status=$?
+  reap 2>/dev/null
+  read -rt 0.25 -u "$nap" || true
 done
