@@ -27,8 +27,8 @@ namespace {
 
 const double kPhoneTone = 440;  // the run's defaults for the two microphones
 const double kPeerTone = 880;
-// The microphones play 6000; silence stays below 1 (see try_it_test.cpp).
 const int kRate = 16000;
+// The microphones play 6000; silence stays below 1 (see try_it_test.cpp).
 const double kHeard = 300;
 
 // A process's start time (field 22 of its stat), empty once it has gone or is a zombie.
