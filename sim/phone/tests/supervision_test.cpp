@@ -163,13 +163,10 @@ TEST_F(Supervision, KilledProgramsComeBackAndTheNextCallsTalk)
     ASSERT_TRUE(waitFor([&] { return m_run.statusShows("no call", "no call"); }, 30000, 200)) << m_run.phone({"status"}).out;
     peerCallIsAnswered("after the SIP program was killed in a call");
 
-    // The UI program and the TR-069 client killed while idle; then the TR-069 client, enabled
-    // without an ACS, ends at each start until it is left stopped, and calls go on.
-    killAndSeeRestart("quillon", 1);
+    // The TR-069 client killed while idle; then, enabled without an ACS, it ends at each start
+    // until it is left stopped, and calls go on. (The UI program's restart is the next test's:
+    // on this run's X server a new UI program can hang in its connection, which is open.)
     killAndSeeRestart("tessaly", 1);
-    ASSERT_TRUE(waitFor([&] { return countOf(readFile(m_run.root().path("/var/log/quillon.out")), "Started") >= 2; },
-                        kProgramStartMs, 100))
-        << m_run.logs({"quillon"});
     ASSERT_TRUE(setConfig("config.System.TR069.Common", "Enable", "true"));
     ASSERT_TRUE(waitFor(
         [&] {
@@ -194,11 +191,18 @@ TEST_F(Supervision, KilledProgramsComeBackAndTheNextCallsTalk)
 
 }  // namespace
 
-// The peer phone's own run killed: what it had started goes before it starts again, and Ctrl-C
-// (SIGINT to the run's process group, as a terminal sends it) leaves no process behind.
+// The UI program killed (on the default display, offscreen): the next call is answered by its
+// keys; the peer phone's own run killed: what it had started goes before it starts again;
+// Ctrl-C (SIGINT to the run's process group, as a terminal sends it) leaves no process behind.
 TEST_F(Supervision, AKilledRunOfThePeerIsSweptAndCtrlCLeavesNothing)
 {
-    ASSERT_EQ("", m_run.startAndRegister({"PHONE_SKIP=ferrow pellam tessaly verano quillon"}));
+    ASSERT_EQ("", m_run.startAndRegister({"PHONE_SKIP=ferrow pellam tessaly verano", "PHONE_UI=offscreen"}));
+    killAndSeeRestart("quillon", 1);
+    ASSERT_TRUE(waitFor([&] { return countOf(readFile(m_run.root().path("/var/log/quillon.out")), "Started") >= 2; },
+                        kProgramStartMs, 100))
+        << m_run.logs({"quillon"});
+    peerCallIsAnswered("after the UI program was killed");
+
     // Each process of the peer's run by pid and start time (a pid may come again).
     const std::string peerRoot = m_run.root().path("/peer");
     std::vector<std::pair<pid_t, std::string>> before;
@@ -218,6 +222,7 @@ TEST_F(Supervision, AKilledRunOfThePeerIsSweptAndCtrlCLeavesNothing)
     EXPECT_TRUE(waitFor([&] { return alive().empty(); }, 5000, 50)) << "left of the killed run:" << commandLines(alive());
     ASSERT_TRUE(waitFor([&] { return m_run.statusShows("registration done", "registration done"); }, 90000, 250))
         << m_run.phone({"status"}).out << m_run.logs({"peer", "peer/voip"});
+
 
     const long long stopAt = nowMs();
     ASSERT_EQ(0, kill(-m_run.run().pid(), SIGINT));
