@@ -92,6 +92,9 @@ long peakMemoryKb(pid_t pid)
 TEST_F(VeranoTest, BodiesPastTheirRoutesLimitAreRefusedUnread)
 {
     startVerano(encrypted(kPassword));
+    // The server's own size as it started (an emulator running it adds its own).
+    const long started = peakMemoryKb(m_verano.pid());
+    ASSERT_GT(started, 0);
     const std::string dir = rootPath("/bodies");
     runCommand({"mkdir", "-p", dir});
     // A JSON object padded with blanks to the size.
@@ -143,7 +146,7 @@ TEST_F(VeranoTest, BodiesPastTheirRoutesLimitAreRefusedUnread)
     // The 64 MB body went by without being kept.
     const long peak = peakMemoryKb(m_verano.pid());
     EXPECT_GT(peak, 0);
-    EXPECT_LT(peak, 32 * 1024);
+    EXPECT_LT(peak - started, 32 * 1024) << "started at " << started << " kB";
     EXPECT_EQ(200, request("GET", "/api/test").code);
 }
 
