@@ -17,6 +17,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/Deadline.h"
 #include "testing/Files.h"
+#include "testing/PhoneRun.h"
 #include "testing/Ports.h"
 #include "testing/RunRoot.h"
 #include "testing/Screenshots.h"
@@ -38,52 +39,10 @@ struct ToolResult {
     std::string out;
 };
 
-// Processes whose environment names this run root (or the peer's inside it): whatever the
-// run started, however it was started.
-std::vector<pid_t> processesOf(const std::string &root)
-{
-    std::vector<pid_t> found;
-    DIR *proc = opendir("/proc");
-    if (!proc)
-        return found;
-    // Entries are NUL-terminated: bounded on both sides, a root never matches a longer one.
-    const std::string mine = std::string(1, '\0') + "PHONE_ROOT=" + root;
-    while (dirent *e = readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(atoi(e->d_name));
-        if (pid <= 0 || pid == getpid())
-            continue;
-        const std::string env = std::string(1, '\0') + readFile("/proc/" + std::string(e->d_name) + "/environ");
-        if (env.find(mine + '\0') != std::string::npos || env.find(mine + "/peer" + '\0') != std::string::npos)
-            found.push_back(pid);
-    }
-    closedir(proc);
-    return found;
-}
-
-// " pid: command line" of each, for a failure's message.
-std::string commandLines(const std::vector<pid_t> &pids)
-{
-    std::string out;
-    for (pid_t pid : pids) {
-        std::string cmd = readFile("/proc/" + std::to_string(pid) + "/cmdline");
-        std::replace(cmd.begin(), cmd.end(), '\0', ' ');
-        out += "\n " + std::to_string(pid) + ": " + cmd;
-    }
-    return out;
-}
-
 // Amplitude of freq in the last half second of a raw speaker file (0 while shorter).
 double recentTone(const std::string &path, double freq)
 {
-    const size_t window = kRate / 2;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
-    if (size < static_cast<std::streamoff>(2 * window))
-        return 0;
-    std::vector<int16_t> samples(window);
-    in.seekg((size / 2) * 2 - static_cast<std::streamoff>(2 * window));
-    in.read(reinterpret_cast<char *>(samples.data()), static_cast<std::streamsize>(2 * window));
-    return toneAmplitude(samples.data(), samples.size(), freq, kRate);
+    return recentToneAmplitude(path, freq, kRate, 0.5);
 }
 
 // The commands and key names the README's "Try it" shows after sim/bin/phone ("dial",
@@ -130,7 +89,7 @@ protected:
             m_run.signal(SIGTERM);
             m_run.wait(120000);
         }
-        for (pid_t pid : processesOf(m_root.path()))
+        for (pid_t pid : processesOfRoot(m_root.path()))
             kill(pid, SIGKILL);
     }
 
@@ -298,8 +257,8 @@ TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrar)
     // Stopped as Ctrl-C stops it: every program ends, the peer's too.
     m_run.signal(SIGTERM);
     EXPECT_EQ(0, m_run.exitCode(120000)) << m_run.output();
-    EXPECT_TRUE(waitFor([&] { return processesOf(m_root.path()).empty(); }, 10000, 100))
-        << processesOf(m_root.path()).size() << " processes left:" << commandLines(processesOf(m_root.path()));
+    EXPECT_TRUE(waitFor([&] { return processesOfRoot(m_root.path()).empty(); }, 10000, 100))
+        << processesOfRoot(m_root.path()).size() << " processes left:" << commandLines(processesOfRoot(m_root.path()));
     for (const std::vector<std::string> &args : {std::vector<std::string>{"key", "1"}, {"status"}}) {
         r = phone(args);
         EXPECT_EQ(1, r.code) << args[0];
