@@ -118,16 +118,21 @@ PhoneRun::ToolResult PhoneRun::phone(const std::vector<std::string> &args, const
     return {code, readFile(out)};
 }
 
-bool PhoneRun::registeredAtKamailio(const std::string &user)
+bool registeredAtKamailio(const std::string &root, const std::string &user)
 {
     // "s:": kamcmd would send digits as a number.
-    const std::string out = m_root.path("/kamcmd.out");
+    const std::string out = root + "/kamcmd.out";
     unlink(out.c_str());
     ChildProcess kamcmd;
-    return kamcmd.start({"kamcmd", "-s", "unix:" + m_root.path("/var/run/kamailio/ctl.sock"), "ul.lookup", "location",
+    return kamcmd.start({"kamcmd", "-s", "unix:" + root + "/var/run/kamailio/ctl.sock", "ul.lookup", "location",
                          "s:" + user},
                         out) &&
            kamcmd.exitCode(30000) == 0 && readFile(out).find("Contact") != std::string::npos;
+}
+
+bool PhoneRun::registeredAtKamailio(const std::string &user)
+{
+    return phone_test::registeredAtKamailio(m_root.path(), user);
 }
 
 bool PhoneRun::statusShows(const std::string &phoneLine, const std::string &peerLine)

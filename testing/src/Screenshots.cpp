@@ -83,4 +83,15 @@ std::string saveFramebuffer(const std::string &xwdPath, const std::string &area,
     return image.save(QString::fromStdString(path), "PNG") ? path : std::string();
 }
 
+double pixelDifference(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return 1;
+    long differ = 0;
+    for (int y = 0; y < a.height(); y++)
+        for (int x = 0; x < a.width(); x++)
+            differ += a.pixel(x, y) != b.pixel(x, y);
+    return static_cast<double>(differ) / (a.width() * a.height());
+}
+
 }  // namespace phone_test

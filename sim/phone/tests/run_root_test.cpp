@@ -20,6 +20,7 @@
 #include "testing/Deadline.h"
 #include "testing/Files.h"
 #include "testing/NetNamespace.h"
+#include "testing/PhoneRun.h"
 #include "testing/Ports.h"
 #include "testing/RunRoot.h"
 #include "testing/Screenshots.h"
@@ -29,26 +30,6 @@ using namespace phone_test;
 namespace {
 
 const int kVeranoPort = 8443;
-
-// Processes whose environment names this run root: whatever the run started.
-std::vector<pid_t> processesOf(const std::string &root)
-{
-    std::vector<pid_t> found;
-    DIR *proc = opendir("/proc");
-    if (!proc)
-        return found;
-    const std::string mine = std::string(1, '\0') + "PHONE_ROOT=" + root + '\0';
-    while (dirent *e = readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(atoi(e->d_name));
-        if (pid <= 0 || pid == getpid())
-            continue;
-        const std::string env = std::string(1, '\0') + readFile("/proc/" + std::string(e->d_name) + "/environ");
-        if (env.find(mine) != std::string::npos)
-            found.push_back(pid);
-    }
-    closedir(proc);
-    return found;
-}
 
 // Every regular file under dir, recursively.
 void filesUnder(const std::string &dir, std::vector<std::string> *files)
@@ -101,7 +82,7 @@ protected:
             m_run.signal(SIGTERM);
             m_run.wait(120000);
         }
-        for (pid_t pid : processesOf(m_root.path()))
+        for (pid_t pid : processesOfRoot(m_root.path()))
             kill(pid, SIGKILL);
     }
 
@@ -130,17 +111,7 @@ protected:
         return (done ? "" : "failed: ") + readFile(out);
     }
 
-    // True once kamailio's location table holds a contact of user.
-    bool registeredAtKamailio(const std::string &user)
-    {
-        const std::string out = m_root.path("/kamcmd.out");
-        unlink(out.c_str());
-        ChildProcess kamcmd;
-        return kamcmd.start({"kamcmd", "-s", "unix:" + m_root.path("/var/run/kamailio/ctl.sock"), "ul.lookup", "location",
-                             "s:" + user},
-                            out) &&
-               kamcmd.exitCode(30000) == 0 && readFile(out).find("Contact") != std::string::npos;
-    }
+    bool registeredAtKamailio(const std::string &user) { return phone_test::registeredAtKamailio(m_root.path(), user); }
 
     // The HTTP status of a GET of the certificate API's test route; credentials from a netrc
     // file, so that no password stands on a command line.
@@ -263,7 +234,7 @@ TEST_F(NewRunRoot, AdministratorPasswordOpensTheSystemSettingsAndTheApiAndASecon
     EXPECT_EQ(1u, countOf(quillonLog(), "Enter to screen: Settings.System\n"));
 
     // Stopped as Ctrl-C stops it; the clear text stood in no output, log or command line.
-    for (pid_t pid : processesOf(m_root.path())) {
+    for (pid_t pid : processesOfRoot(m_root.path())) {
         const std::string cmdline = readFile("/proc/" + std::to_string(pid) + "/cmdline");
         const std::string environ = readFile("/proc/" + std::to_string(pid) + "/environ");
         EXPECT_EQ(std::string::npos, (cmdline + environ).find(password)) << pid;

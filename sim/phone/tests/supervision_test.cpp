@@ -46,18 +46,6 @@ std::string startTime(pid_t pid)
     return fields && state != "Z" ? field : "";
 }
 
-// Share of pixels that differ.
-double difference(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size())
-        return 1;
-    long differ = 0;
-    for (int y = 0; y < a.height(); y++)
-        for (int x = 0; x < a.width(); x++)
-            differ += a.pixel(x, y) != b.pixel(x, y);
-    return static_cast<double>(differ) / (a.width() * a.height());
-}
-
 class Supervision : public ::testing::Test {
 protected:
     // The tones cross both ways: the peer's reaches the phone's speaker and the phone's the peer's.
@@ -156,7 +144,7 @@ TEST_F(Supervision, KilledProgramsComeBackAndTheNextCallsTalk)
         << m_run.phone({"status"}).out << m_run.logs();
     const QImage inCall = framebuffer();
     killAndSeeRestart("voip", 1);
-    EXPECT_TRUE(waitFor([&] { return difference(framebuffer(), idle) < difference(inCall, idle) / 4; }, 30000, 200))
+    EXPECT_TRUE(waitFor([&] { return pixelDifference(framebuffer(), idle) < pixelDifference(inCall, idle) / 4; }, 30000, 200))
         << "the display still shows the call that ended with the SIP program: "
         << saveFramebuffer(m_run.root().path("/tmp/Xvfb_screen0"), "sim", "supervision-stale-call");
     ASSERT_EQ(0, m_run.phone({"peer", "hangup"}).code);

@@ -4,13 +4,11 @@
 // leaves no program behind.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 
 #include <QImage>
 
 #include <algorithm>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -18,7 +16,6 @@
 #include "testing/Deadline.h"
 #include "testing/Files.h"
 #include "testing/PhoneRun.h"
-#include "testing/Ports.h"
 #include "testing/RunRoot.h"
 #include "testing/Screenshots.h"
 #include "testing/Tone.h"
@@ -34,10 +31,7 @@ const double kPeerTone = 880;
 // works against a tone that plays on both ends at once; silence stays below 1.
 const double kHeard = 300;
 
-struct ToolResult {
-    int code;
-    std::string out;
-};
+using ToolResult = PhoneRun::ToolResult;
 
 // Amplitude of freq in the last half second of a raw speaker file (0 while shorter).
 double recentTone(const std::string &path, double freq)
@@ -68,101 +62,26 @@ std::vector<std::string> readmeTryItArguments()
     return words;
 }
 
-// Share of pixels that differ.
-double difference(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size())
-        return 1;
-    long differ = 0;
-    for (int y = 0; y < a.height(); y++)
-        for (int x = 0; x < a.width(); x++)
-            differ += a.pixel(x, y) != b.pixel(x, y);
-    return static_cast<double>(differ) / (a.width() * a.height());
-}
-
 class TryIt : public ::testing::Test {
 protected:
-    ~TryIt() override
-    {
-        // A failed step leaves the run up: stop it as Ctrl-C would, then whatever is left.
-        if (m_run.pid() > 0 && m_run.running()) {
-            m_run.signal(SIGTERM);
-            m_run.wait(120000);
-        }
-        for (pid_t pid : processesOfRoot(m_root.path()))
-            kill(pid, SIGKILL);
-    }
-
-    void startRun()
-    {
-        const int registrar = freeUdpTcpPort(), phoneSip = freeUdpTcpPort(), peerSip = freeUdpTcpPort();
-        // The run gives each phone the RTP range from its port to 100 above it (and RTCP's
-        // neighbour): all of it is reserved, since a later call binds further up.
-        const int phoneRtp = freeUdpPortPairs(51), peerRtp = freeUdpPortPairs(51);
-        ASSERT_TRUE(registrar > 0 && phoneSip > 0 && peerSip > 0 && phoneRtp > 0 && peerRtp > 0);
-        ASSERT_TRUE(m_run.start({"bash", phone_test::sourcePath("scripts/run-phone.sh")}, m_root.path("/run.out"),
-                                {"PHONE_ROOT=" + m_root.path(), "PHONE_BUILD=" + phone_test::buildDir(),
-                                 "PHONE_REGISTRAR=local", "PHONE_PEER=1", "PHONE_UI=xvfb", "PHONE_SOUND",
-                                 "PHONE_NETD_IFACE=lo", "PHONE_SKIP=ferrow pellam tessaly verano",
-                                 "PHONE_REGISTRAR_PORT=" + std::to_string(registrar),
-                                 "PHONE_SIP_PORT=" + std::to_string(phoneSip), "PHONE_RTP_PORT=" + std::to_string(phoneRtp),
-                                 "PHONE_PEER_SIP_PORT=" + std::to_string(peerSip),
-                                 "PHONE_PEER_RTP_PORT=" + std::to_string(peerRtp), "PHONE_ONLY", "PHONE_MIC_TONE",
-                                 "PHONE_PEER_MIC_TONE", "PHONE_SIP_USER", "PHONE_SIP_PASSWORD"}));
-    }
-
-    // sim/bin/phone as the README runs it.
     ToolResult phone(const std::vector<std::string> &args, const std::string &root = "")
     {
-        std::vector<std::string> argv{phone_test::sourcePath("sim/bin/phone")};
-        argv.insert(argv.end(), args.begin(), args.end());
-        const std::string out = m_root.path("/phone-tool.out");
-        unlink(out.c_str());
-        ChildProcess tool;
-        if (!tool.start(argv, out,
-                        {"PHONE_ROOT=" + (root.empty() ? m_root.path() : root), "PHONE_BUILD=" + phone_test::buildDir()}))
-            return {-1, ""};
-        const int code = tool.exitCode(60000);
-        return {code, readFile(out)};
+        return m_run.phone(args, root);
     }
 
-    // True once kamailio's location table holds a contact of user ("s:": kamcmd would send
-    // digits as a number).
-    bool registeredAtKamailio(const std::string &user)
-    {
-        const std::string out = m_root.path("/kamcmd.out");
-        unlink(out.c_str());
-        ChildProcess kamcmd;
-        return kamcmd.start({"kamcmd", "-s", "unix:" + m_root.path("/var/run/kamailio/ctl.sock"), "ul.lookup", "location",
-                             "s:" + user},
-                            out) &&
-               kamcmd.exitCode(30000) == 0 && readFile(out).find("Contact") != std::string::npos;
-    }
+    std::string runLogs() const { return m_run.logs({"voip", "peer/voip"}); }
 
-    // The phone command's status, split into the phone's part and the peer's.
-    bool statusShows(const std::string &phoneLine, const std::string &peerLine)
-    {
-        const ToolResult r = phone({"status"});
-        const size_t peer = r.out.find("\npeer ");
-        return r.code == 0 && peer != std::string::npos && r.out.substr(0, peer).find(phoneLine) != std::string::npos &&
-               r.out.substr(peer).find(peerLine) != std::string::npos;
-    }
-
-    std::string runLogs() const
-    {
-        return m_run.output() + "\n--- voip\n" + readFile(m_root.path("/var/log/voip.out")) + "\n--- peer voip\n" +
-               readFile(m_root.path("/peer/var/log/voip.out"));
-    }
-
-    RunRoot m_root{"try-it"};
-    ChildProcess m_run;
+    // A failed step leaves the run up: PhoneRun stops it as Ctrl-C would, then whatever is left.
+    PhoneRun m_run{"try-it"};
+    RunRoot &m_root = m_run.root();
 };
 
 TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrar)
 {
-    startRun();
-    ASSERT_TRUE(m_run.waitOutput("phone running under", 180000)) << runLogs();
-    ASSERT_TRUE(waitFor([&] { return registeredAtKamailio("1001") && registeredAtKamailio("1002"); }, 90000, 250))
+    ASSERT_TRUE(m_run.start());
+    ASSERT_TRUE(m_run.run().waitOutput("phone running under", 180000)) << runLogs();
+    ASSERT_TRUE(waitFor([&] { return m_run.registeredAtKamailio("1001") && m_run.registeredAtKamailio("1002"); }, 90000,
+                        250))
         << runLogs();
     // Keys reach the UI program once it is on the bus.
     ASSERT_TRUE(waitFor([&] { return readFile(m_root.path("/var/log/quillon.out")).find("Started") != std::string::npos; },
@@ -170,7 +89,7 @@ TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrar)
         << readFile(m_root.path("/var/log/quillon.out"));
 
     // Each phone has one account, and the README's commands and keys are the tool's.
-    ASSERT_TRUE(statusShows("account 1 1001: registration", "account 1 1002: registration")) << phone({"status"}).out;
+    ASSERT_TRUE(m_run.statusShows("account 1 1001: registration", "account 1 1002: registration")) << phone({"status"}).out;
     EXPECT_EQ(std::string::npos, phone({"status"}).out.find("account 2")) << phone({"status"}).out;
     const ToolResult help = phone({"--help"});
     EXPECT_EQ(0, help.code);
@@ -186,7 +105,7 @@ TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrar)
     // run's default sound beside a peer).
     ToolResult r = phone({"dial", "1002"});
     ASSERT_EQ(0, r.code) << r.out;
-    ASSERT_TRUE(waitFor([&] { return statusShows("outgoing 1002, talking", "incoming 1001 (Line 1), talking"); }, 60000, 200))
+    ASSERT_TRUE(waitFor([&] { return m_run.statusShows("outgoing 1002, talking", "incoming 1001 (Line 1), talking"); }, 60000, 200))
         << phone({"status"}).out << runLogs();
     EXPECT_TRUE(waitFor([&] { return recentTone(m_root.path("/alsa/speaker.raw"), kPeerTone) > kHeard; }, 20000, 100))
         << "the peer's tone does not reach the phone's speaker";
@@ -204,27 +123,27 @@ TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrar)
     ASSERT_TRUE(readXwd(frameFile, &after));
     ASSERT_TRUE(png.load(QString::fromStdString(shot), "PNG"));
     EXPECT_EQ(QSize(800, 480), png.size());
-    const double turned = std::min(difference(png, before.mirrored(true, true)), difference(png, after.mirrored(true, true)));
+    const double turned = std::min(pixelDifference(png, before.mirrored(true, true)), pixelDifference(png, after.mirrored(true, true)));
     EXPECT_LT(turned, 0.01);
-    EXPECT_GT(difference(png, after), 10 * turned + 0.01) << "the screenshot is the framebuffer as it is, upside down";
+    EXPECT_GT(pixelDifference(png, after), 10 * turned + 0.01) << "the screenshot is the framebuffer as it is, upside down";
     png.save(QString::fromStdString(artifactDir("sim") + "/try-it-talking.png"), "PNG");
 
     r = phone({"peer", "hangup"});
     ASSERT_EQ(0, r.code) << r.out;
-    ASSERT_TRUE(waitFor([&] { return statusShows("no call", "no call"); }, 30000, 200)) << phone({"status"}).out;
+    ASSERT_TRUE(waitFor([&] { return m_run.statusShows("no call", "no call"); }, 30000, 200)) << phone({"status"}).out;
 
     // The peer calls back: the phone rings with the incoming call's row, the caller's number
     // and the peer's own name.
     r = phone({"peer", "call", "1001"});
     ASSERT_EQ(0, r.code) << r.out;
-    ASSERT_TRUE(waitFor([&] { return statusShows("incoming 1002 (Peer), ringing", "outgoing 1001"); }, 30000, 200))
+    ASSERT_TRUE(waitFor([&] { return m_run.statusShows("incoming 1002 (Peer), ringing", "outgoing 1001"); }, 30000, 200))
         << phone({"status"}).out << runLogs();
     EXPECT_EQ(0, phone({"screenshot", artifactDir("sim") + "/try-it-incoming.png"}).code);
 
     // Lifting the handset answers it, and the tones cross again; putting it down ends the call.
     r = phone({"key", "hook"});
     ASSERT_EQ(0, r.code) << r.out;
-    ASSERT_TRUE(waitFor([&] { return statusShows("incoming 1002 (Peer), talking", "outgoing 1001"); }, 30000, 200))
+    ASSERT_TRUE(waitFor([&] { return m_run.statusShows("incoming 1002 (Peer), talking", "outgoing 1001"); }, 30000, 200))
         << phone({"status"}).out << runLogs();
     EXPECT_TRUE(waitFor([&] { return recentTone(m_root.path("/alsa/speaker.raw"), kPeerTone) > kHeard; }, 20000, 100))
         << "the peer's tone does not reach the phone's speaker on the call back";
@@ -232,7 +151,7 @@ TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrar)
         << "the phone's tone does not reach the peer's speaker on the call back";
     r = phone({"key", "hook"});
     ASSERT_EQ(0, r.code) << r.out;
-    ASSERT_TRUE(waitFor([&] { return statusShows("no call", "no call"); }, 30000, 200)) << phone({"status"}).out;
+    ASSERT_TRUE(waitFor([&] { return m_run.statusShows("no call", "no call"); }, 30000, 200)) << phone({"status"}).out;
 
     // Mistakes get one line and a status that says so.
     const struct {
@@ -255,8 +174,8 @@ TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrar)
     }
 
     // Stopped as Ctrl-C stops it: every program ends, the peer's too.
-    m_run.signal(SIGTERM);
-    EXPECT_EQ(0, m_run.exitCode(120000)) << m_run.output();
+    m_run.run().signal(SIGTERM);
+    EXPECT_EQ(0, m_run.run().exitCode(120000)) << m_run.run().output();
     EXPECT_TRUE(waitFor([&] { return processesOfRoot(m_root.path()).empty(); }, 10000, 100))
         << processesOfRoot(m_root.path()).size() << " processes left:" << commandLines(processesOfRoot(m_root.path()));
     for (const std::vector<std::string> &args : {std::vector<std::string>{"key", "1"}, {"status"}}) {

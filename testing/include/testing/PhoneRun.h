@@ -17,6 +17,9 @@ namespace phone_test {
 // Processes whose environment names this run root (or the peer's inside it): whatever the run
 // started, however it was started.
 std::vector<pid_t> processesOfRoot(const std::string &root);
+// True once the kamailio of the run root (its control socket under var/run/kamailio) holds a
+// contact of user in its location table.
+bool registeredAtKamailio(const std::string &root, const std::string &user);
 // " pid: command line" of each, one a line, for a failure's message.
 std::string commandLines(const std::vector<pid_t> &pids);
 

@@ -23,6 +23,8 @@ std::string saveFramebuffer(const std::string &xwdPath, const std::string &area,
 bool readDisplay(QImage *image);
 // Saves image as <dir>/<name>.png; the file's path, "" on failure.
 std::string saveImage(const QImage &image, const std::string &area, const std::string &name);
+// Share of pixels that differ between two pictures (1 when their sizes differ).
+double pixelDifference(const QImage &a, const QImage &b);
 
 }  // namespace phone_test
 
