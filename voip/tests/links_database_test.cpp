@@ -138,6 +138,17 @@ std::vector<uint8_t> stop_rtp(int id)
     return b;
 }
 
+// The payloads sent to one program, in order. The call's end reaches the UI from the history
+// writer's thread, so frames to different programs have no order between them.
+std::vector<std::vector<uint8_t>> sent_to(const std::vector<sent_frame> &frames, uint8_t dst)
+{
+    std::vector<std::vector<uint8_t>> out;
+    for (const sent_frame &f : frames)
+        if (f.dst == dst)
+            out.push_back(f.payload);
+    return out;
+}
+
 TEST_F(Database, IncomingCallFromRingingToHistory)
 {
     int id = sql_insert_call("\"201\"", 0);
@@ -185,10 +196,8 @@ TEST_F(Database, IncomingCallFromRingingToHistory)
               "1|201|Bob|incoming|3|16|200: OK|1|1");
     frames = capture_take();
     ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[0].dst, 7);
-    EXPECT_EQ(frames[0].payload, stop_rtp(id));
-    EXPECT_EQ(frames[1].dst, 6);
-    EXPECT_EQ(frames[1].payload, call_end(id, 1));
+    EXPECT_EQ(sent_to(frames, 7), std::vector<std::vector<uint8_t>>({stop_rtp(id)}));
+    EXPECT_EQ(sent_to(frames, 6), std::vector<std::vector<uint8_t>>({call_end(id, 1)}));
 
     // The row is gone now: no history, no eStopRTP, no report.
     end = end_info(id, 16, "");
@@ -271,8 +280,8 @@ TEST_F(Database, FailedHistoryStillEndsTheCall)
     EXPECT_EQ(query(DB_MONITORING, "SELECT count(*) FROM Calls WHERE id = " + std::to_string(id)), "0");
     std::vector<sent_frame> frames = capture_take();
     ASSERT_EQ(frames.size(), 2u);
-    EXPECT_EQ(frames[0].payload, stop_rtp(id));
-    EXPECT_EQ(frames[1].payload, call_end(id, -1));
+    EXPECT_EQ(sent_to(frames, 7), std::vector<std::vector<uint8_t>>({stop_rtp(id)}));
+    EXPECT_EQ(sent_to(frames, 6), std::vector<std::vector<uint8_t>>({call_end(id, -1)}));
     layout();
 }
 

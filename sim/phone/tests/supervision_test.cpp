@@ -54,10 +54,14 @@ protected:
         const auto hears = [&](const char *speaker, double tone) {
             return recentToneAmplitude(m_run.root().path(speaker), tone, kRate, 0.5) > kHeard;
         };
-        EXPECT_TRUE(waitFor([&] { return hears("/alsa/speaker.raw", kPeerTone); }, 20000, 100))
-            << "the peer's tone does not reach the phone's speaker " << when;
-        EXPECT_TRUE(waitFor([&] { return hears("/peer/alsa/speaker.raw", kPhoneTone); }, 20000, 100))
-            << "the phone's tone does not reach the peer's speaker " << when;
+        const bool phoneHears = waitFor([&] { return hears("/alsa/speaker.raw", kPeerTone); }, 20000, 100);
+        EXPECT_TRUE(phoneHears) << "the peer's tone does not reach the phone's speaker " << when;
+        const bool peerHears = waitFor([&] { return hears("/peer/alsa/speaker.raw", kPhoneTone); }, 20000, 100);
+        EXPECT_TRUE(peerHears) << "the phone's tone does not reach the peer's speaker " << when;
+        if (!phoneHears || !peerHears)
+            ADD_FAILURE() << "chip commands:\n" << readFile(m_run.root().path("/proc/audio")) << "peer's:\n"
+                          << readFile(m_run.root().path("/peer/proc/audio"))
+                          << m_run.logs({"voip", "mirth", "peer/voip", "peer/mirth", "quillon"});
     }
 
     // The peer calls the phone, the handset answers, both hear the other, the handset ends it.
