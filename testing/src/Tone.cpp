@@ -58,13 +58,12 @@ std::vector<int16_t> lastRawSamples(const std::string &path, size_t count)
     return in ? samples : std::vector<int16_t>();
 }
 
-double recentToneAmplitude(const std::string &path, double freq, int rate, double seconds)
-{
-    const std::vector<int16_t> samples = lastRawSamples(path, static_cast<size_t>(seconds * rate));
-    return toneAmplitude(samples.data(), samples.size(), freq, rate);
-}
+namespace {
 
-double playingToneAmplitude(const std::vector<int16_t> &samples, double freq, int rate)
+// The amplitude of freq that the given share (0..1) of the 25 ms frames of samples stays
+// below; 0 for fewer samples than a frame. Frames short enough that a gap or a phase jump in
+// received sound (a jitter buffer's correction, a loaded machine) spoils few of them.
+double frameToneAmplitude(const std::vector<int16_t> &samples, double freq, int rate, double share)
 {
     const size_t frame = static_cast<size_t>(rate / 40);
     std::vector<double> levels;
@@ -72,9 +71,21 @@ double playingToneAmplitude(const std::vector<int16_t> &samples, double freq, in
         levels.push_back(toneAmplitude(samples.data() + at, frame, freq, rate));
     if (levels.empty())
         return 0;
-    const size_t at = levels.size() * 9 / 10;
+    const size_t at = std::min(levels.size() - 1, static_cast<size_t>(static_cast<double>(levels.size()) * share));
     std::nth_element(levels.begin(), levels.begin() + static_cast<std::ptrdiff_t>(at), levels.end());
     return levels[at];
+}
+
+}  // namespace
+
+double recentToneAmplitude(const std::string &path, double freq, int rate, double seconds)
+{
+    return frameToneAmplitude(lastRawSamples(path, static_cast<size_t>(seconds * rate)), freq, rate, 0.5);
+}
+
+double playingToneAmplitude(const std::vector<int16_t> &samples, double freq, int rate)
+{
+    return frameToneAmplitude(samples, freq, rate, 0.9);
 }
 
 std::vector<uint8_t> rawSine(double freq, int rate, double seconds, int amplitude)

@@ -33,6 +33,11 @@ TEST(TryItSound, MuteIsHeardAtThePeerAndTheVolumeKeysScaleTheSpeaker)
     const std::string peerSpeaker = run.root().path("/peer/alsa/speaker.raw");
     const std::string chip = run.root().path("/proc/audio");
     const auto peerHears = [&] { return recentToneAmplitude(peerSpeaker, kPhoneTone, kRate, kWindow); };
+    // Silence holds in nearly every frame of the window, not only in most of them.
+    const auto peerStillHears = [&] {
+        return playingToneAmplitude(lastRawSamples(peerSpeaker, static_cast<size_t>(kWindow * kRate)), kPhoneTone,
+                                    kRate);
+    };
 
     PhoneRun::ToolResult r = run.phone({"dial", "1002"});
     ASSERT_EQ(0, r.code) << r.out;
@@ -46,13 +51,13 @@ TEST(TryItSound, MuteIsHeardAtThePeerAndTheVolumeKeysScaleTheSpeaker)
     const size_t before = readFile(chip).size();
     r = run.phone({"key", "mute"});
     ASSERT_EQ(0, r.code) << r.out;
-    EXPECT_TRUE(waitFor([&] { return peerHears() < kSilent; }, 20000, 100))
-        << "muted, the peer still hears " << peerHears() << "\nchip since the key:\n"
+    EXPECT_TRUE(waitFor([&] { return peerStillHears() < kSilent; }, 20000, 100))
+        << "muted, the peer still hears " << peerStillHears() << "\nchip since the key:\n"
         << readFile(chip).substr(before);
     // The mute holds: a whole window later it is still silent.
     const size_t mutedAt = rawSampleCount(peerSpeaker);
     ASSERT_TRUE(waitFor([&] { return rawSampleCount(peerSpeaker) >= mutedAt + kWindow * kRate; }, 20000, 50));
-    EXPECT_LT(peerHears(), kSilent);
+    EXPECT_LT(peerStillHears(), kSilent);
 
     // Unmute: the tone is back.
     r = run.phone({"key", "mute"});

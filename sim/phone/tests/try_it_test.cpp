@@ -33,7 +33,7 @@ const double kHeard = 300;
 
 using ToolResult = PhoneRun::ToolResult;
 
-// Amplitude of freq in the last half second of a raw speaker file (0 while shorter).
+// Amplitude of freq through the last half second of a raw speaker file (0 while shorter).
 double recentTone(const std::string &path, double freq)
 {
     return recentToneAmplitude(path, freq, kRate, 0.5);

@@ -23,7 +23,9 @@ size_t rawSampleCount(const std::string &path);
 // The last count samples of a raw sound file that is being written (a speaker's recording);
 // empty while it holds fewer.
 std::vector<int16_t> lastRawSamples(const std::string &path, size_t count);
-// Amplitude of freq over the last seconds of such a file; 0 while it holds less.
+// Amplitude of freq through the last seconds of such a file: the median over 25 ms frames,
+// so the gaps and phase jumps of sound received on a loaded machine do not lower it as they
+// lower one measure over the whole stretch; 0 while the file holds less.
 double recentToneAmplitude(const std::string &path, double freq, int rate, double seconds);
 // Amplitude of freq where it plays: a high percentile (90th) of its amplitude over 25 ms
 // frames, so the gaps a loaded machine leaves in received sound do not lower it. 0 for fewer
