@@ -26,12 +26,16 @@
 
 #include <phone/sundry.h>
 
+#include "service/ServiceLog.h"
+
 extern char **environ;
 
 namespace Verano {
 
 namespace {
 using Clock = std::chrono::steady_clock;
+
+const char kLogSource[] = "Command";
 
 std::mutex g_lock;         // guards the two below and every fork and reaping of a keeper
 std::set<pid_t> g_keepers; // their process groups, while they run
@@ -225,6 +229,7 @@ std::string runCommand(const std::vector<std::string> &argv, int &status)
     };
     std::string out;
     bool cut = false;  // over time or over the output limit
+    bool overOutput = false;
     char buffer[8192];
     for (;;) {
         const long ms = left();
@@ -242,7 +247,7 @@ std::string runCommand(const std::vector<std::string> &argv, int &status)
         const ssize_t n = read(readEnd.get(), buffer, sizeof(buffer));
         if (n > 0) {
             if (out.size() + static_cast<size_t>(n) > kCommandOutputLimit) {
-                cut = true;
+                cut = overOutput = true;
                 break;
             }
             out.append(buffer, static_cast<size_t>(n));
@@ -263,6 +268,11 @@ std::string runCommand(const std::vector<std::string> &argv, int &status)
     }
     if (!cut && outcome->done && WIFEXITED(outcome->status))
         status = WEXITSTATUS(outcome->status);
+    // Its caller only sees a failure: the log says why.
+    if (cut && overOutput)
+        SLOG_WARNING("%s ended: it wrote more than %zu bytes", argv[0].c_str(), kCommandOutputLimit);
+    else if (cut)
+        SLOG_WARNING("%s ended: it ran over %d ms", argv[0].c_str(), limitMs());
     munmap(page, sizeof(Outcome));
     return out;
 }

@@ -367,6 +367,7 @@ TEST_F(VeranoCertificateTest, AToolThatHangsIsEndedWithWhatItStarted)
     EXPECT_EQ(500, request("GET", "/api/v1/certificates").code);
     EXPECT_EQ(500, request("DELETE", "/api/v1/certificates").code);
     EXPECT_EQ(500, upload(cert, "a.pem", "NONE").code);
+    EXPECT_NE(std::string::npos, m_verano.output().find("control ended: it ran over 1500 ms")) << m_verano.output();
     // The tool and the sleeps of its wait went with it.
     EXPECT_TRUE(waitFor([] { return rootProcesses("sim/bin/control").empty() && rootProcesses("sleep").empty(); },
                         10000));
