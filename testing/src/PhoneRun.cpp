@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "testing/Deadline.h"
 #include "testing/Files.h"
@@ -148,6 +147,16 @@ pid_t PhoneRun::programPid(const std::string &name) const
     const std::string out = m_run.output(), line = "started " + name + " (pid ";
     const size_t at = out.rfind(line);
     return at == std::string::npos ? -1 : static_cast<pid_t>(atoi(out.c_str() + at + line.size()));
+}
+
+double PhoneRun::phoneHearsPeer()
+{
+    return recentToneAmplitude(m_root.path("/alsa/speaker.raw"), kPeerTone, kRate, 0.5);
+}
+
+double PhoneRun::peerHearsPhone()
+{
+    return recentToneAmplitude(m_root.path("/peer/alsa/speaker.raw"), kPhoneTone, kRate, 0.5);
 }
 
 std::string PhoneRun::logs(const std::vector<std::string> &programs) const

@@ -15,12 +15,11 @@ using namespace phone_test;
 
 namespace {
 
-const int kRate = 16000;
-const double kPhoneTone = 440;  // the run's defaults for the two microphones
-const double kPeerTone = 880;
-// The microphones play 6000; what the far end hears is less where an echo canceller works
-// against a tone that plays on both ends at once. A silent path gives a few units at most.
-const double kHeard = 300;
+const int kRate = PhoneRun::kRate;
+const double kPhoneTone = PhoneRun::kPhoneTone;
+const double kPeerTone = PhoneRun::kPeerTone;
+const double kHeard = PhoneRun::kHeard;
+// A silent path gives a few units at most.
 const double kSilent = 20;
 // Half a second of the recording: about 25 frames.
 const double kWindow = 0.5;
@@ -32,7 +31,7 @@ TEST(TryItSound, MuteIsHeardAtThePeerAndTheVolumeKeysScaleTheSpeaker)
     const std::string phoneSpeaker = run.root().path("/alsa/speaker.raw");
     const std::string peerSpeaker = run.root().path("/peer/alsa/speaker.raw");
     const std::string chip = run.root().path("/proc/audio");
-    const auto peerHears = [&] { return recentToneAmplitude(peerSpeaker, kPhoneTone, kRate, kWindow); };
+    const auto peerHears = [&] { return run.peerHearsPhone(); };
     // Silence holds in nearly every frame of the window, not only in most of them.
     const auto peerStillHears = [&] {
         return playingToneAmplitude(lastRawSamples(peerSpeaker, static_cast<size_t>(kWindow * kRate)), kPhoneTone,
@@ -70,7 +69,7 @@ TEST(TryItSound, MuteIsHeardAtThePeerAndTheVolumeKeysScaleTheSpeaker)
     // (half) quieter in the recording. The peer's tone is steady where it plays: two seconds
     // of the recording before and after show that drop, within a quarter of it.
     const size_t twoSeconds = 2 * kRate;
-    const auto phoneHears = [&] { return recentToneAmplitude(phoneSpeaker, kPeerTone, kRate, kWindow); };
+    const auto phoneHears = [&] { return run.phoneHearsPeer(); };
     ASSERT_TRUE(waitFor([&] { return phoneHears() > kHeard; }, 20000, 100))
         << "the peer's tone does not reach the phone's speaker";
     const size_t loudAt = rawSampleCount(phoneSpeaker);

@@ -19,17 +19,10 @@
 #include "testing/Files.h"
 #include "testing/PhoneRun.h"
 #include "testing/Screenshots.h"
-#include "testing/Tone.h"
 
 using namespace phone_test;
 
 namespace {
-
-const double kPhoneTone = 440;  // the run's defaults for the two microphones
-const double kPeerTone = 880;
-const int kRate = 16000;
-// The microphones play 6000; silence stays below 1 (see try_it_test.cpp).
-const double kHeard = 300;
 
 // A process's start time (field 22 of its stat), empty once it has gone or is a zombie.
 std::string startTime(pid_t pid)
@@ -51,12 +44,9 @@ protected:
     // The tones cross both ways: the peer's reaches the phone's speaker and the phone's the peer's.
     void talksBothWays(const std::string &when)
     {
-        const auto hears = [&](const char *speaker, double tone) {
-            return recentToneAmplitude(m_run.root().path(speaker), tone, kRate, 0.5) > kHeard;
-        };
-        const bool phoneHears = waitFor([&] { return hears("/alsa/speaker.raw", kPeerTone); }, 20000, 100);
+        const bool phoneHears = waitFor([&] { return m_run.phoneHearsPeer() > PhoneRun::kHeard; }, 20000, 100);
         EXPECT_TRUE(phoneHears) << "the peer's tone does not reach the phone's speaker " << when;
-        const bool peerHears = waitFor([&] { return hears("/peer/alsa/speaker.raw", kPhoneTone); }, 20000, 100);
+        const bool peerHears = waitFor([&] { return m_run.peerHearsPhone() > PhoneRun::kHeard; }, 20000, 100);
         EXPECT_TRUE(peerHears) << "the phone's tone does not reach the peer's speaker " << when;
         if (!phoneHears || !peerHears)
             ADD_FAILURE() << "chip commands:\n" << readFile(m_run.root().path("/proc/audio")) << "peer's:\n"

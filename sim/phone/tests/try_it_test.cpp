@@ -18,26 +18,12 @@
 #include "testing/PhoneRun.h"
 #include "testing/RunRoot.h"
 #include "testing/Screenshots.h"
-#include "testing/Tone.h"
 
 using namespace phone_test;
 
 namespace {
 
-const int kRate = 16000;
-const double kPhoneTone = 440;  // the run's defaults for the two microphones
-const double kPeerTone = 880;
-// The microphones play 6000. What the far end hears is less where the phone's echo canceller
-// works against a tone that plays on both ends at once; silence stays below 1.
-const double kHeard = 300;
-
 using ToolResult = PhoneRun::ToolResult;
-
-// Amplitude of freq through the last half second of a raw speaker file (0 while shorter).
-double recentTone(const std::string &path, double freq)
-{
-    return recentToneAmplitude(path, freq, kRate, 0.5);
-}
 
 // The commands and key names the README's "Try it" shows after sim/bin/phone ("dial",
 // "screenshot", "peer", "call", "key", "hook" ...): numbers and file names aside.
@@ -78,15 +64,7 @@ protected:
 
 TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrar)
 {
-    ASSERT_TRUE(m_run.start());
-    ASSERT_TRUE(m_run.run().waitOutput("phone running under", 180000)) << runLogs();
-    ASSERT_TRUE(waitFor([&] { return m_run.registeredAtKamailio("1001") && m_run.registeredAtKamailio("1002"); }, 90000,
-                        250))
-        << runLogs();
-    // Keys reach the UI program once it is on the bus.
-    ASSERT_TRUE(waitFor([&] { return readFile(m_root.path("/var/log/quillon.out")).find("Started") != std::string::npos; },
-                        90000, 100))
-        << readFile(m_root.path("/var/log/quillon.out"));
+    ASSERT_EQ("", m_run.startAndRegister());
 
     // Each phone has one account, and the README's commands and keys are the tool's.
     ASSERT_TRUE(m_run.statusShows("account 1 1001: registration", "account 1 1002: registration")) << phone({"status"}).out;
@@ -107,9 +85,9 @@ TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrar)
     ASSERT_EQ(0, r.code) << r.out;
     ASSERT_TRUE(waitFor([&] { return m_run.statusShows("outgoing 1002, talking", "incoming 1001 (Line 1), talking"); }, 60000, 200))
         << phone({"status"}).out << runLogs();
-    EXPECT_TRUE(waitFor([&] { return recentTone(m_root.path("/alsa/speaker.raw"), kPeerTone) > kHeard; }, 20000, 100))
+    EXPECT_TRUE(waitFor([&] { return m_run.phoneHearsPeer() > PhoneRun::kHeard; }, 20000, 100))
         << "the peer's tone does not reach the phone's speaker";
-    EXPECT_TRUE(waitFor([&] { return recentTone(m_root.path("/peer/alsa/speaker.raw"), kPhoneTone) > kHeard; }, 20000, 100))
+    EXPECT_TRUE(waitFor([&] { return m_run.peerHearsPhone() > PhoneRun::kHeard; }, 20000, 100))
         << "the phone's tone does not reach the peer's speaker";
 
     // The screenshot is the framebuffer turned by 180 degrees: the UI turns its view for the
@@ -145,9 +123,9 @@ TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrar)
     ASSERT_EQ(0, r.code) << r.out;
     ASSERT_TRUE(waitFor([&] { return m_run.statusShows("incoming 1002 (Peer), talking", "outgoing 1001"); }, 30000, 200))
         << phone({"status"}).out << runLogs();
-    EXPECT_TRUE(waitFor([&] { return recentTone(m_root.path("/alsa/speaker.raw"), kPeerTone) > kHeard; }, 20000, 100))
+    EXPECT_TRUE(waitFor([&] { return m_run.phoneHearsPeer() > PhoneRun::kHeard; }, 20000, 100))
         << "the peer's tone does not reach the phone's speaker on the call back";
-    EXPECT_TRUE(waitFor([&] { return recentTone(m_root.path("/peer/alsa/speaker.raw"), kPhoneTone) > kHeard; }, 20000, 100))
+    EXPECT_TRUE(waitFor([&] { return m_run.peerHearsPhone() > PhoneRun::kHeard; }, 20000, 100))
         << "the phone's tone does not reach the peer's speaker on the call back";
     r = phone({"key", "hook"});
     ASSERT_EQ(0, r.code) << r.out;

@@ -30,6 +30,14 @@ public:
         std::string out;
     };
 
+    // The run's sound beside the peer: each microphone plays its tone at 6000 (16 kHz), each
+    // speaker is recorded. What the far end hears is less where an echo canceller works
+    // against a tone that plays on both ends at once; silence stays below 1.
+    static constexpr int kRate = 16000;
+    static constexpr double kPhoneTone = 440;
+    static constexpr double kPeerTone = 880;
+    static constexpr double kHeard = 300;
+
     explicit PhoneRun(const std::string &prefix) : m_root(prefix) {}
     // A run still up is stopped as Ctrl-C would stop it; then whatever is left is killed.
     ~PhoneRun();
@@ -55,6 +63,10 @@ public:
     bool statusShows(const std::string &phoneLine, const std::string &peerLine);
     // The pid of the program's latest start, as the run's output tells it; -1 before its start.
     pid_t programPid(const std::string &name) const;
+    // The amplitude of the peer's tone at the phone's speaker, and of the phone's at the
+    // peer's, through the last half second of their recordings.
+    double phoneHearsPeer();
+    double peerHearsPhone();
     // The run's output and the logs of the named programs (the peer's as "peer/NAME").
     std::string logs(const std::vector<std::string> &programs = {"voip", "peer/voip"}) const;
 
