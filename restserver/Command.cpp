@@ -223,7 +223,8 @@ std::string runCommand(const std::vector<std::string> &argv, int &status)
         return {};
     }
 
-    const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs());
+    const int limit = limitMs();
+    const auto deadline = Clock::now() + std::chrono::milliseconds(limit);
     auto left = [&] {
         return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     };
@@ -272,7 +273,7 @@ std::string runCommand(const std::vector<std::string> &argv, int &status)
     if (cut && overOutput)
         SLOG_WARNING("%s ended: it wrote more than %zu bytes", argv[0].c_str(), kCommandOutputLimit);
     else if (cut)
-        SLOG_WARNING("%s ended: it ran over %d ms", argv[0].c_str(), limitMs());
+        SLOG_WARNING("%s ended: it ran over %d ms", argv[0].c_str(), limit);
     munmap(page, sizeof(Outcome));
     return out;
 }

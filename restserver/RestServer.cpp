@@ -242,7 +242,13 @@ void RestServer::initEndpoints(httplib::SSLServer &server)
     // The library reads a body of a declared length past this into nothing and answers 413;
     // the routes' own limits are below it.
     server.set_payload_max_length(kUploadLimit);
-    server.set_pre_routing_handler([this](const Request &request, Response &response) {
+    // A refused body: the connection is closed, since what is left of the body is not read.
+    const auto refuse = [](Response &response, int status) {
+        response.status = status;
+        response.set_header("Connection", "close");
+        return httplib::Server::HandlerResponse::Handled;
+    };
+    server.set_pre_routing_handler([this, refuse](const Request &request, Response &response) {
         if (!checkAuthorization(request)) {
             send(response, sendStatus(401));
             return httplib::Server::HandlerResponse::Handled;
@@ -251,17 +257,11 @@ void RestServer::initEndpoints(httplib::SSLServer &server)
         // without a length until the peer closes, and inflates a coded one: only a plain body
         // of a declared length is taken.
         const bool readsToTheEnd = request.method == "POST" || request.method == "PUT" || request.method == "PATCH";
-        if (request.has_header("Transfer-Encoding") || (readsToTheEnd && !request.has_header("Content-Length"))) {
-            response.status = 411;
-            response.set_header("Connection", "close");
-            return httplib::Server::HandlerResponse::Handled;
-        }
+        if (request.has_header("Transfer-Encoding") || (readsToTheEnd && !request.has_header("Content-Length")))
+            return refuse(response, 411);
         const std::string coding = request.get_header_value("Content-Encoding");
-        if (!coding.empty() && coding != "identity") {
-            response.status = 415;
-            response.set_header("Connection", "close");
-            return httplib::Server::HandlerResponse::Handled;
-        }
+        if (!coding.empty() && coding != "identity")
+            return refuse(response, 415);
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.Get("/api/test", limited(kTestBodyLimit, [](const Request &request, Response &response) {

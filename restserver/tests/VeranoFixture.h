@@ -26,6 +26,7 @@
 #include "testing/Files.h"
 #include "testing/NetNamespace.h"
 #include "testing/NotifySocket.h"
+#include "testing/PhoneRun.h"
 #include "testing/RunRoot.h"
 
 namespace verano_test {
@@ -167,23 +168,13 @@ protected:
     // holds needle; a zombie has no environment left and is not counted.
     static std::vector<pid_t> rootProcesses(const std::string &needle)
     {
-        const std::string mark = "PHONE_ROOT=" + RunRoot::shared().path();
         std::vector<pid_t> pids;
-        DIR *proc = opendir("/proc");
-        while (dirent *entry = proc ? readdir(proc) : nullptr) {
-            const pid_t pid = std::atoi(entry->d_name);
-            if (pid <= 0 || pid == getpid())
-                continue;
-            const std::string dir = std::string("/proc/") + entry->d_name;
-            std::string cmdline = readFile(dir + "/cmdline");
-            const std::string env = std::string(1, '\0') + readFile(dir + "/environ");
+        for (pid_t pid : processesOfRoot(RunRoot::shared().path())) {
+            std::string cmdline = readFile("/proc/" + std::to_string(pid) + "/cmdline");
             std::replace(cmdline.begin(), cmdline.end(), '\0', ' ');
-            if (cmdline.find(needle) != std::string::npos &&
-                env.find(std::string(1, '\0') + mark + std::string(1, '\0')) != std::string::npos)
+            if (cmdline.find(needle) != std::string::npos)
                 pids.push_back(pid);
         }
-        if (proc)
-            closedir(proc);
         return pids;
     }
 

@@ -357,8 +357,6 @@ TEST_F(UiIdleRoadTest, RingingMonitoredLineIsPickedUpFromTheIdleScreen)
     stopQuillon();
 }
 
-}  // namespace
-
 // The account's status screen shows the time its registration at kamailio has left, on a
 // machine up longer than the registrar's grant: the row holds the moment of expiry in
 // seconds since start, from which the screen takes the uptime.
@@ -401,3 +399,5 @@ TEST_F(UiIdleRoadTest, AccountStatusShowsTheTimeTheRegistrationHasLeft)
     if (display())
         EXPECT_TRUE(screenshotOfTheDisplay("status-account-registered"));
 }
+
+}  // namespace

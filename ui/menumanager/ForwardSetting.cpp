@@ -1,19 +1,33 @@
 // The number rule of the call forwards.
 #include "menumanager/ForwardSetting.h"
 
-#include <regex>
-
 #include "configmanager/RConfiguration.h"
 #include "log/Log.h"
+#include "menumanager/AccountManager.h"
 #include "menumanager/ScreenStack.h"
+#include "menumanager/customwidgets/StatusLines.h"
 
 namespace {
 const char kLogSource[] = "menumanager/ForwardSetting";
 
 bool isForwardNode(const std::string &node)
 {
-    static const std::regex forward(R"(config\.VoIP\.Accounts\.Account[0-9]+\.SupplementaryServices\.(CFU|CFB|CFNR))");
-    return std::regex_match(node, forward);
+    return AccountManager::findAccount([&](int account) {
+               for (const char *service : {"CFU", "CFB", "CFNR"})
+                   if (node == AccountServices::serviceNode(account, service))
+                       return true;
+               return false;
+           }) != -1;
+}
+
+std::string storedNumber(const std::string &node)
+{
+    return RConfiguration::optionalString(node, "Number").value_or("");
+}
+
+bool storedEnable(const std::string &node)
+{
+    return RConfiguration::optionalBool(node, "Enable").value_or(false);
 }
 
 void tellRefused(const std::string &node)
@@ -31,12 +45,17 @@ bool refused(const std::string &node, const std::string &param, const std::strin
         return false;
     bool without = false;
     if (param == "Enable" && value == "true")
-        without = RConfiguration::optionalString(node, "Number").value_or("").empty();
+        without = storedNumber(node).empty();
     else if (param == "Number" && value.empty())
-        without = RConfiguration::optionalBool(node, "Enable").value_or(false);
+        without = storedEnable(node);
     if (without)
         tellRefused(node);
     return without;
+}
+
+bool isOn(const std::string &node)
+{
+    return storedEnable(node) && !storedNumber(node).empty();
 }
 
 }  // namespace ForwardSetting

@@ -12,4 +12,8 @@ namespace ForwardSetting {
 // is then told why on the error screen and the caller must not write. Other settings: false.
 bool refused(const std::string &node, const std::string &param, const std::string &value);
 
+// True when the forward of node is on and has a number: a forward without one forwards
+// nothing (the SIP program takes it as off).
+bool isOn(const std::string &node);
+
 }  // namespace ForwardSetting

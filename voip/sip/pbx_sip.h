@@ -26,6 +26,15 @@
 #define SIP_ALLOW_EVENTS "check-sync, message-summary, talk, hold, dialog, refer"
 #define SIP_CERTIFICATE_DIR "/etc/certificates"
 
+/* Seconds since the system started, suspended time included, as sysinfo() counts them: the
+ * moments of expiry the SIP program keeps and stores (Accounts.expires) are on this clock. */
+static inline time_t sip_uptime(void)
+{
+    struct timespec ts;
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return ts.tv_sec;
+}
+
 struct sip_call;
 
 /* Options tester of a profile (its registration side is built by the registration code). */

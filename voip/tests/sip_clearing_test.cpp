@@ -33,22 +33,19 @@ struct SipClearing : ::testing::Test {
         }, timeout_ms) >= 0;
     }
 
-    // Waits for eStopRTP of call_id (the id as decimal text) to the media engine.
-    bool media_stopped(int call_id)
-    {
-        std::string id = std::to_string(call_id);
-        return p.media.waitFor([&](const phone_test::BusFrame &f) {
-            return f.payload.size() > id.size() && f.payload[0] == 128 &&
-                   std::string((const char *)f.payload.data() + 1) == id;
-        }, 10000) >= 0;
-    }
-
-    // A media engine frame cmd (eStartRTP 127, eStopRTP 128) about call_id.
+    // A media engine frame cmd (eStartRTP 127, eStopRTP 128) about call_id (the id as decimal
+    // text, NUL-padded).
     static bool about(const phone_test::BusFrame &f, uint8_t cmd, int call_id)
     {
-        std::string id = std::to_string(call_id);
-        return f.payload.size() > id.size() && f.payload[0] == cmd &&
-               std::string((const char *)f.payload.data() + 1) == id;
+        if (f.payload.size() < 2 || f.payload[0] != cmd)
+            return false;
+        const std::string text(f.payload.begin() + 1, f.payload.end());
+        return text.substr(0, text.find('\0')) == std::to_string(call_id);
+    }
+    // Waits for eStopRTP of call_id to the media engine.
+    bool media_stopped(int call_id)
+    {
+        return p.media.waitFor([&](const phone_test::BusFrame &f) { return about(f, 128, call_id); }, 10000) >= 0;
     }
     // The eStopRTP frames of call_id the media engine got so far.
     size_t stops(int call_id)

@@ -9,6 +9,7 @@
 #include "configmanager/RConfiguration.h"
 #include "log/Log.h"
 #include "menumanager/AccountManager.h"
+#include "menumanager/ForwardSetting.h"
 #include "menumanager/MessageSender.h"
 #include "menumanager/customwidgets/StatusIcons.h"
 
@@ -16,14 +17,13 @@ namespace {
 const char kLogSource[] = "menumanager/customwidgets/StatusLines";
 const char *const kServices[] = {"DND", "CFU", "CFB", "CFNR"};
 
-// A forward without a number forwards nothing (the SIP program takes it as off), so it shows
-// no icon either.
+// A forward without a number shows no icon: it forwards nothing.
 bool enabled(int account, const char *service)
 {
     const std::string node = AccountServices::serviceNode(account, service);
-    if (!RConfiguration::optionalBool(node, "Enable").value_or(false))
-        return false;
-    return std::string(service) == "DND" || !RConfiguration::optionalString(node, "Number").value_or("").empty();
+    if (std::string(service) != "DND")
+        return ForwardSetting::isOn(node);
+    return RConfiguration::optionalBool(node, "Enable").value_or(false);
 }
 
 void logChange(const ObserverKeyList::value_type &key)

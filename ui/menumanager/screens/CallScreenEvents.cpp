@@ -311,7 +311,6 @@ void CallScreen::dropGoneCalls()
     std::vector<int> streams;
     bool dropped = false;
     for (int callId : m_list.getCallIds()) {
-        BaseCallScreen *screen = m_list.getScreen(callId);
         if (callId == LocalConference::conferenceCallId()) {
             if (!conferenceGone)
                 continue;
@@ -321,6 +320,7 @@ void CallScreen::dropGoneCalls()
         } else {
             if (!gone(callId))
                 continue;
+            BaseCallScreen *screen = m_list.getScreen(callId);
             if (screen && screen->getType() == answeredCall && !screen->isHeld())
                 streams.push_back(callId);
             removeCall(callId);

@@ -152,7 +152,7 @@ int forward_call(uint32_t call_id, const char *number)
         LOG_W("%s: call %08x: no number, not redirected\n", "forward_call", call_id);
         return -1;
     }
-    respond_redirect(call, sip_call_account(call), number ? number : "");
+    respond_redirect(call, sip_call_account(call), number);
     call->flags |= CALL_TERMINATING;
     return 0;
 }

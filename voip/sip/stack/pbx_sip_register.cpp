@@ -16,15 +16,6 @@
 #define LOG_SRC "pbx_sip"
 #include "core/voip_log.h"
 
-/* Seconds since the system started, as sysinfo() counts them (suspended time included): the
- * readers of Accounts.expires subtract that uptime from the stored moment of expiry. */
-static time_t uptime_seconds(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_BOOTTIME, &ts);
-    return ts.tv_sec;
-}
-
 int is_reg_actual(const struct sip_call *call)
 {
     for (int i = 0; call && i < SIP_ACCOUNTS; i++)
@@ -386,7 +377,7 @@ static void registered(struct sip_call *call, int account, time_t expiry)
 {
     struct reg_status *rs = &accounts[account].reg_status;
     memset(rs, 0, sizeof *rs);
-    rs->registered_since = uptime_seconds();
+    rs->registered_since = sip_uptime();
     rs->expires = expiry;
     rs->state = 1;
     rs->last_status = 200;
@@ -437,9 +428,9 @@ void self_r_register(int status, char const *phrase, nua_handle_t *nh, struct si
     int account = call->endpoint->index;
     time_t expiry = 0;
     if (sip && sip->sip_expires)
-        expiry = uptime_seconds() + (time_t)sip->sip_expires->ex_delta;
+        expiry = sip_uptime() + (time_t)sip->sip_expires->ex_delta;
     else if (sip_contact_t *own = find_own_contact(call, sip))
-        expiry = own->m_expires ? uptime_seconds() + atol(own->m_expires) : 0;
+        expiry = own->m_expires ? sip_uptime() + atol(own->m_expires) : 0;
     LOG_I("%s: endpoint %d: REGISTER%s: %03d %s", sip_stack.name, account, tester ? "(tester)" : "", status,
           phrase ? phrase : "");
     if (call->flags & CALL_REGISTERED)

@@ -23,13 +23,6 @@ struct blf_renewal {
 };
 static struct blf_renewal renewals[BLF_ENTRY_COUNT];
 
-static time_t uptime(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_BOOTTIME, &ts);
-    return ts.tv_sec;
-}
-
 static void renewal_cancel(int entry)
 {
     if (renewals[entry].timer) {
@@ -146,7 +139,7 @@ static void renewal_timer(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t 
     pthread_mutex_lock(&config_mutex);
     LOG_I("BLF entry %d: renewing the subscription after the pause\n", entry);
     renewal_cancel(entry);
-    renewals[entry].last = uptime();
+    renewals[entry].last = sip_uptime();
     blf_entry_resubscribe(entry);
     resubscribe_sharers(entry);
     pthread_mutex_unlock(&config_mutex);
@@ -162,7 +155,7 @@ void blf_entry_renew(int entry)
     struct blf_renewal *r = &renewals[entry];
     int account = blf_entries[entry].account;
     int interval = profiles[subscription_profile(account)].ReSubscribeInterval;
-    time_t now = uptime();
+    time_t now = sip_uptime();
     if (!r->last || now - r->last >= interval || interval < 1) {
         r->last = now;
         blf_entry_resubscribe(entry);

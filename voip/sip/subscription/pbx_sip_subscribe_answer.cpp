@@ -16,13 +16,6 @@
 
 #define AUTH_STATE_AWAITING_RESULT 5
 
-static time_t uptime(void)
-{
-    struct timespec ts;
-    clock_gettime(CLOCK_BOOTTIME, &ts);
-    return ts.tv_sec;
-}
-
 /* The BLF entry whose subscription record this is, or -1. */
 static int blf_entry_of(const struct sip_call *call)
 {
@@ -49,7 +42,7 @@ static void subscribed(struct sip_call *call, sip_t const *sip, const struct sip
         sip_contact_t *own = find_own_contact(call, sip);
         expires = own && own->m_expires ? strtol(own->m_expires, NULL, 10) : 0;
     }
-    call->expires_at = uptime() + expires;
+    call->expires_at = sip_uptime() + expires;
 }
 
 /* A BLF entry whose server no longer knows the subscription starts a new one (after a pause
