@@ -128,13 +128,26 @@ protected:
                         std::to_string(key), "--u8", std::to_string(static_cast<unsigned char>(text))});
     }
 
+    // A key pressed as the control tool sends it; when given, the log line it leads to
+    // (counted from now) is awaited.
+    void press(int key, char text = 0, const std::string &logged = "")
+    {
+        const size_t seen = logged.empty() ? 0 : countOf(log(), logged);
+        ASSERT_TRUE(controlKey(6, key, text));
+        if (!logged.empty()) {
+            ASSERT_TRUE(waitLog(logged, 10000, seen + 1)) << log();
+        }
+    }
+    // Whether the launcher gave the test a display (Xvfb) to read.
+    static bool display() { return getenv("QUILLON_TEST_FBDIR") != nullptr; }
+
     // The live display, as the X server sends it, once the window has painted, saved as name.
     // False without Xvfb (the launcher gives the test one).
     // shown, when given, must hold for the frame too: a key's log line comes before the
     // display shows what it changed.
     static bool screenshotOfTheDisplay(const std::string &name, const std::function<bool(const QImage &)> &shown = {})
     {
-        if (!getenv("QUILLON_TEST_FBDIR"))
+        if (!display())
             return false;
         QImage frame;
         // The server starts black; the window's paint shows up a moment after it is mapped, and

@@ -102,15 +102,6 @@ protected:
         m_kamailio.stop();
     }
 
-    static bool display() { return getenv("QUILLON_TEST_FBDIR") != nullptr; }
-
-    // A key pressed as the control tool sends it, awaited by the program's log line for it.
-    void press(int key, char text, const std::string &logged)
-    {
-        const size_t seen = countOf(log(), logged);
-        ASSERT_TRUE(controlKey(6, key, text));
-        ASSERT_TRUE(waitLog(logged, 10000, seen + 1)) << log();
-    }
     // Digits typed one by one; the first opens the dial-number screen from the idle screen.
     void typeDigits(const std::string &digits)
     {

@@ -140,7 +140,6 @@ protected:
     static QImage bannerArea(const QImage &frame) { return frame.copy(QRect(240, 60, 320, 120)); }
     // A menu screen's light body, not the idle picture.
     static bool menuShown(const QImage &frame) { return qGray(frame.pixel(20, 240)) > 200; }
-    static bool display() { return getenv("QUILLON_TEST_FBDIR") != nullptr; }
     void startConfigClient()
     {
         ASSERT_EQ(0, InitLibParams(MODULE_CLI, nullptr, 0, "/var/run/cli.sock"));

@@ -90,13 +90,6 @@ protected:
     }
     static std::string messages(const SippRun &run) { return readFile(run.artefacts + "/" + run.name + ".messages"); }
 
-    // A key pressed as the control tool sends it, awaited by the program's log line for it.
-    void press(int key, char text, const std::string &logged)
-    {
-        const size_t seen = countOf(log(), logged);
-        ASSERT_TRUE(controlKey(6, key, text));
-        ASSERT_TRUE(waitLog(logged, 10000, seen + 1)) << log();
-    }
     // Digits typed one by one (the first opens the dial-number screen from the idle screen),
     // then the make-call soft key.
     void dial(const std::string &digits)
@@ -106,7 +99,6 @@ protected:
         ASSERT_TRUE(controlKey(6, Qt::Key_F4, 0));
     }
 
-    static bool display() { return getenv("QUILLON_TEST_FBDIR") != nullptr; }
     void screenshot(const std::string &name, const QImage &before)
     {
         if (display()) {

@@ -131,20 +131,10 @@ protected:
         fromSip({kNotifyRegStatus, static_cast<uint8_t>(account - 1)}, "notifyRegStatus");
     }
 
-    // A key of the control tool; when given, the log line it leads to (counted from now).
-    void press(int key, char text = 0, const std::string &logged = "")
-    {
-        const size_t seen = logged.empty() ? 0 : countOf(log(), logged);
-        ASSERT_TRUE(controlKey(6, key, text));
-        if (!logged.empty()) {
-            ASSERT_TRUE(waitLog(logged, 10000, seen + 1)) << log();
-        }
-    }
     static bool inTree(const std::string &line)
     {
         return waitFor([&] { return readFile(ConfigDaemon::treeFile()).find(line + "\n") != std::string::npos; }, 10000);
     }
-    static bool display() { return getenv("QUILLON_TEST_FBDIR") != nullptr; }
     // A banner over the idle screen: its light box below the clock (the view is upside down)
     // and the idle picture above the clock.
     static bool bannerShown(const QImage &frame)

@@ -56,14 +56,6 @@ protected:
         ASSERT_EQ(0, ModulePeerStart());
         ASSERT_EQ(0, ModulePeerWaitReady(5000));
     }
-    void press(int key, char text = 0, const std::string &logged = "")
-    {
-        const size_t seen = logged.empty() ? 0 : countOf(log(), logged);
-        ASSERT_TRUE(controlKey(6, key, text));
-        if (!logged.empty()) {
-            ASSERT_TRUE(waitLog(logged, 10000, seen + 1)) << log();
-        }
-    }
     void digit(char d, const std::string &logged = "") { press(Qt::Key_0 + (d - '0'), d, logged); }
     static bool inTree(const std::string &line)
     {
