@@ -63,6 +63,18 @@ struct SipRedirect : ::testing::Test {
         return m.size() >= 5 ? u32_at(m, 1) : 0;
     }
 
+    // msg_busy (the UI's busy answer) for call id; once SIPp's scenario has ended, its final answer.
+    std::string busy(uint32_t id, std::future<int> &pending)
+    {
+        itc_busy_msg m = {};
+        m.type = msg_busy;
+        m.call_id = id;
+        m.code = 17;
+        EXPECT_TRUE(p.send_record(m));
+        EXPECT_EQ(0, pending.get()) << diag();
+        return final_answer(p);
+    }
+
     // msg_busy for a ringing call of a phone with settings: SIPp's final answer.
     std::string busy_answer(const std::vector<std::pair<std::string, std::string>> &settings)
     {
@@ -71,13 +83,7 @@ struct SipRedirect : ::testing::Test {
         turned_away("busy", &pending);
         uint32_t id = offered_call(0);
         EXPECT_NE(0u, id) << diag();
-        itc_busy_msg m = {};
-        m.type = msg_busy;
-        m.call_id = id;
-        m.code = 17;
-        EXPECT_TRUE(p.send_record(m));
-        EXPECT_EQ(0, pending.get()) << diag();
-        return final_answer(p);
+        return busy(id, pending);
     }
 
     size_t logged(const std::string &text) { return phone_test::countOf(p.log(), text); }
@@ -217,12 +223,6 @@ TEST_F(SipRedirect, ForwardsWithoutANumberAreNoForwards)
     std::vector<uint8_t> fwd = payload(80).i32(5).i32((int32_t)id).text("", 256).pad_to(530).bytes;
     ASSERT_TRUE(p.ui.send(MODULE_VOIP, fwd));
     ASSERT_TRUE(waitFor([&] { return logged("no number, not redirected") == 1; }, 5000)) << p.log();
-    itc_busy_msg m = {};
-    m.type = msg_busy;
-    m.call_id = id;
-    m.code = 17;
-    ASSERT_TRUE(p.send_record(m));
-    EXPECT_EQ(0, pending.get()) << diag();
-    EXPECT_EQ("SIP/2.0 486 Busy Here", final_answer(p));
+    EXPECT_EQ("SIP/2.0 486 Busy Here", busy(id, pending));
     EXPECT_EQ(std::string::npos, p.sipp_messages(run).find("SIP/2.0 302")) << p.sipp_messages(run);
 }
