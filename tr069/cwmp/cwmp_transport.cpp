@@ -303,7 +303,6 @@ int cwmp_send(CwmpContext *ctx, uint32_t type, int as_request, void *body)
         return -1;
     }
     int unauthorized = 0, redirects = 0, result;
-    bool described = false;
     for (;;) {
         /* soap_begin clears the credentials: they are given after it. */
         soap_begin(s);
@@ -325,7 +324,6 @@ int cwmp_send(CwmpContext *ctx, uint32_t type, int as_request, void *body)
         if (result) {
             ctx->failure = failure_cause(ctx, result);
             ERROR("Sending error: %s\n", ctx->failure.c_str());
-            described = true;
             soap_closesock(s);
             break;
         }
@@ -378,7 +376,7 @@ int cwmp_send(CwmpContext *ctx, uint32_t type, int as_request, void *body)
         cwmp_temp_release(ctx);
         return 0;
     }
-    if (result != 0 && !described) {
+    if (result != 0 && ctx->failure.empty()) {
         ctx->failure = failure_cause(ctx, result);
         ERROR("Receiving error: %s\n", ctx->failure.c_str());
     }
