@@ -39,10 +39,11 @@ static void log_mode(int service, int mode, int server_mode)
           service_names[service], mode_name(mode), mode_name(server_mode));
 }
 
-/* A forward the report has on with no usable number, and none stored: no forward at all. */
-static int forward_without_number(int a, int s, const struct ras_notify_data *d)
+/* A forward the report has on with no usable number (number: the one accepted from it), and
+ * none stored: no forward at all. */
+static int forward_without_number(int a, int s, const char *number)
 {
-    if (s > VAS_CFNR || (d->number[s][0] && ras_number_is_safe(d->number[s])))
+    if (s > VAS_CFNR || number[0])
         return 0;
     char stored[128];
     getVASNumber(a, s, stored, sizeof stored);
@@ -50,11 +51,12 @@ static int forward_without_number(int a, int s, const struct ras_notify_data *d)
 }
 
 /* The mode the report asks for; changed set when the report differs from the account. */
-static void update_mode(int a, int s, const struct ras_notify_data *d, config_object *req, int ras_sync, int *changed)
+static void update_mode(int a, int s, const struct ras_notify_data *d, const char *number, config_object *req,
+                        int ras_sync, int *changed)
 {
     int mode = getVASMode(a, s);
     int active = (d->active & RAS_BIT(s)) != 0;
-    if (active && forward_without_number(a, s, d)) {
+    if (active && number && forward_without_number(a, s, number)) {
         LOG_W("%s(): account %d: %s on without a number, taken as off", "update_ras_parameters", a + 1,
               service_names[s]);
         active = 0;
@@ -130,10 +132,9 @@ void update_ras_configuration_parameters_from_sip_notify_data(const struct ras_n
     for (int s = VAS_CFU; s <= VAS_CLIR; s++) {
         if (!(d->present & RAS_BIT(s)))
             continue;
-        update_mode(a, s, d, req, ras_sync, &changed);
-        const char *number = NULL;
+        const char *number = s <= VAS_CFNR ? accepted_number(a, s, d) : NULL;
+        update_mode(a, s, d, number, req, ras_sync, &changed);
         if (s <= VAS_CFNR) {
-            number = accepted_number(a, s, d);
             updateVASNumber(a, s, number, req, &changed);
             if (s == VAS_CFNR)
                 update_cfnr_timeout(a, d, req, &changed);
