@@ -423,7 +423,7 @@ TEST_F(UiScreenLooksTest, TheCallLineStandsOnTheMiddleOfTheCallScreens)
     };
     // Every call of the screen ended as the SIP program ends it, so that the next screen shows
     // its own call alone: an ended call's screen stays in its end state until a later end.
-    auto endCalls = [&] {
+    auto endEveryCall = [&] {
         CallScreenList *list = ScreenStack::instance().callScreen()->getCallScreenList();
         for (int round = 0; round < 3 && !list->getCallIds().isEmpty(); ++round)
             for (int id : list->getCallIds()) {
@@ -443,7 +443,7 @@ TEST_F(UiScreenLooksTest, TheCallLineStandsOnTheMiddleOfTheCallScreens)
     const int out = CallsManager::getInstance().getCallIdByNumber("3001");
     ASSERT_GT(out, 0) << top();
     check("calling");
-    endCalls();
+    endEveryCall();
 
     const int in = incomingCall("2001", 1, "ringing");
     sendToWindow(m_window.get(), MQType::callReceiveInvite, Bytes().i32(in).u8(0).u8(0).i32(0).u8(0));
@@ -452,7 +452,7 @@ TEST_F(UiScreenLooksTest, TheCallLineStandsOnTheMiddleOfTheCallScreens)
     CallsCacheList::getInstance().update();
     sendToWindow(m_window.get(), MQType::callTalking, Bytes().i32(in).u8(0));
     check("answered");
-    endCalls();
+    endEveryCall();
 }
 
 // The check and loading marks stand on their row's middle line, as the text does.
