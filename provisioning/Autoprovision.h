@@ -112,9 +112,10 @@ private:
     bool walkServers(Service service, const ServiceSettings &settings, const EntrySteps &steps);
     std::optional<bool> updateFirmwareFrom(const ServiceSettings &settings, int entry);
     bool installCertificates(const ServiceSettings &settings, const std::string &listPath);
-    // One download into a device path with the trusted certificates of the settings.
+    // One download into a device path with the trusted certificates of the settings, at most
+    // maxBytes.
     int download(const std::string &url, const std::string &localPath, const std::string &user,
-                 const std::string &passwd);
+                 const std::string &passwd, size_t maxBytes);
 
     // The NTP service's parts (its worker only).
     bool ntpFromConfig(const TimeSettings &time);

@@ -38,7 +38,7 @@ bool Autoprovision::updateCertificates(const ServiceSettings &settings)
         return false;
     }
     const std::string list = std::string(Downloader::directory()) + "/" + kList;
-    if (download(listUrl, list, settings.username[0].value, settings.passwd[0].value) != 0)
+    if (download(listUrl, list, settings.username[0].value, settings.passwd[0].value, kMaxListBytes) != 0)
         SLOG_WARNING("Error download file: %s", urlForLog(listUrl).c_str());
     else
         installCertificates(settings, phone_path(list));
@@ -63,7 +63,7 @@ bool Autoprovision::installCertificates(const ServiceSettings &settings, const s
         const std::string local = std::string(Downloader::directory()) + "/" + name;
         if (!directory.empty())
             makeDirectories(phone_path(Downloader::directory()) + "/" + directory);
-        if (download(url, local, settings.username[0].value, settings.passwd[0].value) != 0) {
+        if (download(url, local, settings.username[0].value, settings.passwd[0].value, kMaxCertificateBytes) != 0) {
             SLOG_WARNING("Error download file: %s", urlForLog(url).c_str());
             continue;
         }

@@ -21,7 +21,8 @@ bool Autoprovision::updateConfiguration(const ServiceSettings &settings)
         const std::string url = settings.url[i].value;
         const std::string name = endsWith(url, ".json") ? "cfg.json" : "cfg.tar.gz";
         const std::string local = std::string(Downloader::directory()) + "/" + name;
-        if (download(url, local, settings.username[i].value, settings.passwd[i].value) != 0) {
+        const std::string user = settings.username[i].value, passwd = settings.passwd[i].value;
+        if (download(url, local, user, passwd, kMaxConfigurationBytes) != 0) {
             SLOG_WARNING("Error download file: %s", urlForLog(url).c_str());
             return std::nullopt;
         }

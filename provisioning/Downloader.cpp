@@ -12,6 +12,7 @@
 #include <phone/run_root.h>
 #include <phone/sundry.h>
 
+#include "BoundedFetch.h"
 #include "UrlTools.h"
 #include "service/ServiceLog.h"
 
@@ -73,13 +74,25 @@ bool fitsOnOneLine(const std::string &text)
     return text.find_first_of("\r\n") == std::string::npos;
 }
 
-int run(const std::vector<std::string> &args)
+// What wget's exit status says.
+const char *wgetFailure(int status)
 {
-    std::vector<const char *> argv;
-    for (const auto &a : args)
-        argv.push_back(a.c_str());
-    argv.push_back(nullptr);
-    return runExec(argv.data(), kDownloadLimitMs);
+    switch (status) {
+    case 3:
+        return "file error";
+    case 4:
+        return "network failure";
+    case 5:
+        return "TLS verification failed";
+    case 6:
+        return "authentication failed";
+    case 7:
+        return "protocol error";
+    case 8:
+        return "the server answered with an error";
+    default:
+        return "wget failed";
+    }
 }
 }  // namespace
 
@@ -110,7 +123,7 @@ Downloader::Protocol Downloader::protocolOf(const std::string &url)
 }
 
 int Downloader::download(const std::string &rawUrl, const std::string &localPath, const std::string &user,
-                         const std::string &passwd) const
+                         const std::string &passwd, size_t maxBytes) const
 {
     const std::string url = substituteVariables(rawUrl, m_facts, true);
     SLOG_DEBUG("Download file: %s", urlForLog(url).c_str());
@@ -124,16 +137,16 @@ int Downloader::download(const std::string &rawUrl, const std::string &localPath
     switch (protocolOf(url)) {
     case Protocol::Http:
         SLOG_DEBUG("Download via HTTP");
-        return runWget(url, target.data(), true, false, user, passwd);
+        return runWget(url, target.data(), maxBytes, true, false, user, passwd);
     case Protocol::Https:
         SLOG_DEBUG("Download via HTTPS");
-        return runWget(url, target.data(), true, true, user, passwd);
+        return runWget(url, target.data(), maxBytes, true, true, user, passwd);
     case Protocol::Tftp:
         SLOG_DEBUG("Download via TFTP");
-        return runTftp(url, target.data());
+        return runTftp(url, target.data(), maxBytes);
     case Protocol::Ftp:
         SLOG_DEBUG("Download via FTP");
-        return runWget(url, target.data(), false, false, user, passwd);
+        return runWget(url, target.data(), maxBytes, false, false, user, passwd);
     case Protocol::Unknown:
         break;
     }
@@ -141,8 +154,8 @@ int Downloader::download(const std::string &rawUrl, const std::string &localPath
     return -1;
 }
 
-int Downloader::runWget(const std::string &url, const std::string &target, bool withUserAgent, bool https,
-                        const std::string &user, const std::string &passwd) const
+int Downloader::runWget(const std::string &url, const std::string &target, size_t maxBytes, bool withUserAgent,
+                        bool https, const std::string &user, const std::string &passwd) const
 {
     std::vector<std::string> args = {"wget"};
     std::unique_ptr<CredentialsFile> credentials;
@@ -158,6 +171,8 @@ int Downloader::runWget(const std::string &url, const std::string &target, bool 
         }
         args.push_back("--config=" + credentials->path());
     }
+    // Quiet: its progress would fill the log, and its own lines show a URL's password.
+    args.push_back("--quiet");
     args.push_back("--timeout=10");
     args.push_back("--tries=1");
     if (withUserAgent)
@@ -165,13 +180,13 @@ int Downloader::runWget(const std::string &url, const std::string &target, bool 
     if (https && !m_trustedCertificates.empty())
         args.push_back("--ca-certificate=" + phone_path(m_trustedCertificates));
     args.push_back("-O");
-    args.push_back(target);
+    args.push_back("-");
     args.push_back("--");
     args.push_back(url);
-    return run(args);
+    return fetch(args, url, target, maxBytes, true);
 }
 
-int Downloader::runTftp(const std::string &url, const std::string &target)
+int Downloader::runTftp(const std::string &url, const std::string &target, size_t maxBytes)
 {
     const std::string scheme = "tftp://";
     size_t start = url.find(scheme);
@@ -185,7 +200,41 @@ int Downloader::runTftp(const std::string &url, const std::string &target)
         SLOG_ERROR("Download protocol unknown");
         return -1;
     }
-    return run({"tftp", "-g", "-r", file, "-l", target, host});
+    return fetch({"tftp", "-g", "-r", file, "-l", "-", host}, url, target, maxBytes, false);
+}
+
+int Downloader::fetch(const std::vector<std::string> &argv, const std::string &url, const std::string &target,
+                      size_t maxBytes, bool byWget)
+{
+    const std::string shown = urlForLog(url);
+    const FetchResult result = fetchToFile(argv, target, maxBytes, kDownloadLimitMs);
+    if (result.end == FetchEnd::Done) {
+        SLOG_DEBUG("Downloaded %s: %zu bytes", shown.c_str(), result.bytes);
+        return 0;
+    }
+    deleteFile(target.c_str());
+    switch (result.end) {
+    case FetchEnd::TooLarge:
+        SLOG_WARNING("Download of %s stopped and removed: larger than %zu bytes", shown.c_str(), maxBytes);
+        break;
+    case FetchEnd::TimedOut:
+        SLOG_WARNING("Download of %s stopped: not done after %d minutes", shown.c_str(), kDownloadLimitMs / 60000);
+        break;
+    case FetchEnd::NotWritten:
+        SLOG_ERROR("Download of %s not written: %s", shown.c_str(), target.c_str());
+        break;
+    default:
+        if (!result.message.empty())
+            SLOG_WARNING("Download of %s failed: %s", shown.c_str(), result.message.c_str());
+        else if (result.status < 0)
+            SLOG_WARNING("Download of %s failed: %s did not run to its end", shown.c_str(), argv[0].c_str());
+        else if (byWget)
+            SLOG_WARNING("Download of %s failed: %s", shown.c_str(), wgetFailure(result.status));
+        else
+            SLOG_WARNING("Download of %s failed: %s exited with %d", shown.c_str(), argv[0].c_str(), result.status);
+        break;
+    }
+    return result.status > 0 ? result.status : -1;
 }
 
 void Downloader::removeDownloaded(const std::string &name)

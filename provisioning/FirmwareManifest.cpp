@@ -36,6 +36,14 @@ bool readManifest(const std::string &path, std::string &version, std::string &di
     return true;
 }
 
+bool isText(const std::string &line)
+{
+    return std::none_of(line.begin(), line.end(), [](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        return (u < 0x20 && u != '\t') || u == 0x7f;
+    });
+}
+
 std::string versionOf(const std::string &line)
 {
     return line.substr(0, line.find(' '));

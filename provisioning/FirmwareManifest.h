@@ -13,6 +13,9 @@ bool readManifest(const std::string &path, std::string &version, std::string &di
 // digest covers the version line only: it checks the manifest, never the image.
 bool checkManifestMd5(const std::string &path);
 
+// False when line holds a control character other than a tab (a binary file, not a manifest).
+bool isText(const std::string &line);
+
 // The text before the first space of a version line.
 std::string versionOf(const std::string &line);
 

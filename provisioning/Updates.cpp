@@ -56,10 +56,10 @@ bool Autoprovision::walkServers(Service service, const ServiceSettings &settings
 }
 
 int Autoprovision::download(const std::string &url, const std::string &localPath, const std::string &user,
-                            const std::string &passwd)
+                            const std::string &passwd, size_t maxBytes)
 {
     Downloader downloader(m_factory, m_config->getTrustedCertificates());
-    return downloader.download(url, localPath, user, passwd);
+    return downloader.download(url, localPath, user, passwd, maxBytes);
 }
 
 }  // namespace Pellam

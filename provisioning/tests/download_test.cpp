@@ -14,6 +14,7 @@
 #include "UrlTools.h"
 #include "testing/FileServers.h"
 #include "testing/Files.h"
+#include "testing/LogCapture.h"
 #include "testing/RunRoot.h"
 
 using namespace Pellam;
@@ -122,10 +123,12 @@ TEST_F(PellamDownloadTest, FetchesOverEveryProtocolWithCredentialsOffTheCommandL
         SCOPED_TRACE(c.label);
         Downloader downloader(m_facts, c.trusted);
         std::remove(rootPath(local("out")).c_str());
-        int status = downloader.download(c.url, local("out"), c.user, c.passwd);
+        int status = downloader.download(c.url, local("out"), c.user, c.passwd, kMaxConfigurationBytes);
         EXPECT_EQ(c.ok, status == 0) << status;
         if (c.ok) {
             EXPECT_EQ(c.content, readFile(rootPath(local("out"))));
+        } else {
+            EXPECT_FALSE(fileExists(rootPath(local("out")))) << "nothing is left of a failed download";
         }
         std::string wget = takeRecorded("wget"), tftp = takeRecorded("tftp");
         EXPECT_EQ(std::string(c.runs) == "wget", !wget.empty()) << wget;
@@ -136,6 +139,7 @@ TEST_F(PellamDownloadTest, FetchesOverEveryProtocolWithCredentialsOffTheCommandL
         if (!wget.empty()) {
             // The URL is never read as an option; HTTPS carries the trusted file when set.
             EXPECT_NE(std::string::npos, wget.find("\"--\", \"")) << wget;
+            EXPECT_NE(std::string::npos, wget.find("\"--quiet\"")) << wget;
             EXPECT_EQ(!c.trusted.empty(), wget.find("--ca-certificate=") != std::string::npos) << wget;
         }
     }
@@ -145,7 +149,7 @@ TEST_F(PellamDownloadTest, FetchesOverEveryProtocolWithCredentialsOffTheCommandL
     // A target that climbs out of the run root is refused before anything runs.
     Downloader downloader(m_facts, "");
     EXPECT_EQ(-1, downloader.download(http("/cfg/" + std::string(kMac) + ".cfg"), "/tmp/pellam/../../../escaped.cfg",
-                                      "", ""));
+                                      "", "", kMaxConfigurationBytes));
     EXPECT_EQ("", takeRecorded("wget"));
     EXPECT_FALSE(fileExists(rootPath("/../escaped.cfg")));
 }
@@ -156,13 +160,54 @@ TEST_F(PellamDownloadTest, UserAgentNamesTheDeviceAndTftpGetsHostAndPort)
     s_tftp->putFile("dir/e.cfg", "e");
     runCommand({"mkdir", "-p", rootPath("/tmp/pellam")});
     Downloader downloader(m_facts, "");
-    ASSERT_EQ(0, downloader.download(http("/ua.txt"), local("ua"), "", ""));
+    ASSERT_EQ(0, downloader.download(http("/ua.txt"), local("ua"), "", "", kMaxListBytes));
     EXPECT_TRUE(s_http->waitAccessLog("\"Zonmar ZD-270P 1.0.0 02:00:00:00:00:01\"")) << s_http->accessLog();
 
     const std::string host = "127.0.0.1:" + std::to_string(s_tftp->port());
-    ASSERT_EQ(0, downloader.download("tftp://" + host + "/dir/e.cfg", local("e"), "u", "p"));
-    EXPECT_EQ("[\"-g\", \"-r\", \"dir/e.cfg\", \"-l\", \"" + rootPath(local("e")) + "\", \"" + host + "\"]\n",
-              takeRecorded("tftp"));
+    ASSERT_EQ(0, downloader.download("tftp://" + host + "/dir/e.cfg", local("e"), "u", "p", kMaxListBytes));
+    EXPECT_EQ("[\"-g\", \"-r\", \"dir/e.cfg\", \"-l\", \"-\", \"" + host + "\"]\n", takeRecorded("tftp"));
+    EXPECT_EQ("e", readFile(rootPath(local("e"))));
+}
+
+TEST_F(PellamDownloadTest, DownloadPastItsBoundIsStoppedRemovedAndWarned)
+{
+    const size_t bound = 4096;
+    const std::string fits(bound, 'a'), over(bound + 1, 'b');
+    // Far past the bound: the transfer is cut, not read to its end.
+    const std::string huge(2 * 1024 * 1024, 'c');
+    for (const char *name : {"fits", "over", "huge"}) {
+        const std::string &content = name[0] == 'f' ? fits : name[0] == 'o' ? over : huge;
+        s_http->putFile(name, content);
+        s_tftp->putFile(name, content);
+        s_ftp->putFile(name, content);
+    }
+    runCommand({"mkdir", "-p", rootPath("/tmp/pellam")});
+    const std::string tftp = "tftp://127.0.0.1:" + std::to_string(s_tftp->port());
+    const std::string ftp = "ftp://127.0.0.1:" + std::to_string(s_ftp->port());
+    LogCapture log("pellam-download.log");
+    Downloader downloader(m_facts, "");
+    for (const std::string &server : {http(""), tftp, ftp}) {
+        for (const char *name : {"fits", "over", "huge"}) {
+            const std::string url = server + "/" + name;
+            SCOPED_TRACE(url);
+            const bool fitting = std::string(name) == "fits";
+            const std::string user = server == ftp ? "anonymous" : "";
+            EXPECT_EQ(fitting, downloader.download(url, local("bounded"), user, "x", bound) == 0);
+            const std::string lines = log.take();
+            if (fitting) {
+                EXPECT_EQ(fits, readFile(rootPath(local("bounded"))));
+            } else {
+                EXPECT_FALSE(fileExists(rootPath(local("bounded"))));
+                EXPECT_NE(std::string::npos,
+                          lines.find("Download of " + url + " stopped and removed: larger than 4096 bytes"))
+                    << lines;
+            }
+        }
+    }
+    // A failure names its cause, not only its URL.
+    EXPECT_NE(0, downloader.download(http("/missing"), local("bounded"), "", "", bound));
+    EXPECT_NE(std::string::npos, log.take().find("Download of " + http("/missing") +
+                                                 " failed: the server answered with an error"));
 }
 
 TEST(PellamUrls, SplitSubstituteAndJoin)

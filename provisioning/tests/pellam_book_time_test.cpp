@@ -77,12 +77,23 @@ protected:
 TEST_F(PellamBookTest, ConvertedByFormatAndAnsweredToTheUiProgram)
 {
     const std::string csv = rootPath("/tmp/pellam/remotebook.csv"), xml = rootPath("/tmp/pellam/remotebook.xml");
-    const std::string db = rootPath("/var/lib/databases/remotebook.db");
+    // The converter writes beside the database, which only a whole conversion replaces.
+    const std::string db = rootPath("/var/lib/databases/remotebook.db.new");
     m_http->putFile("book.CSV", "Name;Number\nAnn;100\n");
     m_http->putFile("phonebook", "Bob,200\n");
     m_http->putFile("book.json", "{}");
     m_http->putFile("book.xml", "<book/>");
     m_http->putFile("other.xml", "<other/>");
+    m_http->putFile("good.csv", "Ann,100\nBob,200\nCid,300\n");
+    std::string junk(5000, '\0');
+    for (size_t i = 0; i < junk.size(); ++i)
+        junk[i] = static_cast<char>((i * 7919 + i / 13) % 256);
+    m_http->putFile("junk.csv", junk);
+    m_http->putFile("semicolons.csv", "Dan;400\nEve;500\n");
+    m_http->putFile("words.csv", "Dan,400\nEve,call me\n");
+    m_http->putFile("huge.csv", std::string(8 * 1024 * 1024 + 1, '1'));
+    const std::string good = "Ann=100 Bob=200 Cid=300 ";
+    const std::string kept = "the current one is kept";
 
     struct Case {
         const char *label;
@@ -91,6 +102,8 @@ TEST_F(PellamBookTest, ConvertedByFormatAndAnsweredToTheUiProgram)
         std::string ravel;           // the converter's arguments ("" not run)
         std::optional<int> answer;   // 138's result (nullopt: no answer)
         std::string line;
+        std::string book = "";       // the contacts afterwards ("" not looked at)
+        std::string reason = "";     // the converter's refusal
     } const cases[] = {
         {".CSV with the XML setting", http("book.CSV"), "XML", ";", "true", 0,
          "[\"-s\", \";\", \"-H\", \"-i\", \"" + csv + "\", \"-o\", \"" + db + "\"]\n", 1, ""},
@@ -109,6 +122,21 @@ TEST_F(PellamBookTest, ConvertedByFormatAndAnsweredToTheUiProgram)
          "Error download file: http://127.0.0.1:1/other.xml"},
         {"a new file", http("other.xml"), "XML", ",", "false", 0,
          "[\"-i\", \"" + xml + "\", \"-o\", \"" + db + "\"]\n", 1, ""},
+        {"a good book", http("good.csv"), "CSV", ",", "false", 0,
+         "[\"-s\", \",\", \"-i\", \"" + csv + "\", \"-o\", \"" + db + "\"]\n", 1, "", good},
+        {"random bytes: the book is kept", http("junk.csv"), "CSV", ",", "false", 0,
+         "[\"-s\", \",\", \"-i\", \"" + csv + "\", \"-o\", \"" + db + "\"]\n", 0,
+         "the phonebook of " + http("junk.csv") + " was refused (ravel exit status 1), " + kept, good,
+         "refused: not a text file"},
+        {"no line holds the delimiter", http("semicolons.csv"), "CSV", ",", "false", 0,
+         "[\"-s\", \",\", \"-i\", \"" + csv + "\", \"-o\", \"" + db + "\"]\n", 0,
+         "the phonebook of " + http("semicolons.csv") + " was refused", good, "no line holds the delimiter ','"},
+        {"a number column without a number", http("words.csv"), "CSV", ",", "false", 0,
+         "[\"-s\", \",\", \"-i\", \"" + csv + "\", \"-o\", \"" + db + "\"]\n", 0,
+         "the phonebook of " + http("words.csv") + " was refused", good,
+         "line 2 has no number in its number column"},
+        {"past the size bound: not converted", http("huge.csv"), "CSV", ",", "false", 0, "", 0,
+         "Download of " + http("huge.csv") + " stopped and removed: larger than 8388608 bytes", good},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);
@@ -137,6 +165,13 @@ TEST_F(PellamBookTest, ConvertedByFormatAndAnsweredToTheUiProgram)
         if (c.answer && *c.answer != 0) {
             EXPECT_FALSE(fileExists(csv) || fileExists(xml)) << "the local copy is removed";
         }
+        if (!c.book.empty()) {
+            EXPECT_EQ(c.book, contacts());
+        }
+        if (!c.reason.empty()) {
+            EXPECT_NE(std::string::npos, out.find(c.reason)) << out;
+        }
+        EXPECT_FALSE(fileExists(db)) << "no conversion is left beside the database";
     }
 }
 

@@ -91,6 +91,7 @@ TEST_F(PellamUpdateTest, ConfigurationFromTheFirstServerThatServesIt)
     m_http->putFile("cfg/a.json", "json a");
     m_http->putFile("cfg/b.JSON", "tar b");
     m_http->putFile("cfg/c.json", "json c");
+    m_http->putFile("cfg/huge.json", std::string(8 * 1024 * 1024 + 1, ' '));
     const std::string down = "http://127.0.0.1:1/cfg/a.json";
     const std::string cfgJson = rootPath("/tmp/pellam/cfg.json"), cfgTar = rootPath("/tmp/pellam/cfg.tar.gz");
 
@@ -111,6 +112,9 @@ TEST_F(PellamUpdateTest, ConfigurationFromTheFirstServerThatServesIt)
          {http("cfg/a.json")}, cfgJson, "", "Can't import configuration /tmp/pellam/cfg.json\n"},
         {"server 1 down, server 2 serves", {down, http("cfg/c.json"), ""}, 0, {down, http("cfg/c.json")}, cfgJson,
          "json c", "Error download file: " + down},
+        {"server 1 past the size bound, server 2 serves", {http("cfg/huge.json"), http("cfg/c.json"), ""}, 0,
+         {http("cfg/huge.json"), http("cfg/c.json")}, cfgJson, "json c",
+         "Download of " + http("cfg/huge.json") + " stopped and removed: larger than 8388608 bytes"},
         {"servers 1 and 2 alike, both tried", {http("cfg/x.json"), http("cfg/x.json"), ""}, 0,
          {http("cfg/x.json"), http("cfg/x.json")}, "", "",
          "[Configuration] URL1 same as the previous one: " + http("cfg/x.json")},
@@ -160,12 +164,19 @@ TEST_F(PellamUpdateTest, FirmwareFollowsTheManifest)
     m_http->putFile("fw/image1.bin", "image 1");
     m_http->putFile("fw/image2.bin", "image 2");
     m_http->putFile("fw/two.manifest", "2.5.3\n");
+    // The bank the image goes to (bank 2: bank 1 is active) holds 64 bytes.
+    ASSERT_TRUE(runCommand({"mkdir", "-p", rootPath("/sys/class/mtd/mtd8")}));
+    writeFile(rootPath("/sys/class/mtd/mtd8/size"), "64\n");
+    m_http->putFile("fw/large.bin", std::string(65, 'x'));
     const std::string image = rootPath("/tmp/pellam/firmware");
     configure({{std::string(kFirmware) + ".Server1", "URL", http("fw/image1.bin")},
                {std::string(kFirmware) + ".Server2", "URL", http("fw/image2.bin")},
                {std::string(kFirmware) + ".Server2", "ManifestURL", http("fw/two.manifest")}});
 
     const std::string upper = "2.5.2\n" + std::string("F1433DF619140A99900E45D83CD32E70") + "\n";
+    std::string junk(5000, '\0');
+    for (size_t i = 0; i < junk.size(); ++i)
+        junk[i] = static_cast<char>((i * 7919 + i / 13) % 256);
     struct Case {
         const char *label;
         std::optional<std::string> manifest;  // server 1's; nullopt: not on the server (404)
@@ -176,6 +187,7 @@ TEST_F(PellamUpdateTest, FirmwareFollowsTheManifest)
         std::vector<std::string> images;  // upgrade_firmware.sh called with image N ...
         std::string installed;            // ... the last one holding this
         std::string line;
+        std::string imageUrl = "";  // server 1's image when not fw/image1.bin
     } const cases[] = {
         {"same version, other build", "2.5.1 build 7\n", true, false, false, 0, {}, "",
          "There is no new firmware to update (actual version)"},
@@ -184,7 +196,12 @@ TEST_F(PellamUpdateTest, FirmwareFollowsTheManifest)
         {"new version, reboot armed", "2.5.2\n", true, true, false, 0, {"-v -n"}, "image 1", ""},
         {"right digest", "2.5.2\nf1433df619140a99900e45d83cd32e70\n", true, false, false, 0, {"-v"}, "image 1",
          "Manifest md5sum valid"},
-        {"digest in upper case: refused, walk ends", upper, true, false, false, 0, {}, "", "Manifest md5sum incorrect"},
+        {"digest in upper case: refused, walk ends", upper, true, false, false, 0, {}, "",
+         "refused: its digest is not the MD5 of its version line"},
+        {"random bytes: refused, walk ends", junk, true, false, false, 0, {}, "",
+         "refused: its version line is not text"},
+        {"image larger than the bank: next server", "2.5.2\n", true, false, false, 0, {"-v"}, "image 2",
+         "Download of " + http("fw/large.bin") + " stopped and removed: larger than 64 bytes", "fw/large.bin"},
         {"same version written with CR LF", "2.5.1\r\n", true, false, false, 0, {}, "", "Firmware version equal"},
         {"empty manifest: next server", "", true, false, false, 0, {"-v"}, "image 2", "Manifest without a version"},
         {"no manifest on the server: next server", std::nullopt, true, false, false, 0, {"-v"}, "image 2",
@@ -204,7 +221,8 @@ TEST_F(PellamUpdateTest, FirmwareFollowsTheManifest)
             m_http->putFile(name, *c.manifest);
         if (c.noDhcp)
             monitoringSql("DROP TABLE DHCPOptions;");
-        configure({{std::string(kFirmware) + ".Server1", "ManifestURL", c.withManifestUrl ? http(name) : ""}});
+        configure({{std::string(kFirmware) + ".Server1", "ManifestURL", c.withManifestUrl ? http(name) : ""},
+                   {std::string(kFirmware) + ".Server1", "URL", http(c.imageUrl.empty() ? "fw/image1.bin" : c.imageUrl)}});
         if (c.scriptStatus != 0)
             writeFile(rootPath("/tmp/upgrade_firmware.sh.exit"), std::to_string(c.scriptStatus) + "\n");
         const size_t mark = m_pellam.output().size();
@@ -222,6 +240,7 @@ TEST_F(PellamUpdateTest, FirmwareFollowsTheManifest)
         }
         EXPECT_EQ(expected, takeRecorded("upgrade_firmware.sh")) << out;
         EXPECT_EQ(c.installed, readFile(rootPath("/tmp/upgrade_firmware.image")));
+        EXPECT_FALSE(fileExists(image)) << "the image is removed once the script returned";
         if (c.images.empty()) {
             const auto urls = fetched(takeRecorded("wget"));
             EXPECT_EQ(joined({http(name)}), joined(urls)) << "only the manifest, from server 1 only";
