@@ -96,6 +96,7 @@ FetchResult fetchToFile(const std::vector<std::string> &argv, const std::string 
     close(data[1]);
     close(errors[1]);
     if (pid < 0) {
+        result.message = "cannot start " + argv[0];
         close(data[0]);
         close(errors[0]);
         close(file);

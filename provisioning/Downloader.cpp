@@ -227,7 +227,7 @@ int Downloader::fetch(const std::vector<std::string> &argv, const std::string &u
         if (!result.message.empty())
             SLOG_WARNING("Download of %s failed: %s", shown.c_str(), result.message.c_str());
         else if (result.status < 0)
-            SLOG_WARNING("Download of %s failed: %s did not run to its end", shown.c_str(), argv[0].c_str());
+            SLOG_WARNING("Download of %s failed: %s was stopped", shown.c_str(), argv[0].c_str());
         else if (byWget)
             SLOG_WARNING("Download of %s failed: %s", shown.c_str(), wgetFailure(result.status));
         else
