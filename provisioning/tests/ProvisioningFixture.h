@@ -63,6 +63,15 @@ inline std::string monitoringValue(const std::string &sql)
     return value;
 }
 
+// size bytes that are no text (a NUL first, control characters throughout), the same each run.
+inline std::string junkBytes(size_t size)
+{
+    std::string junk(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        junk[i] = static_cast<char>((i * 7919 + i / 13) % 256);
+    return junk;
+}
+
 // The argument vectors an outside command recorded (one JSON array per line), then forgets them.
 inline std::string takeRecorded(const std::string &command)
 {

@@ -85,9 +85,7 @@ TEST_F(PellamBookTest, ConvertedByFormatAndAnsweredToTheUiProgram)
     m_http->putFile("book.xml", "<book/>");
     m_http->putFile("other.xml", "<other/>");
     m_http->putFile("good.csv", "Ann,100\nBob,200\nCid,300\n");
-    std::string junk(5000, '\0');
-    for (size_t i = 0; i < junk.size(); ++i)
-        junk[i] = static_cast<char>((i * 7919 + i / 13) % 256);
+    const std::string junk = pellam_test::junkBytes(5000);
     m_http->putFile("junk.csv", junk);
     m_http->putFile("semicolons.csv", "Dan;400\nEve;500\n");
     m_http->putFile("words.csv", "Dan,400\nEve,call me\n");

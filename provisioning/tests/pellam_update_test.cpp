@@ -174,9 +174,7 @@ TEST_F(PellamUpdateTest, FirmwareFollowsTheManifest)
                {std::string(kFirmware) + ".Server2", "ManifestURL", http("fw/two.manifest")}});
 
     const std::string upper = "2.5.2\n" + std::string("F1433DF619140A99900E45D83CD32E70") + "\n";
-    std::string junk(5000, '\0');
-    for (size_t i = 0; i < junk.size(); ++i)
-        junk[i] = static_cast<char>((i * 7919 + i / 13) % 256);
+    const std::string junk = pellam_test::junkBytes(5000);
     struct Case {
         const char *label;
         std::optional<std::string> manifest;  // server 1's; nullopt: not on the server (404)
