@@ -190,10 +190,11 @@ TEST(DbLayoutUsage, ADamagedDatabaseIsMovedAsideAndLaidOutAnew)
     const std::string said = phone_test::readFile(out);
     EXPECT_EQ(2u, phone_test::countOf(said, "\n")) << said;
     for (const auto &damaged : {std::make_pair(mon, noise), std::make_pair(history, cut)}) {
-        const std::string line = damaged.first + " is no sound database: moved to ";
-        const size_t at = said.find(line);
+        const size_t at = said.find(damaged.first + " is no sound database (");
         ASSERT_NE(std::string::npos, at) << said;
-        const std::string aside = said.substr(at + line.size(), said.find(';', at) - at - line.size());
+        const std::string line = "): moved to ";
+        const size_t to = said.find(line, at) + line.size();
+        const std::string aside = said.substr(to, said.find(';', to) - to);
         EXPECT_EQ(0u, aside.rfind(damaged.first + ".damaged-", 0)) << aside;
         EXPECT_EQ(damaged.second, phone_test::readFile(aside));
     }

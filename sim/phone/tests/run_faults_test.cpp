@@ -424,7 +424,8 @@ TEST(RunFaults, ADamagedTreeAndDatabaseAreNamedAndThePhoneStarts)
     EXPECT_EQ(1u, countOf(out, conf + ":" + std::to_string(lineCount(whole.substr(0, cutAt)) + 1) +
                                    ": line cut off before its end, left out"))
         << out;
-    EXPECT_EQ(1u, countOf(out, db + " is no sound database: moved to " + db + ".damaged-")) << out;
+    EXPECT_EQ(1u, countOf(out, db + " is no sound database (file is not a database (26)): moved to " + db + ".damaged-"))
+        << out;
     const size_t moved = out.find(db + ".damaged-");
     EXPECT_EQ(noise(4096), readFile(out.substr(moved, out.find(';', moved) - moved)));
 
