@@ -9,9 +9,10 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 export PHONE_BUILD=${PHONE_BUILD:-$top/build}
 export PHONE_ROOT=${PHONE_ROOT:-$top/run-root}
 
-# A start needs room for the files it lays out (a new root's flash, databases and tree): on a
-# full disk it would stop half-way with some of them half written.
-run_space_kb=4096
+# A start needs room for the files it lays out (a new root with the peer phone takes some 4 MiB:
+# flash, databases, trees, sound files; as much again for the first logs): on a full disk it
+# would stop half-way with some of them half written.
+run_space_kb=8192
 space_dir=$PHONE_ROOT
 while [ ! -d "$space_dir" ]; do space_dir=$(dirname "$space_dir"); done
 space_kb=$(df -Pk -- "$space_dir" 2>/dev/null | awk 'NR == 2 { print $4 }')
