@@ -80,6 +80,9 @@ configd_check_result configd_tree_check(const std::string &path, const std::stri
     std::vector<int> bad;
     const int items = configd_tree_parse(&tree, text.substr(0, whole), &bad);
     const size_t broken = bad.size() + (cut ? 1 : 0);
+    // An empty file (one cut at its first byte, say) would give a phone without settings.
+    if (items == 0 && broken == 0)
+        return move_aside(path, "holds no parameters", report);
     if (broken == 0)
         return CONFIGD_CHECK_SOUND;
     if (items == 0 || broken > static_cast<size_t>(items))
@@ -105,6 +108,7 @@ configd_check_result configd_tree_check(const std::string &path, const std::stri
         *report += path + ": cannot be written\n";
         return CONFIGD_CHECK_FAILED;
     }
-    *report += path + ": " + std::to_string(added) + " parameters taken from the default tree\n";
+    if (added)
+        *report += path + ": " + std::to_string(added) + " parameters taken from the default tree\n";
     return CONFIGD_CHECK_REPAIRED;
 }

@@ -1,8 +1,8 @@
 /* The tree file's check before the daemons of a run start. A file that holds no tree (it
- * cannot be read, holds NUL bytes, or more of its lines are malformed than sound) is moved
- * aside, so that the run starts from the default tree. One with some malformed lines, or a
- * last line cut off before its end, keeps its sound lines and takes every parameter it lacks
- * from the defaults. A sound tree is left as it is. */
+ * cannot be read, holds NUL bytes or no parameter, or more of its lines are malformed than
+ * sound) is moved aside, so that the run starts from the default tree. One with some malformed
+ * lines, or a last line cut off before its end, keeps its sound lines and takes every parameter
+ * it lacks from the defaults. A sound tree is left as it is. */
 #ifndef CONFIGD_CHECK_H
 #define CONFIGD_CHECK_H
 

@@ -149,7 +149,8 @@ TEST_F(TreeCheck, AFileThatIsNoTreeIsMovedAsideAndTheRootStartsFromANewTree)
                           c = c ? c : 'x';
                       return s;
                   }()},
-                 {"text mostly malformed", garbled}};
+                 {"text mostly malformed", garbled},
+                 {"empty", ""}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         for (const std::string &old : aside())
