@@ -8,6 +8,19 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 
 export PHONE_BUILD=${PHONE_BUILD:-$top/build}
 export PHONE_ROOT=${PHONE_ROOT:-$top/run-root}
+
+# A start needs room for the files it lays out (a new root with the peer phone takes some 4 MiB:
+# flash, databases, trees, sound files; as much again for the first logs): on a full disk it
+# would stop half-way with some of them half written.
+run_space_kb=8192
+space_dir=$PHONE_ROOT
+while [ ! -d "$space_dir" ]; do space_dir=$(dirname "$space_dir"); done
+space_kb=$(df -Pk -- "$space_dir" 2>/dev/null | awk 'NR == 2 { print $4 }')
+if [[ "$space_kb" =~ ^[0-9]+$ ]] && ((space_kb < run_space_kb)); then
+  echo "no space to start under $PHONE_ROOT: $space_kb KiB free, a run needs $run_space_kb KiB" >&2
+  exit 1
+fi
+
 mkdir -p "$PHONE_ROOT"/{var/run,var/log,var/lib/databases,tmp/pid,etc,mnt/nand,proc,dev}
 PHONE_ROOT=$(cd "$PHONE_ROOT" && pwd)
 log_dir=$PHONE_ROOT/var/log
@@ -17,6 +30,19 @@ log_dir=$PHONE_ROOT/var/log
 # carries it, whatever session, group or parent the process has moved to.
 run_id=${PHONE_RUN_ID:+$PHONE_RUN_ID/}$$-$RANDOM
 export PHONE_RUN_ID=$run_id
+
+# One run at a time on a run root: two would share its files, sockets and ports. The lock goes
+# with this shell, however it ends (no program inherits it); the file names the run that holds
+# it and is emptied by a run that stopped as it should.
+run_lock_file=$PHONE_ROOT/var/run/phone-run.lock
+exec {run_lock}<>"$run_lock_file"
+if ! flock -n "$run_lock"; then
+  holder=$(head -n1 "$run_lock_file" 2>/dev/null) || true
+  echo "$PHONE_ROOT is in use by the run ${holder:-that holds its lock}; stop that one first" >&2
+  exit 1
+fi
+previous_run=$(head -n1 "$run_lock_file" 2>/dev/null) || true
+printf '%s\n' "$run_id (pid $$)" >"$run_lock_file"
 
 # Restart rules: a program that ends is started again after restart_pause seconds; one that has
 # ended restart_burst times within restart_window seconds is left stopped.
@@ -50,9 +76,11 @@ launch() {
   local name=$1 fd
   local -a command
   eval "command=(${command_of[$name]})"
-  exec {fd}> >(exec "$top/scripts/capped-log.sh" "$log_dir/$name.out" "$log_max" append)
+  exec {fd}> >(exec "$top/scripts/capped-log.sh" "$log_dir/$name.out" "$log_max" append {nap}<&- {run_lock}>&-)
   loggers+=($!)
-  setsid env "PHONE_RUN_ID=$run_id/$name" "${command[@]}" >&"$fd" 2>&1 {nap}<&- &
+  # The program gets SIGTERM when this shell ends without its stop (SIGKILL): a phone left
+  # running unsupervised would hold the root's ports and files against the next run.
+  setsid setpriv --pdeathsig TERM env "PHONE_RUN_ID=$run_id/$name" "${command[@]}" >&"$fd" 2>&1 {nap}<&- {run_lock}>&- &
   pid_of[$name]=$!
   exec {fd}>&-
 }
@@ -164,9 +192,46 @@ stop_all() {
     read -rt 0.05 -u "$nap" || true
   done
   sweep "$run_id"
+  # The root's next run finds a run that stopped as it should.
+  : >"$run_lock_file"
 }
 trap 'stop_all 2>/dev/null; exit 0' INT TERM HUP PIPE
 trap 'stop_all 2>/dev/null' EXIT
+
+# What an earlier run on this root left (its shell was killed, a program did not end on its
+# SIGTERM) ends before anything starts: processes of a run (they carry PHONE_RUN_ID) whose
+# PHONE_ROOT is this root or its peer's.
+end_leftovers() {
+  local f pid id old=$previous_run left=() t n
+  for f in $(grep -lzFx -e "PHONE_ROOT=$PHONE_ROOT" -e "PHONE_ROOT=$PHONE_ROOT/peer" /proc/[0-9]*/environ 2>/dev/null); do
+    pid=${f#/proc/}
+    pid=${pid%/environ}
+    { [ "$pid" = $$ ] || [ "$pid" = "$BASHPID" ]; } && continue
+    id=$(grep -azm1 '^PHONE_RUN_ID=' "$f" 2>/dev/null | tr -d '\0') || continue
+    id=${id#PHONE_RUN_ID=}
+    [[ -z "$id" || "$id" == "$run_id" || "$id" == "$run_id"/* ]] && continue
+    left+=("$pid")
+    old=${old:-${id%%/*}}
+  done
+  [ -n "$old" ] || return 0
+  if ((${#left[@]} == 0)); then
+    echo "the run $old under $PHONE_ROOT ended without its stop; nothing of it is left"
+    return
+  fi
+  n=${#left[@]}
+  kill -KILL "${left[@]}" 2>/dev/null || true
+  for ((t = 0; t < 100; t++)); do
+    for f in "${!left[@]}"; do alive "${left[$f]}" || unset "left[$f]"; done
+    ((${#left[@]})) || break
+    read -rt 0.05 -u "$nap" || true
+  done
+  echo "the run $old under $PHONE_ROOT ended without its stop; the $n processes it left are ended"
+}
+end_leftovers
+
+# A damaged tree file is moved aside or mended before any part reads it.
+. "$top/sim/config/tree.sh"
+tree_check "$PHONE_ROOT"
 
 # Each file of scripts/run.d starts one part of the system, in file-name order, by the name
 # after the number. PHONE_SKIP names parts to leave out (PHONE_SKIP="voip" leaves module 5's

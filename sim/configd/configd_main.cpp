@@ -1,4 +1,5 @@
 // sim-configd: the configuration daemon stand-in (module 1) for tests and the local run.
+#include "configd_check.h"
 #include "configd_proto.h"
 
 #include "broker_msg.h"
@@ -33,8 +34,14 @@ void send_payload(uint8_t dst, const std::vector<uint8_t> &payload)
 int main(int argc, char **argv)
 {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (argc == 4 && !strcmp(argv[1], "--check")) {
+        std::string report;
+        const configd_check_result rc = configd_tree_check(argv[2], argv[3], &report);
+        fputs(report.c_str(), rc == CONFIGD_CHECK_FAILED ? stderr : stdout);
+        return rc == CONFIGD_CHECK_FAILED ? 1 : 0;
+    }
     if (argc > 2 || (argc == 2 && (!strcmp(argv[1], "-h") || !strcmp(argv[1], "--help")))) {
-        fprintf(stderr, "usage: %s [tree-file]\n", argv[0]);
+        fprintf(stderr, "usage: %s [tree-file]\n       %s --check tree-file default-tree\n", argv[0], argv[0]);
         return 2;
     }
     configd_state st;

@@ -37,29 +37,21 @@ int configd_path_within(const std::string &node, const std::string &prefix)
     return node.size() == prefix.size() || node[prefix.size()] == '.';
 }
 
-int configd_tree_load(configd_tree *tree, const std::string &path, int *bad_line)
+int configd_tree_parse(configd_tree *tree, const std::string &text, std::vector<int> *bad_lines)
 {
-    *bad_line = 0;
-    std::string text;
-    int rc = configd_file_read(path, &text);
-    if (rc < 0)
-        return -1;
-    if (rc == 1) {
-        *tree = configd_tree();
-        return 1;
-    }
     std::istringstream in(text);
     configd_tree fresh;
     std::vector<std::string> comments;
     std::string line;
-    int line_no = 0;
+    int line_no = 0, items = 0;
+    bad_lines->clear();
     while (std::getline(in, line)) {
         line_no++;
         config_item item;
         int rc = config_text_parse_line(line, &item);
         if (rc < 0) {
-            *bad_line = line_no;
-            return -1;
+            bad_lines->push_back(line_no);
+            continue;
         }
         if (rc == 0) {
             // Keep comments (and blank lines between them) with the node that follows.
@@ -67,6 +59,7 @@ int configd_tree_load(configd_tree *tree, const std::string &path, int *bad_line
                 comments.push_back(line);
             continue;
         }
+        items++;
         bool created;
         configd_node &n = node_for(&fresh, *item.node, &created);
         if (created) {
@@ -85,6 +78,28 @@ int configd_tree_load(configd_tree *tree, const std::string &path, int *bad_line
             }
         if (!found)
             n.params.emplace_back(*item.param, *item.value);
+    }
+    *tree = std::move(fresh);
+    return items;
+}
+
+int configd_tree_load(configd_tree *tree, const std::string &path, int *bad_line)
+{
+    *bad_line = 0;
+    std::string text;
+    int rc = configd_file_read(path, &text);
+    if (rc < 0)
+        return -1;
+    if (rc == 1) {
+        *tree = configd_tree();
+        return 1;
+    }
+    configd_tree fresh;
+    std::vector<int> bad;
+    configd_tree_parse(&fresh, text, &bad);
+    if (!bad.empty()) {
+        *bad_line = bad.front();
+        return -1;
     }
     *tree = std::move(fresh);
     return 0;

@@ -24,6 +24,10 @@ struct configd_tree {
  * replaced only on success. */
 int configd_tree_load(configd_tree *tree, const std::string &path, int *bad_line);
 
+/* Reads the text of a tree file into *tree, leaving out malformed lines (their 1-based
+ * numbers in *bad_lines). Returns the number of item lines read. */
+int configd_tree_parse(configd_tree *tree, const std::string &text, std::vector<int> *bad_lines);
+
 /* Writes the tree to path through a temporary file and rename. Returns 0 or -1. */
 int configd_tree_save(const configd_tree &tree, const std::string &path);
 

@@ -49,6 +49,41 @@ mkdir -p $dirs
 # shellcheck disable=SC2086
 chmod 700 $dirs
 
+# A file that is no sound database would stop the layout and the programs that use it: it is
+# moved aside (with its journal), its new name said, and laid out anew below. An empty file is
+# an empty database; what is no file at all (a directory) is left to fail the layout. One
+# sqlite3 checks every file there is; each answers "ok" after its mark (a program writing to it
+# meanwhile is waited for, not taken for damage).
+existing=
+for file in $files; do
+    [ -f "$file" ] && existing="$existing $file"
+done
+if [ -n "$existing" ]; then
+    sound=$(for file in $existing; do
+        printf '.open %s\n.timeout 10000\n.print @@%s\nPRAGMA quick_check;\n' "$file" "$file"
+    done | sqlite3 2>/dev/null | awk '/^@@/ { f = substr($0, 3); next } f != "" && $0 == "ok" { print f } { f = "" }') || true
+    stamp=$(date -u +%Y%m%d-%H%M%S)
+    for file in $existing; do
+        case " $(echo $sound) " in *" $file "*) continue ;; esac
+        # Its own look says why; one still busy after the wait is left for the layout to report.
+        why=$(sqlite3 "$file" '.timeout 10000' 'PRAGMA quick_check;' 2>&1 | head -n 1) || true
+        case $why in *"database is locked"* | ok) continue ;; esac
+        why=${why#Error: }
+        why=${why#in prepare, }
+        aside=$file.damaged-$stamp
+        n=1
+        while [ -e "$aside" ]; do
+            n=$((n + 1))
+            aside=$file.damaged-$stamp-$n
+        done
+        mv "$file" "$aside"
+        for journal in -journal -wal -shm; do
+            [ ! -e "$file$journal" ] || mv "$file$journal" "$aside$journal"
+        done
+        echo "$root${file#.} is no sound database ($why): moved to $root${aside#.}; laid out anew"
+    done
+fi
+
 # One sqlite3 for every file (each start costs more than its schema), each schema in one
 # transaction. The shell goes on in memory when a file cannot be opened, with only a message,
 # so any message fails the layout.

@@ -56,7 +56,7 @@ PhoneRun::~PhoneRun()
         kill(pid, SIGKILL);
 }
 
-bool PhoneRun::start(const std::vector<std::string> &env)
+bool PhoneRun::start(const std::vector<std::string> &env, const std::string &output)
 {
     const int registrar = freeUdpTcpPort(), phoneSip = freeUdpTcpPort(), peerSip = freeUdpTcpPort();
     // The run gives each phone the RTP range from its port to 100 above it (and RTCP's
@@ -85,7 +85,7 @@ bool PhoneRun::start(const std::vector<std::string> &env)
                                  "PHONE_RUN_ID"};
     all.insert(all.end(), env.begin(), env.end());
     // A session of its own, as a terminal gives it: Ctrl-C there is SIGINT to its process group.
-    return m_run.start({"setsid", "bash", sourcePath("scripts/run-phone.sh")}, m_root.path("/run.out"), all);
+    return m_run.start({"setsid", "bash", sourcePath("scripts/run-phone.sh")}, m_root.path(output), all);
 }
 
 std::string PhoneRun::startAndRegister(const std::vector<std::string> &env)

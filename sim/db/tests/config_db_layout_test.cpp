@@ -168,6 +168,48 @@ TEST(DbLayoutUsage, AFileThatCannotBeOpenedFailsTheLayout)
     EXPECT_TRUE(S_ISREG(st.st_mode) && st.st_size > 0);
 }
 
+// A file that is no sound database (random bytes, one cut short) is moved aside with its new
+// name in the output and laid out anew; an empty file is an empty database and laid out
+// without a word.
+TEST(DbLayoutUsage, ADamagedDatabaseIsMovedAsideAndLaidOutAnew)
+{
+    phone_test::RunRoot root("config_db_layout");
+    const std::string layout = "'" + phone_test::sourcePath("sim/db/layout.sh") + "' '" + root.path() + "'";
+    ASSERT_EQ(0, system(layout.c_str()));
+    std::string noise(4096, '\0');
+    for (size_t i = 0; i < noise.size(); i++)
+        noise[i] = static_cast<char>((i * 7919 + 13) % 251);
+    const std::string mon = root.path(k_mon), history = root.path(k_history), ldap = root.path("/var/lib/databases/ldap.db");
+    const std::string cut = phone_test::readFile(history).substr(0, 3000);
+    phone_test::writeFile(mon, noise);
+    phone_test::writeFile(history, cut);
+    phone_test::writeFile(ldap, "");
+
+    const std::string out = root.path("/layout.out");
+    ASSERT_EQ(0, system((layout + " >'" + out + "' 2>&1").c_str())) << phone_test::readFile(out);
+    const std::string said = phone_test::readFile(out);
+    EXPECT_EQ(2u, phone_test::countOf(said, "\n")) << said;
+    for (const auto &damaged : {std::make_pair(mon, noise), std::make_pair(history, cut)}) {
+        const size_t at = said.find(damaged.first + " is no sound database (");
+        ASSERT_NE(std::string::npos, at) << said;
+        const std::string line = "): moved to ";
+        const size_t to = said.find(line, at) + line.size();
+        const std::string aside = said.substr(to, said.find(';', to) - to);
+        EXPECT_EQ(0u, aside.rfind(damaged.first + ".damaged-", 0)) << aside;
+        EXPECT_EQ(damaged.second, phone_test::readFile(aside));
+    }
+    sqlite3 *h = nullptr;
+    for (const std::string &db : {mon, history, ldap}) {
+        ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr));
+        sqlite3_stmt *st = nullptr;
+        EXPECT_EQ(SQLITE_OK, sqlite3_prepare_v2(h, "SELECT COUNT(*) FROM sqlite_master", -1, &st, nullptr)) << db;
+        EXPECT_EQ(SQLITE_ROW, sqlite3_step(st)) << db;
+        EXPECT_GT(sqlite3_column_int(st, 0), 0) << db << " has no tables";
+        sqlite3_finalize(st);
+        sqlite3_close(h);
+    }
+}
+
 TEST(DbLayoutUsage, NeedsARunRoot)
 {
     std::string cmd = "'" + phone_test::sourcePath("sim/db/layout.sh") + "' 2>/dev/null";

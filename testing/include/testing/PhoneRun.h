@@ -46,8 +46,9 @@ public:
 
     // Starts run-phone.sh in a session of its own (its pid is its process group) with
     // PHONE_REGISTRAR=local, PHONE_PEER=1, PHONE_UI=xvfb on lo and free ports; env entries
-    // ("NAME=value" sets, "NAME" removes) come on top. Its output goes to run.out in the root.
-    bool start(const std::vector<std::string> &env = {});
+    // ("NAME=value" sets, "NAME" removes) come on top. Its output goes to run.out in the root
+    // (or the root's file named by output, for a later run on the same root).
+    bool start(const std::vector<std::string> &env = {}, const std::string &output = "/run.out");
     // start(), then waits until the run's parts are up, both phones are registered and the UI
     // program (unless skipped) has started: an empty text, or what went wrong with the logs.
     std::string startAndRegister(const std::vector<std::string> &env = {});

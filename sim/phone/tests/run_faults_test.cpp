@@ -1,0 +1,517 @@
+// ./run.sh meeting damage. Its pieces alone: the tree file's check (a file that is no tree moved
+// aside, one cut off or with malformed lines mended from the defaults), the log writer on a full
+// disk, a start on a full run root. Whole runs: a damaged tree and database under a phone that
+// still starts; a run killed with SIGKILL, whose programs end, whose root refuses a second run
+// while it holds it, and whose leftovers the next run ends first.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testing/ChildProcess.h"
+#include "testing/Deadline.h"
+#include "testing/Files.h"
+#include "testing/PhoneRun.h"
+#include "testing/RunRoot.h"
+
+using namespace phone_test;
+
+namespace {
+
+// Bytes of a fixed seed: the same "random" file at every run of the test.
+std::string noise(size_t size)
+{
+    std::mt19937 gen(7);
+    std::string out(size, '\0');
+    for (char &c : out)
+        c = static_cast<char>(gen() & 0xff);
+    return out;
+}
+
+// "node param" -> value of every parameter line of a tree text.
+std::map<std::string, std::string> treeParams(const std::string &text)
+{
+    std::map<std::string, std::string> out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string node, param, value;
+        if (!(words >> node >> param) || node[0] == '#')
+            continue;
+        std::getline(words >> std::ws, value);
+        out[node + " " + param] = value;
+    }
+    return out;
+}
+
+// The node of every item line of a tree text.
+std::set<std::string> treeNodes(const std::string &text)
+{
+    std::set<std::string> out;
+    std::istringstream in(text);
+    std::string line, node;
+    while (std::getline(in, line))
+        if (std::istringstream(line) >> node && node[0] != '#')
+            out.insert(node);
+    return out;
+}
+
+// The tree text with the value of one parameter's line replaced where it stands.
+std::string withValue(const std::string &tree, const std::string &nodeParam, const std::string &value)
+{
+    const size_t at = tree.find("\n" + nodeParam + " ") + 1;
+    return tree.substr(0, at) + nodeParam + " " + value + tree.substr(tree.find('\n', at));
+}
+
+size_t lineCount(const std::string &text)
+{
+    return countOf(text, "\n");
+}
+
+// Runs script in bash with the run's tree functions loaded, $top set and the root as $2; its
+// output, after "exit N: " when it failed.
+std::string treeScript(const RunRoot &root, const std::string &script)
+{
+    ChildProcess bash;
+    const std::string out = root.path("/script.out");
+    unlink(out.c_str());
+    const std::string prelude = "set -eu; top=$1; . \"$top/sim/config/tree.sh\"; ";
+    if (!bash.start({"bash", "-c", prelude + script, "bash", sourceDir(), root.path()}, out,
+                    {"PHONE_BUILD=" + buildDir()}))
+        return "no bash";
+    const int code = bash.exitCode(60000);
+    return (code == 0 ? "" : "exit " + std::to_string(code) + ": ") + readFile(out);
+}
+
+class TreeCheck : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ("", treeScript(m_root, "tree_new \"$2/new.conf\""));
+        m_new = readFile(m_root.path("/new.conf"));
+        ASSERT_GT(lineCount(m_new), 1000u);
+    }
+    std::string conf() const { return m_root.path("/etc/config/phone.conf"); }
+    void writeTree(const std::string &text)
+    {
+        mkdir(m_root.path("/etc").c_str(), 0700);
+        mkdir(m_root.path("/etc/config").c_str(), 0700);
+        writeFile(conf(), text);
+    }
+    // The moved-aside files of the tree.
+    std::vector<std::string> aside() const
+    {
+        std::vector<std::string> found;
+        DIR *d = opendir(m_root.path("/etc/config").c_str());
+        if (!d)
+            return found;
+        while (dirent *e = readdir(d))
+            if (std::string(e->d_name).rfind("phone.conf.damaged-", 0) == 0)
+                found.push_back(m_root.path("/etc/config/") + e->d_name);
+        closedir(d);
+        return found;
+    }
+
+    RunRoot m_root{"tree-check"};
+    std::string m_new;  // a new run root's tree
+};
+
+// A file that is no tree goes aside under a name the output gives, and the root gets a new tree.
+TEST_F(TreeCheck, AFileThatIsNoTreeIsMovedAsideAndTheRootStartsFromANewTree)
+{
+    std::string garbled;  // text, but mostly lines the daemon refuses
+    for (int i = 0; i < 40; i++)
+        garbled += "config.A" + std::to_string(i) + " Value \\q\n";
+    garbled += "config.B Kept yes\n";
+    const struct {
+        const char *name;
+        std::string text;
+    } cases[] = {{"random bytes", noise(8192)}, {"random bytes without NUL", [] {
+                      std::string s = noise(4096);
+                      for (char &c : s)
+                          c = c ? c : 'x';
+                      return s;
+                  }()},
+                 {"text mostly malformed", garbled},
+                 {"empty", ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string &old : aside())
+            unlink(old.c_str());
+        writeTree(c.text);
+        const std::string out = treeScript(m_root, "tree_check \"$2\"; tree_file \"$2\" >/dev/null");
+        const std::vector<std::string> moved = aside();
+        ASSERT_EQ(1u, moved.size()) << out;
+        EXPECT_EQ(c.text, readFile(moved[0]));
+        EXPECT_NE(std::string::npos, out.find("moved to " + moved[0])) << out;
+        EXPECT_EQ(1u, lineCount(out)) << out;
+        EXPECT_EQ(m_new, readFile(conf()));
+    }
+}
+
+// A tree cut off in a line, or with malformed lines amid sound ones: the sound lines stay (with
+// the values they hold), each bad line is named once and left out, and every parameter the tree
+// lacks comes from a new tree. Nothing follows a cut line; a sound tree is left as it is.
+TEST_F(TreeCheck, ACutOrPartlyMalformedTreeKeepsItsSoundLinesAndTakesTheRestFromTheDefaults)
+{
+    const std::string edited = withValue(m_new, "config.VoIP.Accounts.Account1.Common Name", "Desk Seven");
+
+    // Cut ten bytes into a line in the middle of the file.
+    const size_t cutLine = edited.find("\nconfig.VoI", edited.size() / 2) + 1;
+    ASSERT_NE(0u, cutLine);
+    const std::string cut = edited.substr(0, cutLine + 10);
+    const size_t cutNumber = lineCount(cut) + 1;
+
+    // Two malformed lines (a broken escape, an empty node component) instead of lines 10 and 20.
+    std::istringstream in(edited);
+    std::string malformed, line;
+    std::set<std::string> replaced;
+    for (int n = 1; std::getline(in, line); n++) {
+        if (n == 10 || n == 20) {
+            replaced.insert(line.substr(0, line.find(' ', line.find(' ') + 1)));
+            line = n == 10 ? "config.Bad Value \\q" : "config..Bad Value 1";
+        }
+        malformed += line + "\n";
+    }
+
+    const struct {
+        const char *name;
+        std::string text;
+        std::vector<std::string> named;  // what the output names, each once
+    } cases[] = {
+        {"cut off", cut, {":" + std::to_string(cutNumber) + ": line cut off before its end, left out"}},
+        {"malformed lines", malformed, {":10: malformed line, left out", ":20: malformed line, left out"}},
+    };
+    const auto full = treeParams(edited);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        writeTree(c.text);
+        const std::string out = treeScript(m_root, "tree_check \"$2\"");
+        for (const std::string &n : c.named)
+            EXPECT_EQ(1u, countOf(out, conf() + n)) << out;
+        EXPECT_EQ(1u, countOf(out, "parameters taken from the default tree")) << out;
+        EXPECT_EQ(c.named.size() + 1, lineCount(out)) << out;
+        EXPECT_TRUE(aside().empty());
+
+        const std::string mended = readFile(conf());
+        ASSERT_EQ('\n', mended.back());
+        const auto params = treeParams(mended);
+        // Every parameter of a new tree is there; the sound lines keep their values.
+        for (const auto &p : treeParams(m_new))
+            EXPECT_EQ(1u, params.count(p.first)) << p.first;
+        for (const auto &p : treeParams(c.text)) {
+            if (!replaced.count(p.first) && p.first.find("Bad ") == std::string::npos) {
+                EXPECT_EQ(p.second, params.at(p.first)) << p.first;
+            }
+        }
+        EXPECT_EQ("Desk Seven", params.at("config.VoIP.Accounts.Account1.Common Name"));
+        EXPECT_EQ(full.size(), params.size());
+        EXPECT_EQ(std::string::npos, mended.find("config.Bad"));
+        EXPECT_EQ(std::string::npos, mended.find("\n" + edited.substr(cutLine, 10) + "\n"));
+
+        // Mended, it is a sound tree: the next check leaves it as it is and says nothing.
+        EXPECT_EQ("", treeScript(m_root, "tree_check \"$2\""));
+        EXPECT_EQ(mended, readFile(conf()));
+    }
+}
+
+// Whether the writer has taken everything written to the pipe and waits for more.
+bool writerIdle(pid_t writer, int pipeIn)
+{
+    int queued = -1;
+    return ioctl(pipeIn, FIONREAD, &queued) == 0 && queued == 0 &&
+           readFile("/proc/" + std::to_string(writer) + "/syscall").rfind(std::to_string(SYS_read) + " 0x0 ", 0) == 0;
+}
+
+// The log writer of scripts/capped-log.sh on a pipe of this test: its pid; *pipeIn is the end to
+// write to.
+pid_t startWriter(const std::string &file, const std::string &max, int *pipeIn)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return -1;
+    const std::string script = sourcePath("scripts/capped-log.sh");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[0], STDIN_FILENO);
+        execl("/bin/sh", "sh", script.c_str(), file.c_str(), max.c_str(), "append", static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(fds[0]);
+    *pipeIn = fds[1];
+    return pid;
+}
+
+bool writeAll(int fd, const std::string &data)
+{
+    return write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
+}
+
+int exitStatus(pid_t pid)
+{
+    int status = -1;
+    return waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A log that reaches its cap moves to FILE.1 and starts again: the two hold the latest output.
+TEST(LogWriter, ALogAtItsCapMovesToItsFirstOldFile)
+{
+    RunRoot root("log-writer");
+    const std::string file = root.path("/prog.out");
+    int in = -1;
+    const pid_t writer = startWriter(file, "100", &in);
+    ASSERT_GT(writer, 0);
+    std::string all;
+    for (int i = 0; i < 30; i++)
+        all += "line " + std::to_string(i) + "\n";
+    ASSERT_TRUE(writeAll(in, all));
+    close(in);
+    EXPECT_EQ(0, exitStatus(writer));
+    const std::string old = readFile(file + ".1"), last = readFile(file);
+    EXPECT_EQ(100u, old.size());
+    EXPECT_LE(last.size(), 100u);
+    EXPECT_EQ(all.substr(all.size() - old.size() - last.size()), old + last);
+}
+
+// Takes the tmpfs of mountSmallDisk off its folder at the end of a test, before the run root goes.
+struct Unmount {
+    std::string dir;
+    ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
+};
+
+// A tmpfs of the given size on dir, in this test process's own mount namespace (made on first
+// use): the machine's mounts never see it.
+void mountSmallDisk(const std::string &dir, const std::string &size)
+{
+    static const bool own = [] {
+        return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    }();
+    ASSERT_TRUE(own) << "no mount namespace of its own: " << strerror(errno);
+    mkdir(dir.c_str(), 0755);
+    ASSERT_EQ(0, mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + size).c_str())) << strerror(errno);
+}
+
+// Fills the file system of dir to its last byte.
+void fill(const std::string &dir)
+{
+    const int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    const std::string block(4096, 'f');
+    while (write(fd, block.data(), block.size()) > 0) {
+    }
+    const std::string byte(1, 'f');
+    while (write(fd, byte.data(), 1) > 0) {
+    }
+    close(fd);
+}
+
+// On a full disk the writer goes on reading (its program would die of SIGPIPE otherwise), drops
+// what it cannot write and, once it can write again, says how many lines went.
+TEST(LogWriter, OnAFullDiskLinesAreDroppedAndCountedAndTheWriterGoesOn)
+{
+    RunRoot root("log-writer");
+    const std::string disk = root.path("/disk");
+    ASSERT_NO_FATAL_FAILURE(mountSmallDisk(disk, "64k"));
+    const Unmount unmount{disk};
+    signal(SIGPIPE, SIG_IGN);
+    int in = -1;
+    const pid_t writer = startWriter(disk + "/prog.out", "1000000", &in);
+    ASSERT_GT(writer, 0);
+    ASSERT_TRUE(writeAll(in, "before\n"));
+    ASSERT_TRUE(waitFor([&] { return writerIdle(writer, in); }, 30000));
+
+    ASSERT_NO_FATAL_FAILURE(fill(disk));
+    const std::string zeros(1000, '0');
+    for (int i = 1; i <= 8; i++)
+        ASSERT_TRUE(writeAll(in, "dropped " + std::to_string(i) + " " + zeros + "\n")) << "the writer ended at line " << i;
+    ASSERT_TRUE(waitFor([&] { return writerIdle(writer, in); }, 30000));
+    EXPECT_EQ(0, waitpid(writer, nullptr, WNOHANG));
+
+    unlink((disk + "/filler").c_str());
+    ASSERT_TRUE(writeAll(in, "after\n"));
+    ASSERT_TRUE(waitFor([&] { return writerIdle(writer, in); }, 30000));
+    close(in);
+    EXPECT_EQ(0, exitStatus(writer));
+
+    const std::string log = readFile(disk + "/prog.out");
+    EXPECT_EQ(0u, log.rfind("before\n", 0)) << log;
+    const std::string tail = "\nafter\n";
+    ASSERT_EQ(log.size() - tail.size(), log.rfind(tail)) << log;
+    // The lines written whole and those the note counts make the eight.
+    size_t whole = 0;
+    for (int i = 1; i <= 8; i++)
+        whole += countOf(log, "dropped " + std::to_string(i) + " " + zeros + "\n");
+    const size_t note = log.rfind("[log writer: ");
+    ASSERT_NE(std::string::npos, note) << log;
+    EXPECT_EQ(8 - whole, static_cast<size_t>(atoi(log.c_str() + note + 13))) << log.substr(note);
+    EXPECT_EQ(log.size() - tail.size(), log.find('\n', note)) << "the note is the line before the next";
+    EXPECT_LT(whole, 8u) << "the disk was not full";
+}
+
+// A start on a run root without room says so in one line naming the root and changes nothing
+// there: no file is made, emptied or left half written.
+TEST(FullRunRoot, AStartWithoutRoomSaysSoAndWritesNothing)
+{
+    RunRoot root("full-root");
+    const std::string disk = root.path("/disk");
+    ASSERT_NO_FATAL_FAILURE(mountSmallDisk(disk, "256k"));
+    const Unmount unmount{disk};
+    ASSERT_EQ("", treeScript(root, "tree_file \"$2/disk\" >/dev/null"));
+    const std::string tree = readFile(disk + "/etc/config/phone.conf");
+    ASSERT_FALSE(tree.empty());
+    ASSERT_NO_FATAL_FAILURE(fill(disk));
+    const auto listing = [&] {
+        ChildProcess find;
+        const std::string out = root.path("/find.out");
+        unlink(out.c_str());
+        find.start({"find", disk, "-printf", "%p %s\n"}, out);
+        find.exitCode(30000);
+        return readFile(out);
+    };
+    const std::string before = listing();
+
+    ChildProcess run;
+    const std::string out = root.path("/run.out");
+    ASSERT_TRUE(run.start({"bash", sourcePath("scripts/run-phone.sh")}, out,
+                          {"PHONE_ROOT=" + disk, "PHONE_BUILD=" + buildDir(), "PHONE_RUN_ID", "PHONE_ONLY", "PHONE_SKIP"}));
+    EXPECT_EQ(1, run.exitCode(60000));
+    EXPECT_EQ(1u, lineCount(readFile(out))) << readFile(out);
+    EXPECT_NE(std::string::npos, readFile(out).find("no space to start under " + disk + ":")) << readFile(out);
+    EXPECT_EQ(before, listing());
+    EXPECT_EQ(tree, readFile(disk + "/etc/config/phone.conf"));
+}
+
+// The run: the phone alone with the local registrar, no UI program, no management programs.
+const std::vector<std::string> kLeanRun{"PHONE_PEER", "PHONE_UI=offscreen", "PHONE_SKIP=quillon ferrow pellam tessaly verano"};
+
+// A tree cut off in a line and a monitoring database of random bytes: the run names both, the
+// database goes aside and is laid out anew, the tree is mended, and the phone starts with the
+// whole tree (account 1 registers).
+TEST(RunFaults, ADamagedTreeAndDatabaseAreNamedAndThePhoneStarts)
+{
+    PhoneRun run("run-faults");
+    const RunRoot &root = run.root();
+    ASSERT_EQ("", treeScript(root, "tree_file \"$2\" >/dev/null"));
+    const std::string conf = root.path("/etc/config/phone.conf");
+    const std::string whole = withValue(readFile(conf), "config.VoIP.Accounts.Account1.Common Name", "Desk Seven");
+    const size_t cutAt = whole.find("\nconfig.VoI", whole.size() / 2) + 11;
+    writeFile(conf, whole.substr(0, cutAt));
+    const std::string db = root.path("/var/lib/databases/monitoring.db");
+    root.make("/var");
+    root.make("/var/lib");
+    root.make("/var/lib/databases");
+    writeFile(db, noise(4096));
+
+    ASSERT_TRUE(run.start(kLeanRun));
+    ASSERT_TRUE(run.run().waitOutput("phone running under", 180000)) << run.logs({"sim-configd"});
+    const std::string out = run.run().output();
+    EXPECT_EQ(1u, countOf(out, conf + ":" + std::to_string(lineCount(whole.substr(0, cutAt)) + 1) +
+                                   ": line cut off before its end, left out"))
+        << out;
+    EXPECT_EQ(1u, countOf(out, db + " is no sound database (file is not a database (26)): moved to " + db + ".damaged-"))
+        << out;
+    const size_t moved = out.find(db + ".damaged-");
+    EXPECT_EQ(noise(4096), readFile(out.substr(moved, out.find(';', moved) - moved)));
+
+    // The daemon serves every node of the tree the file held before its cut (and those the run
+    // may have added).
+    const std::string serving = conf + ": ";
+    ASSERT_TRUE(waitFor([&] { return readFile(root.path("/var/log/sim-configd.out")).find(serving) != std::string::npos; },
+                        kProgramStartMs, 100))
+        << run.logs({"sim-configd"});
+    const std::string log = readFile(root.path("/var/log/sim-configd.out"));
+    EXPECT_GE(static_cast<size_t>(atoi(log.c_str() + log.find(serving) + serving.size())), treeNodes(whole).size()) << log;
+    EXPECT_TRUE(waitFor([&] { return run.registeredAtKamailio("1001"); }, 90000, 250)) << run.logs({"voip"});
+    EXPECT_EQ("Desk Seven", treeParams(readFile(conf)).at("config.VoIP.Accounts.Account1.Common Name"));
+}
+
+// The PHONE_RUN_ID of a process, empty when it has none (or has gone).
+std::string runIdOf(pid_t pid)
+{
+    const std::string env = std::string(1, '\0') + readFile("/proc/" + std::to_string(pid) + "/environ");
+    const std::string key = std::string(1, '\0') + "PHONE_RUN_ID=";
+    const size_t at = env.find(key);
+    return at == std::string::npos ? "" : env.substr(at + key.size(), env.find('\0', at + 1) - at - key.size());
+}
+
+// A run killed with SIGKILL: while it ran, a second run on its root was refused naming it; once
+// killed, its programs (the peer phone's run and the registrar among them) end by themselves; a
+// program that cannot end (stopped) is ended by the next run on the root, which says so naming
+// the killed run, and which then comes up with both phones registered. Nothing of the killed
+// run is left beside it.
+TEST(RunFaults, AKilledRunEndsItsProgramsAndARootHoldsOneRunAtATime)
+{
+    PhoneRun run("run-killed");
+    const std::vector<std::string> env{"PHONE_UI=offscreen", "PHONE_SKIP=quillon ferrow pellam tessaly verano"};
+    ASSERT_TRUE(run.start(env));
+    ASSERT_TRUE(run.run().waitOutput("phone running under", 180000)) << run.logs();
+    const pid_t first = run.run().pid();
+    const std::string lock = readFile(run.root().path("/var/run/phone-run.lock"));
+    const std::string firstId = lock.substr(0, lock.find(' '));
+    ASSERT_NE(std::string::npos, lock.find("(pid " + std::to_string(first) + ")")) << lock;
+
+    ChildProcess second;
+    const std::string refusedOut = run.root().path("/refused.out");
+    ASSERT_TRUE(second.start({"bash", sourcePath("scripts/run-phone.sh")}, refusedOut,
+                             {"PHONE_ROOT=" + run.root().path(), "PHONE_BUILD=" + buildDir(), "PHONE_RUN_ID"}));
+    EXPECT_EQ(1, second.exitCode(60000));
+    const std::string refused = readFile(refusedOut);
+    EXPECT_EQ(1u, lineCount(refused)) << refused;
+    EXPECT_NE(std::string::npos, refused.find(run.root().path() + " is in use by the run " + firstId + " (pid " +
+                                              std::to_string(first) + ")"))
+        << refused;
+    EXPECT_TRUE(run.run().running());
+
+    const pid_t stuck = run.programPid("sim-netd");
+    ASSERT_GT(stuck, 0);
+    ASSERT_EQ(0, kill(stuck, SIGSTOP));
+    run.run().kill(SIGKILL);
+    // What is left: the stopped program and the log writer of its output.
+    const auto others = [&] {
+        std::vector<pid_t> left;
+        for (pid_t pid : processesOfRoot(run.root().path())) {
+            const std::string cmd = readFile("/proc/" + std::to_string(pid) + "/cmdline");
+            if (pid != stuck && cmd.find("/var/log/sim-netd.out") == std::string::npos)
+                left.push_back(pid);
+        }
+        return left;
+    };
+    EXPECT_TRUE(waitFor([&] { return others().empty(); }, 60000, 100))
+        << "left running without their run:" << commandLines(others());
+
+    ASSERT_TRUE(run.start(env, "/run2.out"));
+    ASSERT_TRUE(run.run().waitOutput("phone running under", 180000)) << run.logs();
+    const std::string out = run.run().output();
+    const std::string ended = "the run " + firstId + " (pid " + std::to_string(first) + ") under " + run.root().path() +
+                              " ended without its stop; the ";
+    const size_t said = out.find(ended);
+    ASSERT_NE(std::string::npos, said) << out;
+    EXPECT_NE(std::string::npos, out.find(" processes it left are ended\n", said)) << out;
+    EXPECT_LT(said, out.find("started larkspur")) << out;
+    EXPECT_TRUE(waitFor([&] { return run.registeredAtKamailio("1001") && run.registeredAtKamailio("1002"); }, 90000, 250))
+        << run.logs();
+    std::vector<pid_t> old;
+    for (pid_t pid : processesOfRoot(run.root().path()))
+        if (runIdOf(pid) == firstId || runIdOf(pid).rfind(firstId + "/", 0) == 0)
+            old.push_back(pid);
+    EXPECT_TRUE(old.empty()) << "left of the killed run:" << commandLines(old);
+}
+
+}  // namespace
