@@ -196,10 +196,18 @@ TEST_F(ControlStandIn, ResetBringsTheDefaultsBackAndUnpackCataloguesTheFiles)
     ASSERT_EQ(0, control({"ringtone", "set", "7", "bells.wav"}));
     EXPECT_EQ(0, control({"phone", "reset", "config"})) << refused();
     EXPECT_TRUE(treeHas(std::string(kRingtones) + " Account7 default_ringtone.wav"));
+    // The TR-069 client's factory reset does the same.
+    ASSERT_EQ(0, control({"ringtone", "set", "7", "bells.wav"}));
+    ChildProcess reset;
+    ASSERT_TRUE(reset.start({sourcePath("sim/bin/reset_config.sh")}, rootPath("/var/log/reset.out"),
+                            {"PHONE_ROOT=" + RunRoot::shared().path(), "PHONE_BUILD=" + buildDir()}));
+    EXPECT_EQ(0, reset.exitCode(60000)) << reset.output();
+    EXPECT_TRUE(treeHas(std::string(kRingtones) + " Account7 default_ringtone.wav"));
 
     writeFile(rootPath("/usr/sound/ringtones/new.wav"), "RIFF");
     EXPECT_EQ(0, control({"ringtone", "unpack"})) << refused();
     ChildProcess query;
+    unlink(rootPath("/tmp/query.out").c_str());
     ASSERT_TRUE(query.start({"sqlite3", rootPath("/mnt/nand/sounds/sounds.db"), "SELECT name FROM Ringtones ORDER BY name;"},
                             rootPath("/tmp/query.out")));
     ASSERT_EQ(0, query.exitCode(10000));
