@@ -210,6 +210,8 @@ TEST(SundryRun, ControlStandInRecordsArgumentVectors)
 {
     std::string log = rootPath("/tmp/control.log");
     unlink(log.c_str());
+    // Only the record matters here: the stand-in is told to do no work.
+    phone_test::writeFile(rootPath("/tmp/control.exit"), "0\n");
     std::string path = phone_test::sourcePath("sim/bin") + ":" + getenv("PATH");
     setenv("PATH", path.c_str(), 1);
     const char *image[] = {"control", "image", "set", "console", "1", "background", "my \"file\".png", nullptr};
@@ -219,6 +221,7 @@ TEST(SundryRun, ControlStandInRecordsArgumentVectors)
     EXPECT_EQ("[\"image\", \"set\", \"console\", \"1\", \"background\", \"my \\\"file\\\".png\"]\n"
               "[\"reset\"]\n",
               readFile(log));
+    unlink(rootPath("/tmp/control.exit").c_str());
 }
 
 // The time-out, or a readable cancel descriptor, kills the command and what it started; how

@@ -128,8 +128,8 @@ TEST_F(PellamUpdateTest, ConfigurationFromTheFirstServerThatServesIt)
             m_tftp->putFile(kMacFile, "by tftp");
             monitoringSql("INSERT OR REPLACE INTO DHCPOptions (optId, Value) VALUES (66, '" + tftpHost() + "');");
         }
-        if (c.importStatus != 0)
-            writeFile(rootPath("/tmp/control.exit"), std::to_string(c.importStatus) + "\n");
+        // The stand-in imports nothing, it answers as told.
+        writeFile(rootPath("/tmp/control.exit"), std::to_string(c.importStatus) + "\n");
         configure({{std::string(kConfig) + ".Server1", "URL", c.urls[0]},
                    {std::string(kConfig) + ".Server2", "URL", c.urls[1]},
                    {std::string(kConfig) + ".Server3", "URL", c.urls[2]}});

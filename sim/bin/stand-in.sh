@@ -1,10 +1,11 @@
 #!/bin/bash
 # Shared body of the outside-command stand-ins of this folder (control, reboot, ...), to be
 # sourced: record_argv NAME ARGS... appends the argument vector as one JSON array per line to
-# $PHONE_ROOT/tmp/NAME.log; stand_in NAME ARGS... records, waits while NAME.hold exists, then
-# prints NAME.out and exits with the status in NAME.exit when tests put those files in the same
-# directory; stand_in_reply
-# NAME only replies (prints, sets $stand_in_status), for a stand-in with work of its own.
+# $PHONE_ROOT/tmp/NAME.log; refuse NAME REASON ARGS... ends a call that cannot be done;
+# stand_in NAME ARGS... records, waits while NAME.hold exists, then prints NAME.out and exits
+# with the status in NAME.exit when tests put those files in the same directory;
+# stand_in_reply NAME only replies (prints, sets $stand_in_status), for a stand-in with work of
+# its own.
 
 # Sets $quoted to the argument as a JSON string (no subshell: this runs once per argument).
 json_string() {
@@ -27,21 +28,40 @@ json_string() {
   quoted="\"$s\""
 }
 
-record_argv() {
-  local name=$1 tmp=${PHONE_ROOT:-}/tmp line="[" sep= arg
-  shift
-  # A run root that is gone belongs to a test that has ended (a command it started may
-  # outlive it): made again, it would be left behind. So only its tmp/ is ever made here,
-  # without parents, and a call whose root is gone records nothing.
-  [ -d "$tmp" ] || mkdir "$tmp" 2>/dev/null || [ -d "$tmp" ] || return 0
+# Sets $line to the arguments as one JSON array.
+json_argv() {
+  local sep= arg
+  line="["
   for arg in "$@"; do
     json_string "$arg"
     line+="$sep$quoted"
     sep=", "
   done
   line+="]"
+}
+
+record_argv() {
+  local name=$1 tmp=${PHONE_ROOT:-}/tmp line
+  shift
+  # A run root that is gone belongs to a test that has ended (a command it started may
+  # outlive it): made again, it would be left behind. So only its tmp/ is ever made here,
+  # without parents, and a call whose root is gone records nothing.
+  [ -d "$tmp" ] || mkdir "$tmp" 2>/dev/null || [ -d "$tmp" ] || return 0
+  json_argv "$@"
   # One write to an O_APPEND file keeps the lines of parallel calls whole.
   printf '%s\n' "$line" >>"$tmp/$name.log"
+}
+
+# refuse NAME REASON ARGS...: what the stand-in cannot do is never reported as done: the
+# reason goes to standard error and, after the call's JSON array, to
+# $PHONE_ROOT/tmp/NAME.refused; the call ends with status 1.
+refuse() {
+  local name=$1 reason=$2 tmp=${PHONE_ROOT:-}/tmp line
+  shift 2
+  echo "$name: refused: $reason" >&2
+  json_argv "$@"
+  [ -d "$tmp" ] && printf '%s %s\n' "$line" "$reason" >>"$tmp/$name.refused"
+  exit 1
 }
 
 # stand_in_reply NAME: prints NAME.out and sets $stand_in_status from NAME.exit (0 when absent).

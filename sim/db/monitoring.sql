@@ -64,7 +64,8 @@ CREATE TABLE IF NOT EXISTS Subscriptions (
 );
 INSERT OR IGNORE INTO Subscriptions (Account) VALUES (1), (2), (3), (4), (5), (6), (7), (8);
 
--- Factory facts of the device: one row.
+-- Factory facts of the device: one row. The tests' device: each start of ./run.sh writes the
+-- phone's identity (sim/identity.conf) into it.
 CREATE TABLE IF NOT EXISTS Information (
     id INTEGER PRIMARY KEY,
     BoardType TEXT,

@@ -160,6 +160,8 @@ TEST(TessalyModel, RebootAfterTheSessionAndMRebootOnTheNextStart)
     ASSERT_TRUE(e.start(R"("sessions": [{"requests": [{"method": "Reboot", "key": "abc"}, {"method": "FactoryReset"}]}, {}])"));
     mkdir(e.run.path("/usr/bin").c_str(), 0755);
     ASSERT_EQ(0, symlink(phone_test::sourcePath("sim/bin/reset_config.sh").c_str(), e.run.path("/usr/bin/reset_config.sh").c_str()));
+    // The stand-in resets nothing here: the next start still talks to this ACS.
+    phone_test::writeFile(e.run.path("/tmp/reset_config.sh.exit"), "0\n");
     unlink(e.run.path("/tmp/save_tessaly.sh.log").c_str());
     ASSERT_TRUE(e.run.startTessaly());
     ASSERT_TRUE(phone_test::waitFor([&] { return phone_test::fileExists(e.run.path("/tmp/reboot.log")); }, 20000))

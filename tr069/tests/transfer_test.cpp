@@ -226,6 +226,10 @@ TEST(TessalyTransfer, DownloadsEndWithTheirTransferComplete)
         requests += (requests.empty() ? "" : ", ") + r.request;
     Env e;
     ASSERT_TRUE(e.start("\"sessions\": [{\"requests\": [" + requests + "]}, {}]"));
+    // The stand-in applies nothing of the test's files, it answers as told.
+    phone_test::writeFile(e.run.path("/tmp/control.exit"), "0\n");
+    // The stand-in applies nothing of the test's files, it answers as told.
+    phone_test::writeFile(e.run.path("/tmp/control.exit"), "0\n");
     ASSERT_TRUE(e.run.startTessaly());
     // Thirteen transfers, one after another, each reported in a session of its own: on a loaded
     // machine that takes longer than a minute, so the wait is bounded by the test's own limit.
@@ -283,6 +287,10 @@ TEST(TessalyTransfer, FirmwareRebootsAndIsReportedAgainAfterTheRestart)
     Env e;
     ASSERT_TRUE(e.start("\"sessions\": [{\"requests\": [" +
                         download("fw", firmware_type, s.httpUrl("/secure/fw.bin"), "fs-user", "fs-pw", 4096) + "]}, {}]"));
+    // The stand-in applies nothing of the test's files, it answers as told.
+    phone_test::writeFile(e.run.path("/tmp/control.exit"), "0\n");
+    // The stand-in applies nothing of the test's files, it answers as told.
+    phone_test::writeFile(e.run.path("/tmp/control.exit"), "0\n");
     ASSERT_TRUE(e.run.startTessaly());
     ASSERT_TRUE(phone_test::waitFor([&] { return phone_test::fileExists(e.run.path("/tmp/reboot.log")); }, 30000))
         << e.run.log();
@@ -394,6 +402,8 @@ TEST(TessalyTransfer, HttpsVerifiesTheServer)
     ASSERT_TRUE(e.start("\"sessions\": [{\"requests\": [" +
                         download("trusted", config_type, "https://127.0.0.1:" + port + "/cfg.tgz", "", "", 500) + ", " +
                         download("misnamed", config_type, "https://localhost:" + port + "/cfg.tgz") + "]}, {}]"));
+    // The stand-in applies nothing of the test's files, it answers as told.
+    phone_test::writeFile(e.run.path("/tmp/control.exit"), "0\n");
     ASSERT_TRUE(e.run.startTessaly());
     unsetenv("SSL_CERT_FILE");
     std::map<std::string, std::string> got;
@@ -451,6 +461,8 @@ TEST(TessalyTransfer, DelayedDownloadAndTheTransferCompleteUntilItIsAnswered)
     Env e;
     ASSERT_TRUE(e.start("\"sessions\": [{\"requests\": [" + request +
                         "]}, {\"transfer_complete\": \"500\"}, {\"transfer_complete\": \"ok\"}, {}]"));
+    // The stand-in applies nothing of the test's files, it answers as told.
+    phone_test::writeFile(e.run.path("/tmp/control.exit"), "0\n");
     ASSERT_TRUE(e.run.startTessaly());
     ASSERT_TRUE(phone_test::waitFor([&] { return completes(e.run).count("late"); }, 30000, 100)) << e.run.log();
     EXPECT_EQ("late|0|Download Complete", completes(e.run)["late"]);
