@@ -88,6 +88,16 @@ double playingToneAmplitude(const std::vector<int16_t> &samples, double freq, in
     return frameToneAmplitude(samples, freq, rate, 0.9);
 }
 
+size_t toneFrames(const std::vector<int16_t> &samples, double freq, int rate, double level)
+{
+    const size_t frame = static_cast<size_t>(rate / 40);
+    size_t count = 0;
+    for (size_t at = 0; frame && at + frame <= samples.size(); at += frame)
+        if (toneAmplitude(samples.data() + at, frame, freq, rate) > level)
+            ++count;
+    return count;
+}
+
 std::vector<uint8_t> rawSine(double freq, int rate, double seconds, int amplitude)
 {
     const size_t count = static_cast<size_t>(seconds * rate);

@@ -65,6 +65,7 @@ void Audio::resetForTest()
     m_mute = m_standbyMode = 255;
     m_tone = ToneType::Off;
     m_volume = -1;
+    m_silenced.clear();
     const std::optional<int> ringtone = RConfiguration::optionalInt(kVolumeNode, "Ringtone");
     m_ringerSilenced = ringtone && *ringtone == 0 ? 1 : 0;
 }
@@ -352,10 +353,32 @@ bool Audio::playRingtone()
     return playRingtone(AccountManager::instance().currentAccount());
 }
 
+void Audio::silenceCall(int callId)
+{
+    m_silenced.insert(callId);
+}
+
+bool Audio::allRingingSilenced()
+{
+    if (m_silenced.isEmpty())
+        return false;
+    QSet<int> ringing;
+    for (const CallEntity &call : CallsManager::getInstance().getCalls())
+        if (call.getDirection() == 1 && call.getStatus() == "ringing" &&
+            call.getHiddenCallType() != HiddenCallType::hidden)
+            ringing.insert(call.getCallId());
+    // A call that stopped ringing is forgotten: its id may come back for a new call.
+    m_silenced.intersect(ringing);
+    return !m_silenced.isEmpty() && m_silenced == ringing;
+}
+
 void Audio::playCallStateTone()
 {
     CallsManager &calls = CallsManager::getInstance();
-    if (calls.isRingingOnly())
+    const bool ringingOnly = calls.isRingingOnly();
+    if ((ringingOnly || calls.isCallWaiting()) && allRingingSilenced())
+        stopTone();
+    else if (ringingOnly)
         playRingtone();
     else if (calls.isCallWaiting())
         playTone(ToneType::CallWaiting);

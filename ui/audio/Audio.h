@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 
 #include <cstdint>
 #include <string>
@@ -54,6 +55,8 @@ public:
     static std::string checkedRingtone(const std::string &name);
 
     void setMode(uint8_t mode);
+    // A call's device (handset, hands-free, headset or group listening) is chosen.
+    bool hasCallDevice() const { return !isStandby() && m_mode != AudioMode::NotInitialized; }
     void enterStandby();
     // Reads "StandbyMode" and enters that standby mode.
     void updateStandbyMode();
@@ -78,8 +81,15 @@ public:
     bool playRingtoneFile(const std::string &fileName);
     bool playRingtone(int account);
     bool playRingtone();
-    // The tone the calls' state asks for: ring tone, call waiting, ring back or none.
+    // The tone the calls' state asks for: ring tone, call waiting, ring back or none. No ring
+    // or waiting tone while every ringing call is silenced.
     void playCallStateTone();
+    // The user silenced this ringing call: its ring or waiting tone stays off until it stops
+    // ringing.
+    void silenceCall(int callId);
+    void forgetSilencedCall(int callId) { m_silenced.remove(callId); }
+    // True when calls ring and the user silenced every one of them.
+    bool allRingingSilenced();
 
     void configNotify(const ObserverKeyList &keys) override;
 
@@ -104,4 +114,5 @@ private:
     uint8_t m_standbyMode = 255;
     uint8_t m_tone = ToneType::Off;
     int8_t m_volume = -1;
+    QSet<int> m_silenced;
 };

@@ -111,7 +111,10 @@ public:
     }
     static std::string speakerPath() { return phone_test::rootPath("/alsa/speaker.raw"); }
     std::string output() const { return m_process.output(); }
-    bool waitOutput(const std::string &text, int timeoutMs) const { return m_process.waitOutput(text, timeoutMs); }
+    bool waitOutput(const std::string &text, int timeoutMs, size_t count = 1) const
+    {
+        return m_process.waitOutput(text, timeoutMs, count);
+    }
 
 private:
     bool launch(const std::string &asound)

@@ -9,6 +9,7 @@
 
 #include <phone/cloak.h>
 
+#include <cstring>
 #include <functional>
 #include <regex>
 #include <sstream>
@@ -17,6 +18,7 @@
 
 #include "UiProgram.h"
 #include "testing/Baresip.h"
+#include "testing/BusRecorder.h"
 #include "testing/Kamailio.h"
 #include "testing/Ports.h"
 #include "testing/Tone.h"
@@ -30,6 +32,7 @@ const char kAccount[] = "config.VoIP.Accounts.Account1.";
 const int kRate = 16000;  // the media engine's speaker file
 const double kToneA = 1000, kToneB = 1600, kToneC = 2400;
 const double kHeard = 1000;  // well above what leaks between frequencies through G.711
+const double kWaitingTone = 425;
 const char kPasswordA[] = "secret-a", kPasswordB[] = "secret-b", kPasswordC[] = "secret-c";
 
 std::string encrypted(const std::string &secret)
@@ -66,7 +69,10 @@ protected:
                 "Proxy.ProxyList.Proxy1 RegistrationServer " + registrar + "\n" + sip +
                 "Proxy.Registration Enable true\n" + sip + "Proxy.Registration Interval 3600\n" + kAccount +
                 // A transfer's progress comes in NOTIFYs, which the account takes only with events on.
-                "SupplementaryServices.NotifyEvents Enable true\n";
+                "SupplementaryServices.NotifyEvents Enable true\n"
+                // The directory is asked for every caller's name: the test is the LDAP program.
+                "config.UserInterface.PhoneBook.LDAP Enable true\n"
+                "config.UserInterface.PhoneBook.LDAP LookupForIncomingCall true\n";
         // Other tests on this machine run phones too: the media ports are asked of the kernel,
         // four calls' worth (the program steps four ports a call), the two of a conference first.
         const int rtp = freeUdpPortPairs(8);
@@ -74,6 +80,7 @@ protected:
         tree += std::string(kAccount) + "RTP.Common LocalPortMin " + std::to_string(rtp) + "\n" + kAccount +
                 "RTP.Common LocalPortMax " + std::to_string(rtp + 15) + "\n";
         startDaemon(tree);
+        ASSERT_TRUE(m_ldap.start(m_broker.socketPath(MODULE_FERROW)));
         ASSERT_TRUE(m_media.startWithSound(rawSine(kToneA, kRate, 120, 6000))) << m_media.output();
         // The program first: the SIP program's notices to it are not kept for a later start.
         startQuillon();
@@ -220,9 +227,21 @@ protected:
         return waitLog("Show screen: RootState", 15000, seen + 1);
     }
 
+    // The numbers whose names the program asked the LDAP program for, in order.
+    std::vector<std::string> lookedUp() const
+    {
+        std::vector<std::string> numbers;
+        for (const std::vector<uint8_t> &p : m_ldap.payloads(135))
+            if (p.size() > 9)
+                numbers.emplace_back(reinterpret_cast<const char *>(p.data() + 9),
+                                     strnlen(reinterpret_cast<const char *>(p.data() + 9), p.size() - 9));
+        return numbers;
+    }
+
     ChildProcess m_voip;
     Kamailio m_kamailio;
     Baresip m_b, m_c;
+    BusRecorder m_ldap{MODULE_FERROW};
 };
 
 // Digits on the idle screen open the dial-number screen and the make-call key calls B: the
@@ -385,6 +404,103 @@ TEST_F(UiCallRoadProgramTest, ForwardOfARingingCallAndAnUnknownNumber)
     EXPECT_TRUE(callsBecome("count(*)", "0")) << calls("*");
     EXPECT_TRUE(registrarSaw("1001", "1099")) << m_kamailio.log();
     EXPECT_EQ("1002|incoming\n1099|outgoing", history("number, direction"));
+}
+
+// B calls A: Silence stops the ring and leaves Forward, which opens the Forward screen; back
+// on the call it does not ring again, and A answers. C calls: A's speaker plays the waiting
+// tone; Silence stops it for good: not a burst more while B talks, no ring once B hangs up and
+// C's call rings alone. Forward then sends C to B.
+TEST_F(UiCallRoadProgramTest, SilenceEndsTheRingAndTheWaitingToneAndLeavesForward)
+{
+    const std::string registrar = "127.0.0.1:" + std::to_string(m_kamailio.port());
+    const std::string ring = "Send to Mirth. playTone { type=Ringtone }";
+    const std::string waiting = "Send to Mirth. playTone { type=Call waiting }";
+    ASSERT_TRUE(m_b.command("dial", "sip:1001@" + registrar)) << m_b.log();
+    ASSERT_TRUE(waitLog("Enter to screen: IncomingCall", 15000)) << log() << m_voip.output();
+    ASSERT_TRUE(m_media.waitOutput("Play tone: Ringtone", 10000)) << m_media.output();
+    // The first incoming call after the start asks the directory for its caller's name.
+    EXPECT_TRUE(waitFor([&] { return lookedUp() == std::vector<std::string>{"1002"}; }, 10000))
+        << testing::PrintToString(lookedUp()) << log();
+    QImage before = displayNow();
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_F3, 0, "Key Press: F3\n"));
+    EXPECT_TRUE(m_media.waitOutput("Stop tone", 10000)) << m_media.output();
+    screenshot("ring-silenced", before);
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_F2, 0, "Key Press: F2\n"));
+    ASSERT_TRUE(waitLog("Enter to screen: Forward")) << log();
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_F1, 0, "Key Press: F1\n"));
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_F1, 0, "Key Press: F1\n"));
+    ASSERT_TRUE(callsBecome("number, status", "1002|talking")) << calls("*");
+    ASSERT_TRUE(waitLog("Call answered by callId=")) << log();
+    // Keys are taken in turn: the screen shown again after Back rang no more before Answer.
+    const std::string beforeAnswer = log().substr(0, log().find("Call answered by callId="));
+    EXPECT_EQ(1u, countOf(beforeAnswer, ring)) << log();
+
+    ASSERT_TRUE(m_c.command("dial", "sip:1001@" + registrar)) << m_c.log();
+    ASSERT_TRUE(m_media.waitOutput("Play tone: Call waiting", 15000)) << m_media.output() << m_voip.output();
+    // The tone's first burst comes at once.
+    const size_t played = rawSampleCount(MediaEngine::speakerPath());
+    ASSERT_TRUE(waitFor([&] { return rawSampleCount(MediaEngine::speakerPath()) >= played + kRate; }, 15000));
+    EXPECT_GE(toneFrames(readRawSamples(MediaEngine::speakerPath(), played), kWaitingTone, kRate, kHeard / 2), 4u)
+        << "the waiting tone in A's speaker";
+    before = displayNow();
+    const size_t stops = countOf(m_media.output(), "Stop tone");
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_F3, 0, "Key Press: F3\n"));
+    EXPECT_TRUE(m_media.waitOutput("Stop tone", 10000, stops + 1)) << m_media.output();
+    screenshot("waiting-silenced", before);
+    // A burst comes every 5 s: none in the next 5.5 s of what A's speaker played.
+    const size_t silenced = rawSampleCount(MediaEngine::speakerPath());
+    ASSERT_TRUE(waitFor([&] { return rawSampleCount(MediaEngine::speakerPath()) >= silenced + kRate * 11 / 2; },
+                        15000));
+    const std::vector<int16_t> after = readRawSamples(MediaEngine::speakerPath(), silenced);
+    EXPECT_LT(toneFrames(after, kWaitingTone, kRate, kHeard / 2), 3u) << "the waiting tone after Silence";
+    EXPECT_GT(playingToneAmplitude(after, kToneB, kRate), kHeard) << "B goes on talking";
+
+    // B hangs up: C's call rings alone, silent, with Forward back, which sends it to B.
+    const size_t ended = countOf(log(), "Process call termination");
+    ASSERT_TRUE(m_b.command("hangup")) << m_b.log();
+    ASSERT_TRUE(waitLog("Process call termination", 15000, ended + 1)) << log();
+    before = displayNow();
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_F2, 0, "Key Press: F2\n"));
+    ASSERT_TRUE(waitLog("Enter to screen: Forward", 10000, 2)) << log();
+    EXPECT_EQ(1u, countOf(log(), ring)) << log();
+    EXPECT_EQ(1u, countOf(log(), waiting)) << log();
+    ASSERT_NO_FATAL_FAILURE(typeDigits("1002"));
+    screenshot("forward-after-silence", before);
+    const size_t idle = countOf(log(), "Show screen: RootState");
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_F4, 0, "Key Press: F4\n"));
+    ASSERT_TRUE(m_b.waitEvent("CALL_INCOMING", 15000)) << m_b.log() << m_c.log() << m_voip.output();
+    ASSERT_TRUE(m_b.command("accept")) << m_b.log();
+    EXPECT_TRUE(idleAgain(idle)) << log();
+    EXPECT_GT(hears(m_b, kToneC), kHeard) << "C at B after the forward";
+    ASSERT_TRUE(m_b.command("hangup")) << m_b.log();
+    ASSERT_TRUE(m_c.waitEvent("CALL_CLOSED", 15000)) << m_c.log();
+}
+
+// The UI program killed during a call and started again: the call's screen comes back, the
+// media engine is told nothing (a mode sent again would start the call's sound afresh), and
+// the call goes on under the new program until its end key.
+TEST_F(UiCallRoadProgramTest, AUiProgramStartedAgainDuringACallLeavesItsAudio)
+{
+    ASSERT_NO_FATAL_FAILURE(callAndAnswer("1002", m_b, "1002|talking"));
+    const size_t started = countOf(log(), " Started #");
+    const size_t modes = countOf(m_media.output(), "Set audio mode");
+    m_quillon.kill(SIGKILL);
+    ASSERT_NO_FATAL_FAILURE(startQuillon());
+    ASSERT_TRUE(waitLog(" Started #", kStartMs, started + 1)) << log();
+    ASSERT_TRUE(running(m_quillon));
+    EXPECT_TRUE(screenshotOfTheDisplay("call-road-restarted-during-call")) << "the call's screen again";
+    EXPECT_GT(aHearsNow(kToneB), kHeard) << "B's tone in A's speaker";
+    EXPECT_GT(hears(m_b, kToneA), kHeard) << "A's tone at B";
+    EXPECT_EQ(modes, countOf(m_media.output(), "Set audio mode")) << m_media.output();
+
+    const size_t idle = countOf(log(), "Show screen: RootState");
+    const QImage before = displayNow();
+    ASSERT_TRUE(controlKey(6, Qt::Key_F4, 0));
+    EXPECT_TRUE(m_b.waitEvent("CALL_CLOSED", 15000)) << m_b.log();
+    EXPECT_TRUE(callsBecome("count(*)", "0")) << calls("*");
+    EXPECT_TRUE(idleAgain(idle)) << log();
+    // The idle screen, shown for the first time since the start, has its whole look.
+    screenshot("idle-after-restart", before);
 }
 
 }  // namespace

@@ -168,14 +168,19 @@ TEST_F(UiCallScreensTest, ASecondCallWaitsAndTheAccountKeyPicksIt)
     auto *waiting = screenOf<IncomingCall>(second);
     ASSERT_NE(nullptr, waiting);
     EXPECT_EQ(ToneType::CallWaiting, Audio::getInstance().getCurrentTone());
-    EXPECT_EQ("", softkeys(waiting)[1]) << "no ring mute for a waiting call";
+    EXPECT_EQ("", softkeys(waiting)[1]) << "no forward for a waiting call";
     EXPECT_EQ("2/2", waiting->header()->callCounter()->text().toStdString());
+    // Silenced, the waiting call's tone stops and stays off as the calls take turns.
+    waiting->actionRingMute();
+    EXPECT_EQ(ToneType::Off, Audio::getInstance().getCurrentTone());
+    EXPECT_EQ((std::vector<std::string>{"buttonAnswer", "", "", "buttonReject"}), softkeys(waiting));
 
     // Up and Down wrap around the two calls.
     controller().moveUp();
     EXPECT_EQ(first, controller().getCurrentCallId());
     controller().moveUp();
     EXPECT_EQ(second, controller().getCurrentCallId());
+    EXPECT_EQ(ToneType::Off, Audio::getInstance().getCurrentTone());
     controller().moveDown();
     EXPECT_EQ(first, controller().getCurrentCallId());
 
@@ -254,11 +259,14 @@ TEST_F(UiCallScreensTest, RingMuteForwardAndUserInfo)
     ASSERT_NE(nullptr, incoming);
     incoming->actionRingMute();
     EXPECT_EQ(ToneType::Off, Audio::getInstance().getCurrentTone());
-    EXPECT_EQ("", softkeys(incoming)[1]);
+    // Only the ring mute key goes: forward stays.
+    const std::vector<std::string> muted{"buttonAnswer", "buttonForward", "", "buttonReject"};
+    EXPECT_EQ(muted, softkeys(incoming));
     // Shown again (after a switch between calls) it stays silent.
     incoming->hide();
     incoming->show(nullptr);
     EXPECT_EQ(ToneType::Off, Audio::getInstance().getCurrentTone());
+    EXPECT_EQ(muted, softkeys(incoming));
 
     // User info: the payload's number; each text is read within its 128 bytes.
     m_log.take();

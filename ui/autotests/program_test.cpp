@@ -256,11 +256,10 @@ TEST_F(UiProgramTest, RestartedDuringATalkingCallComesBackOnThatCall)
     startQuillon();
     ASSERT_TRUE(waitStarted()) << log();
     const std::string out = log();
-    const size_t root = out.find("Enter to screen: RootState");
-    const size_t call = out.find("Enter to screen: CallScreen");
-    ASSERT_NE(std::string::npos, call) << out;
-    EXPECT_LT(root, call);
-    EXPECT_TRUE(m_media.waitOutput("--> Handsfree", 5000)) << m_media.output();
+    ASSERT_NE(std::string::npos, out.find("Enter to screen: CallScreen")) << out;
+    // The idle screen stays under the call's unshown: it would put the call's audio in standby.
+    EXPECT_EQ(std::string::npos, out.find("Enter to screen: RootState")) << out;
+    EXPECT_TRUE(m_media.waitOutput("Not initialized --> Handsfree", 5000)) << m_media.output();
     EXPECT_TRUE(m_media.waitOutput("Set microphone mute: On", 5000)) << m_media.output();
     if (getenv("QUILLON_TEST_FBDIR"))
         EXPECT_TRUE(screenshotOfTheDisplay("quillon-display-call"));

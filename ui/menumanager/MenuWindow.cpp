@@ -90,7 +90,7 @@ MenuWindow::MenuWindow(MenuConfig::RootScreen *root, QWidget *parent) : QMainWin
     applyTheme();
     ScreenStack::instance().setBLFPickup(ScreenFactory::instance().getBLFPickup());
     createVolumeWidget();
-    ScreenStack::instance().showScreen(ScreenStack::instance().root(), nullptr);
+    showRoot();
     loadLanguage();
 
     MessageSender::instance().requestNetworkStatus();
@@ -244,21 +244,35 @@ void MenuWindow::registerPersistentScreens()
     stack.setErrorScreen(factory.getErrorScreen());
 }
 
-void MenuWindow::restoreCalls()
+void MenuWindow::showRoot()
 {
     // The cache is filled by the SIP program's events; after a restart during calls none has
     // come yet, so read the table once.
     CallsCacheList::getInstance().update();
+    ScreenStack &stack = ScreenStack::instance();
+    // With calls up the idle screen stays under their screens unshown: showing it would put
+    // the calls' audio in standby, and the media engine would start their sound afresh.
+    if (CallsManager::getInstance().getCallsCount() > 0)
+        stack.push(stack.root());
+    else
+        stack.showScreen(stack.root(), nullptr);
+}
+
+void MenuWindow::restoreCalls()
+{
     int count = CallsManager::getInstance().getCallsCount();
     if (count == 0 || count == -1)
         return;
-    ScreenStack::instance().callScreen()->restoreCallScreens();
-    ScreenStack::instance().enterCallScreen(-1, nullptr);
+    // The kept microphone and audio path before the screens: a media engine that kept them
+    // too takes the same mode without a change, and the screens choose no other device.
+    Audio &audio = Audio::getInstance();
     int mute = Monitoring::instance().getMute();
     if (mute >= 0)
-        Audio::getInstance().setMute(static_cast<uint8_t>(mute));
+        audio.setMute(static_cast<uint8_t>(mute));
     if (m_savedAudioMode != -1)
-        Audio::getInstance().setMode(static_cast<uint8_t>(m_savedAudioMode));
+        audio.setMode(static_cast<uint8_t>(m_savedAudioMode));
+    ScreenStack::instance().callScreen()->restoreCallScreens();
+    ScreenStack::instance().enterCallScreen(-1, nullptr);
 }
 
 TestManager *MenuWindow::testManager() const

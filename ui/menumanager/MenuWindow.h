@@ -114,6 +114,7 @@ private:
     void fitToScreen();
     void createVolumeWidget();
     void createFuncButtons();
+    void showRoot();
     void restoreCalls();
     // True (after its log line) while "UpgradeFW" or "Rebooting" is on top.
     bool ignoredOnTop(const char *function) const;

@@ -3,7 +3,10 @@
 // speaker records.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <iostream>
+#include <utility>
 #include <string>
 
 #include "testing/Deadline.h"
@@ -91,6 +94,31 @@ TEST(TryItSound, MuteIsHeardAtThePeerAndTheVolumeKeysScaleTheSpeaker)
     EXPECT_LT(quiet, loud * 0.62) << "at step 1 the phone records " << quiet << ", at step 5 " << loud;
     EXPECT_GT(quiet, loud * 0.38) << "at step 1 the phone records " << quiet << ", at step 5 " << loud;
     std::cout << "the peer's tone at the phone's speaker: " << loud << " at step 5, " << quiet << " at step 1\n";
+
+    // The UI program killed during the call and started again by the run: the call keeps its
+    // audio mode, volume and gain, so both ends hear each other as loud as before.
+    const auto levels = [&] {
+        const size_t phoneAt = rawSampleCount(phoneSpeaker), peerAt = rawSampleCount(peerSpeaker);
+        EXPECT_TRUE(waitFor([&] { return rawSampleCount(phoneSpeaker) >= phoneAt + twoSeconds &&
+                                         rawSampleCount(peerSpeaker) >= peerAt + twoSeconds; },
+                            30000, 50));
+        return std::make_pair(playingToneAmplitude(lastRawSamples(phoneSpeaker, twoSeconds), kPeerTone, kRate),
+                              playingToneAmplitude(lastRawSamples(peerSpeaker, twoSeconds), kPhoneTone, kRate));
+    };
+    const auto heard = levels();
+    const pid_t ui = run.programPid("quillon");
+    ASSERT_GT(ui, 0);
+    ASSERT_EQ(0, kill(ui, SIGKILL));
+    ASSERT_TRUE(run.run().waitOutput("started quillon (pid ", 30000, 2)) << run.run().output();
+    const std::string uiLog = run.root().path("/var/log/quillon.out");
+    ASSERT_TRUE(waitFor([&] { return countOf(readFile(uiLog), " Started #") >= 2; }, 60000, 100)) << readFile(uiLog);
+    const auto again = levels();
+    EXPECT_NEAR(1.0, again.first / heard.first, 0.15)
+        << "the peer at the phone: " << heard.first << ", then " << again.first << "\nchip:\n" << readFile(chip);
+    EXPECT_NEAR(1.0, again.second / heard.second, 0.15)
+        << "the phone at the peer: " << heard.second << ", then " << again.second;
+    r = run.phone({"status"});
+    EXPECT_NE(std::string::npos, r.out.find("talking")) << r.out;
 }
 
 }  // namespace

@@ -31,6 +31,9 @@ double recentToneAmplitude(const std::string &path, double freq, int rate, doubl
 // frames, so the gaps a loaded machine leaves in received sound do not lower it. 0 for fewer
 // samples than a frame.
 double playingToneAmplitude(const std::vector<int16_t> &samples, double freq, int rate);
+// How many 25 ms frames of samples hold freq above level: a tone's burst of 200 ms gives 8,
+// a click of a loaded machine's received sound one or two.
+size_t toneFrames(const std::vector<int16_t> &samples, double freq, int rate, double level);
 // A sine of freq and amplitude, seconds long at rate, as the bytes of a raw sound file.
 std::vector<uint8_t> rawSine(double freq, int rate, double seconds, int amplitude);
 

@@ -275,10 +275,12 @@ void CallScreen::restoreCallScreens()
             addIncomingCall(id);
         } else if (status == "talking" || status == "holded") {
             initAnsweredCallScreen(m_answeredConfig, id);
-            audio.selectCallDevice();
+            if (!audio.hasCallDevice())
+                audio.selectCallDevice();
         } else {
             addOutcomingCall(id);
-            audio.selectCallDevice();
+            if (!audio.hasCallDevice())
+                audio.selectCallDevice();
         }
     }
 }

@@ -10,6 +10,9 @@
 #include "menumanager/customwidgets/CallStateWidgets.h"
 #include "menumanager/customwidgets/CallWidget.h"
 #include "menumanager/customwidgets/ScrollLabel.h"
+#include "menumanager/customwidgets/Softkey.h"
+#include "menumanager/customwidgets/SoftkeyWidget.h"
+#include "menumanager/menuconfig/ButtonConfig.h"
 #include "menumanager/menuconfig/Localization.h"
 #include "phonebook/PhoneBookManager.h"
 
@@ -33,6 +36,11 @@ IncomingCall::IncomingCall(MenuConfig::MenuScreen *config, MenuWindow *window)
             &IncomingCall::changeLDAPDiversion);
 }
 
+IncomingCall::~IncomingCall()
+{
+    Audio::getInstance().forgetSilencedCall(getCallId());
+}
+
 void IncomingCall::enter(ScreenMsg *message)
 {
     CallsManager &calls = CallsManager::getInstance();
@@ -51,21 +59,25 @@ void IncomingCall::show(ScreenMsg *message)
     m_state->startScroll();
     CallsManager &calls = CallsManager::getInstance();
     Audio &audio = Audio::getInstance();
-    if (calls.isRingingOnly()) {
+    const bool ringingOnly = calls.isRingingOnly();
+    const bool waiting = calls.isCallWaiting();
+    if (ringingOnly) {
         audio.updateStandbyMode();
-        if (m_ringMuted) {
-            audio.stopTone();
-        } else {
-            setDefaultSoftkeys();
-            audio.playRingtone(getAccount());
-        }
+        setDefaultSoftkeys();
     }
     if (calls.getHiddenCallType(getCallId()) == HiddenCallType::returned)
         setSoftkey(0, QString());
-    if (calls.isCallWaiting()) {
+    if (waiting)
         setSoftkey(1, QString());
+    if (m_ringMuted)
+        hideRingMuteKey();
+    // A silenced call stays silent when it is shown again, as a waiting call too.
+    if ((ringingOnly || waiting) && audio.allRingingSilenced())
+        audio.stopTone();
+    else if (ringingOnly)
+        audio.playRingtone(getAccount());
+    else if (waiting)
         audio.playTone(ToneType::CallWaiting);
-    }
     BaseCallScreen::show(message);
 }
 
@@ -195,12 +207,23 @@ void IncomingCall::actionTransfer()
 
 void IncomingCall::actionRingMute()
 {
-    if (CallsManager::getInstance().isRingingOnly())
-        Audio::getInstance().stopTone();
-    else
-        ULOG_INFO("Can't mute ringtone because it isn't playing");
-    setSoftkey(1, QString());
     m_ringMuted = true;
+    Audio &audio = Audio::getInstance();
+    audio.silenceCall(getCallId());
+    // The ring of a ringing call or the waiting tone of a call that waits.
+    if (audio.allRingingSilenced())
+        audio.stopTone();
+    hideRingMuteKey();
+}
+
+void IncomingCall::hideRingMuteKey()
+{
+    SoftkeyWidget *bar = getSoftkeys();
+    for (int position = 0; position < SoftkeyWidget::kPositions; ++position) {
+        const Softkey *key = bar->softkey(position);
+        if (key && key->buttonConfig() && key->buttonConfig()->type() == MenuConfig::kButtonRingMute)
+            setSoftkey(position, QString());
+    }
 }
 
 bool IncomingCall::processVoIPCallChangeUserInfo(const uint8_t *payload)

@@ -11,6 +11,7 @@ class IncomingCall : public BaseCallScreen {
     Q_OBJECT
 public:
     IncomingCall(MenuConfig::MenuScreen *config, MenuWindow *window);
+    ~IncomingCall() override;
 
     // Not brought forward while a number is being dialled.
     void enter(ScreenMsg *message) override;
@@ -43,6 +44,8 @@ private:
     // The audio path is chosen: the establishing text, then the answer.
     void answerWith(uint8_t mode);
     void emitAnswer();
+    // Wherever the menu description put it.
+    void hideRingMuteKey();
 
     CallAnimation *m_arrows;
     ScrollLabel *m_state;
