@@ -1,6 +1,9 @@
 // "Try it" heard through the codec chip: in a call with the peer, the mute key silences the
 // phone at the peer until it is pressed again, and the volume keys scale what the phone's
-// speaker records.
+// speaker records. The same run (the UI on the default display, offscreen) shows run-phone.sh
+// as the service manager: the UI program killed in a call or idle comes back with the call's
+// sound and its keys, the peer phone's own run killed is swept before it starts again, and
+// Ctrl-C (SIGINT to the run's process group, as a terminal sends it) leaves no process behind.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -8,13 +11,16 @@
 #include <iostream>
 #include <utility>
 #include <string>
+#include <vector>
 
 #include "testing/Deadline.h"
 #include "testing/Files.h"
 #include "testing/PhoneRun.h"
 #include "testing/Tone.h"
+#include "run_steps.h"
 
 using namespace phone_test;
+using namespace run_steps;
 
 namespace {
 
@@ -27,7 +33,7 @@ const double kSilent = 20;
 // Half a second of the recording: about 25 frames.
 const double kWindow = 0.5;
 
-TEST(TryItSound, MuteIsHeardAtThePeerAndTheVolumeKeysScaleTheSpeaker)
+TEST(TryItSound, MuteIsHeardAtThePeerTheVolumeKeysScaleTheSpeakerAndKilledUiAndPeerRunsComeBack)
 {
     PhoneRun run("try-it-sound");
     ASSERT_EQ("", run.startAndRegister({"PHONE_UI=offscreen"}));
@@ -119,6 +125,37 @@ TEST(TryItSound, MuteIsHeardAtThePeerAndTheVolumeKeysScaleTheSpeaker)
         << "the phone at the peer: " << heard.second << ", then " << again.second;
     r = run.phone({"status"});
     EXPECT_NE(std::string::npos, r.out.find("talking")) << r.out;
+    ASSERT_EQ(0, run.phone({"peer", "hangup"}).code);
+    ASSERT_TRUE(waitFor([&] { return run.statusShows("no call", "no call"); }, 30000, 200)) << run.phone({"status"}).out;
+
+    // The UI program killed while idle: the next call is answered by its keys.
+    killAndSeeRestart(run, "quillon", 2);
+    ASSERT_TRUE(waitFor([&] { return countOf(readFile(uiLog), " Started #") >= 3; }, kProgramStartMs, 100))
+        << run.logs({"quillon"});
+    peerCallIsAnswered(run, "after the UI program was killed");
+
+    // The peer phone's own run killed: each of its processes (by pid and start time, a pid may
+    // come again) goes before it starts again and registers.
+    const std::string peerRoot = run.root().path("/peer");
+    std::vector<std::pair<pid_t, std::string>> peerProcesses;
+    for (pid_t pid : processesOfRoot(run.root().path()))
+        if (readFile("/proc/" + std::to_string(pid) + "/environ").find(std::string("PHONE_ROOT=") + peerRoot + '\0') !=
+            std::string::npos)
+            peerProcesses.emplace_back(pid, startTime(pid));
+    ASSERT_GE(peerProcesses.size(), 6u);
+    killAndSeeRestart(run, "peer", 1);
+    const auto alive = [&] {
+        std::vector<pid_t> left;
+        for (const auto &p : peerProcesses)
+            if (startTime(p.first) == p.second)
+                left.push_back(p.first);
+        return left;
+    };
+    EXPECT_TRUE(waitFor([&] { return alive().empty(); }, 5000, 50)) << "left of the killed run:" << commandLines(alive());
+    ASSERT_TRUE(waitFor([&] { return run.statusShows("registration done", "registration done"); }, 90000, 250))
+        << run.phone({"status"}).out << run.logs({"peer", "peer/voip"});
+
+    stopsAndLeavesNothing(run, SIGINT);
 }
 
 }  // namespace

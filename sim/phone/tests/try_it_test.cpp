@@ -1,7 +1,10 @@
 // The README's "Try it", end to end: ./run.sh's steps with the local registrar and a peer phone,
 // the phone command dialling the peer (heard both ways), a screenshot the right way up, the
 // peer calling back and the handset answering it (heard both ways again), and a stop that
-// leaves no program behind.
+// leaves no program behind. The same run shows run-phone.sh as the board's service manager: a
+// program killed (during a call or idle) is started again and the next call talks both ways,
+// the display drops a call that ended with its SIP program, and a program that keeps ending is
+// left stopped while calls go on.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -18,8 +21,10 @@
 #include "testing/PhoneRun.h"
 #include "testing/RunRoot.h"
 #include "testing/Screenshots.h"
+#include "run_steps.h"
 
 using namespace phone_test;
+using namespace run_steps;
 
 namespace {
 
@@ -62,9 +67,12 @@ protected:
     RunRoot &m_root = m_run.root();
 };
 
-TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrar)
+TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrarAndKilledProgramsComeBack)
 {
-    ASSERT_EQ("", m_run.startAndRegister());
+    // The TR-069 client runs too: the service manager's cases below kill it and leave it stopped.
+    ASSERT_EQ("", m_run.startAndRegister({"PHONE_SKIP=ferrow pellam verano"}));
+    const QImage idle = framebuffer(m_run);
+    ASSERT_FALSE(idle.isNull());
 
     // Each phone has one account, and the README's commands and keys are the tool's.
     ASSERT_TRUE(m_run.statusShows("account 1 1001: registration", "account 1 1002: registration")) << phone({"status"}).out;
@@ -106,6 +114,9 @@ TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrar)
     EXPECT_GT(pixelDifference(png, after), 10 * turned + 0.01) << "the screenshot is the framebuffer as it is, upside down";
     png.save(QString::fromStdString(artifactDir("sim") + "/try-it-talking.png"), "PNG");
 
+    // The media engine killed during the call: the run starts it again, and the call back
+    // below talks both ways.
+    killAndSeeRestart(m_run, "mirth", 1);
     r = phone({"peer", "hangup"});
     ASSERT_EQ(0, r.code) << r.out;
     ASSERT_TRUE(waitFor([&] { return m_run.statusShows("no call", "no call"); }, 30000, 200)) << phone({"status"}).out;
@@ -114,7 +125,7 @@ TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrar)
     // and the peer's own name.
     r = phone({"peer", "call", "1001"});
     ASSERT_EQ(0, r.code) << r.out;
-    ASSERT_TRUE(waitFor([&] { return m_run.statusShows("incoming 1002 (Peer), ringing", "outgoing 1001"); }, 30000, 200))
+    ASSERT_TRUE(waitFor([&] { return m_run.statusShows("incoming 1002 (Peer), ringing", "outgoing 1001"); }, 60000, 200))
         << phone({"status"}).out << runLogs();
     EXPECT_EQ(0, phone({"screenshot", artifactDir("sim") + "/try-it-incoming.png"}).code);
 
@@ -123,13 +134,40 @@ TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrar)
     ASSERT_EQ(0, r.code) << r.out;
     ASSERT_TRUE(waitFor([&] { return m_run.statusShows("incoming 1002 (Peer), talking", "outgoing 1001"); }, 30000, 200))
         << phone({"status"}).out << runLogs();
-    EXPECT_TRUE(waitFor([&] { return m_run.phoneHearsPeer() > PhoneRun::kHeard; }, 20000, 100))
-        << "the peer's tone does not reach the phone's speaker on the call back";
-    EXPECT_TRUE(waitFor([&] { return m_run.peerHearsPhone() > PhoneRun::kHeard; }, 20000, 100))
-        << "the phone's tone does not reach the peer's speaker on the call back";
+    talksBothWays(m_run, "on the call back, after the media engine was killed in a call");
     r = phone({"key", "hook"});
     ASSERT_EQ(0, r.code) << r.out;
     ASSERT_TRUE(waitFor([&] { return m_run.statusShows("no call", "no call"); }, 30000, 200)) << phone({"status"}).out;
+
+    // The SIP program killed during a call: its call leaves the display, and the next call talks.
+    ASSERT_EQ(0, phone({"dial", "1002"}).code);
+    ASSERT_TRUE(waitFor([&] { return m_run.statusShows("outgoing 1002, talking", "talking"); }, 60000, 200))
+        << phone({"status"}).out << m_run.logs();
+    const QImage inCall = framebuffer(m_run);
+    killAndSeeRestart(m_run, "voip", 1);
+    EXPECT_TRUE(waitFor([&] { return pixelDifference(framebuffer(m_run), idle) < pixelDifference(inCall, idle) / 4; },
+                        30000, 200))
+        << "the display still shows the call that ended with the SIP program: "
+        << saveFramebuffer(m_root.path("/tmp/Xvfb_screen0"), "sim", "supervision-stale-call");
+    ASSERT_EQ(0, phone({"peer", "hangup"}).code);
+    ASSERT_TRUE(waitFor([&] { return m_run.statusShows("no call", "no call"); }, 30000, 200)) << phone({"status"}).out;
+    peerCallIsAnswered(m_run, "after the SIP program was killed in a call");
+
+    // The TR-069 client killed while idle; then, enabled without an ACS, it ends at each start
+    // until it is left stopped, and calls go on. (The UI program's restart is the sound test's:
+    // on this run's X server a new UI program can hang in its connection, which is open.)
+    killAndSeeRestart(m_run, "tessaly", 1);
+    ASSERT_TRUE(setConfig(m_run, "config.System.TR069.Common", "Enable", "true"));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::string out = m_run.run().output();
+            const size_t left = out.find("; it ended 5 times within 60 s and is left stopped");
+            return left != std::string::npos && out.rfind("\ntessaly ended ", left) == out.rfind('\n', left);
+        },
+        120000, 200))
+        << m_run.logs({"tessaly"});
+    peerCallIsAnswered(m_run, "with the TR-069 client left stopped");
+    EXPECT_EQ(std::string::npos, m_run.run().output().find("started tessaly (pid", m_run.run().output().find("left stopped")));
 
     // Mistakes get one line and a status that says so.
     const struct {
@@ -151,11 +189,8 @@ TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrar)
         EXPECT_EQ(1, countOf(r.out, "\n")) << r.out;
     }
 
-    // Stopped as Ctrl-C stops it: every program ends, the peer's too.
-    m_run.run().signal(SIGTERM);
-    EXPECT_EQ(0, m_run.run().exitCode(120000)) << m_run.run().output();
-    EXPECT_TRUE(waitFor([&] { return processesOfRoot(m_root.path()).empty(); }, 10000, 100))
-        << processesOfRoot(m_root.path()).size() << " processes left:" << commandLines(processesOfRoot(m_root.path()));
+    // SIGTERM ends the run: every program ends, the peer's and the registrar included.
+    stopsAndLeavesNothing(m_run, SIGTERM);
     for (const std::vector<std::string> &args : {std::vector<std::string>{"key", "1"}, {"status"}}) {
         r = phone(args);
         EXPECT_EQ(1, r.code) << args[0];
