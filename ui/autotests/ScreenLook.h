@@ -28,6 +28,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <string>
@@ -57,13 +58,19 @@ public:
     static constexpr int kMinTextPx = 16;
 
     // WCAG 2 relative luminance and contrast ratio.
+    // A channel's linear value comes from a table: a screen's every pixel is measured, and the
+    // power function per channel was most of the tour's time.
     static double luminance(QRgb c)
     {
-        auto channel = [](int v) {
-            const double s = v / 255.0;
-            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
-        };
-        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+        static const std::array<double, 256> linear = [] {
+            std::array<double, 256> table{};
+            for (int v = 0; v < 256; v++) {
+                const double s = v / 255.0;
+                table[v] = s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+            }
+            return table;
+        }();
+        return 0.2126 * linear[qRed(c)] + 0.7152 * linear[qGreen(c)] + 0.0722 * linear[qBlue(c)];
     }
     static double contrast(QRgb a, QRgb b)
     {
