@@ -352,7 +352,7 @@ TEST_F(UiCallRoadProgramTest, BlindAndHeldCallTransfersThroughTheTransferScreen)
 
 // B held, C talking: A hands C to B, and B refuses C's call. While B rings A shows both calls
 // as in transfer (never the idle screen); then the far end's status, and both calls are A's
-// again as they were: B held with its resume key, which brings B back into A's speaker.
+// again as they were, held: B with its resume key, which brings B back into A's speaker.
 TEST_F(UiCallRoadProgramTest, AFailedAttendedTransferKeepsBothCalls)
 {
     ASSERT_NO_FATAL_FAILURE(callAndAnswer("1002", m_b, "1002|talking"));
@@ -367,7 +367,8 @@ TEST_F(UiCallRoadProgramTest, AFailedAttendedTransferKeepsBothCalls)
     ASSERT_NO_FATAL_FAILURE(press(Qt::Key_F4, 0, "Key Press: F4\n"));
     ASSERT_TRUE(m_b.waitEvent("CALL_INCOMING", 15000)) << m_b.log() << m_c.log() << m_voip.output();
     EXPECT_TRUE(waitLog("Show callId=", 10000, shown + 1)) << log();
-    EXPECT_EQ("1002|holded|1\n1003|talking|1", calls("number, status, hiddenCallType"));
+    // The Transfer screen held C as it opened.
+    EXPECT_EQ("1002|holded|1\n1003|holded|1", calls("number, status, hiddenCallType"));
     screenshot("transfer-in-progress", before);
 
     // B refuses the transferee's call.
@@ -379,13 +380,15 @@ TEST_F(UiCallRoadProgramTest, AFailedAttendedTransferKeepsBothCalls)
     before = displayNow();
     const size_t back = countOf(log(), "Show callId=");
     EXPECT_TRUE(waitLog("Show callId=", 15000, back + 1)) << log();
-    EXPECT_TRUE(callsBecome("number, status, hiddenCallType", "1002|holded|0\n1003|talking|0")) << calls("*");
+    EXPECT_TRUE(callsBecome("number, status, hiddenCallType", "1002|holded|0\n1003|holded|0")) << calls("*");
     EXPECT_EQ(idle, countOf(log(), "Show screen: RootState")) << "the idle screen came while calls were up";
     EXPECT_EQ(std::string::npos, m_voip.output().find("BYE to sip:1002")) << m_voip.output();
     EXPECT_EQ(std::string::npos, log().find("is \"returned\"")) << log();
 
-    // B's screen: its resume key takes B back, C goes on hold.
+    // B's screen: its resume key takes B back.
+    const size_t bShown = countOf(log(), "Show callId=1 ");
     ASSERT_NO_FATAL_FAILURE(press(Qt::Key_Up, 0, "Key Press: Up\n"));
+    ASSERT_TRUE(waitLog("Show callId=1 ", 10000, bShown + 1)) << log();
     screenshot("transfer-failed-held-call", before);
     ASSERT_NO_FATAL_FAILURE(press(Qt::Key_F2, 0, "Key Press: F2\n"));
     ASSERT_TRUE(callsBecome("number, status", "1002|talking\n1003|holded")) << calls("*") << log();
