@@ -238,7 +238,6 @@ struct sip_call {
     /* Transfers (pbx_sip_transfer.cpp, pbx_sip_refer.cpp). */
     uint32_t transfer_reference;      /* the other call of a transfer; our own id for a blind one */
     int32_t transfer_fail_status;     /* status of a failed blind transfer, for its timer */
-    uint32_t answer_failed_transfer;  /* offered again after a failed transfer: answering resumes */
     sip_referred_by_t *referred_by;   /* Referred-By of the REFER a call was made for */
 };
 
