@@ -106,7 +106,8 @@ void AnsweredCall::show(ScreenMsg *message)
     if (held && m_holdFailed)
         setHoldFailed(true);
     if (calls.getHiddenCallType(getCallId()) == HiddenCallType::hidden)
-        m_state->setText(QString::fromStdString(Localization::instance().text("loc.TransferInProgress", "Transferring...")));
+        m_state->setText(
+            QString::fromStdString(Localization::instance().text("loc.TransferInProgress", "Transferring...")));
     else if (!m_holdFailed)
         m_state->setText(QString());
     updateSoftkeys();
