@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QTime>
 
+#include <phone/run_root.h>
 #include <phone/sundry.h>
 
 #include "configmanager/RConfiguration.h"
@@ -70,6 +71,14 @@ bool TimeDateCtl::dhcpOffsetValid()
 }
 
 void TimeDateCtl::applyTimezone()
+{
+    setSystemZone();
+    // This program's clock, history times and the rest follow the zone now in force,
+    // whether it was just set or, by hand, left as it was.
+    run_root_tzset();
+}
+
+void TimeDateCtl::setSystemZone()
 {
     if (isParam(kCommon, "Mode", "Manual")) {
         ULOG_INFO("Timezone not set. Current mode is manual");
