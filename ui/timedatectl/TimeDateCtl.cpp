@@ -2,8 +2,11 @@
 #include "timedatectl/TimeDateCtl.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QTime>
+
+#include <cstdlib>
 
 #include <phone/run_root.h>
 #include <phone/sundry.h>
@@ -76,6 +79,9 @@ void TimeDateCtl::applyTimezone()
     // This program's clock, history times and the rest follow the zone now in force,
     // whether it was just set or, by hand, left as it was.
     run_root_tzset();
+    const int offset = QDateTime::currentDateTime().offsetFromUtc();
+    ULOG_INFO("Local time: UTC%c%s", offset < 0 ? '-' : '+',
+              qPrintable(QTime(0, 0).addSecs(std::abs(offset)).toString("hh:mm")));
 }
 
 void TimeDateCtl::setSystemZone()
