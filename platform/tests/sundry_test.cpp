@@ -340,8 +340,10 @@ TEST(SundryHelpers, BoardTypes)
     EXPECT_EQ(-1, convertBoardType("ZD-400PW", tiny, sizeof tiny));
 }
 
+// Without a system zone (no /etc/localtime in the run root) TZ decides.
 TEST(SundryHelpers, AddedTzToTimeFollowsTz)
 {
+    RunRoot::shared();
     struct {
         const char *tz;
         const char *utc;
@@ -367,6 +369,40 @@ TEST(SundryHelpers, AddedTzToTimeFollowsTz)
     char out[32];
     EXPECT_EQ(-1, addedTZtoTime("a text much longer than thirty-two bytes in all", out));
     EXPECT_EQ(31u, strlen(out)) << "the copy is cut to the buffer";
+    if (saved)
+        setenv("TZ", old.c_str(), 1);
+    else
+        unsetenv("TZ");
+}
+
+// The zone the run root's /etc/localtime names, as timedatectl leaves it, holds over TZ and is
+// followed at the next conversion when the link changes; with no link TZ stays.
+TEST(SundryHelpers, AddedTzToTimeFollowsTheSystemZone)
+{
+    const char *saved = getenv("TZ");
+    const std::string old = saved ? saved : "";
+    setenv("TZ", "UTC0", 1);
+    mkdir(rootPath("/etc").c_str(), 0755);
+    const std::string link = rootPath("/etc/localtime");
+    const struct {
+        const char *zone;  // null: no link
+        const char *local;
+    } cases[] = {
+        {"Europe/Moscow", "2024-02-01 01:30:00"},
+        {"Asia/Tokyo", "2024-02-01 07:30:00"},
+        {"America/New_York", "2024-01-31 17:30:00"},
+        {nullptr, "2024-01-31 17:30:00"},
+    };
+    for (const auto &c : cases) {
+        unlink(link.c_str());
+        if (c.zone) {
+            ASSERT_EQ(0, symlink((std::string("/usr/share/zoneinfo/") + c.zone).c_str(), link.c_str()));
+        }
+        char out[32];
+        EXPECT_EQ(0, addedTZtoTime("2024-01-31 22:30:00", out));
+        EXPECT_STREQ(c.local, out) << (c.zone ? c.zone : "no link");
+    }
+    EXPECT_EQ(-1, run_root_tzset());
     if (saved)
         setenv("TZ", old.c_str(), 1);
     else

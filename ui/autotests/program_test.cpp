@@ -1076,4 +1076,26 @@ TEST_F(UiProgramTest, SigTermLeavesTheRebootBoxOnTheDisplay)
     }
 }
 
+// The zone that an earlier run set (the run root's /etc/localtime, as timedatectl leaves it)
+// is the program's from its start, also with the time set by hand, where no zone is applied;
+// a zone set anew is followed at once.
+TEST_F(UiProgramTest, TheSystemZoneIsTheProgramsFromItsStartAndAfterAChange)
+{
+    ChildProcess earlier;
+    ASSERT_TRUE(earlier.start({sourcePath("sim/bin/timedatectl"), "set-timezone", "Europe/Moscow"}, ""));
+    ASSERT_EQ(0, earlier.exitCode(10000));
+    startDaemon(std::string(kOverrides) + "config.System.Time.Common Mode Manual\n");
+    startQuillon();
+    ASSERT_TRUE(waitStarted()) << log();
+    EXPECT_NE(std::string::npos, log().find("Local time: UTC+03:00")) << log();
+
+    ASSERT_NO_FATAL_FAILURE(joinBus(MODULE_CLI, "/var/run/cli.sock"));
+    ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{"config.System.Time.Common", "Mode", "NTP"},
+                                                     {"config.System.Time.NTP", "Priority", "Config"},
+                                                     {"config.System.Time.NTP", "Timezone", "Asia/Tokyo"}}));
+    EXPECT_TRUE(waitLog("Local time: UTC+09:00")) << log();
+    ModulePeerStop();
+    stopQuillon();
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // File, board and time helpers.
 #include "phone/sundry.h"
+#include "phone/run_root.h"
 
 #include <ctype.h>
 #include <errno.h>
@@ -93,7 +94,7 @@ extern "C" int addedTZtoTime(const char *utc, char out[32])
     tm.tm_sec = s;
     time_t t = timegm(&tm);
     struct tm local;
-    tzset();  // TZ may have changed since the last call
+    run_root_tzset();  // the zone may have changed since the last call
     if (!localtime_r(&t, &local) || strftime(out, 32, "%Y-%m-%d %H:%M:%S", &local) == 0) {
         snprintf(out, 32, "%s", utc);
         return -1;
