@@ -8,6 +8,7 @@
 
 #include <phone/parley.h>
 #include <phone/sundry.h>
+#include <phone/sundry_signals.h>
 
 #include "calls/CallsCacheList.h"
 #include "configmanager/ConfigManager.h"
@@ -62,6 +63,7 @@ void stopThreads()
 
 int main(int argc, char **argv)
 {
+    ignoreBrokenPipe();
     QuillonLog::instance();
     // Singletons that several threads reach are made before the threads exist, and before
     // stopThreads is registered: it runs before they are destroyed.

@@ -22,6 +22,7 @@
 #include "core/pbx_ports.h"
 #include "net/pbx_watch.h"
 #include "phone/run_root.h"
+#include "phone/sundry_signals.h"
 #include "links/send_message_to_quillon.h"
 #include "core/sip_seams.h"
 #include "core/ut/ut.h"
@@ -206,7 +207,7 @@ static void install_signals(void)
     sigaction(SIGUSR1, &sa, NULL);
     sa.sa_handler = app_test;
     sigaction(SIGUSR2, &sa, NULL);
-    signal(SIGPIPE, SIG_IGN);
+    ignoreBrokenPipe();
 }
 
 static void main_loop(void)
