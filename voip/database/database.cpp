@@ -122,7 +122,10 @@ int sql_step_rows(sqlite3 *db, sqlite3_stmt *stmt, sql_busy *busy, sql_row_fn ro
         if (rc == SQLITE_DONE)
             return 0;
         if (rc != SQLITE_ROW) {
-            LOG_E("SQL query error: %s\n", sqlite3_errmsg(db));
+            if (busy->quiet)
+                LOG_D("SQL query error: %s\n", sqlite3_errmsg(db));
+            else
+                LOG_E("SQL query error: %s\n", sqlite3_errmsg(db));
             return -1;
         }
         if (!row_fn)
