@@ -167,7 +167,7 @@ void voip_shutdown(void)
     if (sip_is_running())
         LOG_W("%s(): SIP stack still running after %d s\n", "voip_shutdown", SHUTDOWN_SIP_WAIT_S);
     // The ended calls' history rows, and the UI frames queued behind them.
-    sql_history_flush();
+    sql_history_finish();
     LOG_W("VoIP restarting...\n");
     fflush(stdout);
     _exit(0);

@@ -53,11 +53,16 @@ static int busy_handler(void *arg, int count)
 {
     sql_busy *busy = (sql_busy *)arg;
     if (busy->waited_ms >= BUSY_LIMIT_MS) {
-        LOG_E("Database is still locked, request was CANCELED");
+        if (busy->quiet)
+            LOG_D("Database is still locked, request was CANCELED");
+        else
+            LOG_E("Database is still locked, request was CANCELED");
         busy->waited_ms = 0;
         return 0;
     }
-    if (count == 0)
+    if (busy->quiet)
+        LOG_D("Database is still locked, please wait. Time passed %d ms", busy->waited_ms);
+    else if (count == 0)
         LOG_W("Database is locked, please wait");
     else
         LOG_W("Database is still locked, please wait. Time passed %d ms", busy->waited_ms);

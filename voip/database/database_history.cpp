@@ -56,7 +56,7 @@ static pthread_once_t writer_once = PTHREAD_ONCE_INIT;
 /* Set on the writer's thread: its own frames go out at once. */
 static __thread int on_writer_thread;
 /* Guarded by queue_mutex: a clean stop asks for a last try of the kept rows. */
-static int flush_requested;
+static int finish_requested;
 /* The writer thread's own: rows waiting to be written again, oldest first, and their count. */
 static struct history_job *pending_head, *pending_tail;
 static int pending_count;
@@ -223,8 +223,13 @@ static void write_rows(struct history_job *jobs, int quiet)
 
 static void log_row_lost(const struct history_job *job, const char *why)
 {
-    LOG_E("History row of the %s call with %s, ended at %lld, is lost: %s", job->row.direction, job->row.number,
-          (long long)job->ended, why);
+    char ended[32] = "";
+    struct tm tm;
+    time_t t = (time_t)job->ended;
+    if (localtime_r(&t, &tm))
+        strftime(ended, sizeof ended, "%Y-%m-%d %H:%M:%S", &tm);
+    LOG_E("History row of the %s call with %s, ended at %s, is lost: %s", job->row.direction, job->row.number, ended,
+          why);
 }
 
 /* A copy of a job's row, without its report, to be written later. */
@@ -294,11 +299,9 @@ static void write_batch(struct history_job *batch)
         }
         kept = next;
     }
-    int failed = 0;
     for (struct history_job *j = batch; j; j = j->next) {
         if (!j->has_row || j->history_id >= 0)
             continue;
-        failed++;
         if (!had_pending) {
             LOG_E("%s()", "sql_insert_history_record");
             LOG_E("%s()", "sql_delete_call_with_db");
@@ -313,7 +316,6 @@ static void write_batch(struct history_job *batch)
     if (!had_pending && pending_count)
         LOG_E("History rows cannot be written now (the database or its disk is full or busy): "
               "they are kept and written once it works again");
-    (void)failed;
 }
 
 /* The program stops: the kept rows get a last try, and what is still unwritten is lost. */
@@ -363,7 +365,7 @@ static void *writer_thread(void *arg)
     for (;;) {
         struct timespec retry = retry_deadline();
         pthread_mutex_lock(&queue_mutex);
-        while (!queue_head && !flush_requested) {
+        while (!queue_head && !finish_requested) {
             if (!pending_head)
                 pthread_cond_wait(&queue_work, &queue_mutex);
             else if (pthread_cond_timedwait(&queue_work, &queue_mutex, &retry) == ETIMEDOUT)
@@ -372,7 +374,7 @@ static void *writer_thread(void *arg)
         struct history_job *batch = queue_head;
         queue_head = queue_tail = NULL;
         writer_busy = 1;
-        const int stopping = flush_requested;
+        const int stopping = finish_requested;
         pthread_mutex_unlock(&queue_mutex);
 
         write_batch(batch);
@@ -383,7 +385,7 @@ static void *writer_thread(void *arg)
         pthread_mutex_lock(&queue_mutex);
         writer_busy = 0;
         if (stopping)
-            flush_requested = 0;
+            finish_requested = 0;
         if (!queue_head)
             pthread_cond_broadcast(&queue_idle);
         pthread_mutex_unlock(&queue_mutex);
@@ -469,11 +471,19 @@ void sql_history_send_ui(const uint8_t *frame, uint32_t len)
 
 void sql_history_flush(void)
 {
+    pthread_mutex_lock(&queue_mutex);
+    while (queue_head || writer_busy)
+        pthread_cond_wait(&queue_idle, &queue_mutex);
+    pthread_mutex_unlock(&queue_mutex);
+}
+
+void sql_history_finish(void)
+{
     pthread_once(&writer_once, start_writer);
     pthread_mutex_lock(&queue_mutex);
-    flush_requested = 1;
+    finish_requested = 1;
     pthread_cond_signal(&queue_work);
-    while (queue_head || writer_busy || flush_requested)
+    while (queue_head || writer_busy || finish_requested)
         pthread_cond_wait(&queue_idle, &queue_mutex);
     pthread_mutex_unlock(&queue_mutex);
 }
