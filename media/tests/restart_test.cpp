@@ -151,22 +151,10 @@ TEST(MirthRestartTest, SoundStandInsKilledMidCallAndTheCallIsHeardAgain)
 
     const int port = freeUdpPortPair();
     ASSERT_GT(port, 0);
-    mediakit::RtpStreamConfig peerConfig;
-    peerConfig.codecNumber = 1;
-    peerConfig.payloadType = 8;
-    peerConfig.telephoneEventPt = 101;
-    peerConfig.remoteAddress = "127.0.0.1";
-    peerConfig.remotePort = port;
     pjmedia_test::Peer peer;
     std::string error;
-    ASSERT_TRUE(peer.start(peerConfig, kPeerTone, &error)) << error;
-    CallRows call;
-    call.id = 3;
-    call.localPort = port;
-    call.remotePort = peer.stream->localPort();
-    ASSERT_EQ("", phone.addCall(call));
-    ASSERT_TRUE(phone.startRtp(3));
-    ASSERT_TRUE(phone.waitRtpStatus(3, 1, 8000)) << phone.log();
+    ASSERT_TRUE(peer.start(pjmedia_test::peerConfig(port), kPeerTone, &error)) << error;
+    ASSERT_EQ("", phone.startCallWith(3, port, peer.stream->localPort()));
     EXPECT_GT(pjmedia_test::strongest(phone, kPeerTone, kHeard), kHeard) << "the peer at the speaker";
     EXPECT_GT(pjmedia_test::strongest(peer.recorder, kMic, kHeard), kHeard) << "the microphone at the peer";
 
