@@ -160,6 +160,11 @@ TEST(MirthRestartTest, SoundStandInsKilledMidCallAndTheCallIsHeardAgain)
 
     ASSERT_TRUE(phone.killProgram("speaker", SIGKILL));
     ASSERT_TRUE(phone.waitLog("playback failed", 10000)) << phone.log();
+    // Meanwhile the engine serves its calls.
+    ASSERT_TRUE(phone.stopRtp(3));
+    ASSERT_TRUE(phone.waitRtpStatus(3, 0, 8000)) << phone.log();
+    ASSERT_TRUE(phone.startRtp(3));
+    ASSERT_TRUE(phone.waitRtpStatus(3, 1, 8000, 2)) << phone.log();
     ASSERT_EQ("", phone.startChip("speaker"));
     ASSERT_TRUE(phone.waitLog("opened again after a failure", 10000)) << phone.log();
     EXPECT_GT(pjmedia_test::strongest(phone, kPeerTone, kHeard), kHeard) << "the peer at the speaker again";

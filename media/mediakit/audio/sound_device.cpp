@@ -20,7 +20,7 @@ namespace {
 constexpr auto kAheadLimit = std::chrono::milliseconds(50);
 constexpr int kDecisionFrames = 100;  // the first second decides the pacing
 constexpr int kMaxTries = 10;         // short reads or recoveries per frame before giving up
-constexpr int kReopenFrames = 100;    // a failed device is opened anew once a second
+constexpr int kReopenFrames = 100;    // a failed device that cannot be opened is tried once a second
 
 // Set while a failure that was already logged repeats: ALSA's own lines about it go to debug.
 thread_local bool t_alsaQuiet = false;
@@ -80,23 +80,23 @@ std::vector<SoundDeviceInfo> SoundDevice::list()
     return devices;
 }
 
-bool SoundDevice::openPcm(Pcm *pcm, bool capture, std::string *error) const
+bool SoundDevice::openPcm(const SoundDeviceParams &params, Pcm *pcm, bool capture, std::string *error)
 {
     const char *direction = capture ? "capture" : "playback";
     snd_pcm_t *handle = nullptr;
-    int err = snd_pcm_open(&handle, m_params.name.c_str(),
+    int err = snd_pcm_open(&handle, params.name.c_str(),
                            capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, 0);
     if (err < 0) {
-        *error = "cannot open " + m_params.name + " for " + direction + ": " + snd_strerror(err);
+        *error = "cannot open " + params.name + " for " + direction + ": " + snd_strerror(err);
         return false;
     }
     pcm->reset(handle);
 
     snd_pcm_hw_params_t *hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
-    unsigned int rate = static_cast<unsigned int>(m_params.rate);
-    snd_pcm_uframes_t period = static_cast<snd_pcm_uframes_t>(m_params.samplesPerFrame);
-    snd_pcm_uframes_t buffer = period * static_cast<snd_pcm_uframes_t>(std::max(m_params.bufferFrames, 2));
+    unsigned int rate = static_cast<unsigned int>(params.rate);
+    snd_pcm_uframes_t period = static_cast<snd_pcm_uframes_t>(params.samplesPerFrame);
+    snd_pcm_uframes_t buffer = period * static_cast<snd_pcm_uframes_t>(std::max(params.bufferFrames, 2));
     const char *step = "set up";
     if ((err = snd_pcm_hw_params_any(handle, hw)) < 0 ||
         (step = "set access", err = snd_pcm_hw_params_set_access(handle, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
@@ -106,23 +106,23 @@ bool SoundDevice::openPcm(Pcm *pcm, bool capture, std::string *error) const
         (step = "set the period", err = snd_pcm_hw_params_set_period_size_near(handle, hw, &period, nullptr)) < 0 ||
         (step = "set the buffer", err = snd_pcm_hw_params_set_buffer_size_near(handle, hw, &buffer)) < 0 ||
         (step = "apply parameters", err = snd_pcm_hw_params(handle, hw)) < 0) {
-        *error = "cannot " + std::string(step) + " on " + m_params.name + " " + direction + ": " +
+        *error = "cannot " + std::string(step) + " on " + params.name + " " + direction + ": " +
                   snd_strerror(err);
         return false;
     }
-    if (rate != static_cast<unsigned int>(m_params.rate)) {
-        *error = m_params.name + " " + direction + " runs at " + std::to_string(rate) + " Hz, not " +
-                  std::to_string(m_params.rate);
+    if (rate != static_cast<unsigned int>(params.rate)) {
+        *error = params.name + " " + direction + " runs at " + std::to_string(rate) + " Hz, not " +
+                  std::to_string(params.rate);
         return false;
     }
 
     snd_pcm_sw_params_t *sw = nullptr;
     snd_pcm_sw_params_alloca(&sw);
     if ((err = snd_pcm_sw_params_current(handle, sw)) < 0 ||
-        (err = snd_pcm_sw_params_set_avail_min(handle, sw, m_params.samplesPerFrame)) < 0 ||
-        (!capture && (err = snd_pcm_sw_params_set_start_threshold(handle, sw, m_params.samplesPerFrame)) < 0) ||
+        (err = snd_pcm_sw_params_set_avail_min(handle, sw, params.samplesPerFrame)) < 0 ||
+        (!capture && (err = snd_pcm_sw_params_set_start_threshold(handle, sw, params.samplesPerFrame)) < 0) ||
         (err = snd_pcm_sw_params(handle, sw)) < 0 || (err = snd_pcm_prepare(handle)) < 0) {
-        *error = "cannot set up " + m_params.name + " " + direction + ": " + snd_strerror(err);
+        *error = "cannot set up " + params.name + " " + direction + ": " + snd_strerror(err);
         return false;
     }
     return true;
@@ -145,7 +145,7 @@ bool SoundDevice::open(const SoundDeviceParams &params)
         return false;
     }
     Pcm playback, capture;
-    if (!openPcm(&playback, false, &m_error) || !openPcm(&capture, true, &m_error)) {
+    if (!openPcm(params, &playback, false, &m_error) || !openPcm(params, &capture, true, &m_error)) {
         MK_LOG(kLogError, "%s", m_error.c_str());
         return false;
     }
@@ -173,6 +173,7 @@ void SoundDevice::close()
     if (m_capture)
         snd_pcm_drop(m_capture.get());
     m_open = false;
+    m_reopening.reset();
     m_playback.reset();
     m_capture.reset();
 }
@@ -235,9 +236,7 @@ bool SoundDevice::sleepUntilWoken()
     m_sleeping = false;
     if (m_stop)
         return false;
-    if (m_failed)
-        reopenPcms();
-    else
+    if (!m_failed)
         restartPcms();
     return true;
 }
@@ -340,28 +339,62 @@ void SoundDevice::setFailed()
     m_quiet = true;
 }
 
-// After a failure: a pipe's far end that went, a card reset. The old PCMs stay until the new
-// ones are open, so a stop meanwhile finds the device whole. I/O thread only.
+// What a reopening thread opened, for the I/O thread to take. Shared, so a thread still
+// waiting in an open when the device goes finishes on its own and closes what it got.
+struct SoundDevice::Reopening {
+    std::mutex mutex;  // guards the rest
+    bool done = false;
+    Pcm playback;
+    Pcm capture;
+    std::string error;
+};
+
+// After a failure (a pipe's far end that went, a card reset) the device is opened anew on a
+// thread of its own: opening a pipe of the file device waits for its far end, and the cycle
+// must go on meanwhile. The old PCMs stay until the new ones are taken. I/O thread only.
 void SoundDevice::reopenPcms()
 {
-    t_alsaQuiet = m_quiet;
-    std::string error;
-    Pcm playback, capture;
-    if (!openPcm(&playback, false, &error) || !openPcm(&capture, true, &error)) {
-        MK_LOG(kLogDebug, "%s is still failing: %s", m_params.name.c_str(), error.c_str());
+    if (m_reopening) {
+        {
+            std::lock_guard<std::mutex> lock(m_reopening->mutex);
+            if (!m_reopening->done)
+                return;
+        }
+        // Done: its thread no longer touches it.
+        const std::shared_ptr<Reopening> done = std::move(m_reopening);
+        if (!done->playback || !done->capture) {
+            MK_LOG(kLogDebug, "%s is still failing: %s", m_params.name.c_str(), done->error.c_str());
+            return;
+        }
+        m_playback.swap(done->playback);
+        m_capture.swap(done->capture);
+        m_failed = false;
+        t_alsaQuiet = m_quiet;
+        restartPcms();
         t_alsaQuiet = false;
+        if (m_failed)
+            return;
+        m_quiet = false;
+        ++m_reopens;
+        MK_LOG(kLogInfo, "%s opened again after a failure", m_params.name.c_str());
         return;
     }
-    m_playback.swap(playback);
-    m_capture.swap(capture);
-    m_failed = false;
-    restartPcms();
-    t_alsaQuiet = false;
-    if (m_failed)
+    if (m_failedFrames % kReopenFrames != 0)
         return;
-    m_quiet = false;
-    ++m_reopens;
-    MK_LOG(kLogInfo, "%s opened again after a failure", m_params.name.c_str());
+    auto reopening = std::make_shared<Reopening>();
+    m_reopening = reopening;
+    std::thread([reopening, params = m_params, quiet = m_quiet] {
+        t_alsaQuiet = quiet;
+        Pcm playback, capture;
+        std::string error;
+        if (openPcm(params, &playback, false, &error))
+            openPcm(params, &capture, true, &error);
+        std::lock_guard<std::mutex> lock(reopening->mutex);
+        reopening->playback = std::move(playback);
+        reopening->capture = std::move(capture);
+        reopening->error = error;
+        reopening->done = true;
+    }).detach();
 }
 
 void SoundDevice::run(std::function<bool()> onFrame)
@@ -377,8 +410,10 @@ void SoundDevice::run(std::function<bool()> onFrame)
     auto start = clock.now();
     long frames = 0;
     while (!m_stop) {
-        if (m_failed && ++m_failedFrames % kReopenFrames == 0)
+        if (m_failed) {
             reopenPcms();
+            ++m_failedFrames;
+        }
         if (!m_failed && !readMic())
             setFailed();
         if (m_failed)

@@ -289,11 +289,15 @@ TEST_F(AudioDeviceTest, PipeReaderGoneThenBack)
     ASSERT_TRUE(step(50));
     EXPECT_TRUE(device.failed());
     EXPECT_EQ(0, device.reopens());
+    // The device waits for a reader in an open of its own, not in its cycle: the cycle goes
+    // on, and the device leaves the bridge and comes back as for a call.
+    bridge.detachSoundDevice();
+    ASSERT_TRUE(bridge.attachSoundDevice(device, "Zero"));
+    ASSERT_TRUE(step(5));
     reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
-    ASSERT_TRUE(step(60));
+    ASSERT_TRUE(phone_test::waitFor([&] { return step(1) && device.reopens() == 1; }, 10000));
     EXPECT_FALSE(device.failed());
-    EXPECT_EQ(1, device.reopens());
     ASSERT_TRUE(step(20));
     // ALSA's line and the device's, not one per frame.
     EXPECT_EQ(2, g_loudLines.load());

@@ -68,8 +68,8 @@ public:
 
     // Runs the I/O thread "sound io": each cycle reads a microphone frame, calls onFrame,
     // then writes the speaker frame. Keeps cycling on a timer (with silence) if the device
-    // fails, and opens the device anew once a second until it works again (the open may
-    // block: a pipe of the file device waits for its far end). When onFrame returns false the device stops and the thread sleeps until wake(),
+    // fails, and meanwhile opens the device anew on a thread of its own (at once, then once a
+    // second while that fails; the open of a pipe of the file device waits for its far end). When onFrame returns false the device stops and the thread sleeps until wake(),
     // then starts the device again and cycles at once. False when closed or already running.
     bool start(std::function<bool()> onFrame);
     // Joins the I/O thread. Must not be called from onFrame.
@@ -105,7 +105,9 @@ private:
     };
     using Pcm = std::unique_ptr<_snd_pcm, PcmCloser>;
 
-    bool openPcm(Pcm *pcm, bool capture, std::string *error) const;
+    struct Reopening;
+
+    static bool openPcm(const SoundDeviceParams &params, Pcm *pcm, bool capture, std::string *error);
     void setFailed();
     void reopenPcms();
     void run(std::function<bool()> onFrame);
@@ -136,6 +138,7 @@ private:
     std::vector<int16_t> m_speaker;
     std::vector<int16_t> m_played;  // last frame written, the echo canceller's reference
     int m_failedFrames = 0;         // cycles since the device failed
+    std::shared_ptr<Reopening> m_reopening;  // the device being opened anew
     bool m_quiet = false;           // a failure was logged: its repeats go to the debug level
 
     std::mutex m_ecMutex;  // guards m_ec
