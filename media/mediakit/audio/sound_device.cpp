@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 
 #include "mediakit/log_bridge.h"
 
@@ -383,18 +384,24 @@ void SoundDevice::reopenPcms()
         return;
     auto reopening = std::make_shared<Reopening>();
     m_reopening = reopening;
-    std::thread([reopening, params = m_params, quiet = m_quiet] {
-        t_alsaQuiet = quiet;
-        Pcm playback, capture;
-        std::string error;
-        if (openPcm(params, &playback, false, &error))
-            openPcm(params, &capture, true, &error);
-        std::lock_guard<std::mutex> lock(reopening->mutex);
-        reopening->playback = std::move(playback);
-        reopening->capture = std::move(capture);
-        reopening->error = error;
-        reopening->done = true;
-    }).detach();
+    try {
+        std::thread([reopening, params = m_params, quiet = m_quiet] {
+            pthread_setname_np(pthread_self(), "sound reopen");
+            t_alsaQuiet = quiet;
+            Pcm playback, capture;
+            std::string error;
+            if (openPcm(params, &playback, false, &error))
+                openPcm(params, &capture, true, &error);
+            std::lock_guard<std::mutex> lock(reopening->mutex);
+            reopening->playback = std::move(playback);
+            reopening->capture = std::move(capture);
+            reopening->error = error;
+            reopening->done = true;
+        }).detach();
+    } catch (const std::system_error &e) {
+        m_reopening.reset();  // tried again a second later
+        MK_LOG(kLogDebug, "%s cannot be opened anew: %s", m_params.name.c_str(), e.what());
+    }
 }
 
 void SoundDevice::run(std::function<bool()> onFrame)
