@@ -221,6 +221,8 @@ void sql_history_flush(void);
 /* A clean stop: sql_history_flush, then a last try of the rows that wait; the loss of each row
  * still unwritten is logged. What is queued is lost when the power fails. */
 void sql_history_finish(void);
+/* For tests: how long rows kept out wait for their next try (ms; 0 restores 5 s). */
+void sql_history_set_retry_ms(int ms);
 
 int sql_update_history_forward_reason(int history_id, int reason);
 

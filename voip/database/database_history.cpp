@@ -18,6 +18,8 @@
 #include <string.h>
 #include <time.h>
 
+#include <atomic>
+
 #include "phone/parley.h"
 #include "phone/sundry.h"
 #include "links/send_message_to_modules.h"
@@ -27,7 +29,7 @@
 #define LOG_SRC "database"
 
 #define HISTORY_KEEP 100
-#define HISTORY_RETRY_S 5
+#define HISTORY_RETRY_MS 5000
 
 /* One queued item: an ended call (its row, its report, or both) or a frame to the UI. */
 struct history_job {
@@ -57,6 +59,8 @@ static pthread_once_t writer_once = PTHREAD_ONCE_INIT;
 static __thread int on_writer_thread;
 /* Guarded by queue_mutex: a clean stop asks for a last try of the kept rows. */
 static int finish_requested;
+/* How long kept rows wait for their next try; tests shorten it. */
+static std::atomic<int> retry_ms{HISTORY_RETRY_MS};
 /* The writer thread's own: rows waiting to be written again, oldest first, and their count. */
 static struct history_job *pending_head, *pending_tail;
 static int pending_count;
@@ -349,13 +353,20 @@ static void send_batch(struct history_job *batch)
     }
 }
 
-/* The deadline of the next retry of the kept rows, HISTORY_RETRY_S from now. */
+/* The deadline of the next retry of the kept rows. */
 static struct timespec retry_deadline(void)
 {
     struct timespec t;
     clock_gettime(CLOCK_MONOTONIC, &t);
-    t.tv_sec += HISTORY_RETRY_S;
+    const long long ns = t.tv_nsec + (long long)retry_ms.load() * 1000000;
+    t.tv_sec += (time_t)(ns / 1000000000);
+    t.tv_nsec = (long)(ns % 1000000000);
     return t;
+}
+
+void sql_history_set_retry_ms(int ms)
+{
+    retry_ms.store(ms > 0 ? ms : HISTORY_RETRY_MS);
 }
 
 static void *writer_thread(void *arg)

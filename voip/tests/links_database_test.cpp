@@ -20,6 +20,7 @@
 #include "phone/sundry.h"
 #include "links/send_message_to_modules.h"
 #include "links/send_message_to_quillon.h"
+#include "testing/Deadline.h"
 #include "testing/Files.h"
 
 namespace {
@@ -741,11 +742,15 @@ TEST_F(Database, HistoryRowsKeptOutWaitAndGoInFirstOrAreLoggedLostAtTheStop)
         return reported_history(id);
     };
     sql_set_busy_pause(count_pause); // gives up at once
+    sql_history_set_retry_ms(50);
 
     ASSERT_TRUE(hold());
     EXPECT_EQ(end_call("601"), -1);
     EXPECT_EQ(end_call("602"), -1);
+    // Without another call: a retry writes them.
     release();
+    EXPECT_TRUE(phone_test::waitFor([] { return query(DB_HISTORY, "SELECT count(*) FROM HistoryCalls") == "2"; },
+                                    10000));
     EXPECT_EQ(end_call("603"), 3);
     EXPECT_EQ(query(DB_HISTORY, "SELECT group_concat(id || ':' || number) FROM HistoryCalls"), "1:601,2:602,3:603");
 
@@ -755,6 +760,7 @@ TEST_F(Database, HistoryRowsKeptOutWaitAndGoInFirstOrAreLoggedLostAtTheStop)
     release();
     sqlite3_close(holder);
     sql_set_busy_pause(nullptr);
+    sql_history_set_retry_ms(0);
     logCloseSink();
     EXPECT_EQ(query(DB_HISTORY, "SELECT count(*) FROM HistoryCalls"), "3");
 
