@@ -9,6 +9,7 @@
 #include <phone/parley.h>
 #include <phone/run_root.h>
 #include <phone/sundry.h>
+#include <phone/sundry_signals.h>
 
 #include "calls/CallsCacheList.h"
 #include "configmanager/ConfigManager.h"
@@ -63,6 +64,7 @@ void stopThreads()
 
 int main(int argc, char **argv)
 {
+    ignoreBrokenPipe();
     // The system's zone as the last run left it, read before any thread may look at TZ.
     run_root_tzset();
     QuillonLog::instance();

@@ -18,6 +18,7 @@
 #include "testing/RunRoot.h"
 #include "phone/run_root.h"
 #include "phone/sundry.h"
+#include "phone/sundry_signals.h"
 #include "../src/sundry/sleep_clock.h"
 
 using phone_test::readFile;
@@ -298,6 +299,46 @@ TEST(SundryHelpers, WaitTimerAsksForTheWholeTimeAndResumesAfterASignal)
     waitTimer(-3, -5);
     EXPECT_EQ((std::vector<long>{-1, 0}), asked);
     sundry_nanosleep = real;
+}
+
+volatile sig_atomic_t g_pipe_signals;
+
+void count_pipe_signal(int)
+{
+    g_pipe_signals = g_pipe_signals + 1;
+}
+
+// A write into a pipe whose reader went: errno EPIPE, not the end of the program.
+int write_to_closed_pipe()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    close(fds[0]);
+    errno = 0;
+    const ssize_t n = write(fds[1], "x", 1);
+    const int err = errno;
+    close(fds[1]);
+    return n < 0 ? err : 0;
+}
+
+TEST(SundryHelpers, BrokenPipeFailsTheWriteAndCommandsKeepTheDefault)
+{
+    // A handler of the program's own stays.
+    g_pipe_signals = 0;
+    signal(SIGPIPE, count_pipe_signal);
+    ignoreBrokenPipe();
+    EXPECT_EQ(EPIPE, write_to_closed_pipe());
+    EXPECT_EQ(1, g_pipe_signals);
+
+    signal(SIGPIPE, SIG_DFL);
+    ignoreBrokenPipe();
+    EXPECT_EQ(EPIPE, write_to_closed_pipe());
+    // A command still ends by the signal, as pipelines in scripts expect.
+    const char *killed_by_pipe[] = {"sh", "-c", "kill -PIPE $$; exit 0", nullptr};
+    EXPECT_EQ(-1, runExec(killed_by_pipe, 5000));
+    EXPECT_EQ(-1, runSystem("kill -PIPE $$; exit 0"));
+    signal(SIGPIPE, SIG_DFL);
 }
 
 TEST(SundryHelpers, FilesAndOffsets)
