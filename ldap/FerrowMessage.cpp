@@ -1,4 +1,5 @@
 // Ferrow's dispatcher: configuration frames and directory search requests.
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "service/Configuration.h"
 #include "service/Message.h"
 #include "service/ServiceLog.h"
+#include "service/Signals.h"
 
 namespace Ferrow {
 
@@ -36,9 +38,48 @@ bool expectedSender(uint8_t id, uint8_t src)
         return src == MODULE_PHONE;
     return true;
 }
+
+// A search whose answer refills the table (any response type but 1) from the UI program.
+bool isPhonebookSearch(const broker_msg *frame)
+{
+    return frame->payload[0] == kSearchRequest && frame->src == MODULE_PHONE && frame->len >= kSearchHeaderLen &&
+           readInt32(frame->payload + 5) != 1;
+}
 }  // namespace
 
 int Message::processMessage(const broker_msg *frame)
+{
+    const int id = processFrame(frame);
+    while (!m_pending.empty()) {
+        const std::vector<uint8_t> next = std::move(m_pending.front());
+        m_pending.pop_front();
+        processFrame(reinterpret_cast<const broker_msg *>(next.data()));
+    }
+    return id;
+}
+
+bool Message::newerSearchWaiting()
+{
+    while (uint8_t *raw = GetMsgFromQueueNoWait()) {
+        const auto *frame = reinterpret_cast<const broker_msg *>(raw);
+        if (frame->len == 0) {
+            SLOG_WARNING("Frame without payload from %u dropped", frame->src);
+        } else {
+            SLOG_DEBUG("Message id %d from '%s' waits for the running search", frame->payload[0],
+                       getStringIpcModule(frame->src));
+            m_pending.emplace_back(raw, raw + sizeof(broker_msg) + frame->len);
+        }
+        std::free(raw);
+    }
+    for (const auto &bytes : m_pending) {
+        const auto *frame = reinterpret_cast<const broker_msg *>(bytes.data());
+        if (isPhonebookSearch(frame))
+            return true;
+    }
+    return false;
+}
+
+int Message::processFrame(const broker_msg *frame)
 {
     m_frame = frame;
     const uint8_t id = frame->payload[0];
@@ -71,17 +112,31 @@ void Message::processSearch(int32_t requestType, int32_t responseType, const std
     SLOG_DEBUG("%s(): type request = %d, type response = %d str = %s", "processSearch", requestType, responseType,
                text.c_str());
     bool found = false;
+    bool abandoned = false;
     std::pair<std::string, std::string> contact;
     {
+        // A phonebook search that a newer one follows is of no use to anyone: the screen
+        // reads the table with the text it shows now. It is stopped rather than waited for;
+        // a caller's lookup always runs to its end. The stop signal ends either.
+        const bool phonebook = responseType != 1;
+        auto abandon = [&] { return getStopFlag().load() || (phonebook && newerSearchWaiting()); };
         // The search's private files are gone before the answer goes out.
         LDAPSearch search(m_config->getSettings());
-        found = search.search(text, requestType);
+        if (abandon()) {
+            abandoned = true;
+        } else {
+            found = search.search(text, requestType, abandon);
+            abandoned = search.abandoned();
+        }
         if (found) {
             search.parseResult(responseType);
             contact = search.getContact();
         }
     }
-    if (!found)
+    if (abandoned) {
+        if (!getStopFlag().load())
+            SLOG_INFO("Search for \"%s\" left for a newer request", text.c_str());
+    } else if (!found)
         sendSearchResult(MODULE_PHONE, kSearchFailed);
     else if (responseType == 1)
         sendContactInfo(contact.first, contact.second);

@@ -1,6 +1,9 @@
 // Ferrow's parameters of the service skeleton (see service/README.md).
 #pragma once
 
+#include <deque>
+#include <vector>
+
 #define SERVICE_MODULE_ID 12
 #define SERVICE_GROUPS 0x84, 0x8A, 0xFE, 0x00
 #define SERVICE_SOCKET_PATH "/var/run/ferrow.sock"
@@ -20,6 +23,13 @@
     static int parseCheckCert(const char *text);
 
 #define SERVICE_MESSAGE_MEMBERS                                                            \
+    /* Handles one frame; processMessage then handles the frames a search set aside. */    \
+    int processFrame(const broker_msg *frame);                                             \
+    /* Takes what waits in the queue into m_pending; true when it holds a phonebook */     \
+    /* search, which makes the running one pointless. */                                   \
+    bool newerSearchWaiting();                                                             \
+    /* Frames (header and payload) that arrived while a search ran, oldest first. */       \
+    std::deque<std::vector<uint8_t>> m_pending;                                            \
     /* Runs one directory search and answers the UI (module 6). */                         \
     void processSearch(int32_t requestType, int32_t responseType, const std::string &text); \
     void sendSearchResult(uint8_t destination, uint8_t code);                              \

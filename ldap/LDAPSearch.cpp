@@ -2,6 +2,7 @@
 #include "LDAPSearch.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -218,8 +219,9 @@ std::vector<std::string> LDAPSearch::makeArguments(const std::string &filter, co
     return args;
 }
 
-bool LDAPSearch::search(const std::string &text, int requestType)
+bool LDAPSearch::search(const std::string &text, int requestType, const std::function<bool()> &abandon)
 {
+    m_abandoned = false;
     if (!isConfigured()) {
         SLOG_ERROR("LDAP can't make request");
         return false;
@@ -247,7 +249,14 @@ bool LDAPSearch::search(const std::string &text, int requestType)
     if (written) {
         std::vector<std::string> env = {
             std::string("LDAPTLS_REQCERT=") + (m_settings.checkCert.value == 1 ? "demand" : "never")};
-        rc = ChildProcess::run(makeArguments(filter, passwordPath), env, outFd, kCommandTimeoutMs);
+        const auto started = std::chrono::steady_clock::now();
+        rc = ChildProcess::run(makeArguments(filter, passwordPath), env, outFd, kCommandTimeoutMs, [&] {
+            m_abandoned = abandon && abandon();
+            return m_abandoned;
+        });
+        if (rc == -1 && !m_abandoned &&
+            std::chrono::steady_clock::now() - started >= std::chrono::milliseconds(kCommandTimeoutMs))
+            SLOG_ERROR("ldapsearch gave no answer within %d s", kCommandTimeoutMs / 1000);
     } else {
         SLOG_ERROR("Cannot write %s: %s", kPasswordFile, std::strerror(errno));
     }
@@ -257,6 +266,8 @@ bool LDAPSearch::search(const std::string &text, int requestType)
     // 4: the size limit was reached; the entries up to it are in the output.
     if (rc == 0 || rc == 4)
         return true;
+    if (m_abandoned)
+        return false;
     SLOG_ERROR("ldapsearch failed with exit code %d", rc);
     return false;
 }

@@ -1,6 +1,7 @@
 // One directory search: the filter, the ldapsearch run and the reading of its LDIF output.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,8 +15,9 @@ public:
     // Attribute name -> the values one entry carries, in the order of the configured list.
     using AttributeMap = std::vector<std::pair<std::string, std::vector<std::string>>>;
 
-    // Runs at most this long; ldapsearch's own limits are 5 s each.
-    static constexpr int kCommandTimeoutMs = 30000;
+    // A whole search runs at most this long, whatever the server does: ldapsearch's own
+    // limits (-l 5, nettimeout=5) bound neither a bind nor a reply that never comes.
+    static constexpr int kCommandTimeoutMs = 6000;
 
     explicit LDAPSearch(const LDAPSettings &settings);
     ~LDAPSearch();
@@ -29,8 +31,10 @@ public:
     std::string makeFilter(const std::string &text, int requestType) const;
     // The argument vector of ldapsearch for filter (the -y file named passwordFile).
     std::vector<std::string> makeArguments(const std::string &filter, const std::string &passwordFile) const;
-    // Runs ldapsearch; true when it ended with 0 or 4 (size limit reached).
-    bool search(const std::string &text, int requestType);
+    // Runs ldapsearch; true when it ended with 0 or 4 (size limit reached). abandon is asked
+    // while it runs: true stops it (abandoned() tells this apart from a failure).
+    bool search(const std::string &text, int requestType, const std::function<bool()> &abandon = {});
+    bool abandoned() const { return m_abandoned; }
     // Reads the output of the last search. Response type 1 keeps the first contact found;
     // any other replaces the Contacts table with every contact.
     void parseResult(int responseType);
@@ -55,6 +59,7 @@ private:
 
     LDAPSettings m_settings;
     int m_requestType = 0;
+    bool m_abandoned = false;
     std::string m_name;
     std::string m_number;
     std::string m_resultPath;

@@ -7,7 +7,9 @@
 #include <thread>
 
 #include <phone/parley.h>
+#include <phone/run_root.h>
 #include <phone/sundry.h>
+#include <phone/sundry_signals.h>
 
 #include "calls/CallsCacheList.h"
 #include "configmanager/ConfigManager.h"
@@ -62,6 +64,9 @@ void stopThreads()
 
 int main(int argc, char **argv)
 {
+    ignoreBrokenPipe();
+    // The system's zone as the last run left it, read before any thread may look at TZ.
+    run_root_tzset();
     QuillonLog::instance();
     // Singletons that several threads reach are made before the threads exist, and before
     // stopThreads is registered: it runs before they are destroyed.

@@ -20,6 +20,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/Deadline.h"
 #include "testing/Files.h"
+#include "testing/MuteServer.h"
 #include "testing/NotifySocket.h"
 #include "testing/ParleyFrames.h"
 #include "testing/RunRoot.h"
@@ -160,6 +161,11 @@ protected:
     // Sends 135 and returns Ferrow's answer payload (empty after the time-out).
     static std::string search(int32_t requestType, int32_t responseType, const std::string &text)
     {
+        sendSearch(requestType, responseType, text);
+        return nextAnswer(15000);
+    }
+    static void sendSearch(int32_t requestType, int32_t responseType, const std::string &text)
+    {
         std::string payload(9, '\0');
         payload[0] = static_cast<char>(135);
         std::memcpy(&payload[1], &requestType, 4);
@@ -167,7 +173,15 @@ protected:
         payload += text;
         payload += '\0';
         EXPECT_EQ(0, MsgSend(payload.data(), MODULE_FERROW, static_cast<uint32_t>(payload.size())));
-        return nextAnswer(15000);
+    }
+    // Changes one LDAP setting in the running configuration daemon.
+    static void change(const std::string &param, const std::string &value)
+    {
+        config_object *o = create_config_object(0);
+        o->begin(o, MODULE_CONFIG, eSet);
+        o->add(o, kLDAPNode, param.c_str(), value.c_str());
+        EXPECT_EQ(0, o->send(o));
+        free_config_object(o);
     }
 
     static std::string nextAnswer(int timeoutMs)
@@ -292,11 +306,7 @@ TEST_F(FerrowIntegrationTest, SizeLimitStillAnswersAndChangeNoticeKeepsOtherSett
     ASSERT_EQ(4u, contacts().size());
 
     // Only MaxHits changes; the notice must leave every other setting as it was.
-    config_object *o = create_config_object(0);
-    o->begin(o, MODULE_CONFIG, eSet);
-    o->add(o, kLDAPNode, "MaxHits", "1");
-    ASSERT_EQ(0, o->send(o));
-    free_config_object(o);
+    change("MaxHits", "1");
     ASSERT_TRUE(m_ferrow.waitOutput("Apply section config.UserInterface.PhoneBook.LDAP", 5000, 2));
 
     EXPECT_EQ(done(), search(0, 0, "Ann"));
@@ -365,6 +375,37 @@ TEST_F(FerrowIntegrationTest, FailuresAnswerElevenAndKeepTheTable)
     EXPECT_EQ(bob, contacts());
     expectNoTraces();
     ASSERT_EQ("", s_slapd->start());  // for later tests of this process
+}
+
+// A server that takes the connection and never answers holds a search only until the
+// program's own bound; a phonebook search that a newer one follows is stopped at once, its
+// answer left out, and what came meanwhile (here a settings notice) is handled in order.
+TEST_F(FerrowIntegrationTest, AMuteServerEndsTheSearchAndANewerSearchIsNotWaitedFor)
+{
+    MuteServer mute;
+    ASSERT_TRUE(mute.listening());
+    set("ServerPort", std::to_string(mute.port()));
+    startFerrow();
+
+    sendSearch(0, 0, "Ann");
+    ASSERT_TRUE(mute.accept(10000)) << m_ferrow.output();
+    change("ServerPort", std::to_string(s_slapd->port()));
+    ASSERT_TRUE(m_ferrow.waitOutput("Message id 6 from 'CONF module' waits for the running search", 10000))
+        << m_ferrow.output();
+    sendSearch(0, 0, "Bob");
+    // Had the first search been waited for, its failure would be the first answer.
+    EXPECT_EQ(done(), nextAnswer(15000)) << m_ferrow.output();
+    EXPECT_EQ((Rows{{"Bob Smith", "5005"}}), contacts());
+    EXPECT_TRUE(mute.lastClosed(5000)) << "the first search's connection is closed";
+    EXPECT_TRUE(m_ferrow.waitOutput("Search for \"Ann\" left for a newer request", 1000));
+
+    // Nothing newer comes: the search ends on the bound and fails.
+    change("ServerPort", std::to_string(mute.port()));
+    ASSERT_TRUE(m_ferrow.waitOutput("Apply section config.UserInterface.PhoneBook.LDAP", 10000, 3));
+    EXPECT_EQ(failed(), search(1, 1, "5005"));
+    EXPECT_TRUE(m_ferrow.waitOutput("ldapsearch gave no answer within 6 s", 1000));
+    EXPECT_EQ("", nextAnswer(0)) << "one answer per search";
+    expectNoTraces();
 }
 
 }  // namespace

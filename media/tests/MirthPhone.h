@@ -75,6 +75,22 @@ public:
 
     std::string addCall(const CallRows &rows) const { return calls_test::addCall(root(), rows); }
 
+    // Call id streaming between this engine's port and a far end's: its rows, the start and
+    // the answer that the stream runs. Empty, or what failed.
+    std::string startCallWith(uint32_t id, int port, int farPort) const
+    {
+        CallRows rows;
+        rows.id = static_cast<int>(id);
+        rows.localPort = port;
+        rows.remotePort = farPort;
+        std::string why = addCall(rows);
+        if (!why.empty())
+            return why;
+        if (!startRtp(id) || !waitRtpStatus(id, 1, 8000))
+            return "the stream did not start:\n" + uiFrames() + "\n" + log();
+        return {};
+    }
+
 private:
     phone_test::ChildProcess m_ui;
 };

@@ -264,6 +264,20 @@ private:
     std::vector<int16_t> m_samples;
 };
 
+// The far end's stream as the calls' rows describe it (PCMA, events on 101, RTCP every second),
+// sending to port on loopback.
+inline mediakit::RtpStreamConfig peerConfig(int port)
+{
+    mediakit::RtpStreamConfig config;
+    config.codecNumber = 1;
+    config.payloadType = 8;
+    config.telephoneEventPt = 101;
+    config.remoteAddress = "127.0.0.1";
+    config.remotePort = port;
+    config.rtcpIntervalMs = 1000;
+    return config;
+}
+
 // The far end of a call, on the media layer alone: a stream on its own bridge clock that
 // sends a tone and records what it receives.
 class Peer {

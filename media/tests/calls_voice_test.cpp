@@ -340,23 +340,10 @@ TEST_F(CallsVoiceTest, ConferenceJoinsAndSplitsTwoCalls)
     // A's second call goes to a third party made of the media layer alone.
     const int portA2 = freeUdpPortPair();
     ASSERT_GT(portA2, 0);
-    mediakit::RtpStreamConfig peerConfig;
-    peerConfig.codecNumber = 1;
-    peerConfig.payloadType = 8;
-    peerConfig.telephoneEventPt = 101;
-    peerConfig.remoteAddress = "127.0.0.1";
-    peerConfig.remotePort = portA2;
-    peerConfig.rtcpIntervalMs = 1000;
     pjmedia_test::Peer peer;
     std::string error;
-    ASSERT_TRUE(peer.start(peerConfig, kPeerTone, &error)) << error;
-    calls_test::CallRows second;
-    second.id = 8;
-    second.localPort = portA2;
-    second.remotePort = peer.stream->localPort();
-    ASSERT_EQ("", m_a.addCall(second));
-    ASSERT_TRUE(m_a.startRtp(8));
-    ASSERT_TRUE(m_a.waitRtpStatus(8, 1, 8000)) << m_a.log();
+    ASSERT_TRUE(peer.start(pjmedia_test::peerConfig(portA2), kPeerTone, &error)) << error;
+    ASSERT_EQ("", m_a.startCallWith(8, portA2, peer.stream->localPort()));
 
     // Each sound is heard within a few windows (streams restart, jitter buffers fill). What
     // must not be heard: never, before the join; gone within a few windows after the split,

@@ -26,4 +26,4 @@ add_dependencies(calls_voice_test mirth larkspur sim-configd frametool)
 phone_add_test(mirth_restart_test SOURCES ${mirth_test_dir}/restart_test.cpp
                LIBS mirth_core phone_testing_sound TIMEOUT 300)
 target_include_directories(mirth_restart_test PRIVATE ${mirth_test_dir})
-add_dependencies(mirth_restart_test mirth larkspur sim-configd frametool)
+add_dependencies(mirth_restart_test mirth larkspur sim-configd frametool sim-chip)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -124,6 +125,59 @@ TEST(MirthRestartTest, StreamStartWhileTheEngineAwaitsItsFirstSettingsRunsOnceIt
     EXPECT_EQ(std::string::npos, phone.uiFrames().find(calls_test::rtpStatusLine(call, 0)))
         << "the start was answered before the engine could run it\n"
         << phone.uiFrames();
+}
+
+// The phone's end of a call with the peer's tone, heard through the codec chip's stand-ins.
+class ChipPhone : public MirthPhone {
+public:
+    std::vector<int16_t> listen(int ms) const { return pjmedia_test::listenNext(*this, ms); }
+};
+
+// The stand-ins of the codec chip killed mid-call (the speaker's reader, the microphone's
+// writer) and started again, as the service manager does: the engine runs on, the same engine,
+// and the call is heard both ways again.
+TEST(MirthRestartTest, SoundStandInsKilledMidCallAndTheCallIsHeardAgain)
+{
+    const double kPeerTone = 2200, kMic = 1000, kHeard = 1000;
+    ChipPhone phone;
+    phone.useChip();
+    // The media layer's lines too: the device's failure and its reopening.
+    std::string tree = kTree;
+    tree.replace(tree.find("PJLevel 0"), 9, "PJLevel 3");
+    const std::string why =
+        phone.start(tree, pjmedia_test::sineBytes(kMic, pjmedia_test::kRate, 30 * pjmedia_test::kRate, 6000));
+    ASSERT_EQ("", why) << why;
+    const pid_t engine = phone.mirthPid();
+
+    const int port = freeUdpPortPair();
+    ASSERT_GT(port, 0);
+    pjmedia_test::Peer peer;
+    std::string error;
+    ASSERT_TRUE(peer.start(pjmedia_test::peerConfig(port), kPeerTone, &error)) << error;
+    ASSERT_EQ("", phone.startCallWith(3, port, peer.stream->localPort()));
+    EXPECT_GT(pjmedia_test::strongest(phone, kPeerTone, kHeard), kHeard) << "the peer at the speaker";
+    EXPECT_GT(pjmedia_test::strongest(peer.recorder, kMic, kHeard), kHeard) << "the microphone at the peer";
+
+    ASSERT_TRUE(phone.killProgram("speaker", SIGKILL));
+    ASSERT_TRUE(phone.waitLog("playback failed", 10000)) << phone.log();
+    // Meanwhile the engine serves its calls.
+    ASSERT_TRUE(phone.stopRtp(3));
+    ASSERT_TRUE(phone.waitRtpStatus(3, 0, 8000)) << phone.log();
+    ASSERT_TRUE(phone.startRtp(3));
+    ASSERT_TRUE(phone.waitRtpStatus(3, 1, 8000, 2)) << phone.log();
+    ASSERT_EQ("", phone.startChip("speaker"));
+    ASSERT_TRUE(phone.waitLog("opened again after a failure", 10000)) << phone.log();
+    EXPECT_GT(pjmedia_test::strongest(phone, kPeerTone, kHeard), kHeard) << "the peer at the speaker again";
+
+    ASSERT_TRUE(phone.killProgram("microphone", SIGKILL));
+    ASSERT_EQ("", phone.startChip("microphone"));
+    EXPECT_GT(pjmedia_test::strongest(peer.recorder, kMic, kHeard), kHeard) << "the microphone at the peer again";
+
+    EXPECT_EQ(engine, phone.mirthPid());
+    EXPECT_EQ(1u, phone_test::countOf(phone.log(), "Mirth starting...")) << "the same engine all along";
+    EXPECT_EQ(1u, phone_test::countOf(phone.log(), "playback failed")) << "logged once, not per frame";
+    ASSERT_TRUE(phone.stopRtp(3));
+    ASSERT_TRUE(phone.waitRtpStatus(3, 0, 8000));
 }
 
 }  // namespace

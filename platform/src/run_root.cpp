@@ -1,9 +1,12 @@
 // Run root: PHONE_ROOT prefix for device paths, abstract socket names and IPC keys.
 #include "phone/run_root.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -87,4 +90,22 @@ extern "C" int run_root_ipc_key(int key)
     for (unsigned char c : r)
         h = (h ^ c) * 16777619u;
     return static_cast<int>((static_cast<unsigned>(key) ^ (h << 8)) & 0x7fffffff);
+}
+
+extern "C" int run_root_tzset(void)
+{
+    static std::mutex lock;
+    std::lock_guard<std::mutex> guard(lock);
+    char zone[PATH_MAX];
+    const std::string link = root_value() + "/etc/localtime";
+    int rc = realpath(link.c_str(), zone) ? 0 : -1;
+    if (rc == 0) {
+        // The file's own path: a new zone is a new value, which makes tzset() read it.
+        const std::string value = std::string(":") + zone;
+        const char *current = std::getenv("TZ");
+        if (!current || value != current)
+            setenv("TZ", value.c_str(), 1);
+    }
+    tzset();
+    return rc;
 }

@@ -18,6 +18,7 @@
 #include "testing/RunRoot.h"
 #include "phone/run_root.h"
 #include "phone/sundry.h"
+#include "phone/sundry_signals.h"
 #include "../src/sundry/sleep_clock.h"
 
 using phone_test::readFile;
@@ -300,6 +301,46 @@ TEST(SundryHelpers, WaitTimerAsksForTheWholeTimeAndResumesAfterASignal)
     sundry_nanosleep = real;
 }
 
+volatile sig_atomic_t g_pipe_signals;
+
+void count_pipe_signal(int)
+{
+    g_pipe_signals = g_pipe_signals + 1;
+}
+
+// A write into a pipe whose reader went: errno EPIPE, not the end of the program.
+int write_to_closed_pipe()
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return -1;
+    close(fds[0]);
+    errno = 0;
+    const ssize_t n = write(fds[1], "x", 1);
+    const int err = errno;
+    close(fds[1]);
+    return n < 0 ? err : 0;
+}
+
+TEST(SundryHelpers, BrokenPipeFailsTheWriteAndCommandsKeepTheDefault)
+{
+    // A handler of the program's own stays.
+    g_pipe_signals = 0;
+    signal(SIGPIPE, count_pipe_signal);
+    ignoreBrokenPipe();
+    EXPECT_EQ(EPIPE, write_to_closed_pipe());
+    EXPECT_EQ(1, g_pipe_signals);
+
+    signal(SIGPIPE, SIG_DFL);
+    ignoreBrokenPipe();
+    EXPECT_EQ(EPIPE, write_to_closed_pipe());
+    // A command still ends by the signal, as pipelines in scripts expect.
+    const char *killed_by_pipe[] = {"sh", "-c", "kill -PIPE $$; exit 0", nullptr};
+    EXPECT_EQ(-1, runExec(killed_by_pipe, 5000));
+    EXPECT_EQ(-1, runSystem("kill -PIPE $$; exit 0"));
+    signal(SIGPIPE, SIG_DFL);
+}
+
 TEST(SundryHelpers, FilesAndOffsets)
 {
     std::string f = rootPath("/tmp/helper-file");
@@ -340,8 +381,10 @@ TEST(SundryHelpers, BoardTypes)
     EXPECT_EQ(-1, convertBoardType("ZD-400PW", tiny, sizeof tiny));
 }
 
+// Without a system zone (no /etc/localtime in the run root) TZ decides.
 TEST(SundryHelpers, AddedTzToTimeFollowsTz)
 {
+    RunRoot::shared();
     struct {
         const char *tz;
         const char *utc;
@@ -367,6 +410,40 @@ TEST(SundryHelpers, AddedTzToTimeFollowsTz)
     char out[32];
     EXPECT_EQ(-1, addedTZtoTime("a text much longer than thirty-two bytes in all", out));
     EXPECT_EQ(31u, strlen(out)) << "the copy is cut to the buffer";
+    if (saved)
+        setenv("TZ", old.c_str(), 1);
+    else
+        unsetenv("TZ");
+}
+
+// The zone the run root's /etc/localtime names, as timedatectl leaves it, holds over TZ and is
+// followed at the next conversion when the link changes; with no link TZ stays.
+TEST(SundryHelpers, AddedTzToTimeFollowsTheSystemZone)
+{
+    const char *saved = getenv("TZ");
+    const std::string old = saved ? saved : "";
+    setenv("TZ", "UTC0", 1);
+    mkdir(rootPath("/etc").c_str(), 0755);
+    const std::string link = rootPath("/etc/localtime");
+    const struct {
+        const char *zone;  // null: no link
+        const char *local;
+    } cases[] = {
+        {"Europe/Moscow", "2024-02-01 01:30:00"},
+        {"Asia/Tokyo", "2024-02-01 07:30:00"},
+        {"America/New_York", "2024-01-31 17:30:00"},
+        {nullptr, "2024-01-31 17:30:00"},
+    };
+    for (const auto &c : cases) {
+        unlink(link.c_str());
+        if (c.zone) {
+            ASSERT_EQ(0, symlink((std::string("/usr/share/zoneinfo/") + c.zone).c_str(), link.c_str()));
+        }
+        char out[32];
+        EXPECT_EQ(0, addedTZtoTime("2024-01-31 22:30:00", out));
+        EXPECT_STREQ(c.local, out) << (c.zone ? c.zone : "no link");
+    }
+    EXPECT_EQ(-1, run_root_tzset());
     if (saved)
         setenv("TZ", old.c_str(), 1);
     else

@@ -4,6 +4,9 @@
 #                              PHONE_REGISTRAR_PORT (5070), with the users 1001-1004 whose
 #                              passwords are made once for this run root (etc/registrar/users);
 #                              the phone registers as 1001, the peer phone (PHONE_PEER=1) as 1002;
+#                              it keeps its registrations and the BLF keys' subscriptions across
+#                              a restart (var/run/kamailio/db/registrar.sqlite) and serves those
+#                              subscriptions itself from the calls it carries;
 #                              PHONE_ACCOUNTS=2 or 3 registers the phone's accounts 2 and 3 too,
 #                              as 1003 and 1004 (they stay so in the run root's tree);
 #   PHONE_REGISTRAR=host:port  an existing registrar, with PHONE_SIP_USER and PHONE_SIP_PASSWORD.
@@ -12,6 +15,7 @@
 # ports from there (for runs beside other phones on one host).
 . "$top/sim/config/tree.sh"
 . "$top/sim/registrar/accounts.sh"
+. "$top/sim/registrar/database.sh"
 account_ports "$PHONE_ROOT" "${PHONE_SIP_PORT:-}" "${PHONE_RTP_PORT:-}"
 registrar=${PHONE_REGISTRAR:-}
 # The phone's accounts at the local registrar: its first user, then those after the peer's.
@@ -43,9 +47,16 @@ modparam(\"ctl\", \"binrpc\", \"unix:$kam_dir/ctl.sock\")"}
     awk '{ printf "%d:%s:127.0.0.1:%s::\n", NR, $1, $2 }' "$registrar_file"
   ) > "$kam_dir/db/subscriber"
   printf 'table_name(string) table_version(int)\nsubscriber:7\n' > "$kam_dir/db/version"
+  registrar_database "$kam_dir/db/registrar.sqlite" "udp:$registrar"
   rm -f "$kam_dir/ctl.sock"
-  start_program kamailio kamailio -DD -E -m 32 -f "$kam_dir/kamailio.cfg" -Y "$kam_dir" \
-    -P "$kam_dir/kamailio.pid" -w "$kam_dir"
+  # Its processes share the database: each waits for another's write (sim/registrar/sqlite_wait.c).
+  sqlite_wait=$PHONE_BUILD/sim/registrar/libsim-sqlite-wait.so
+  if [ ! -f "$sqlite_wait" ]; then
+    echo "registrar: $sqlite_wait is not built" >&2
+    exit 1
+  fi
+  start_program kamailio env "LD_PRELOAD=$sqlite_wait" kamailio -DD -E -m 32 -f "$kam_dir/kamailio.cfg" \
+    -Y "$kam_dir" -P "$kam_dir/kamailio.pid" -w "$kam_dir" -A KEPT_LOCATION -A DIALOG_EVENTS
   # The accounts' first REGISTER must find it listening: a refused one is retried only after
   # the account's re-register interval.
   for _ in $(seq 300); do

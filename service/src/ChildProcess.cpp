@@ -23,7 +23,7 @@ bool sameName(const char *entry, const std::string &assignment)
 }  // namespace
 
 int ChildProcess::run(const std::vector<std::string> &argv, const std::vector<std::string> &env, int stdoutFd,
-                      int timeoutMs)
+                      int timeoutMs, const std::function<bool()> &abandon)
 {
     if (argv.empty())
         return -1;
@@ -73,7 +73,7 @@ int ChildProcess::run(const std::vector<std::string> &argv, const std::vector<st
             break;
         if (done < 0)
             return -1;
-        if (std::chrono::steady_clock::now() >= deadline) {
+        if (std::chrono::steady_clock::now() >= deadline || (abandon && abandon())) {
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
             return -1;

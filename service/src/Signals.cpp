@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <phone/sundry_signals.h>
+
 #include "service/ServiceLog.h"
 
 namespace SERVICE_NAMESPACE {
@@ -47,6 +49,7 @@ void setSignalHandlers()
     sigemptyset(&action.sa_mask);
     for (int signal : kSignals)
         sigaction(signal, &action, nullptr);
+    ignoreBrokenPipe();
 }
 
 }  // namespace SERVICE_NAMESPACE

@@ -2,6 +2,10 @@
 // against the real broker and a configuration daemon (the test's own, or the stand-in).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -180,6 +184,31 @@ TEST_F(ServiceFrameTest, LateConfigurationDaemonIsWaitedForAndCommand162DoesNotE
     EXPECT_EQ(MODULE_PELLAM, frame->src);
     EXPECT_EQ(std::string("\xCA" "ok", 3), std::string(reinterpret_cast<const char *>(frame->payload), frame->len));
     free(raw);
+    EXPECT_TRUE(m_probe.running());
+}
+
+// Standard output's reader goes (a log writer that died): the next log line fails with
+// EPIPE, and the program runs on and still answers.
+TEST_F(ServiceFrameTest, OutputReaderGoneIsNoEnd)
+{
+    joinBus(MODULE_CONFIG, "/var/run/config.sock");
+    const std::string pipePath = rootPath("/var/log/probe.pipe");
+    unlink(pipePath.c_str());
+    ASSERT_EQ(0, mkfifo(pipePath.c_str(), 0600));
+    int reader = open(pipePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(m_probe.start({buildPath("service/tests/service_probe")}, pipePath, {m_notify.env()}));
+    ASSERT_TRUE(bringUp());
+    close(reader);
+    for (int i = 0; i < 2; ++i) {
+        const uint8_t echo[3] = {Probe::kEcho, 'o', 'k'};
+        ASSERT_EQ(0, MsgSend(echo, MODULE_PELLAM, sizeof(echo)));
+        uint8_t *raw = GetMsgFromQueue(3000);
+        ASSERT_NE(nullptr, raw) << i;
+        const auto *frame = reinterpret_cast<const broker_msg *>(raw);
+        EXPECT_EQ(std::string("\xCA" "ok", 3), std::string(reinterpret_cast<const char *>(frame->payload), frame->len));
+        free(raw);
+    }
     EXPECT_TRUE(m_probe.running());
 }
 

@@ -13,7 +13,9 @@
 #include "phone/parley.h"
 #include "phone_bus.h"
 #include "phone_keys.h"
+#include "phone_leds.h"
 #include "phone_peer.h"
+#include "phone_registrar.h"
 #include "phone_screen.h"
 #include "phone_status.h"
 
@@ -36,18 +38,26 @@ bool dialable(const std::string &number)
     return !number.empty() && number.size() <= 64 && number.find_first_not_of("0123456789*#") == std::string::npos;
 }
 
-// Presses and releases each key; the hook switch is lifted or put down instead.
-int send_keys(const std::string &root, const std::vector<const phone_key *> &keys)
+// Sends one key event; false when the bus refused it.
+bool send_key(int type, const phone_key &key)
+{
+    return phone_bus_send(MODULE_PHONE, phone_key_event(type, key)) == 0;
+}
+
+// Presses and releases each group of keys: the keys of a group are pressed in order and held
+// together, then released in the opposite order. The hook switch, always alone, is lifted or
+// put down instead.
+int send_keys(const std::string &root, const std::vector<std::vector<const phone_key *>> &groups)
 {
     std::string why;
     if (phone_bus_open(root, MODULE_CONTROL, &why) != 0)
         return fail(why);
     const std::string hook = root + kHookState;
-    for (const phone_key *k : keys) {
-        bool ok;
-        if (k->code == phone_key_hook_code) {
+    for (const std::vector<const phone_key *> &group : groups) {
+        bool ok = true;
+        if (group.size() == 1 && group[0]->code == phone_key_hook_code) {
             const bool lifted = access(hook.c_str(), F_OK) == 0;
-            ok = phone_bus_send(MODULE_PHONE, phone_key_event(lifted ? PHONE_KEY_PRESS : PHONE_KEY_RELEASE, *k)) == 0;
+            ok = send_key(lifted ? PHONE_KEY_PRESS : PHONE_KEY_RELEASE, *group[0]);
             if (ok && lifted) {
                 unlink(hook.c_str());
             } else if (ok) {
@@ -56,12 +66,14 @@ int send_keys(const std::string &root, const std::vector<const phone_key *> &key
                     fclose(f);
             }
         } else {
-            ok = phone_bus_send(MODULE_PHONE, phone_key_event(PHONE_KEY_PRESS, *k)) == 0 &&
-                 phone_bus_send(MODULE_PHONE, phone_key_event(PHONE_KEY_RELEASE, *k)) == 0;
+            for (size_t i = 0; ok && i < group.size(); i++)
+                ok = send_key(PHONE_KEY_PRESS, *group[i]);
+            for (size_t i = group.size(); ok && i-- > 0;)
+                ok = send_key(PHONE_KEY_RELEASE, *group[i]);
         }
         if (!ok) {
             phone_bus_close();
-            return fail(std::string("cannot send the key ") + k->name);
+            return fail(std::string("cannot send the key ") + group[0]->name);
         }
     }
     phone_bus_close();
@@ -72,24 +84,29 @@ int cmd_key(const std::string &root, const std::vector<std::string> &args)
 {
     if (args.empty())
         return fail("key needs key names: " + phone_key_names(), EXIT_USAGE);
-    std::vector<const phone_key *> keys;
-    for (const std::string &name : args) {
-        const phone_key *k = phone_key_find(name);
-        if (!k)
-            return fail("unknown key \"" + name + "\" (keys: " + phone_key_names() + ")", EXIT_USAGE);
-        keys.push_back(k);
+    std::vector<std::vector<const phone_key *>> groups;
+    for (const std::string &arg : args) {
+        std::vector<const phone_key *> group;
+        std::string unknown;
+        if (!phone_key_chord(arg, &group, &unknown))
+            return fail("unknown key \"" + unknown + "\" (keys: " + phone_key_names() + ")", EXIT_USAGE);
+        if (group.size() > 1)
+            for (const phone_key *k : group)
+                if (k->code == phone_key_hook_code)
+                    return fail("the hook cannot be held with other keys", EXIT_USAGE);
+        groups.push_back(group);
     }
-    return send_keys(root, keys);
+    return send_keys(root, groups);
 }
 
 int cmd_dial(const std::string &root, const std::vector<std::string> &args)
 {
     if (args.size() != 1 || !dialable(args[0]))
         return fail("dial needs one number of digits, * and #", EXIT_USAGE);
-    std::vector<const phone_key *> keys;
+    std::vector<std::vector<const phone_key *>> keys;
     for (char c : args[0])
-        keys.push_back(phone_key_find(std::string(1, c)));
-    keys.push_back(phone_key_find("ok"));
+        keys.push_back({phone_key_find(std::string(1, c))});
+    keys.push_back({phone_key_find("ok")});
     return send_keys(root, keys);
 }
 
@@ -106,16 +123,22 @@ int cmd_status(const std::string &root, const std::vector<std::string> &args)
     if (!args.empty())
         return fail("status takes no arguments", EXIT_USAGE);
     // The tables outlive the programs: a stopped phone would show its last registration.
-    std::string why;
-    if (!phone_bus_running(root, &why) || phone_status_print(stdout, "phone", root, &why) != 0)
-        return fail(why);
-    const std::string peer = root + phone_peer_folder;
+    std::string why, keys;
     struct stat st;
+    // The run's own registrar (PHONE_REGISTRAR=local) serves the phone and its peer.
+    std::string registrar = root + phone_registrar_socket;
+    if (stat(registrar.c_str(), &st) != 0)
+        registrar.clear();
+    if (!phone_bus_running(root, &why) || phone_status_print(stdout, "phone", root, registrar, &why) != 0 ||
+        phone_leds_lines(root, &keys, &why) != 0)
+        return fail(why);
+    fputs(keys.c_str(), stdout);
+    const std::string peer = root + phone_peer_folder;
     if (stat(peer.c_str(), &st) != 0)
         return EXIT_DONE;
     if (!phone_bus_running(peer, &why))
         printf("peer %s: not running\n", peer.c_str());
-    else if (phone_status_print(stdout, "peer", peer, &why) != 0)
+    else if (phone_status_print(stdout, "peer", peer, registrar, &why) != 0)
         return fail(why);
     return EXIT_DONE;
 }
@@ -143,10 +166,12 @@ struct command {
 };
 
 const command kCommands[] = {
-    {"key", "key NAME...        press and release keys (hook lifts or puts down the handset)", cmd_key},
+    {"key", "key NAME...        press and release keys (hook lifts or puts down the handset);\n"
+            "                     NAME+NAME... holds keys together (1+9+* enters the self-test)", cmd_key},
     {"dial", "dial NUMBER        type the number and press OK", cmd_dial},
     {"screenshot", "screenshot FILE    the display as PNG (the phone started with PHONE_UI=xvfb)", cmd_screenshot},
-    {"status", "status             accounts and calls of the phone and its peer", cmd_status},
+    {"status", "status             accounts (and what the registrar holds), calls, function keys and\n"
+               "                     their LEDs of the phone, and its peer's accounts and calls", cmd_status},
     {"peer", "peer call NUMBER   the peer phone calls NUMBER\n  peer hangup        the peer phone ends its calls",
      cmd_peer},
 };

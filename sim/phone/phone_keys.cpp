@@ -1,6 +1,7 @@
 /* Key names and the control tool's key events. */
 #include "phone_keys.h"
 
+#include <string.h>
 #include <strings.h>
 
 #include <qnamespace.h>
@@ -41,6 +42,39 @@ const phone_key *phone_key_find(const std::string &name)
         if (strcasecmp(k.name, name.c_str()) == 0)
             return &k;
     return nullptr;
+}
+
+bool phone_key_chord(const std::string &text, std::vector<const phone_key *> *keys, std::string *unknown)
+{
+    keys->clear();
+    size_t at = 0;
+    for (;;) {
+        // The longest name that ends where the text or a '+' does: "vol++1" is vol+ and 1.
+        const phone_key *found = nullptr;
+        size_t length = 0;
+        for (const phone_key &k : kKeys) {
+            const size_t n = strlen(k.name);
+            if (n > length && strncasecmp(text.c_str() + at, k.name, n) == 0 &&
+                (at + n == text.size() || text[at + n] == '+')) {
+                found = &k;
+                length = n;
+            }
+        }
+        if (!found) {
+            const size_t end = text.find('+', at);
+            *unknown = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            return false;
+        }
+        keys->push_back(found);
+        at += length;
+        if (at == text.size())
+            return true;
+        at++;  // the '+'
+        if (at == text.size()) {
+            *unknown = "";
+            return false;
+        }
+    }
 }
 
 std::string phone_key_names()

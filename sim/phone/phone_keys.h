@@ -20,6 +20,10 @@ extern const int phone_key_hook_code;
 /* The key of a name (case-insensitive), or NULL. */
 const phone_key *phone_key_find(const std::string &name);
 
+/* The keys of "NAME+NAME+...", to be held together (a single name is a group of one); "+" joins
+ * names, yet "vol+" stays a name. False with the first name not understood in *unknown. */
+bool phone_key_chord(const std::string &text, std::vector<const phone_key *> *keys, std::string *unknown);
+
 /* The names, for an error line: "0-9, *, #, ok, ...". */
 std::string phone_key_names();
 

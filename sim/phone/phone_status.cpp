@@ -3,6 +3,8 @@
 
 #include <sqlite3.h>
 
+#include "phone_registrar.h"
+
 namespace {
 
 const int kBusyMs = 5000;
@@ -51,20 +53,31 @@ int phone_status_calls(const std::string &root, std::vector<phone_call> *calls, 
         why);
 }
 
-int phone_status_print(FILE *out, const std::string &title, const std::string &root, std::string *why)
+int phone_status_print(FILE *out, const std::string &title, const std::string &root,
+                       const std::string &registrar_socket, std::string *why)
 {
-    std::string lines;
+    struct account {
+        int id;
+        std::string number, registration, registrar;
+    };
+    std::vector<account> accounts;
     int rc = query(
         root,
         "SELECT account_id, number, registration, registrar FROM Accounts WHERE Status = 'on' ORDER BY account_id;",
         [&](sqlite3_stmt *st) {
-            lines += "  account " + std::to_string(sqlite3_column_int(st, 0)) + " " + text(st, 1) + ": registration " +
-                     text(st, 2);
-            if (*text(st, 3))
-                lines += std::string(" at ") + text(st, 3);
-            lines += "\n";
+            accounts.push_back({sqlite3_column_int(st, 0), text(st, 1), text(st, 2), text(st, 3)});
         },
         why);
+    std::string lines;
+    for (const account &a : accounts) {
+        lines += "  account " + std::to_string(a.id) + " " + a.number + ": registration " + a.registration;
+        if (!a.registrar.empty())
+            lines += " at " + a.registrar;
+        // The phone's belief can outlive the registrar's memory: both are shown.
+        if (!registrar_socket.empty() && !a.number.empty())
+            lines += " (" + phone_registrar_describe(phone_registrar_lookup(registrar_socket, a.number)) + ")";
+        lines += "\n";
+    }
     std::vector<phone_call> calls;
     if (rc != 0 || phone_status_calls(root, &calls, why) != 0)
         return -1;

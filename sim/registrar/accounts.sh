@@ -25,7 +25,7 @@ registrar_password() {
 }
 
 # account_register ROOT USER REGISTRAR [NUMBER [ACCOUNT]]: account ACCOUNT (1 when not given)
-# of ROOT's tree is enabled and registers at REGISTRAR (host:port) as USER with the password
+# of ROOT's tree is enabled and registers (and subscribes) at REGISTRAR (host:port) as USER with the password
 # read from standard input, written encrypted under ROOT's device key; with NUMBER (may be
 # empty), that is the account's number too.
 account_register() {
@@ -41,6 +41,8 @@ account_register() {
   tree_set "$conf" "$acc.SIP.Proxy.ProxyList.Proxy1" ProxyServer "$registrar"
   tree_set "$conf" "$acc.SIP.Proxy.ProxyList.Proxy1" RegistrationServer "$registrar"
   tree_set "$conf" "$acc.SIP.Proxy.Registration" Enable true
+  # BLF keys and message waiting subscribe where the account registers.
+  tree_set "$conf" "$acc.SIP.Subscriptions" Server "$registrar"
 }
 
 # account_ports ROOT SIP_PORT RTP_PORT: every account of ROOT's tree on one local SIP port and

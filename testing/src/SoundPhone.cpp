@@ -71,11 +71,30 @@ std::string SoundPhone::start(const std::string &tree, const std::vector<uint8_t
     writeFile(path("/proc/audio"), "");
     std::ofstream(path("/alsa/mic.raw"), std::ios::binary)
         .write(reinterpret_cast<const char *>(mic.data()), static_cast<std::streamsize>(mic.size()));
-    writeFileSoundDevice(path("/alsa/asound.conf"), speakerPath(), path("/alsa/mic.raw"), path("/alsa/captured.raw"));
+    if (m_chip) {
+        mkfifo(path("/alsa/mic.fifo").c_str(), 0600);
+        mkfifo(path("/alsa/speaker.fifo").c_str(), 0600);
+        writeFileSoundDevice(path("/alsa/asound.conf"), path("/alsa/speaker.fifo"), path("/alsa/mic.fifo"),
+                             path("/alsa/captured.raw"));
+    } else {
+        writeFileSoundDevice(path("/alsa/asound.conf"), speakerPath(), path("/alsa/mic.raw"),
+                             path("/alsa/captured.raw"));
+    }
     std::string why = startDevice(tree);
     if (!why.empty())
         return why;
+    if (m_chip && (!(why = startChip("microphone")).empty() || !(why = startChip("speaker")).empty()))
+        return why;
     return startProgram("mirth", {"media/mirth"}, true);
+}
+
+std::string SoundPhone::startChip(const std::string &direction)
+{
+    if (direction == "microphone")
+        return startProgram(direction, {"sim/sound/sim-chip", direction, path("/proc/audio"), path("/alsa/mic.raw"),
+                                        path("/alsa/mic.fifo")});
+    return startProgram(direction, {"sim/sound/sim-chip", direction, path("/proc/audio"), path("/alsa/speaker.fifo"),
+                                    speakerPath(), "64000000"});
 }
 
 std::string SoundPhone::startProgram(const std::string &name, std::vector<std::string> argv, bool ready,

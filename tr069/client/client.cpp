@@ -25,6 +25,7 @@
 #include "phone/parley.h"
 #include "phone/run_root.h"
 #include "phone/sundry.h"
+#include "phone/sundry_signals.h"
 #include "client/session_hooks.h"
 #include "client/settings.h"
 #include "client/status_file.h"
@@ -463,6 +464,8 @@ int client_main(int argc, char **argv)
     (void)argc;
     (void)argv;
     own_pid = getpid();
+    /* Until install_handlers puts the logging handler in place. */
+    ignoreBrokenPipe();
     trace_configure(0, nullptr, nullptr);
     if (client_startup() != 0) {
         fprintf(stderr, "tessaly: Start tessaly failed: can't get config from Sorrel\n");

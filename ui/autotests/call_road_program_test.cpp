@@ -358,12 +358,67 @@ TEST_F(UiCallRoadProgramTest, BlindAndHeldCallTransfersThroughTheTransferScreen)
     ASSERT_TRUE(m_b.waitEvent("CALL_INCOMING", 15000)) << m_b.log() << m_c.log();
     ASSERT_TRUE(m_b.command("accept")) << m_b.log();
     EXPECT_TRUE(idleAgain(idle)) << log();
+    // B keeps the dialog that C's call was to replace: A ends it.
+    EXPECT_TRUE(m_b.waitEvent("CALL_CLOSED", 15000)) << m_b.log();
+    EXPECT_TRUE(m_voip.waitOutput("consultation call still up after the transfer, ended", 10000)) << m_voip.output();
     EXPECT_TRUE(callsBecome("count(*)", "0")) << calls("*");
     EXPECT_GT(hears(m_c, kToneB), kHeard) << "B at C after the transfer";
     EXPECT_GT(hears(m_b, kToneC), kHeard) << "C at B after the transfer";
     // The Refer-To is B's own contact: C calls B there, not through the registrar.
     EXPECT_TRUE(std::regex_search(m_b.log(), std::regex("Incoming call from: [^\n]*sip:1003@"))) << m_b.log();
     EXPECT_EQ("1002|outgoing\n1002|outgoing\n1003|outgoing", history("number, direction", "number"));
+}
+
+// B held, C talking: A hands C to B, and B refuses C's call. While B rings A shows both calls
+// as in transfer (never the idle screen); then the far end's status, and both calls are A's
+// again as they were, held: B with its resume key, which brings B back into A's speaker.
+TEST_F(UiCallRoadProgramTest, AFailedAttendedTransferKeepsBothCalls)
+{
+    ASSERT_NO_FATAL_FAILURE(callAndAnswer("1002", m_b, "1002|talking"));
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_A, 0, "Key Press: Hold\n"));
+    ASSERT_TRUE(callsBecome("status", "holded")) << calls("*");
+    ASSERT_NO_FATAL_FAILURE(callAndAnswer("1003", m_c, "1002|holded\n1003|talking"));
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_T, 0, "Key Press: Transfer\n"));
+    ASSERT_TRUE(waitLog("Enter to screen: Transfer")) << log();
+    const size_t idle = countOf(log(), "Show screen: RootState");
+    const size_t shown = countOf(log(), "Show callId=");
+    QImage before = displayNow();
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_F4, 0, "Key Press: F4\n"));
+    ASSERT_TRUE(m_b.waitEvent("CALL_INCOMING", 15000)) << m_b.log() << m_c.log() << m_voip.output();
+    EXPECT_TRUE(waitLog("Show callId=", 10000, shown + 1)) << log();
+    // The Transfer screen held C as it opened.
+    EXPECT_EQ("1002|holded|1\n1003|holded|1", calls("number, status, hiddenCallType"));
+    screenshot("transfer-in-progress", before);
+
+    // B refuses the transferee's call.
+    before = displayNow();
+    ASSERT_TRUE(m_b.command("hangup")) << m_b.log();
+    ASSERT_TRUE(waitLog("Enter to screen: ErrorScreen", 15000)) << log() << m_voip.output() << m_c.log();
+    EXPECT_TRUE(waitLog("] Transfer failed: 486 Busy Here")) << log();
+    screenshot("transfer-failed", before);
+    before = displayNow();
+    const size_t back = countOf(log(), "Show callId=");
+    EXPECT_TRUE(waitLog("Show callId=", 15000, back + 1)) << log();
+    EXPECT_TRUE(callsBecome("number, status, hiddenCallType", "1002|holded|0\n1003|holded|0")) << calls("*");
+    EXPECT_EQ(idle, countOf(log(), "Show screen: RootState")) << "the idle screen came while calls were up";
+    EXPECT_EQ(std::string::npos, m_voip.output().find("BYE to sip:1002")) << m_voip.output();
+    EXPECT_EQ(std::string::npos, log().find("is \"returned\"")) << log();
+
+    // B's screen: its resume key takes B back.
+    const size_t bShown = countOf(log(), "Show callId=1 ");
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_Up, 0, "Key Press: Up\n"));
+    ASSERT_TRUE(waitLog("Show callId=1 ", 10000, bShown + 1)) << log();
+    screenshot("transfer-failed-held-call", before);
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_F2, 0, "Key Press: F2\n"));
+    ASSERT_TRUE(callsBecome("number, status", "1002|talking\n1003|holded")) << calls("*") << log();
+    EXPECT_GT(aHearsNow(kToneB), kHeard) << "B's tone in A's speaker after the failed transfer";
+
+    const size_t ended = countOf(log(), "Show screen: RootState");
+    ASSERT_TRUE(controlKey(6, Qt::Key_F4, 0));
+    ASSERT_TRUE(callsBecome("count(*)", "1")) << calls("*");
+    ASSERT_NO_FATAL_FAILURE(press(Qt::Key_F4, 0, "Key Press: F4\n"));
+    EXPECT_TRUE(callsBecome("count(*)", "0")) << calls("*");
+    EXPECT_TRUE(idleAgain(ended)) << log();
 }
 
 // B calls A; A's forward key opens the Forward screen and the typed number forwards the

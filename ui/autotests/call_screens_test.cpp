@@ -717,7 +717,8 @@ TEST_F(UiCallScreensTest, TransferOutcomes)
     const struct {
         int code;
         std::string text;
-    } rows[] = {{200, ""}, {486, "Busy"}, {500, "500"}};
+    } rows[] = {{200, ""}, {486, "Transfer failed: 486 Busy Here"}, {500, "Transfer failed: 500 Server Internal Error"},
+                {699, "Transfer failed: 699"}};
     for (const auto &r : rows) {
         SCOPED_TRACE(r.code);
         SetUp();

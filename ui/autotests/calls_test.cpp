@@ -353,8 +353,9 @@ TEST_F(UiCallsTest, Transfers)
     EXPECT_EQ((std::vector<std::vector<uint8_t>>{Bytes(80).i32(4).i32(talking).i32(consult).text("3021", 256)}), frames());
     EXPECT_EQ(1, calls.getHiddenCallType(talking));
     EXPECT_EQ(1, calls.getHiddenCallType(consult));
-    EXPECT_FALSE(list().contains(talking));
-    EXPECT_FALSE(list().contains(consult));
+    // Both stay on the display until the SIP program reports the outcome.
+    EXPECT_TRUE(list().contains(talking));
+    EXPECT_TRUE(list().contains(consult));
 
     // While those hidden calls are still under way, a new transfer sends nothing and clears.
     const int other = incomingCall("2042", 1, "talking");

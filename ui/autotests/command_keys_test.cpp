@@ -34,8 +34,10 @@
 #include "menumanager/customwidgets/ScreenSaver.h"
 #include "menumanager/led/LedController.h"
 #include "menumanager/menuconfig/Localization.h"
+#include "menumanager/StyleManager.h"
 #include "testing/ChildProcess.h"
 #include "testing/LogCapture.h"
+#include "testing/Screenshots.h"
 
 using namespace phone_test;
 using namespace ui_test;
@@ -435,6 +437,71 @@ TEST_F(UiCommandKeysTest, BlfKeyShowsTheLineStateOnLedAndIcon)
     EXPECT_EQ(-1, key(F10)->ledColor());
     EXPECT_EQ(9, key(F10)->imageNumber);
     EXPECT_EQ("499", key(F10)->text().toStdString());
+}
+
+TEST_F(UiCommandKeysTest, AKeyWhoseLineStateIsUnknownIsNotDrawnFree)
+{
+    // Lines idle, ringing, talking; one whose subscription was refused or ended (its row
+    // says no state) and one never subscribed (no row).
+    const int idle = blfRow(1, "601");
+    const int ringing = blfRow(1, "602");
+    const int talking = blfRow(1, "603");
+    const int ended = blfRow(1, "604");
+    ASSERT_GT(ended, 0);
+    MonitoringCache::instance().updateAll();
+    configure(F5, "BLF", "Account=1,Number=601,Label=Idle");
+    configure(F6, "BLF", "Account=1,Number=602,Label=Ringing");
+    configure(F7, "BLF", "Account=1,Number=603,Label=Talking");
+    configure(F8, "BLF", "Account=1,Number=604,Label=Ended");
+    configure(F9, "BLF", "Account=1,Number=605,Label=Never");
+    fromSip(batch({{idle, 0, 1}, {ringing, 2, 4}, {talking, 1, 5}, {ended, 0, 0}}, 4));
+
+    // How many pixels of a key show a colour: the style's green or red, or the image's own grey.
+    auto pixels = [](FuncButton *k, const QString &colour) {
+        const QImage image = k->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < image.height(); y++)
+            for (int x = 0; x < image.width(); x++)
+                n += QColor(image.pixel(x, y)).name() == colour;
+        return n;
+    };
+    const QString grey = "#b1b1b1";
+    enum Drawn { Free, Busy, Unknown };
+    const struct {
+        int code;
+        Drawn drawn;
+    } keys[] = {{F5, Free}, {F6, Busy}, {F7, Busy}, {F8, Unknown}, {F9, Unknown}};
+    m_window->show();
+    for (const char *theme : {"Dark", "Light"}) {
+        SCOPED_TRACE(theme);
+        set("config.UserInterface.Common", "Theme", theme);
+        QApplication::processEvents();
+        const QString green = StyleManager::instance().funcButtonIconColorGreen().toLower();
+        const QString red = StyleManager::instance().funcButtonIconColorRed().toLower();
+        ASSERT_FALSE(green.isEmpty());
+        ASSERT_FALSE(red.isEmpty());
+        // The keys draw their icons anew, in the theme's colours, at every notice.
+        fromSip(batch({{idle, 0, 1}, {ringing, 2, 4}, {talking, 1, 5}, {ended, 0, 0}}, 4));
+        QApplication::processEvents();
+        saveScreenshot(m_window.get(), "ui", std::string("blf_keys_idle_ringing_talking_unknown_") + theme);
+        for (const auto &k : keys) {
+            SCOPED_TRACE(key(k.code)->text().toStdString());
+            EXPECT_EQ(k.drawn == Free, pixels(key(k.code), green) > 20) << "green";
+            EXPECT_EQ(k.drawn == Busy, pixels(key(k.code), red) > 20) << "red";
+            EXPECT_EQ(k.drawn == Unknown, pixels(key(k.code), grey) > 20) << "grey";
+            EXPECT_EQ(k.drawn == Free ? LED::Green : k.drawn == Busy ? LED::Red : LED::None, key(k.code)->ledColor());
+        }
+    }
+
+    // The ended line's next notice says idle: its key turns green; a subscription that ends
+    // greys a key that was green.
+    const QString green = StyleManager::instance().funcButtonIconColorGreen().toLower();
+    fromSip(batch({{ended, 0, 1}, {idle, 0, 0}}, 2));
+    QApplication::processEvents();
+    EXPECT_GT(pixels(key(F8), green), 20);
+    EXPECT_EQ(0, pixels(key(F5), green));
+    EXPECT_GT(pixels(key(F5), grey), 20);
+    m_window->hide();
 }
 
 TEST_F(UiCommandKeysTest, ALineThatChangesWakesTheIdleScreen)

@@ -17,7 +17,9 @@
 #include "menumanager/screens/LDAPContactsScreen.h"
 #include "phonebook/PhoneBookManager.h"
 #include "testing/ChildProcess.h"
+#include "testing/MuteServer.h"
 #include "testing/NotifySocket.h"
+#include "testing/Ports.h"
 #include "testing/SlapdServer.h"
 
 using namespace ui_test;
@@ -201,8 +203,14 @@ TEST_F(UiDirectoryScreenTest, ResultsOfTheDirectoryAreListedCalledAndSaved)
 
     digits("2");
     digits("66");
-    ASSERT_TRUE(waitForAnswers(4));
-    EXPECT_EQ((std::vector<std::string>{"Ann Lee/1001", "Annika Berg/1002"}), rows())
+    // A search that a newer one follows may be left unanswered: the list is awaited.
+    const std::vector<std::string> ann = {"Ann Lee/1001", "Annika Berg/1002"};
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            UiSettings::pump();
+            return rows() == ann;
+        },
+        15000))
         << "the table re-read with the text of the moment";
     screenshot("directory-results");
 
@@ -242,6 +250,67 @@ TEST_F(UiDirectoryScreenTest, EntryWithoutANumber)
     key(Qt::Key_Return);
     EXPECT_NE(std::string::npos, m_log.take().find("Contacts not found!"));
     EXPECT_EQ("LDAP", top());
+}
+
+// A search that cannot reach the directory (a refused bind, no server on the port, a server
+// that takes the connection and never answers) empties the list, which held an older search's
+// rows, and says why; the next search that runs brings the list back.
+TEST_F(UiDirectoryScreenTest, AnUnreachableDirectoryEmptiesTheListAndSaysSo)
+{
+    if (!s_missing.empty())
+        GTEST_SKIP() << "slapd cannot run here: " << s_missing;
+    ASSERT_EQ("", s_error);
+    MuteServer mute;
+    ASSERT_TRUE(mute.listening());
+    startFerrow();
+    open("LDAP");
+    ASSERT_TRUE(waitForAnswers(1)) << m_ferrow.output();
+    ASSERT_EQ(3u, rows().size());
+    auto *screen = topAs<LDAPContactsScreen>();
+    EXPECT_EQ("", screen->notice().toStdString());
+
+    const std::string good = encrypted(SlapdServer::kPassword), wrong = encrypted("not-the-password");
+    const std::string port = std::to_string(s_slapd->port()), closed = std::to_string(freeTcpPort()),
+                      silent = std::to_string(mute.port());
+    const struct {
+        const char *what;
+        const std::string &password;
+        const std::string &port;
+        const char *logged;
+    } cases[] = {
+        {"a refused bind", wrong, port, "ldapsearch failed with exit code 49"},
+        {"no server on the port", good, closed, "ldapsearch failed with exit code 255"},
+        {"a server that never answers", good, silent, "ldapsearch gave no answer within 6 s"},
+    };
+    // The lookup program logs into the test's log file, as the tree's trace mode says.
+    auto logged = [&](const std::string &text, size_t count) {
+        return waitFor([&] { return countOf(m_log.all(), text) >= count; }, 10000);
+    };
+    size_t applied = countOf(m_log.all(), "Apply section config.UserInterface.PhoneBook.LDAP");
+    size_t answers = countOf(m_log.all(), "handle event=ldapChangedCredentials(");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(UiSettings::set({{kLDAPNode, "Password", c.password.c_str()}, {kLDAPNode, "ServerPort", c.port.c_str()}}));
+        ASSERT_TRUE(logged("Apply section config.UserInterface.PhoneBook.LDAP", ++applied));
+        digits("2");
+        ASSERT_TRUE(waitForAnswers(++answers)) << m_ferrow.output();
+        EXPECT_TRUE(logged(c.logged, 1));
+        EXPECT_TRUE(rows().empty()) << "the older search's rows are gone";
+        EXPECT_EQ("The LDAP directory cannot be reached", screen->notice().toStdString());
+    }
+    screenshot("directory-unreachable");
+
+    ASSERT_TRUE(UiSettings::set({{kLDAPNode, "ServerPort", port.c_str()}}));
+    ASSERT_TRUE(logged("Apply section config.UserInterface.PhoneBook.LDAP", ++applied));
+    while (!screen->searchWidget()->text().isEmpty())
+        key(Qt::Key_F2);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            UiSettings::pump();
+            return rows().size() == 3u && screen->notice().isEmpty();
+        },
+        15000))
+        << m_ferrow.output();
 }
 
 }  // namespace

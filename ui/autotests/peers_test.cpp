@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "UiBus.h"
 #include "UiChain.h"
 #include "ipcmessagequeue/MQVocabulary.h"
 #include "ipcmessagequeue/PackageBuffer.h"
@@ -187,7 +188,10 @@ TEST_F(UiPeersTest, SearchWithLdapOffFails)
     EXPECT_TRUE(ferrow.waitOutput("LDAP disabled or not configured", 5000)) << ferrow.output();
     EXPECT_TRUE(waitFor([&] { return m_log.all().find("LDAP search failed") != std::string::npos; }, 5000));
     EXPECT_NE(std::string::npos, m_log.all().find("[WARNING] eventhandler/FerrowHandler"));
-    EXPECT_EQ(0u, m_queue.tryReceive(mqMenuManager)) << "no UI event tells the search screen";
+    auto failed = ui_test::nextPackage(m_queue, mqMenuManager);
+    ASSERT_TRUE(failed) << "the search screen is told";
+    EXPECT_EQ(MQType::ldapChangedCredentials, ui_test::pkg(*failed)->type);
+    EXPECT_EQ(std::vector<uint8_t>{11}, ui_test::payloadOf(*failed));
     EXPECT_EQ(0u, m_queue.tryReceive(mqConfigManager)) << "the failure is no configuration answer";
 }
 

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/sysinfo.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -184,6 +186,34 @@ TEST_F(UiProgramTest, SignalsEndTheProgram)
     second.signal(SIGSEGV);
     EXPECT_EQ(128 + SIGSEGV, second.exitCode(10000)) << second.output();
     EXPECT_NE(std::string::npos, second.output().find("[Quillon] Quit program!"));
+}
+
+// Standard output's reader (the log writer) goes: the program's next lines fail with EPIPE
+// and it runs on, keys and all, until it is told to end.
+TEST_F(UiProgramTest, OutputReaderGoneLeavesTheProgramRunning)
+{
+    startDaemon();
+    const std::string pipePath = rootPath("/var/log/quillon.pipe");
+    unlink(pipePath.c_str());
+    ASSERT_EQ(0, mkfifo(pipePath.c_str(), 0600));
+    int reader = open(pipePath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(m_quillon.start({buildPath("ui/quillon")}, pipePath,
+                                {"PATH=" + phone_test::sourcePath("sim/bin") + ":/usr/bin:/bin"}));
+    std::string out;
+    ASSERT_TRUE(waitFor([&] {
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(reader, buf, sizeof buf)) > 0)
+            out.append(buf, static_cast<size_t>(n));
+        return out.find("Started") != std::string::npos;
+    }, kStartMs, 20)) << out;
+    close(reader);
+    ASSERT_TRUE(controlKey(6, 65, 'A'));
+    ASSERT_TRUE(controlKey(7, 65, 'A'));
+    ASSERT_TRUE(waitFor([&] { return catches(m_quillon.pid(), SIGUSR1); }, kStartMs));
+    m_quillon.signal(SIGUSR1);
+    EXPECT_EQ(0, m_quillon.exitCode(10000)) << "ended by the soft quit, not by SIGPIPE";
 }
 
 TEST_F(UiProgramTest, ReachesADaemonThatStartsLater)
@@ -1074,6 +1104,28 @@ TEST_F(UiProgramTest, SigTermLeavesTheRebootBoxOnTheDisplay)
         EXPECT_TRUE(last.save(QString::fromStdString(artifactDir("ui") + "/sigterm-reboot-box-from-" + name + ".png")));
         EXPECT_TRUE(isMessageBox(last) && textBand(last) != textBand(before)) << "the last picture is not the reboot box";
     }
+}
+
+// The zone that an earlier run set (the run root's /etc/localtime, as timedatectl leaves it)
+// is the program's from its start, also with the time set by hand, where no zone is applied;
+// a zone set anew is followed at once.
+TEST_F(UiProgramTest, TheSystemZoneIsTheProgramsFromItsStartAndAfterAChange)
+{
+    ChildProcess earlier;
+    ASSERT_TRUE(earlier.start({sourcePath("sim/bin/timedatectl"), "set-timezone", "Europe/Moscow"}, ""));
+    ASSERT_EQ(0, earlier.exitCode(10000));
+    startDaemon(std::string(kOverrides) + "config.System.Time.Common Mode Manual\n");
+    startQuillon();
+    ASSERT_TRUE(waitStarted()) << log();
+    EXPECT_NE(std::string::npos, log().find("Local time: UTC+03:00")) << log();
+
+    ASSERT_NO_FATAL_FAILURE(joinBus(MODULE_CLI, "/var/run/cli.sock"));
+    ASSERT_TRUE(ui_test::configRequest(eSetAndSave, {{"config.System.Time.Common", "Mode", "NTP"},
+                                                     {"config.System.Time.NTP", "Priority", "Config"},
+                                                     {"config.System.Time.NTP", "Timezone", "Asia/Tokyo"}}));
+    EXPECT_TRUE(waitLog("Local time: UTC+09:00")) << log();
+    ModulePeerStop();
+    stopQuillon();
 }
 
 }  // namespace

@@ -8,9 +8,16 @@
 #include <filesystem>
 
 #include "UiSettingScreens.h"
+#include <QPushButton>
+
+#include <phone/run_root.h>
+
+#include "menumanager/customwidgets/ClockWidgets.h"
 #include "menumanager/customwidgets/FieldButton.h"
 #include "menumanager/screens/DateTimeSettingsScreen.h"
 #include "menumanager/screens/RadioButtonTimeZoneScreen.h"
+#include "testing/ChildProcess.h"
+#include "timedatectl/TimeDateCtl.h"
 
 using namespace ui_test;
 
@@ -177,6 +184,54 @@ TEST_F(UiTimeSettingsTest, ChooserChecksTheStoredZoneAndAChoiceReachesTimedatect
     EXPECT_TRUE(holds(kNtp, "Timezone", "Europe/Kaliningrad"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_log.take().find("Timezone ignored. Current mode is manual") != std::string::npos; }, 5000));
     EXPECT_EQ("", ran());
+    set(kCommon, "Mode", "NTP");
+}
+
+// The zone chosen by keys is the clock's at once, and a call's history time is written in it
+// by the SIP program's own writer; after a restart (a program that has read nothing yet) the
+// start-up step brings it back, also where the time is set by hand and no zone is applied.
+TEST_F(UiTimeSettingsTest, TheChosenZoneIsTheClocksAndTheHistorysAlsoAfterARestart)
+{
+    set(kCommon, "Mode", "NTP");
+    set(kNtp, "Timezone", "Europe/Kaliningrad");
+    open("DateTime.NTP.TimeZone.Russia");
+    ASSERT_NE(nullptr, topAs<RadioButtonTimeZoneScreen>());
+    clearRan();
+    key(Qt::Key_Down);  // from Kaliningrad to Moscow
+    key(Qt::Key_Return);
+    ASSERT_TRUE(holds(kNtp, "Timezone", "Europe/Moscow"));
+    ASSERT_TRUE(QTest::qWaitFor([] { return ran() == "[\"set-timezone\", \"Europe/Moscow\"]\n"; }, 5000)) << ran();
+
+    const QTimeZone moscow("Europe/Moscow");
+    TimeDateWidget clock;
+    // The clock's "hh:mm" lies between the Moscow times read before and after it.
+    auto showsMoscow = [&] {
+        const QString before = QDateTime::currentDateTimeUtc().toTimeZone(moscow).toString("hh:mm");
+        clock.showTime();
+        const QString shown = clock.timeButton()->text();
+        const QString after = QDateTime::currentDateTimeUtc().toTimeZone(moscow).toString("hh:mm");
+        EXPECT_TRUE(shown == before || shown == after) << shown.toStdString() << " not " << before.toStdString();
+    };
+    showsMoscow();
+
+    // A call ends in the SIP program's writer, a process whose TZ says UTC.
+    const std::string before = QDateTime::currentDateTimeUtc().toTimeZone(moscow).toString("yyyy-MM-dd HH:mm:ss").toStdString();
+    phone_test::ChildProcess writer;
+    ASSERT_TRUE(writer.start({phone_test::buildPath("ui/autotests/ui_voip_rows"), "history", "missed", "2041", "0", "0", "0"},
+                             phone_test::rootPath("/tmp/rows.out"), {"TZ=UTC0"}));
+    ASSERT_EQ(0, writer.exitCode(60000)) << writer.output();
+    const std::string after = QDateTime::currentDateTimeUtc().toTimeZone(moscow).toString("yyyy-MM-dd HH:mm:ss").toStdString();
+    const std::string written = sqliteValue("/mnt/nand/phone_data/call_history/history.db",
+                                            "SELECT time_create FROM HistoryCalls WHERE number = '2041' ORDER BY id DESC;");
+    EXPECT_TRUE(before <= written && written <= after) << written << " not between " << before << " and " << after;
+
+    // A restarted program: set by hand, no zone is applied, the system's stays the clock's.
+    set(kCommon, "Mode", "Manual");
+    setenv("TZ", "UTC0", 1);
+    clearRan();
+    TimeDateCtl::instance().applyTimezone();
+    EXPECT_EQ("", ran());
+    showsMoscow();
     set(kCommon, "Mode", "NTP");
 }
 

@@ -14,6 +14,7 @@
 #include "menumanager/customwidgets/ForwardMainWidget.h"
 #include "menumanager/customwidgets/ScrollLabel.h"
 #include "menumanager/customwidgets/TypedInputWidgets.h"
+#include "menumanager/screens/AnsweredCall.h"
 #include "menumanager/screens/Transfer.h"
 
 using namespace phone_test;
@@ -285,4 +286,88 @@ TEST_F(UiTransferScreensTest, TheNotifyResponseLeavesTheTransferScreen)
     drain();
     EXPECT_EQ("ErrorScreen", top());
     EXPECT_FALSE(errorText().empty());
+}
+
+// Once the transfer is sent, both calls stay on the display, marked as in transfer, with only
+// the end key; a refusal shows the far end's status in the user's language and gives both
+// calls back as they were, B held with its resume key.
+TEST_F(UiTransferScreensTest, ACallsTransferStaysShownUntilItFailsInTheUsersLanguage)
+{
+    struct Case {
+        const char *language;
+        const char *file;
+        const char *inProgress;
+        const char *failed;
+    };
+    const Case cases[] = {
+        {"en", "/etc/quillon/loc_eng.yaml", "Transferring...", "Transfer failed: 486 Busy Here"},
+        {"ru", "/etc/quillon/loc_ru.yaml", "Идёт перевод...", "Перевод не удался: 486 Busy Here"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.language);
+        SetUp();
+        Localization::instance().reload(rootPath(c.file));
+        const int heldB = talkingCall("2002");
+        held(heldB);
+        const int talkingC = talkingCall("2003");
+        Transfer *transfer = openTransfer(talkingC);
+        ASSERT_NE(nullptr, transfer);
+        drain();
+        QTest::keyClick(m_phone->window.get(), Qt::Key_Return);
+        EXPECT_EQ((Frames{transferFrame(talkingC, heldB, "")}), frames());
+
+        CallsManager &calls = CallsManager::getInstance();
+        EXPECT_TRUE(ScreenStack::instance().isCallScreenOnTop()) << top();
+        auto *shown = dynamic_cast<AnsweredCall *>(screenOf(talkingC));
+        ASSERT_NE(nullptr, shown);
+        EXPECT_NE(nullptr, screenOf(heldB));
+        EXPECT_EQ(talkingC, controller().getCurrentCallId());
+        EXPECT_EQ(c.inProgress, shown->stateLine()->text().toStdString());
+        EXPECT_EQ((std::vector<std::string>{"", "", "", "buttonEndCall"}), softkeys(shown));
+        shot(std::string("transfer_in_progress_") + c.language);
+
+        send(MQType::callNotifyResponse, Bytes().i32(heldB).i32(486));
+        drain();
+        EXPECT_EQ("ErrorScreen", top());
+        EXPECT_EQ(c.failed, errorText());
+        shot(std::string("transfer_failed_") + c.language);
+        EXPECT_FALSE(calls.hasHiddenCalls());
+        EXPECT_EQ(HiddenCallType::notHidden, calls.getHiddenCallType(heldB));
+
+        // The error box gone, B's screen is the held call with its resume key.
+        ScreenStack::instance().top()->actionBack();
+        flushDeletes();
+        EXPECT_TRUE(ScreenStack::instance().isCallScreenOnTop()) << top();
+        controller().setCurrentByCallId(heldB);
+        controller().getCallScreenList()->showCurrentIfAny();
+        auto *b = dynamic_cast<AnsweredCall *>(screenOf(heldB));
+        ASSERT_NE(nullptr, b);
+        EXPECT_EQ("buttonUnHold", softkeys(b)[1]);
+        EXPECT_EQ("", b->stateLine()->text().toStdString());
+        shot(std::string("transfer_failed_calls_back_") + c.language);
+    }
+}
+
+// A transfer under way that the user gives up by ending one of its calls leaves the other.
+TEST_F(UiTransferScreensTest, EndingACallOfATransferUnderWayKeepsTheOther)
+{
+    const int heldB = talkingCall("2002");
+    held(heldB);
+    const int talkingC = talkingCall("2003");
+    ASSERT_NE(nullptr, openTransfer(talkingC));
+    drain();
+    QTest::keyClick(m_phone->window.get(), Qt::Key_Return);
+    EXPECT_EQ((Frames{transferFrame(talkingC, heldB, "")}), frames());
+    // Putting the handset down leaves a call of the transfer up.
+    Audio::getInstance().setMode(AudioMode::Handset);
+    screenOf(talkingC)->actionOnhook();
+    EXPECT_TRUE(frames().empty());
+    screenOf(talkingC)->actionEndCall();
+    drain();
+    ended(talkingC);
+    drain();
+    EXPECT_NE("ErrorScreen", top()) << "no failure text for the user's own end";
+    EXPECT_FALSE(CallsManager::getInstance().hasHiddenCalls());
+    EXPECT_NE(nullptr, screenOf(heldB));
+    EXPECT_TRUE(ScreenStack::instance().isCallScreenOnTop()) << top();
 }

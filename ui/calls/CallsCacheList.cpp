@@ -198,7 +198,8 @@ QList<CallEntity> CallsCacheList::getCallsByStatus(int account, const QString &s
 
 int CallsCacheList::getCallsCount(int account)
 {
-    return count(account, visible);
+    // A call under a transfer is still up and on the display until the outcome.
+    return count(account, [](const CallEntity &) { return true; });
 }
 
 int CallsCacheList::getHiddenCallsCount()

@@ -3,6 +3,7 @@
 
 #include "ipcmessagequeue/MQVocabulary.h"
 #include "log/Log.h"
+#include "messagebuilder/MessageBuilder.h"
 
 namespace {
 const char kLogSource[] = "eventhandler/FerrowHandler";
@@ -20,5 +21,9 @@ bool FerrowHandler::handleOther(uint8_t command, const MQPackage *)
     if (command != eError)
         return false;
     ULOG_WARNING("LDAP search failed: the lookup program could not run it");
+    // The directory screen learns of it through the answer's event, marked by the code.
+    MenuManagerMB builder;
+    builder.build(MQType::ldapChangedCredentials, &eError, 1);
+    builder.send(m_queue);
     return true;
 }

@@ -8,6 +8,6 @@ public:
     explicit FerrowHandler(const MessageQueue &queue);
 
 protected:
-    // {11, 0}: the search could not run. No UI event tells the search screen yet.
+    // {11, 0}: the search could not run; passed on as the event of 87 with the payload {11}.
     bool handleOther(uint8_t command, const MQPackage *package) override;
 };

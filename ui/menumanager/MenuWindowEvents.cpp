@@ -171,8 +171,13 @@ void MenuWindow::dispatch(const MQPackage *package)
     case MQType::cmUpgradeStatus: messageUpgradeStatus(); break;
     case MQType::ldapChangedCredentials:
         // Only the directory screen on top reads the refilled table; under others it is dropped.
-        if (auto *ldap = dynamic_cast<LDAPContactsScreen *>(ScreenStack::instance().top()))
-            ldap->updateContacts();
+        // The payload {11} is the lookup program's failure (see FerrowHandler).
+        if (auto *ldap = dynamic_cast<LDAPContactsScreen *>(ScreenStack::instance().top())) {
+            if (package->length >= 1 && payload[0] == 11)
+                ldap->searchFailed();
+            else
+                ldap->updateContacts();
+        }
         break;
     case MQType::rbuContactInfo: PhoneBookManager::instance().processSearchRequest(payload, package->length); break;
     case MQType::remoteBookUpdateResponse:

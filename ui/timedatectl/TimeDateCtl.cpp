@@ -2,9 +2,13 @@
 #include "timedatectl/TimeDateCtl.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QTime>
 
+#include <cstdlib>
+
+#include <phone/run_root.h>
 #include <phone/sundry.h>
 
 #include "configmanager/RConfiguration.h"
@@ -70,6 +74,17 @@ bool TimeDateCtl::dhcpOffsetValid()
 }
 
 void TimeDateCtl::applyTimezone()
+{
+    setSystemZone();
+    // This program's clock, history times and the rest follow the zone now in force,
+    // whether it was just set or, by hand, left as it was.
+    run_root_tzset();
+    const int offset = QDateTime::currentDateTime().offsetFromUtc();
+    ULOG_INFO("Local time: UTC%c%s", offset < 0 ? '-' : '+',
+              qPrintable(QTime(0, 0).addSecs(std::abs(offset)).toString("hh:mm")));
+}
+
+void TimeDateCtl::setSystemZone()
 {
     if (isParam(kCommon, "Mode", "Manual")) {
         ULOG_INFO("Timezone not set. Current mode is manual");

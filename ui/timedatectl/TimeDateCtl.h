@@ -16,6 +16,8 @@ public:
     // Made (and subscribed to its three keys) on first use, never freed.
     static TimeDateCtl &instance();
 
+    // Sets the system's zone as the configuration asks, then makes this program's local
+    // time follow the system's zone (also in manual mode, where that is left as it is).
     void applyTimezone();
     // "hh:mm:ss" as the settings screen makes it. False when refused (NTP mode, a bad
     // form); the command's own result is logged by it.
@@ -29,6 +31,7 @@ public:
 
 private:
     TimeDateCtl();
+    void setSystemZone();
     // The parameter equals value; a missing parameter is logged and is no match.
     static bool isParam(const char *node, const char *param, const char *value);
     static bool dhcpOffsetValid();

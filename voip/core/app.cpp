@@ -22,6 +22,7 @@
 #include "core/pbx_ports.h"
 #include "net/pbx_watch.h"
 #include "phone/run_root.h"
+#include "phone/sundry_signals.h"
 #include "links/send_message_to_quillon.h"
 #include "core/sip_seams.h"
 #include "core/ut/ut.h"
@@ -166,7 +167,7 @@ void voip_shutdown(void)
     if (sip_is_running())
         LOG_W("%s(): SIP stack still running after %d s\n", "voip_shutdown", SHUTDOWN_SIP_WAIT_S);
     // The ended calls' history rows, and the UI frames queued behind them.
-    sql_history_flush();
+    sql_history_finish();
     LOG_W("VoIP restarting...\n");
     fflush(stdout);
     _exit(0);
@@ -206,7 +207,7 @@ static void install_signals(void)
     sigaction(SIGUSR1, &sa, NULL);
     sa.sa_handler = app_test;
     sigaction(SIGUSR2, &sa, NULL);
-    signal(SIGPIPE, SIG_IGN);
+    ignoreBrokenPipe();
 }
 
 static void main_loop(void)

@@ -53,11 +53,16 @@ static int busy_handler(void *arg, int count)
 {
     sql_busy *busy = (sql_busy *)arg;
     if (busy->waited_ms >= BUSY_LIMIT_MS) {
-        LOG_E("Database is still locked, request was CANCELED");
+        if (busy->quiet)
+            LOG_D("Database is still locked, request was CANCELED");
+        else
+            LOG_E("Database is still locked, request was CANCELED");
         busy->waited_ms = 0;
         return 0;
     }
-    if (count == 0)
+    if (busy->quiet)
+        LOG_D("Database is still locked, please wait. Time passed %d ms", busy->waited_ms);
+    else if (count == 0)
         LOG_W("Database is locked, please wait");
     else
         LOG_W("Database is still locked, please wait. Time passed %d ms", busy->waited_ms);
@@ -122,7 +127,10 @@ int sql_step_rows(sqlite3 *db, sqlite3_stmt *stmt, sql_busy *busy, sql_row_fn ro
         if (rc == SQLITE_DONE)
             return 0;
         if (rc != SQLITE_ROW) {
-            LOG_E("SQL query error: %s\n", sqlite3_errmsg(db));
+            if (busy->quiet)
+                LOG_D("SQL query error: %s\n", sqlite3_errmsg(db));
+            else
+                LOG_E("SQL query error: %s\n", sqlite3_errmsg(db));
             return -1;
         }
         if (!row_fn)

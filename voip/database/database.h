@@ -215,9 +215,14 @@ int sql_delete_notify_dialog(int id);
 
 /* Sends a frame to the UI program now, or after the history rows queued before it. */
 void sql_history_send_ui(const uint8_t *frame, uint32_t len);
-/* Waits until every queued row is written and every queued frame sent. A clean stop calls
- * it; what is queued is lost when the power fails. */
+/* Waits until every queued row was tried and every queued frame sent. Rows kept out by a
+ * passing failure (a full disk, a lock) still wait for their next try. */
 void sql_history_flush(void);
+/* A clean stop: sql_history_flush, then a last try of the rows that wait; the loss of each row
+ * still unwritten is logged. What is queued is lost when the power fails. */
+void sql_history_finish(void);
+/* For tests: how long rows kept out wait for their next try (ms; 0 restores 5 s). */
+void sql_history_set_retry_ms(int ms);
 
 int sql_update_history_forward_reason(int history_id, int reason);
 

@@ -13,6 +13,7 @@
 /* How long one statement of a connection has waited for another program's lock. */
 typedef struct sql_busy {
     int waited_ms;
+    int quiet; /* a failure already logged is being retried: its errors go to debug */
 } sql_busy;
 
 /* Opens the file at device path db_path for writing, with the busy handler counting in busy

@@ -112,6 +112,7 @@ enum sip_call_flag {
     CALL_ANSWER_ACKED = 0x1000000,        /* an incoming call's answer was acknowledged */
     CALL_REPLACING = 0x1000,              /* an incoming INVITE with Replaces of one of our calls */
     CALL_REFER_SENT = 0x2000000,          /* our REFER went out: its progress NOTIFYs are ours */
+    CALL_TRANSFERRED_AWAY = 0x4000000,    /* a consultation call handed to the target: rows gone */
     /* Our INVITEs and their answers. */
     CALL_INVITE_PENDING = 0x80,  /* our (re-)INVITE is outstanding */
     CALL_HOLD_PENDING = 0x100,   /* the outstanding re-INVITE is a hold or resume */
@@ -237,7 +238,6 @@ struct sip_call {
     /* Transfers (pbx_sip_transfer.cpp, pbx_sip_refer.cpp). */
     uint32_t transfer_reference;      /* the other call of a transfer; our own id for a blind one */
     int32_t transfer_fail_status;     /* status of a failed blind transfer, for its timer */
-    uint32_t answer_failed_transfer;  /* offered again after a failed transfer: answering resumes */
     sip_referred_by_t *referred_by;   /* Referred-By of the REFER a call was made for */
 };
 
@@ -366,6 +366,10 @@ void send_cancel(su_home_t *home, struct sip_call *call);
 void answer_bye(nua_t *nua, nua_handle_t *nh, struct sip_call *call);
 /* A transfer reached its final state: the call's end is written; 200 also sends BYE. */
 void end_transferred_call(struct sip_call *call, int status);
+/* BYE on a call whose rows are gone already (handed to another party by a transfer). */
+void end_transferred_dialog(struct sip_call *call);
+/* CANCEL of our call, or the refusal of an incoming one, not answered yet. */
+void end_unanswered_call(struct sip_call *call);
 void service_call_timer_expired(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg);
 /* "Q.850;cause=..;text=.." of a clear reason, on home. */
 char *make_reason_header(su_home_t *home, int clear_reason);

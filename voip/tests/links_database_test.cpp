@@ -20,6 +20,7 @@
 #include "phone/sundry.h"
 #include "links/send_message_to_modules.h"
 #include "links/send_message_to_quillon.h"
+#include "testing/Deadline.h"
 #include "testing/Files.h"
 
 namespace {
@@ -719,6 +720,56 @@ TEST_F(Database, HistoryKeepsEveryRowInOrderAcrossABurstAndAStop)
     EXPECT_EQ(query(DB_HISTORY, "SELECT group_concat(id || ':' || number) FROM (SELECT id, number FROM HistoryCalls "
                                 "ORDER BY id)"),
               numbers);
+}
+
+// Rows that another program's lock keeps out: their calls end at once, reported without a row;
+// the rows wait, the failure logged once, and go in before the next call's once the lock is
+// gone. At a stop while a row still cannot be written, its loss is logged.
+TEST_F(Database, HistoryRowsKeptOutWaitAndGoInFirstOrAreLoggedLostAtTheStop)
+{
+    const std::string log = root_path("/var/log/history-wait.log");
+    unlink(log.c_str());
+    ASSERT_EQ(0, logSetOutput(1, "history-wait.log"));
+    logSetLevel(LOG_FLAG_ERROR | LOG_FLAG_WARNING | LOG_FLAG_INFO);
+    sqlite3 *holder = nullptr;
+    ASSERT_EQ(sqlite3_open(root_path(DB_HISTORY).c_str(), &holder), SQLITE_OK);
+    auto hold = [&] { return sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK; };
+    auto release = [&] { sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr); };
+    auto end_call = [&](const char *number) {
+        int id = sql_insert_call(number, 0);
+        call_end_info end = end_info(id, 16, "200: OK");
+        EXPECT_EQ(sql_delete_call(&end), 0);
+        return reported_history(id);
+    };
+    sql_set_busy_pause(count_pause); // gives up at once
+    sql_history_set_retry_ms(50);
+
+    ASSERT_TRUE(hold());
+    EXPECT_EQ(end_call("601"), -1);
+    EXPECT_EQ(end_call("602"), -1);
+    // Without another call: a retry writes them.
+    release();
+    EXPECT_TRUE(phone_test::waitFor([] { return query(DB_HISTORY, "SELECT count(*) FROM HistoryCalls") == "2"; },
+                                    10000));
+    EXPECT_EQ(end_call("603"), 3);
+    EXPECT_EQ(query(DB_HISTORY, "SELECT group_concat(id || ':' || number) FROM HistoryCalls"), "1:601,2:602,3:603");
+
+    ASSERT_TRUE(hold());
+    EXPECT_EQ(end_call("604"), -1);
+    sql_history_finish();
+    release();
+    sqlite3_close(holder);
+    sql_set_busy_pause(nullptr);
+    sql_history_set_retry_ms(0);
+    logCloseSink();
+    EXPECT_EQ(query(DB_HISTORY, "SELECT count(*) FROM HistoryCalls"), "3");
+
+    const std::string text = phone_test::readFile(log);
+    EXPECT_EQ(2u, phone_test::countOf(text, "History rows cannot be written now")) << "once per failure\n" << text;
+    EXPECT_EQ(1u, phone_test::countOf(text, "2 history rows that waited are written")) << text;
+    EXPECT_NE(std::string::npos, text.find("call with 604, ended at")) << text;
+    EXPECT_NE(std::string::npos, text.find("is lost: the program stops")) << text;
+    EXPECT_EQ(std::string::npos, text.find("no such savepoint")) << text;
 }
 
 } // namespace

@@ -22,6 +22,10 @@ phone_add_test(voip_sip_clear_test SOURCES tests/sip_clear_test.cpp
 phone_add_test(voip_sip_incoming_test SOURCES tests/sip_incoming_test.cpp
   LIBS voip_core voip_links voip_sip phone_config phone_testing_parley TIMEOUT 300)
 add_dependencies(voip_sip_incoming_test voip larkspur sim-configd sim-netd frametool)
+# The run root on a small disk that fills during a call.
+phone_add_test(voip_sip_full_disk_test SOURCES tests/sip_full_disk_test.cpp
+  LIBS voip_core voip_links voip_sip phone_config phone_testing_parley TIMEOUT 300)
+add_dependencies(voip_sip_full_disk_test voip larkspur sim-configd sim-netd frametool)
 phone_add_test(voip_sip_reinvite_match_test SOURCES tests/sip_reinvite_match_test.cpp
   LIBS voip_core voip_links voip_sip phone_config PkgConfig::SQLITE3)
 phone_add_test(voip_sip_outgoing_test SOURCES tests/sip_outgoing_test.cpp

@@ -109,7 +109,9 @@ TEST_F(SipTransfer, BlindTransferToAHostTakesTheChosenAccountsTransportPort)
     EXPECT_NE(std::string::npos, request.find("Refer-To: <sip:3003@127.0.0.1:5061>")) << request;
 }
 
-TEST_F(SipTransfer, BlindTransferRefusedOffersTheCallAgain)
+// A refused blind transfer is reported and the call goes on as it was: not offered again as
+// a ringing call; the end key then sends BYE.
+TEST_F(SipTransfer, BlindTransferRefusedKeepsTheCall)
 {
     p.start(tree());
     phone_test::SippRun run = p.callee("callee_transfer_refused.xml", proxy);
@@ -118,21 +120,12 @@ TEST_F(SipTransfer, BlindTransferRefusedOffersTheCallAgain)
     size_t before = p.ui.commands().size();
     ASSERT_TRUE(transfer_key(id, -1, "3003"));
     EXPECT_EQ(std::make_pair((uint32_t)id, 603), notify_response(before)) << diag(run);
-    std::vector<uint8_t> offer = p.ui_wait(eCallInvite, 10000, before);
-    ASSERT_FALSE(offer.empty()) << diag(run);
-    EXPECT_EQ((uint32_t)id, u32_at(offer, 1));
-    // The report comes first, then the call rings again.
-    EXPECT_LT(phone::index_of(p.ui, eNotifyResponse), phone::index_of(p.ui, eCallInvite));
-    EXPECT_EQ("ringing", p.call_column(id, "status"));
-
-    // Answering takes the call back without any SIP; ending it then sends BYE.
-    size_t answered = p.ui.commands().size();
-    ASSERT_TRUE(p.key(KEY_ANSWER, id));
-    ASSERT_FALSE(p.ui_wait(IPC_TALKING, 10000, answered).empty()) << diag(run);
-    EXPECT_EQ("holded", p.call_column(id, "status"));
+    EXPECT_EQ("talking", p.call_column(id, "status"));
     ASSERT_TRUE(p.key(KEY_END_CALL, id));
     EXPECT_EQ(0, far_end.get()) << diag(run);
-    EXPECT_NE(std::string::npos, p.log().find("Answer to failed transfer"));
+    EXPECT_FALSE(p.ui_wait(IPC_END, 10000, before).empty()) << diag(run);
+    EXPECT_EQ(-1, phone::index_of(p.ui, eCallInvite)) << "no call offered again";
+    EXPECT_EQ(1u, phone_test::countOf(p.sipp_messages(run), "BYE sip:"));
 }
 
 TEST_F(SipTransfer, IncomingReferCallsTheTargetAndReportsProgress)
@@ -187,7 +180,10 @@ TEST_F(SipTransfer, IncomingReferCallsTheTargetAndReportsProgress)
     }
 }
 
-TEST_F(SipTransfer, AttendedTransferEndsBothCallsOrOnlyTheConsultation)
+// A refused transfer costs no call: both stay as they were and the user ends them. A
+// successful one ends both; the consultation call, which this SIPp target does not drop as
+// the transferee's Replaces asks, is ended by the phone a few seconds later.
+TEST_F(SipTransfer, AttendedTransferKeepsBothCallsOnFailureAndEndsThemOnSuccess)
 {
     struct Case {
         const char *final;
@@ -218,24 +214,29 @@ TEST_F(SipTransfer, AttendedTransferEndsBothCallsOrOnlyTheConsultation)
         ASSERT_GE(report.size(), 9u) << ph.log();
         EXPECT_EQ((uint32_t)a, u32_at(report, 1));
         EXPECT_EQ(c.succeeds ? 200 : 486, i32_at(report, 5));
-        std::vector<uint8_t> end = ph.ui_wait(IPC_END, 10000, before);
-        ASSERT_FALSE(end.empty()) << ph.log();
-        EXPECT_EQ((uint32_t)a, u32_at(end, 1));
-        EXPECT_EQ("", ph.call_column(a, "status"));
         if (c.succeeds) {
+            std::vector<uint8_t> end = ph.ui_wait(IPC_END, 10000, before);
+            ASSERT_FALSE(end.empty()) << ph.log();
+            EXPECT_EQ((uint32_t)a, u32_at(end, 1));
+            EXPECT_EQ("", ph.call_column(a, "status"));
             EXPECT_EQ(0, transferred_done.get()) << phone_test::sippLogs(transferred) << ph.log();
-            // The transferee's new dialog replaces ours with the consulted party; here the pbx
-            // side clears the consultation call instead.
-            ASSERT_TRUE(ph.send_clear((uint32_t)a, 16));
+            // No dialog stays up that the phone no longer lists.
             EXPECT_EQ(0, consulted_done.get()) << phone_test::sippLogs(consulted) << ph.log();
+            EXPECT_NE(std::string::npos, ph.log().find("consultation call still up after the transfer, ended"));
         } else {
-            EXPECT_EQ(0, consulted_done.get()) << phone_test::sippLogs(consulted) << ph.log();
-            std::vector<uint8_t> offer = ph.ui_wait(eCallInvite, 10000, before);
-            ASSERT_FALSE(offer.empty()) << ph.log();
-            EXPECT_EQ((uint32_t)k, u32_at(offer, 1));
-            EXPECT_EQ("ringing", ph.call_column(k, "status"));
+            // The transferee's last NOTIFY is answered before the call is ended below.
+            ASSERT_TRUE(waitFor([&] { return phone_test::countOf(ph.sipp_messages(transferred), "SIP/2.0 200") >= 2; },
+                                10000));
+            EXPECT_EQ("talking", ph.call_column(a, "status"));
+            EXPECT_NE("", ph.call_column(k, "status"));
+            EXPECT_NE("ringing", ph.call_column(k, "status"));
+            size_t ends = ph.ui.commands().size();
+            ASSERT_TRUE(ph.key(KEY_END_CALL, a));
             ASSERT_TRUE(ph.key(KEY_END_CALL, k));
+            EXPECT_EQ(0, consulted_done.get()) << phone_test::sippLogs(consulted) << ph.log();
             EXPECT_EQ(0, transferred_done.get()) << phone_test::sippLogs(transferred) << ph.log();
+            ASSERT_FALSE(ph.ui_wait(IPC_END, 10000, ends).empty()) << ph.log();
+            EXPECT_EQ(-1, phone::index_of(ph.ui, eCallInvite)) << "no call offered again";
         }
         std::string m = ph.sipp_messages(transferred);
         size_t refer = m.find("Refer-To: ");
@@ -251,6 +252,39 @@ TEST_F(SipTransfer, AttendedTransferEndsBothCallsOrOnlyTheConsultation)
         EXPECT_NE(std::string::npos, lower.find("%3bfrom-tag%3d")) << refer_to;
         ph.stop();
     }
+}
+
+// The transfer made while the consultation call still rings: that call is cancelled and the
+// REFER names its number, without a Replaces of the early dialog.
+TEST_F(SipTransfer, TransferToAConsultationCallStillRingingCancelsIt)
+{
+    p.start(call_tree(p.port));
+    int port1 = phone_test::freeUdpTcpPort(), port2 = phone_test::freeUdpTcpPort();
+    phone_test::SippRun transferred = p.callee("callee_transfer.xml", port1);
+    phone::set_keys(transferred, {{"final", "200 OK"}});
+    phone_test::SippRun ringing = p.callee("callee_cancelled.xml", port2);
+    ringing.name = "ringing";
+    std::future<int> transferred_done = phone::start_sipp(transferred, 30000);
+    std::future<int> ringing_done = phone::start_sipp(ringing, 30000);
+    ASSERT_TRUE(waitFor([&] { return phone_test::udpPortBound(port1) && phone_test::udpPortBound(port2); }, 5000));
+    int k = p.dial("2002@127.0.0.1:" + std::to_string(port1));
+    ASSERT_FALSE(p.ui_wait(IPC_TALKING).empty()) << p.log();
+    size_t second = p.ui.commands().size();
+    int a = p.dial("3003@127.0.0.1:" + std::to_string(port2));
+    ASSERT_FALSE(p.ui_wait(eCallRinging, 10000, second).empty()) << p.log();
+
+    size_t before = p.ui.commands().size();
+    ASSERT_TRUE(transfer_key(k, a, ""));
+    EXPECT_EQ(0, ringing_done.get()) << phone_test::sippLogs(ringing) << p.log();
+    EXPECT_EQ(std::make_pair((uint32_t)k, 200), notify_response(before)) << diag(transferred);
+    EXPECT_EQ(0, transferred_done.get()) << diag(transferred);
+    EXPECT_TRUE(waitFor([&] { return p.calls_count() == 0; }, 10000)) << p.log();
+    std::string m = p.sipp_messages(transferred);
+    size_t refer = m.find("Refer-To: ");
+    ASSERT_NE(std::string::npos, refer) << m;
+    std::string refer_to = m.substr(refer, m.find("\r\n", refer) - refer);
+    EXPECT_NE(std::string::npos, refer_to.find("<sip:3003@127.0.0.1:" + std::to_string(port2) + ">")) << refer_to;
+    EXPECT_EQ(std::string::npos, refer_to.find("Replaces")) << refer_to;
 }
 
 TEST_F(SipTransfer, ReferThatCannotBeBuiltKeepsTheCall)

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 
 #include "mediakit/log_bridge.h"
 
@@ -20,17 +21,22 @@ namespace {
 constexpr auto kAheadLimit = std::chrono::milliseconds(50);
 constexpr int kDecisionFrames = 100;  // the first second decides the pacing
 constexpr int kMaxTries = 10;         // short reads or recoveries per frame before giving up
+constexpr int kReopenFrames = 100;    // a failed device that cannot be opened is tried once a second
+
+// Set while a failure that was already logged repeats: ALSA's own lines about it go to debug.
+thread_local bool t_alsaQuiet = false;
 
 void alsaErrorHandler(const char *file, int line, const char *function, int err, const char *fmt, ...)
 {
-    if (kLogWarning > logLevel())
+    const LogSeverity severity = t_alsaQuiet ? kLogDebug : kLogWarning;
+    if (severity > logLevel())
         return;
     char text[256];
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(text, sizeof text, fmt, ap);
     va_end(ap);
-    logPrintf(kLogWarning, file, line, "alsa %s: %s%s%s", function, text, err ? ": " : "",
+    logPrintf(severity, file, line, "alsa %s: %s%s%s", function, text, err ? ": " : "",
               err ? snd_strerror(err) : "");
 }
 
@@ -75,23 +81,23 @@ std::vector<SoundDeviceInfo> SoundDevice::list()
     return devices;
 }
 
-bool SoundDevice::openPcm(Pcm *pcm, bool capture)
+bool SoundDevice::openPcm(const SoundDeviceParams &params, Pcm *pcm, bool capture, std::string *error)
 {
     const char *direction = capture ? "capture" : "playback";
     snd_pcm_t *handle = nullptr;
-    int err = snd_pcm_open(&handle, m_params.name.c_str(),
+    int err = snd_pcm_open(&handle, params.name.c_str(),
                            capture ? SND_PCM_STREAM_CAPTURE : SND_PCM_STREAM_PLAYBACK, 0);
     if (err < 0) {
-        m_error = "cannot open " + m_params.name + " for " + direction + ": " + snd_strerror(err);
+        *error = "cannot open " + params.name + " for " + direction + ": " + snd_strerror(err);
         return false;
     }
     pcm->reset(handle);
 
     snd_pcm_hw_params_t *hw = nullptr;
     snd_pcm_hw_params_alloca(&hw);
-    unsigned int rate = static_cast<unsigned int>(m_params.rate);
-    snd_pcm_uframes_t period = static_cast<snd_pcm_uframes_t>(m_params.samplesPerFrame);
-    snd_pcm_uframes_t buffer = period * static_cast<snd_pcm_uframes_t>(std::max(m_params.bufferFrames, 2));
+    unsigned int rate = static_cast<unsigned int>(params.rate);
+    snd_pcm_uframes_t period = static_cast<snd_pcm_uframes_t>(params.samplesPerFrame);
+    snd_pcm_uframes_t buffer = period * static_cast<snd_pcm_uframes_t>(std::max(params.bufferFrames, 2));
     const char *step = "set up";
     if ((err = snd_pcm_hw_params_any(handle, hw)) < 0 ||
         (step = "set access", err = snd_pcm_hw_params_set_access(handle, hw, SND_PCM_ACCESS_RW_INTERLEAVED)) < 0 ||
@@ -101,23 +107,23 @@ bool SoundDevice::openPcm(Pcm *pcm, bool capture)
         (step = "set the period", err = snd_pcm_hw_params_set_period_size_near(handle, hw, &period, nullptr)) < 0 ||
         (step = "set the buffer", err = snd_pcm_hw_params_set_buffer_size_near(handle, hw, &buffer)) < 0 ||
         (step = "apply parameters", err = snd_pcm_hw_params(handle, hw)) < 0) {
-        m_error = "cannot " + std::string(step) + " on " + m_params.name + " " + direction + ": " +
+        *error = "cannot " + std::string(step) + " on " + params.name + " " + direction + ": " +
                   snd_strerror(err);
         return false;
     }
-    if (rate != static_cast<unsigned int>(m_params.rate)) {
-        m_error = m_params.name + " " + direction + " runs at " + std::to_string(rate) + " Hz, not " +
-                  std::to_string(m_params.rate);
+    if (rate != static_cast<unsigned int>(params.rate)) {
+        *error = params.name + " " + direction + " runs at " + std::to_string(rate) + " Hz, not " +
+                  std::to_string(params.rate);
         return false;
     }
 
     snd_pcm_sw_params_t *sw = nullptr;
     snd_pcm_sw_params_alloca(&sw);
     if ((err = snd_pcm_sw_params_current(handle, sw)) < 0 ||
-        (err = snd_pcm_sw_params_set_avail_min(handle, sw, m_params.samplesPerFrame)) < 0 ||
-        (!capture && (err = snd_pcm_sw_params_set_start_threshold(handle, sw, m_params.samplesPerFrame)) < 0) ||
+        (err = snd_pcm_sw_params_set_avail_min(handle, sw, params.samplesPerFrame)) < 0 ||
+        (!capture && (err = snd_pcm_sw_params_set_start_threshold(handle, sw, params.samplesPerFrame)) < 0) ||
         (err = snd_pcm_sw_params(handle, sw)) < 0 || (err = snd_pcm_prepare(handle)) < 0) {
-        m_error = "cannot set up " + m_params.name + " " + direction + ": " + snd_strerror(err);
+        *error = "cannot set up " + params.name + " " + direction + ": " + snd_strerror(err);
         return false;
     }
     return true;
@@ -140,7 +146,7 @@ bool SoundDevice::open(const SoundDeviceParams &params)
         return false;
     }
     Pcm playback, capture;
-    if (!openPcm(&playback, false) || !openPcm(&capture, true)) {
+    if (!openPcm(params, &playback, false, &m_error) || !openPcm(params, &capture, true, &m_error)) {
         MK_LOG(kLogError, "%s", m_error.c_str());
         return false;
     }
@@ -150,6 +156,7 @@ bool SoundDevice::open(const SoundDeviceParams &params)
     m_speaker.assign(params.samplesPerFrame, 0);
     m_played.assign(params.samplesPerFrame, 0);
     m_failed = false;
+    m_open = true;
     {
         std::lock_guard<std::mutex> lock(m_ecMutex);
         if (m_ec)
@@ -166,6 +173,8 @@ void SoundDevice::close()
         snd_pcm_drop(m_playback.get());
     if (m_capture)
         snd_pcm_drop(m_capture.get());
+    m_open = false;
+    m_reopening.reset();
     m_playback.reset();
     m_capture.reset();
 }
@@ -228,7 +237,8 @@ bool SoundDevice::sleepUntilWoken()
     m_sleeping = false;
     if (m_stop)
         return false;
-    restartPcms();
+    if (!m_failed)
+        restartPcms();
     return true;
 }
 
@@ -240,7 +250,8 @@ void SoundDevice::restartPcms()
     snd_pcm_prepare(m_capture.get());
     std::fill(m_speaker.begin(), m_speaker.end(), 0);
     for (int i = 0; i < 2 && !m_failed; ++i)
-        m_failed = !writeSpeaker();
+        if (!writeSpeaker())
+            setFailed();
 }
 
 void SoundDevice::setEchoCanceller(bool enabled, int tailMs)
@@ -287,7 +298,8 @@ bool SoundDevice::readMic()
         if (r < 0) {
             const int err = snd_pcm_recover(m_capture.get(), static_cast<int>(r), 1);
             if (err < 0) {
-                MK_LOG(kLogError, "%s capture failed: %s", m_params.name.c_str(), snd_strerror(err));
+                MK_LOG(m_quiet ? kLogDebug : kLogError, "%s capture failed: %s", m_params.name.c_str(),
+                       snd_strerror(err));
                 return false;
             }
             MK_LOG(kLogDebug, "%s capture recovered: %s", m_params.name.c_str(), snd_strerror(static_cast<int>(r)));
@@ -308,7 +320,8 @@ bool SoundDevice::writeSpeaker()
         if (r < 0) {
             const int err = snd_pcm_recover(m_playback.get(), static_cast<int>(r), 1);
             if (err < 0) {
-                MK_LOG(kLogError, "%s playback failed: %s", m_params.name.c_str(), snd_strerror(err));
+                MK_LOG(m_quiet ? kLogDebug : kLogError, "%s playback failed: %s", m_params.name.c_str(),
+                       snd_strerror(err));
                 return false;
             }
             MK_LOG(kLogDebug, "%s playback recovered: %s", m_params.name.c_str(), snd_strerror(static_cast<int>(r)));
@@ -317,6 +330,78 @@ bool SoundDevice::writeSpeaker()
         done += static_cast<snd_pcm_uframes_t>(r);
     }
     return true;
+}
+
+// The cycle goes on with silence; the failure was logged, its repeats are not.
+void SoundDevice::setFailed()
+{
+    m_failed = true;
+    m_failedFrames = 0;
+    m_quiet = true;
+}
+
+// What a reopening thread opened, for the I/O thread to take. Shared, so a thread still
+// waiting in an open when the device goes finishes on its own and closes what it got.
+struct SoundDevice::Reopening {
+    std::mutex mutex;  // guards the rest
+    bool done = false;
+    Pcm playback;
+    Pcm capture;
+    std::string error;
+};
+
+// After a failure (a pipe's far end that went, a card reset) the device is opened anew on a
+// thread of its own: opening a pipe of the file device waits for its far end, and the cycle
+// must go on meanwhile. The old PCMs stay until the new ones are taken. I/O thread only.
+void SoundDevice::reopenPcms()
+{
+    if (m_reopening) {
+        {
+            std::lock_guard<std::mutex> lock(m_reopening->mutex);
+            if (!m_reopening->done)
+                return;
+        }
+        // Done: its thread no longer touches it.
+        const std::shared_ptr<Reopening> done = std::move(m_reopening);
+        if (!done->playback || !done->capture) {
+            MK_LOG(kLogDebug, "%s is still failing: %s", m_params.name.c_str(), done->error.c_str());
+            return;
+        }
+        m_playback.swap(done->playback);
+        m_capture.swap(done->capture);
+        m_failed = false;
+        t_alsaQuiet = m_quiet;
+        restartPcms();
+        t_alsaQuiet = false;
+        if (m_failed)
+            return;
+        m_quiet = false;
+        ++m_reopens;
+        MK_LOG(kLogInfo, "%s opened again after a failure", m_params.name.c_str());
+        return;
+    }
+    if (m_failedFrames % kReopenFrames != 0)
+        return;
+    auto reopening = std::make_shared<Reopening>();
+    m_reopening = reopening;
+    try {
+        std::thread([reopening, params = m_params, quiet = m_quiet] {
+            pthread_setname_np(pthread_self(), "sound reopen");
+            t_alsaQuiet = quiet;
+            Pcm playback, capture;
+            std::string error;
+            if (openPcm(params, &playback, false, &error))
+                openPcm(params, &capture, true, &error);
+            std::lock_guard<std::mutex> lock(reopening->mutex);
+            reopening->playback = std::move(playback);
+            reopening->capture = std::move(capture);
+            reopening->error = error;
+            reopening->done = true;
+        }).detach();
+    } catch (const std::system_error &e) {
+        m_reopening.reset();  // tried again a second later
+        MK_LOG(kLogDebug, "%s cannot be opened anew: %s", m_params.name.c_str(), e.what());
+    }
 }
 
 void SoundDevice::run(std::function<bool()> onFrame)
@@ -332,10 +417,14 @@ void SoundDevice::run(std::function<bool()> onFrame)
     auto start = clock.now();
     long frames = 0;
     while (!m_stop) {
-        if (m_failed || !readMic()) {
-            m_failed = true;
-            std::fill(m_mic.begin(), m_mic.end(), 0);
+        if (m_failed) {
+            reopenPcms();
+            ++m_failedFrames;
         }
+        if (!m_failed && !readMic())
+            setFailed();
+        if (m_failed)
+            std::fill(m_mic.begin(), m_mic.end(), 0);
         {
             std::lock_guard<std::mutex> lock(m_ecMutex);
             if (m_ec)
@@ -348,7 +437,7 @@ void SoundDevice::run(std::function<bool()> onFrame)
         }
         const bool busy = onFrame();
         if (!m_failed && !writeSpeaker())
-            m_failed = true;
+            setFailed();
         m_played.swap(m_speaker);
         std::fill(m_speaker.begin(), m_speaker.end(), 0);  // silence unless the next cycle puts a frame
         ++frames;

@@ -25,6 +25,14 @@ int run_root_abstract_name(char *out, size_t out_len, const char *name);
 /* A System V IPC key unique to this run root: key itself when there is no run root. */
 int run_root_ipc_key(int key);
 
+/* Makes this process's local time follow the zone that the run root's /etc/localtime names
+ * (timedatectl set-timezone changes that link): TZ becomes ":" and the zone file's real path
+ * whenever that changes, then tzset(); a running process reads the system's zone only once
+ * otherwise. Returns 0, or -1 when /etc/localtime names no file (TZ is then left as it is).
+ * It sets TZ in the environment: call it first before other threads start, so that later
+ * calls only replace the value. */
+int run_root_tzset(void);
+
 #ifdef __cplusplus
 }
 

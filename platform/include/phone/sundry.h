@@ -96,7 +96,8 @@ int convertBoardType(const char *raw, char *out, size_t out_len);
  * whole quarter hours). */
 int DHCPOptionTimeOffsetIsValid(long offset);
 
-/* "YYYY-MM-DD HH:MM:SS" in UTC to the same form in local time (TZ). out holds 32 bytes.
+/* "YYYY-MM-DD HH:MM:SS" in UTC to the same form in local time: the system's zone as it is now
+ * (run_root_tzset), else TZ. out holds 32 bytes.
  * Returns 0, or -1 (out = input copied) when the text does not parse. */
 int addedTZtoTime(const char *utc, char out[32]);
 

@@ -1,8 +1,11 @@
 // File, board and time helpers.
 #include "phone/sundry.h"
+#include "phone/run_root.h"
+#include "phone/sundry_signals.h"
 
 #include <ctype.h>
 #include <errno.h>
+#include <signal.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -24,7 +27,23 @@ const board_row kBoards[] = {
     {"270", "ZD-270"},     {"250", "ZD-250"},   {"210", "ZD-210"},
 };
 
+// Does nothing: the write that raised SIGPIPE returns EPIPE to its caller. A handler rather
+// than SIG_IGN, because an ignored signal stays ignored in the programs exec'd later.
+void onBrokenPipe(int) {}
+
 }  // namespace
+
+extern "C" void ignoreBrokenPipe(void)
+{
+    struct sigaction current = {};
+    if (sigaction(SIGPIPE, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+        return;
+    struct sigaction action = {};
+    action.sa_handler = onBrokenPipe;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+}
 
 extern "C" int isFileExist(const char *path)
 {
@@ -93,7 +112,7 @@ extern "C" int addedTZtoTime(const char *utc, char out[32])
     tm.tm_sec = s;
     time_t t = timegm(&tm);
     struct tm local;
-    tzset();  // TZ may have changed since the last call
+    run_root_tzset();  // the zone may have changed since the last call
     if (!localtime_r(&t, &local) || strftime(out, 32, "%Y-%m-%d %H:%M:%S", &local) == 0) {
         snprintf(out, 32, "%s", utc);
         return -1;

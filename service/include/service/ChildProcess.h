@@ -3,6 +3,7 @@
 #ifndef SERVICE_CHILD_PROCESS_H
 #define SERVICE_CHILD_PROCESS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,9 +16,10 @@ public:
     // argv[0] is searched in PATH. env entries ("NAME=value") replace or add to the
     // program's environment. stdoutFd becomes the child's standard output (-1: inherit).
     // Returns the exit status, or -1 when the command could not start, was killed or ran
-    // longer than timeoutMs (it is then killed).
+    // longer than timeoutMs (it is then killed). abandon, when given, is asked on this
+    // thread while the command runs (every 10 ms): true kills it, and run returns -1.
     static int run(const std::vector<std::string> &argv, const std::vector<std::string> &env, int stdoutFd,
-                   int timeoutMs);
+                   int timeoutMs, const std::function<bool()> &abandon = {});
 };
 
 }  // namespace SERVICE_NAMESPACE

@@ -3,6 +3,7 @@
 // stand-in does what the device's tool does to the phone's state, through the real broker and
 // configuration daemon, and refuses what it cannot do.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -314,6 +315,40 @@ TEST(Identity, AnEarlierRunRootTakesTheIdentityAndKeepsWhatTheRunWrote)
           "Monitoring.Information FactoryBaseMac " + id["BaseMAC"], "Monitoring.Information BoardType " + id["Board"]})
         EXPECT_EQ(1u, countOf(tree, "\n" + line + "\n")) << line;
     EXPECT_EQ(id["Bank2"] + "\n", readFile(root.path("/etc/version")));
+}
+
+// set-timezone points the run root's /etc/localtime at the zone's file; a name that is no
+// zone of the database, or a call the test makes fail, leaves the link as it was.
+TEST(StandIn, TimedatectlSetsTheRunRootsZone)
+{
+    RunRoot root("stand-in-tz");
+    auto link = [&] {
+        char target[PATH_MAX] = "";
+        ssize_t n = readlink(root.path("/etc/localtime").c_str(), target, sizeof target - 1);
+        return std::string(target, n > 0 ? static_cast<size_t>(n) : 0);
+    };
+    const struct {
+        const char *zone;
+        const char *exitFile;  // null: none
+        int status;
+        const char *linked;
+    } cases[] = {
+        {"Europe/Moscow", nullptr, 0, "/usr/share/zoneinfo/Europe/Moscow"},
+        {"Asia/Tokyo", nullptr, 0, "/usr/share/zoneinfo/Asia/Tokyo"},
+        {"Nowhere/City", nullptr, 1, "/usr/share/zoneinfo/Asia/Tokyo"},
+        {"../../../etc/passwd", nullptr, 1, "/usr/share/zoneinfo/Asia/Tokyo"},
+        {"-h", nullptr, 1, "/usr/share/zoneinfo/Asia/Tokyo"},
+        {"UTC", "3", 3, "/usr/share/zoneinfo/Asia/Tokyo"},
+    };
+    for (const auto &c : cases) {
+        if (c.exitFile)
+            writeFile(root.path("/tmp/timedatectl.exit"), c.exitFile);
+        ChildProcess tool;
+        ASSERT_TRUE(tool.start({sourcePath("sim/bin/timedatectl"), "set-timezone", c.zone}, "",
+                               {"PHONE_ROOT=" + root.path()}));
+        EXPECT_EQ(c.status, tool.exitCode(10000)) << c.zone;
+        EXPECT_EQ(c.linked, link()) << c.zone;
+    }
 }
 
 }  // namespace

@@ -37,6 +37,12 @@ public:
     // tree: the configuration daemon's tree; mic: the microphone's raw 16 kHz samples
     // (little-endian). Empty on success, else what failed.
     std::string start(const std::string &tree, const std::vector<uint8_t> &mic);
+    // Before start(): the sound device's files go through the codec chip's stand-in as in a
+    // run, the device's ends being pipes: the microphone file played in a loop into one, the
+    // other recorded into the speaker file.
+    void useChip() { m_chip = true; }
+    // Starts the chip's stand-in "microphone" or "speaker" (again, after killProgram).
+    std::string startChip(const std::string &direction);
     // The device without sound: databases, tree, broker and configuration daemon.
     std::string startDevice(const std::string &tree);
     // The network daemon reporting iface ready.
@@ -76,6 +82,7 @@ private:
     RunRoot m_root;
     BrokerProcess m_broker;
     std::vector<std::unique_ptr<Program>> m_programs;
+    bool m_chip = false;
 };
 
 }  // namespace phone_test

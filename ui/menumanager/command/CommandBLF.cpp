@@ -17,6 +17,8 @@ enum Image { UserImage = 9, OutgoingImage = 11, IncomingImage = 12 };
 enum Direction { NoDirection = 0, Initiator = 1, Recipient = 2 };
 enum State { NoState = 0, Terminated = 1, Trying = 2, Proceeding = 3, Early = 4, Confirmed = 5 };
 const int kWakeOnBLF = 1;
+// The icon colour codes of a key: the style's green and red, and the image's own grey.
+enum IconColour { FreeColour = 0, BusyColour = 1, UnknownColour = 2 };
 
 int imageOf(int direction)
 {
@@ -84,21 +86,27 @@ void CommandBLF::refresh()
     BLFSubscription line;
     m_ledMode = LED::freeze;
     m_icon = UserImage;
-    m_iconColour = 0;
+    m_iconColour = FreeColour;
+    // A line whose state is not known (no subscription, refused or ended, no notice yet) is
+    // drawn grey, never in the green of a free line.
     if (!MonitoringCache::instance().findByNumber(m_params.number, m_params.account, line)) {
         ULOG_ERROR("BLF subscription not found in cache");
         m_ledColour = LED::None;
+        m_iconColour = UnknownColour;
         m_direction = NoDirection;
     } else {
         m_ledColour = LED::Green;
         m_direction = line.direct;
         switch (line.state) {
-        case NoState: m_ledColour = LED::None; break;
+        case NoState:
+            m_ledColour = LED::None;
+            m_iconColour = UnknownColour;
+            break;
         case Trying:
         case Early:
         case Confirmed:
             m_ledColour = LED::Red;
-            m_iconColour = 1;
+            m_iconColour = BusyColour;
             m_icon = imageOf(m_direction);
             if (line.state == Trying)
                 m_ledMode = m_direction == Recipient ? LED::averageBlink : LED::slowBlink;

@@ -105,6 +105,11 @@ void AnsweredCall::show(ScreenMsg *message)
     calls.setCurrentCallId(getCallId());
     if (held && m_holdFailed)
         setHoldFailed(true);
+    if (calls.getHiddenCallType(getCallId()) == HiddenCallType::hidden)
+        m_state->setText(
+            QString::fromStdString(Localization::instance().text("loc.TransferInProgress", "Transferring...")));
+    else if (!m_holdFailed)
+        m_state->setText(QString());
     updateSoftkeys();
     BaseCallScreen::show(message);
 }
@@ -163,7 +168,10 @@ void AnsweredCall::updateSoftkeys()
             setSoftkey(1, kUnHoldKey);
             setSoftkey(2, conferenceKey());
         } else {
+            // A call of the transfer under way: it can only be ended.
             setSoftkey(0, QString());
+            setSoftkey(1, QString());
+            setSoftkey(2, QString());
         }
         setSoftkey(3, kEndKey);
         return;
@@ -273,7 +281,7 @@ void AnsweredCall::actionConference()
 {
     ULOG_INFO("Process by CallId(%d)", getCallId());
     CallsManager &calls = CallsManager::getInstance();
-    if (calls.getTransferCallId() != -1 || calls.getTransferTargetCallId() != -1) {
+    if (calls.getTransferCallId() != -1 || calls.getTransferTargetCallId() != -1 || calls.hasHiddenCalls()) {
         ULOG_INFO("Transfer progress, cancel conference");
         return;
     }

@@ -292,6 +292,13 @@ bool BaseCallScreen::handsOverTransfer() const
     return CallsManager::getInstance().isCallInTransfer(getCallId()) && !isCallEnded();
 }
 
+bool BaseCallScreen::keptOnRelease() const
+{
+    // A call handed to a transfer is ended by the transfer's outcome, not by the hook.
+    CallsManager &calls = CallsManager::getInstance();
+    return calls.isCallHolded(getCallId()) || calls.getHiddenCallType(getCallId()) == HiddenCallType::hidden;
+}
+
 void BaseCallScreen::releaseDevice()
 {
     if (handsOverTransfer()) {
@@ -300,7 +307,7 @@ void BaseCallScreen::releaseDevice()
     }
     if (Audio::isOffHook())
         setAudioMode(AudioMode::Handset);
-    else if (!CallsManager::getInstance().isCallHolded(getCallId()))
+    else if (!keptOnRelease())
         actionEndCall();
     if (window())
         window()->updateFuncButtons();
@@ -323,7 +330,7 @@ bool BaseCallScreen::talkingOnhook()
             calls.executeTransfer();
             return true;
         }
-        if (!calls.isCallHolded(getCallId())) {
+        if (!keptOnRelease()) {
             if (calls.getActiveCallsCount(kAllAccounts) > 1 || calls.getOutgoingCallsCount(kAllAccounts) > 0)
                 setAudioMode(AudioMode::Handsfree);
             actionEndCall();

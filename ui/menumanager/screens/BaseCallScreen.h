@@ -105,6 +105,8 @@ protected:
     bool talkingSpeaker();
     bool talkingHeadset();
     bool handsOverTransfer() const;
+    // Held, or in a transfer under way: putting the device down leaves the call up.
+    bool keptOnRelease() const;
     void releaseDevice();
     // A dialling key on the call: while it is held the dial-number screen opens with the key,
     // else the key goes into the call as DTMF and onto display. False with no call left.

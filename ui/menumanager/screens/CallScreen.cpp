@@ -267,9 +267,11 @@ void CallScreen::restoreCallScreens()
     Audio &audio = Audio::getInstance();
     for (const CallEntity &call : calls.getCalls()) {
         const int id = call.getCallId();
-        // A call hidden by a transfer under way has no screen.
-        if (call.getHiddenCallType() == HiddenCallType::hidden || m_list.contains(id))
+        if (m_list.contains(id))
             continue;
+        // A transfer under way keeps its calls on the display until its outcome.
+        if (call.getHiddenCallType() == HiddenCallType::hidden)
+            m_transferring.push_back(id);
         const QString status = call.getStatus();
         if (status == "ringing") {
             addIncomingCall(id);

@@ -113,7 +113,8 @@ public slots:
 
     // A per-call screen's end; earlyEnd: the SIP program did not confirm it in time.
     void processCallTermination(int callId, bool earlyEnd);
-    // The transfer went to the SIP program: both calls' screens go.
+    // The transfer went to the SIP program: both calls' screens stay, as in transfer, until
+    // the outcome.
     void endTransferedCall();
     void answer(int callId);
     // The call was resumed: every other talking call is held.
@@ -125,6 +126,11 @@ private:
     // unless the display time is 0.
     void showFailure(const QString &text, bool busy);
     QString internalErrorText() const;
+    // "Transfer failed: 486 Busy Here" in the user's language.
+    static QString transferFailedText(int code);
+    // A transfer ended without handing the calls on: every call hidden for it is shown again.
+    void keepTransferCalls();
+    bool isTransferring(int callId) const;
     AnsweredCall *makeAnsweredCall(MenuConfig::MenuScreen *config, int callId);
     // Its widgets into the containers, its end wired, its call id set.
     BaseCallScreen *adopt(BaseCallScreen *screen, int callId);
@@ -139,6 +145,7 @@ private:
     MenuConfig::MenuScreen *m_answeredConfig = nullptr;
     MenuConfig::MenuScreen *m_conferenceConfig = nullptr;
     bool m_errorShown = false;
+    std::vector<int> m_transferring; // calls handed to the SIP program's transfer, no outcome yet
     int m_errorShowAndBusyToneTime;
     const std::list<std::string> m_observedKeys;
 };

@@ -46,6 +46,29 @@ const char *sipCodeKey(int code)
     }
 }
 
+// A SIP final status with its standard reason phrase, as the far end's answer reads.
+QString sipStatusText(int code)
+{
+    static const std::pair<int, const char *> phrases[] = {
+        {400, "Bad Request"},     {401, "Unauthorized"},
+        {403, "Forbidden"},       {404, "Not Found"},
+        {405, "Method Not Allowed"}, {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"}, {410, "Gone"},
+        {420, "Bad Extension"},   {480, "Temporarily Unavailable"},
+        {481, "Call/Transaction Does Not Exist"}, {484, "Address Incomplete"},
+        {486, "Busy Here"},       {487, "Request Terminated"},
+        {488, "Not Acceptable Here"}, {500, "Server Internal Error"},
+        {501, "Not Implemented"}, {502, "Bad Gateway"},
+        {503, "Service Unavailable"}, {504, "Server Time-out"},
+        {600, "Busy Everywhere"}, {603, "Decline"},
+        {604, "Does Not Exist Anywhere"}, {606, "Not Acceptable"},
+    };
+    for (const auto &p : phrases)
+        if (p.first == code)
+            return QString("%1 %2").arg(code).arg(p.second);
+    return QString::number(code);
+}
+
 // A key's text; empty when the key is missing.
 QString localised(const char *key)
 {
@@ -204,7 +227,14 @@ bool CallScreen::processVoIPEndCall(const uint8_t *payload)
         return true;
     }
     QString text;
-    if (!screen->isEndRequested()) {
+    const bool transferred = isTransferring(callId);
+    if (transferred) {
+        m_transferring.erase(std::find(m_transferring.begin(), m_transferring.end(), callId));
+        // Ended by the user: the transfer is given up, the other call stays.
+        if (screen->isEndRequested())
+            keepTransferCalls();
+    }
+    if (!screen->isEndRequested() && !transferred) {
         const QString reason = endCallReasonText(historyId);
         if (!reason.isEmpty()) {
             const QString name = CallsManager::getHistoryCallName(historyId);
@@ -275,8 +305,10 @@ bool CallScreen::processVoIPNotifyResponse(const uint8_t *payload)
     ULOG_INFO("Process notify response (callId=%d code=%d)", callId, code);
     QString text;
     if (code != 200) {
-        const char *key = sipCodeKey(code);
-        text = key ? localised(key) : QString::number(code);
+        // The SIP program kept both calls: they are the user's again.
+        keepTransferCalls();
+        text = transferFailedText(code);
+        ULOG_INFO("[callId=%d] %s", callId, text.toUtf8().constData());
     }
     CallsManager &calls = CallsManager::getInstance();
     if (!text.isEmpty() && m_list.contains(callId)) {
@@ -352,10 +384,34 @@ void CallScreen::endTransferedCall()
     for (int callId : {calls.getTransferTargetCallId(), calls.getTransferCallId()}) {
         if (callId == -1)
             continue;
-        m_list.removeScreen(callId);
+        // The screens stay, marked as in transfer, until the SIP program reports the outcome.
+        m_transferring.push_back(callId);
         ULOG_INFO("%s(): callId=%d", "endTransferedCall", callId);
     }
     Audio::getInstance().stopTone();
     calls.stopTransfer();
     nextScreen();
+}
+
+void CallScreen::keepTransferCalls()
+{
+    CallsManager &calls = CallsManager::getInstance();
+    for (const CallEntity &call : calls.getCalls())
+        if (call.getHiddenCallType() == HiddenCallType::hidden) {
+            ULOG_INFO("[callId=%d] Transfer over, the call stays", call.getCallId());
+            calls.setHiddenCallType(call.getCallId(), HiddenCallType::notHidden);
+        }
+    m_transferring.clear();
+}
+
+bool CallScreen::isTransferring(int callId) const
+{
+    return std::find(m_transferring.begin(), m_transferring.end(), callId) != m_transferring.end();
+}
+
+QString CallScreen::transferFailedText(int code)
+{
+    const QString status = sipStatusText(code);
+    return QString::fromStdString(Localization::instance().text("loc.TransferFailed", "Transfer failed: %1"))
+        .arg(status);
 }

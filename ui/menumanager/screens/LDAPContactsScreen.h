@@ -1,10 +1,13 @@
 // The directory search: every key sends the typed text to the LDAP lookup program, which
 // refills its result table; on its answer the screen lists the stored entries whose names
-// contain the text then in the line ("name/number" rows). A result is called or saved into
-// the local phonebook.
+// contain the text then in the line ("name/number" rows). A search that fails empties the
+// list and says that the directory cannot be reached, until the next answer. A result is
+// called or saved into the local phonebook.
 #pragma once
 
 #include "menumanager/screens/PBSearchContactScreen.h"
+
+class QLabel;
 
 class LDAPContactsScreen : public PBSearchContactScreen {
     Q_OBJECT
@@ -18,9 +21,16 @@ public:
     QList<Contact> queryContacts() const;
     // The lookup program's table is refilled: the rows for the line's text.
     void updateContacts();
+    // The lookup program could not search (server down, refused, no answer in time).
+    void searchFailed();
+    // The failure's text, or empty while none is shown.
+    QString notice() const;
 
 public slots:
     void show(ScreenMsg *message) override;
     void actionBackspace() override;
     void actionSave() override;
+
+private:
+    QLabel *m_notice;
 };

@@ -116,7 +116,9 @@ void Transfer::transferToSelected()
     CallsManager &calls = CallsManager::getInstance();
     calls.setTransferTargetCallId(target.getCallId());
     calls.executeTransfer();
-    ScreenStack::instance().exitScreen(nullptr);
+    // A transfer sent has left this screen for its calls already.
+    if (ScreenStack::instance().top() == this)
+        ScreenStack::instance().exitScreen(nullptr);
 }
 
 void Transfer::hide()

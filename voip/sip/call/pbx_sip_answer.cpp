@@ -302,14 +302,6 @@ void self_on_answer(void *msg)
         LOG_I("%s(): destroyed CFNR timer", "self_on_answer");
     }
     LOG_I("%s: call %08x: endpoint %d answered\n", sip_stack.name, call->call_id, m->port);
-    // The call is still up with its peer: answering it again only takes it back.
-    if (call->answer_failed_transfer) {
-        call->answer_failed_transfer = 0;
-        sql_call_set_status((int)call->call_id, "holded");
-        LOG_I("call %d: Answer to failed transfer", call->call_id);
-        sendCallTalking(call->call_id);
-        return;
-    }
     // A second answer key, or one for a call that is ending, must not send a second 200.
     if (call->flags & (CALL_CONNECTED | CALL_TERMINATING | CALL_OUTGOING)) {
         LOG_W("%s: call %08x: not ringing, answer ignored\n", sip_stack.name, call->call_id);

@@ -169,6 +169,15 @@ void self_on_clear(void *msg)
             LOG_I("%s() replaces is on, it is CallTransfer - do not send CANCEL", "self_on_clear");
             return;
         }
+        end_unanswered_call(call);
+    } else {
+        reject_incoming(call);
+    }
+}
+
+void end_unanswered_call(struct sip_call *call)
+{
+    if (call->flags & CALL_OUTGOING) {
         send_cancel(call->home, call);
         sql_set_call_canceled((int)call->call_id);
         call->flags |= CALL_CANCEL_SENT;
@@ -184,6 +193,12 @@ void end_transferred_call(struct sip_call *call, int status)
         send_bye(call->home, call, call->nh);
         mark_terminating(call);
     }
+}
+
+void end_transferred_dialog(struct sip_call *call)
+{
+    send_bye(call->home, call, call->nh);
+    mark_terminating(call);
 }
 
 void service_call_timer_expired(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg)

@@ -130,6 +130,14 @@ void self_i_reinvite(struct sip_call *call, nua_t *nua, nua_handle_t *nh, sip_t 
 {
     if (!call || !sip)
         return;
+    if (call->flags & CALL_TRANSFERRED_AWAY) {
+        // The user no longer has this call: it is not taken up again.
+        LOG_I("%s: call %08x: re-INVITE after the transfer refused, call ended\n", sip_stack.name, call->call_id);
+        nua_respond(nh, SIP_481_NO_TRANSACTION, NUTAG_WITH_THIS(nua), TAG_END());
+        if (!(call->flags & CALL_TERMINATING))
+            end_transferred_dialog(call);
+        return;
+    }
     prepare_handle(call, nh, sip);
     LOG_I("%s: call %08x%s: re-INVITE from " URL_PRINT_FORMAT "\n", sip_stack.name, call->call_id,
           call->pinned ? " (pinned)" : "", URL_PRINT_ARGS(sip->sip_from->a_url));

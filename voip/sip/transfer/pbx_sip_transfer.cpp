@@ -1,6 +1,6 @@
 /* Transfers this phone starts: REFER on a call, blind (to a number) or attended (to another
- * call, with Replaces), its progress NOTIFYs, and the end of both calls or the re-offer of the
- * transferred call after a failure. */
+ * call, with Replaces), its progress NOTIFYs, and the end of both calls after a success. A
+ * failure leaves both calls as they were. */
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,7 +16,9 @@
 #define LOG_SRC "pbx_sip"
 #include "core/voip_log.h"
 
-enum { TRANSFER_FAIL_NOTICE_MS = 500, TRANSFER_REOFFER_MS = 2000 };
+/* A consultation call that the target has not ended this long after the transfer succeeded
+ * is ended here: a target that ignores Replaces would keep it up. */
+enum { TRANSFER_FAIL_NOTICE_MS = 500, TRANSFER_CONSULTATION_END_MS = 4000 };
 
 int transfer_call_to_number(uint32_t call_id, const char *user, const char *host, int port)
 {
@@ -135,6 +137,18 @@ void self_on_transfer(uint32_t call_id, uint32_t target_id, const char *user, co
     }
     k->transfer_reference = target_id;
     struct sip_call *a = target_id != call_id ? sip_call_find(target_id) : NULL;
+    if (a && !(a->flags & CALL_CONNECTED)) {
+        // The target still rings: our ring there stops, and the transferee calls the number
+        // as it was dialled (a Replaces of an early dialog may be refused).
+        user = a->to ? a->to->a_url->url_user : NULL;
+        host = a->target_host;
+        port = a->target_host[0] ? a->conference_port : 0;
+        LOG_I("%s: transfer call %08x: call %08x not answered yet, cancelled\n", sip_stack.name, k->call_id,
+              a->call_id);
+        end_unanswered_call(a);
+        a = NULL;
+        k->transfer_reference = call_id;
+    }
     struct refer_target t = {};
     if (refer_target(k, a, user, host, port, &t) != 0)
         return;
@@ -169,28 +183,20 @@ void self_on_transfer(uint32_t call_id, uint32_t target_id, const char *user, co
     nua_refer(k->nh, SIPTAG_REFER_TO(refer_to), SIPTAG_REFERRED_BY(by), SIPTAG_ACCEPT(NO_ACCEPT), TAG_END());
 }
 
-/* The transferred call is offered to the user again as ringing. */
-static void reoffer(struct sip_call *k)
+/* Both calls go on as they were; their history rows no longer name a transfer. */
+static void keep_calls(struct sip_call *k)
 {
-    k->answer_failed_transfer = 1;
-    sql_call_set_status((int)k->call_id, "ringing");
-    sendCallInvite(sip_call_account(k), k->call_id, 0, 0, 0, 0);
+    struct sip_call *a = sip_call_find(k->transfer_reference);
+    if (a && a != k) {
+        a->flags &= ~(uint32_t)CALL_FORWARD_REASON;
+        if (a->transfer_reference == k->call_id)
+            a->transfer_reference = 0;
+    }
+    k->flags &= ~(uint32_t)CALL_FORWARD_REASON;
+    k->transfer_reference = 0;
 }
 
-static void reoffer_timer(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg)
-{
-    (void)magic;
-    (void)t;
-    struct sip_call *k = (struct sip_call *)arg;
-    if (!(k->flags & CALL_TERMINATING))
-        reoffer(k);
-    su_timer_destroy(k->transfer_notify_fail_timer);
-    k->transfer_notify_fail_timer = NULL;
-    LOG_I("%s(): destroyed transfer_notify_fail_timer", "self_unattened_transfer_fail_send_invite");
-    k->transfer_fail_status = 0;
-}
-
-/* One stack timer per record serves both waits; it goes with the record. */
+/* One stack timer per record serves every wait of a transfer; it goes with the record. */
 static void arm_transfer_timer(struct sip_call *k, su_duration_t ms, su_timer_f fn)
 {
     if (!sip_stack.root)
@@ -207,15 +213,13 @@ void self_unattened_transfer_fail_send_invite(su_root_magic_t *magic, su_timer_t
     (void)t;
     struct sip_call *k = (struct sip_call *)arg;
     LOG_I("Elapsed transfer_notify_fail_timer");
-    if (k->flags & CALL_TERMINATING) {
-        su_timer_destroy(k->transfer_notify_fail_timer);
-        k->transfer_notify_fail_timer = NULL;
-        return;
+    su_timer_destroy(k->transfer_notify_fail_timer);
+    k->transfer_notify_fail_timer = NULL;
+    if (!(k->flags & CALL_TERMINATING)) {
+        LOG_I("%s(): call 0x%08x", "self_unattened_transfer_fail_send_invite", k->call_id);
+        sendNotifyResponse(k->transfer_fail_status, k->call_id);
     }
-    LOG_I("%s(): call 0x%08x", "self_unattened_transfer_fail_send_invite", k->call_id);
-    sendNotifyResponse(k->transfer_fail_status, k->transfer_reference);
-    // The stack thread goes on serving while the user waits for the call to come back.
-    arm_transfer_timer(k, TRANSFER_REOFFER_MS, reoffer_timer);
+    k->transfer_fail_status = 0;
 }
 
 void transfer_failed(struct sip_call *k, int status)
@@ -224,19 +228,36 @@ void transfer_failed(struct sip_call *k, int status)
         return;
     LOG_I("%s: call %08x: transfer failed: %d\n", sip_stack.name, k->call_id, status);
     struct sip_call *a = sip_call_find(k->transfer_reference);
-    if (a && a != k) {
-        LOG_I("Semi-Attended or Attended transfer failed");
-        // The consultation call ends for its peer too, not only here.
-        end_transferred_call(a, 200);
-        sendNotifyResponse(status, a->call_id);
-    } else if (a == k) {
-        LOG_I("Unattened transfer failed");
-        k->transfer_fail_status = status;
-        arm_transfer_timer(k, TRANSFER_FAIL_NOTICE_MS, self_unattened_transfer_fail_send_invite);
-        LOG_I("Started transfer_notify_fail_timer (%d ms)", TRANSFER_FAIL_NOTICE_MS);
+    if (!a) {
+        // Already reported (a REFER refused, then its subscription's last NOTIFY).
+        LOG_I("%s: call %08x: no transfer under way\n", sip_stack.name, k->call_id);
         return;
     }
-    arm_transfer_timer(k, TRANSFER_REOFFER_MS, reoffer_timer);
+    // The user keeps both calls: the transferee stays held, the consultation call as it is.
+    keep_calls(k);
+    if (a != k) {
+        LOG_I("Semi-Attended or Attended transfer failed");
+        sendNotifyResponse(status, a->call_id);
+        return;
+    }
+    LOG_I("Unattened transfer failed");
+    k->transfer_fail_status = status;
+    arm_transfer_timer(k, TRANSFER_FAIL_NOTICE_MS, self_unattened_transfer_fail_send_invite);
+    LOG_I("Started transfer_notify_fail_timer (%d ms)", TRANSFER_FAIL_NOTICE_MS);
+}
+
+/* The target has not ended the consultation call it was to replace: the phone does. */
+static void consultation_end_timer(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg)
+{
+    (void)magic;
+    (void)t;
+    struct sip_call *a = (struct sip_call *)arg;
+    su_timer_destroy(a->transfer_notify_fail_timer);
+    a->transfer_notify_fail_timer = NULL;
+    if (a->flags & CALL_TERMINATING)
+        return;
+    LOG_I("%s: call %08x: consultation call still up after the transfer, ended\n", sip_stack.name, a->call_id);
+    end_transferred_dialog(a);
 }
 
 void transfer_succeeded(struct sip_call *k)
@@ -246,6 +267,8 @@ void transfer_succeeded(struct sip_call *k)
         LOG_I("Semi-Attended or Attended transfer successed");
         // Its peer drops the replaced dialog; the rows and the UI's screen go now.
         sip_call_end_rows(a);
+        a->flags |= CALL_TRANSFERRED_AWAY;
+        arm_transfer_timer(a, TRANSFER_CONSULTATION_END_MS, consultation_end_timer);
     }
     end_transferred_call(k, 200);
 }

@@ -2,10 +2,12 @@
 #include <alsa/asoundlib.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -15,7 +17,9 @@
 #include "manual_clock.h"
 #include "mediakit/conference_bridge.h"
 #include "mediakit/sound_device.h"
+#include "mediakit/log_bridge.h"
 #include "mediakit/tone_generator.h"
+#include "phone/sundry_signals.h"
 #include "testing/Deadline.h"
 #include "testing/RunRoot.h"
 
@@ -50,7 +54,15 @@ protected:
             << "  playback.pcm { type file slave.pcm \"null\" format \"raw\" file \"" << s_dir << "/speaker.raw\" }\n"
             << "  capture.pcm { type file slave.pcm \"null\" format \"raw\" file \"" << s_dir
             << "/captured.raw\" infile \"" << s_dir << "/mic.raw\" }\n"
+            << "}\n"
+            // The speaker into a pipe, as the chip's stand-in reads it in a run.
+            << "pcm.pipe_device {\n"
+            << "  type asym\n"
+            << "  playback.pcm { type file slave.pcm \"null\" format \"raw\" file \"" << s_dir << "/speaker.fifo\" }\n"
+            << "  capture.pcm { type file slave.pcm \"null\" format \"raw\" file \"" << s_dir
+            << "/captured.raw\" infile \"" << s_dir << "/mic.raw\" }\n"
             << "}\n";
+        mkfifo((s_dir + "/speaker.fifo").c_str(), 0600);
         setenv("ALSA_CONFIG_PATH", (s_dir + "/asound.conf").c_str(), 1);
     }
 
@@ -216,6 +228,87 @@ TEST_F(AudioDeviceTest, EchoCancellerSwitchesAtRunTime)
     ASSERT_GT(voice.received.size(), 20u * kBlock);
     std::vector<int16_t> late(voice.received.end() - 10 * kBlock, voice.received.end());
     EXPECT_NEAR(toneAmplitude(late, 1000, kRate), 6000, 600);  // off again: untouched
+}
+
+std::atomic<int> g_loudLines{0};
+
+void countLoudLines(int severity, const char *, int, const char *)
+{
+    if (severity <= mediakit::kLogWarning)
+        ++g_loudLines;
+}
+
+// What a pipe holds now, as samples.
+std::vector<int16_t> drain(int fd)
+{
+    std::vector<int16_t> samples;
+    int16_t buf[1024];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0)
+        samples.insert(samples.end(), buf, buf + n / 2);
+    return samples;
+}
+
+// The speaker's reader goes, as when the chip's stand-in is killed: the write fails with
+// EPIPE instead of ending the program, the device goes on with silence and says so once, and
+// opens itself again within a second, so the new reader hears the sound again.
+TEST_F(AudioDeviceTest, PipeReaderGoneThenBack)
+{
+    ignoreBrokenPipe();
+    const std::string fifo = s_dir + "/speaker.fifo";
+    int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    audiotest::ManualClock clock;
+    mediakit::SoundDeviceParams params;
+    params.name = "pipe_device";
+    params.clock = &clock;
+    params.pacing = mediakit::SoundDeviceParams::Pacing::Timer;
+    SoundDevice device;
+    ASSERT_TRUE(device.open(params)) << device.lastError();
+    ConferenceBridge bridge;
+    ToneGenerator tone(true);
+    ASSERT_TRUE(tone.play({{425, 0, 20, 0, 8000}}));
+    ASSERT_EQ(bridge.addPort(&tone, "Tone", 3), 3);
+    ASSERT_TRUE(bridge.connect(3, 0));
+    ASSERT_TRUE(bridge.attachSoundDevice(device, "Zero"));
+    auto step = [&](int frames) {
+        for (int i = 0; i < frames; ++i)
+            if (!clock.step(std::chrono::milliseconds(10)))
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(step(20));
+    std::vector<int16_t> heard = drain(reader);
+    ASSERT_GT(heard.size(), 10u * kBlock);
+    EXPECT_NEAR(toneAmplitude(heard.data() + 5 * kBlock, heard.size() - 5 * kBlock, 425, kRate), 8000, 800);
+
+    mediakit::setLogFunction(countLoudLines);
+    mediakit::setLogLevel(4);
+    g_loudLines = 0;
+    close(reader);
+    ASSERT_TRUE(step(50));
+    EXPECT_TRUE(device.failed());
+    EXPECT_EQ(0, device.reopens());
+    // The device waits for a reader in an open of its own, not in its cycle: the cycle goes
+    // on, and the device leaves the bridge and comes back as for a call.
+    bridge.detachSoundDevice();
+    ASSERT_TRUE(bridge.attachSoundDevice(device, "Zero"));
+    ASSERT_TRUE(step(5));
+    reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(phone_test::waitFor([&] { return step(1) && device.reopens() == 1; }, 10000));
+    EXPECT_FALSE(device.failed());
+    ASSERT_TRUE(step(20));
+    // ALSA's line and the device's, not one per frame.
+    EXPECT_EQ(2, g_loudLines.load());
+    mediakit::setLogLevel(0);
+    mediakit::setLogFunction(nullptr);
+    heard = drain(reader);
+    ASSERT_GT(heard.size(), 10u * kBlock);
+    EXPECT_NEAR(toneAmplitude(heard.data() + 5 * kBlock, heard.size() - 5 * kBlock, 425, kRate), 8000, 800);
+    bridge.detachSoundDevice();
+    device.close();
+    close(reader);
 }
 
 }  // namespace

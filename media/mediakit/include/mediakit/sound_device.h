@@ -62,13 +62,14 @@ public:
     // Stops the I/O thread and closes the PCMs. No-op when closed. A bridge the device is
     // attached to has no clock until detachSoundDevice().
     void close();
-    bool isOpen() const { return m_playback != nullptr; }
+    bool isOpen() const { return m_open.load(); }
     const std::string &lastError() const { return m_error; }
     const SoundDeviceParams &params() const { return m_params; }
 
     // Runs the I/O thread "sound io": each cycle reads a microphone frame, calls onFrame,
     // then writes the speaker frame. Keeps cycling on a timer (with silence) if the device
-    // fails. When onFrame returns false the device stops and the thread sleeps until wake(),
+    // fails, and meanwhile opens the device anew on a thread of its own (at once, then once a
+    // second while that fails; the open of a pipe of the file device waits for its far end). When onFrame returns false the device stops and the thread sleeps until wake(),
     // then starts the device again and cycles at once. False when closed or already running.
     bool start(std::function<bool()> onFrame);
     // Joins the I/O thread. Must not be called from onFrame.
@@ -87,8 +88,11 @@ public:
 
     // Whether the I/O thread found the device pacing it (false: its timer paces).
     bool pacedByDevice() const { return m_pacedByDevice.load(); }
-    // Whether the device failed while running (the cycle then goes on with silence).
+    // Whether the device failed while running (the cycle then goes on with silence until
+    // it is opened anew).
     bool failed() const { return m_failed.load(); }
+    // How often the I/O thread opened the device anew after a failure.
+    int reopens() const { return m_reopens.load(); }
 
     int clockRate() const override { return m_params.rate; }
     int samplesPerFrame() const override { return m_params.samplesPerFrame; }
@@ -101,7 +105,11 @@ private:
     };
     using Pcm = std::unique_ptr<_snd_pcm, PcmCloser>;
 
-    bool openPcm(Pcm *pcm, bool capture);
+    struct Reopening;
+
+    static bool openPcm(const SoundDeviceParams &params, Pcm *pcm, bool capture, std::string *error);
+    void setFailed();
+    void reopenPcms();
     void run(std::function<bool()> onFrame);
     bool sleepUntilWoken();
     void waitUntil(FrameClock::TimePoint due);
@@ -122,11 +130,16 @@ private:
     bool m_woken = false;
     std::atomic<bool> m_pacedByDevice{false};
     std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_open{false};
+    std::atomic<int> m_reopens{0};
 
     // Owned by the I/O thread while it runs.
     std::vector<int16_t> m_mic;
     std::vector<int16_t> m_speaker;
     std::vector<int16_t> m_played;  // last frame written, the echo canceller's reference
+    int m_failedFrames = 0;         // cycles since the device failed
+    std::shared_ptr<Reopening> m_reopening;  // the device being opened anew
+    bool m_quiet = false;           // a failure was logged: its repeats go to the debug level
 
     std::mutex m_ecMutex;  // guards m_ec
     std::unique_ptr<EchoCanceller> m_ec;
