@@ -36,4 +36,15 @@ size_t countOf(const std::string &text, const std::string &needle)
     return n;
 }
 
+std::string treeValue(const std::string &tree, const std::string &node, const std::string &param)
+{
+    const std::string key = "\n" + node + " " + param + " ";
+    const std::string text = "\n" + tree;
+    const size_t at = text.rfind(key);
+    if (at == std::string::npos)
+        return "\n";
+    const size_t from = at + key.size();
+    return text.substr(from, text.find('\n', from) - from);
+}
+
 }  // namespace phone_test

@@ -22,18 +22,6 @@ namespace {
 
 const char kRingtones[] = "config.UserInterface.Audio.Ringtones";
 
-// The value of "node param value" in a tree file; "\n" when the line is missing.
-std::string treeValue(const std::string &tree, const std::string &node, const std::string &param)
-{
-    const std::string key = "\n" + node + " " + param + " ";
-    const std::string text = "\n" + tree;
-    const size_t at = text.rfind(key);
-    if (at == std::string::npos)
-        return "\n";
-    const size_t from = at + key.size();
-    return text.substr(from, text.find('\n', from) - from);
-}
-
 // "Name value" lines, comments left out.
 std::map<std::string, std::string> identity()
 {

@@ -53,18 +53,6 @@ void filesUnder(const std::string &dir, std::vector<std::string> *files)
     closedir(d);
 }
 
-// The value of "node param value" in a tree file; "\n" when the line is missing.
-std::string treeValue(const std::string &tree, const std::string &node, const std::string &param)
-{
-    const std::string key = "\n" + node + " " + param + " ";
-    const std::string text = "\n" + tree;
-    const size_t at = text.rfind(key);
-    if (at == std::string::npos)
-        return "\n";
-    const size_t from = at + key.size();
-    return text.substr(from, text.find('\n', from) - from);
-}
-
 // A tree value decrypted under the run root's device key; "" when it does not decrypt.
 std::string decrypted(const std::string &root, const std::string &value)
 {
