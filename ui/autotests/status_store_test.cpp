@@ -485,7 +485,8 @@ TEST_F(UiCallsCacheTest, CountsAndLookups)
         std::function<int(int)> get;
         int all, one, two;
     } rows[] = {
-        {"calls", [&](int a) { return cache.getCallsCount(a); }, 6, 4, 2},
+        // Calls hidden under a transfer (6 and 8) count: they are up until its outcome.
+        {"calls", [&](int a) { return cache.getCallsCount(a); }, 8, 5, 3},
         {"returned", [&](int a) { return cache.getReturnedCallsCount(a); }, 1, 1, 0},
         {"incoming ringing", [&](int a) { return cache.getIncomingRingingCount(a); }, 2, 2, 0},
         {"outgoing", [&](int a) { return cache.getOutgoingCallsCount(a); }, 2, 1, 1},
@@ -521,7 +522,7 @@ TEST_F(UiCallsCacheTest, CountsAndLookups)
     sql(kMonitoring, "ALTER TABLE Calls RENAME TO Calls_gone;");
     m_log.take();
     cache.update();
-    EXPECT_EQ(6, cache.getCallsCount(-1)) << "a failed read keeps the list";
+    EXPECT_EQ(8, cache.getCallsCount(-1)) << "a failed read keeps the list";
     EXPECT_NE(std::string::npos, m_log.take().find("could not be read"));
 }
 
