@@ -22,6 +22,8 @@
 
 namespace {
 
+// The lookup program's answer that a search failed.
+const uint8_t kLookupFailed = 11;
 const uint8_t kPeers[] = {MQModule::voip,    MQModule::mirth, MQModule::Ferrow,  MQModule::Wendle, MQModule::pellam,
                           MQModule::Sorrel,  MQModule::control, MQModule::upgrade, MQModule::unknown};
 
@@ -59,13 +61,17 @@ void frame(uint8_t source, const uint8_t *payload, size_t length)
         return;
     g_chain->handleOne();
 
-    // The main window's events the frame made.
+    // The main window's events the frame made: the frame's fields after its command, but for
+    // the lookup program's failure answer, whose event carries its code alone.
     const uint32_t needed = length ? frameLayoutLength(source, payload, static_cast<uint32_t>(length)) : 1;
+    const bool lookupFailure = source == MQModule::Ferrow && length && payload[0] == kLookupFailed;
+    const uint8_t *fields = lookupFailure ? payload : payload + 1;
+    const size_t fieldsLength = lookupFailure ? 1 : length - 1;
     int events = 0;
     while (size_t size = g_queue->tryReceive(mqMenuManager)) {
         const MQPackage *event = g_queue->data();
-        if (++events > 1 || length < needed || event->length != length - 1 ||
-            size != kMQHeaderSize + event->length || memcmp(event->payload, payload + 1, event->length) != 0)
+        if (++events > 1 || length < needed || event->length != fieldsLength ||
+            size != kMQHeaderSize + event->length || memcmp(event->payload, fields, event->length) != 0)
             abort();
     }
     // What else the chain queued (requests to peers) has no reader here.
