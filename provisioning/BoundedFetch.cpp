@@ -1,17 +1,16 @@
 // The downloader's output read through a pipe, so that no byte past the bound is written.
 #include "BoundedFetch.h"
 
+#include "service/ChildProcess.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-
-extern char **environ;
 
 namespace Pellam {
 
@@ -40,34 +39,6 @@ std::string lastLine(const std::string &text)
     start = start == std::string::npos ? 0 : start + 1;
     return text.substr(start, end + 1 - start);
 }
-
-// Starts argv with its standard output on out and its error output on err; -1 when it could
-// not start.
-pid_t spawnWithOutput(const std::vector<std::string> &argv, int out, int err)
-{
-    std::vector<char *> args;
-    for (const auto &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
-    pid_t pid = -1;
-    int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    return rc == 0 ? pid : -1;
-}
 }  // namespace
 
 FetchResult fetchToFile(const std::vector<std::string> &argv, const std::string &target, size_t maxBytes,
@@ -92,7 +63,7 @@ FetchResult fetchToFile(const std::vector<std::string> &argv, const std::string 
         close(file);
         return result;
     }
-    const pid_t pid = spawnWithOutput(argv, data[1], errors[1]);
+    const pid_t pid = ChildProcess::start(argv, {}, data[1], errors[1], true);
     close(data[1]);
     close(errors[1]);
     if (pid < 0) {

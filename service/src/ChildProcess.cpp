@@ -22,8 +22,8 @@ bool sameName(const char *entry, const std::string &assignment)
 }
 }  // namespace
 
-int ChildProcess::run(const std::vector<std::string> &argv, const std::vector<std::string> &env, int stdoutFd,
-                      int timeoutMs, const std::function<bool()> &abandon)
+pid_t ChildProcess::start(const std::vector<std::string> &argv, const std::vector<std::string> &env, int stdoutFd,
+                          int stderrFd, bool ownGroup)
 {
     if (argv.empty())
         return -1;
@@ -48,6 +48,8 @@ int ChildProcess::run(const std::vector<std::string> &argv, const std::vector<st
     posix_spawn_file_actions_init(&actions);
     if (stdoutFd >= 0)
         posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
+    if (stderrFd >= 0)
+        posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
     // The child starts with the default signal handlers and an empty mask.
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -56,13 +58,25 @@ int ChildProcess::run(const std::vector<std::string> &argv, const std::vector<st
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (ownGroup) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, flags);
 
     pid_t pid = -1;
     int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0)
+    return rc == 0 ? pid : -1;
+}
+
+int ChildProcess::run(const std::vector<std::string> &argv, const std::vector<std::string> &env, int stdoutFd,
+                      int timeoutMs, const std::function<bool()> &abandon)
+{
+    const pid_t pid = start(argv, env, stdoutFd);
+    if (pid < 0)
         return -1;
 
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);

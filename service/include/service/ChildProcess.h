@@ -3,6 +3,8 @@
 #ifndef SERVICE_CHILD_PROCESS_H
 #define SERVICE_CHILD_PROCESS_H
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +22,12 @@ public:
     // thread while the command runs (every 10 ms): true kills it, and run returns -1.
     static int run(const std::vector<std::string> &argv, const std::vector<std::string> &env, int stdoutFd,
                    int timeoutMs, const std::function<bool()> &abandon = {});
+    // Starts argv as run does, without waiting: stdoutFd and stderrFd (-1: inherit) become its
+    // outputs, and with ownGroup it leads a process group of its own, so that whatever it
+    // starts can be killed with it. Returns its pid (the caller reaps it), -1 when it could
+    // not start.
+    static pid_t start(const std::vector<std::string> &argv, const std::vector<std::string> &env, int stdoutFd,
+                       int stderrFd = -1, bool ownGroup = false);
 };
 
 }  // namespace SERVICE_NAMESPACE
