@@ -345,6 +345,7 @@ TEST_F(UiCallRoadProgramTest, BlindAndHeldCallTransfersThroughTheTransferScreen)
     ASSERT_TRUE(waitLog("Enter to screen: Transfer", 10000, 2)) << log();
     screenshot("transfer-held-list", before);
     idle = countOf(log(), "Show screen: RootState");
+    const size_t rung = countOf(log(), "Enter to screen: IncomingCall");
     const std::string ids = calls("id");  // B's held call, then C's
     const std::string heldB = ids.substr(0, ids.find('\n')), talkingC = ids.substr(ids.find('\n') + 1);
     ASSERT_NO_FATAL_FAILURE(press(Qt::Key_F4, 0, "Key Press: F4\n"));
@@ -358,9 +359,19 @@ TEST_F(UiCallRoadProgramTest, BlindAndHeldCallTransfersThroughTheTransferScreen)
     ASSERT_TRUE(m_b.waitEvent("CALL_INCOMING", 15000)) << m_b.log() << m_c.log();
     ASSERT_TRUE(m_b.command("accept")) << m_b.log();
     EXPECT_TRUE(idleAgain(idle)) << log();
-    // B keeps the dialog that C's call was to replace: A ends it.
+    // B keeps the dialog that C's call was to replace: A ends it, either when it is still up a
+    // while after the transfer or at once when B holds it for C's call (B's re-INVITE may come
+    // before or after C's report), and that re-INVITE never rings as a new call.
     EXPECT_TRUE(m_b.waitEvent("CALL_CLOSED", 15000)) << m_b.log();
-    EXPECT_TRUE(m_voip.waitOutput("consultation call still up after the transfer, ended", 10000)) << m_voip.output();
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const std::string out = m_voip.output();
+            return out.find("consultation call still up after the transfer, ended") != std::string::npos ||
+                   out.find("re-INVITE after the transfer refused, call ended") != std::string::npos;
+        },
+        10000))
+        << m_voip.output();
+    EXPECT_EQ(rung, countOf(log(), "Enter to screen: IncomingCall")) << log();
     EXPECT_TRUE(callsBecome("count(*)", "0")) << calls("*");
     EXPECT_GT(hears(m_c, kToneB), kHeard) << "B at C after the transfer";
     EXPECT_GT(hears(m_b, kToneC), kHeard) << "C at B after the transfer";

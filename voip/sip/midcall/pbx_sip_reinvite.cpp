@@ -134,6 +134,9 @@ void self_i_reinvite(struct sip_call *call, nua_t *nua, nua_handle_t *nh, sip_t 
         // The user no longer has this call: it is not taken up again.
         LOG_I("%s: call %08x: re-INVITE after the transfer refused, call ended\n", sip_stack.name, call->call_id);
         nua_respond(nh, SIP_481_NO_TRANSACTION, NUTAG_WITH_THIS(nua), TAG_END());
+        // The stack still reports the refused INVITE as received: it must not ring as a new call.
+        memcpy(call->saved_media_list, call->media_list, sizeof call->saved_media_list);
+        call->flags |= CALL_REINVITE_RECEIVED | CALL_REINVITE_ANSWERED_HERE;
         if (!(call->flags & CALL_TERMINATING))
             end_transferred_dialog(call);
         return;
