@@ -70,7 +70,8 @@ struct SipClearing : ::testing::Test {
 }  // namespace
 
 // Each clear reason reaches the peer as its Q.850 cause and the history row as itself; the
-// media engine gets the call's stop once.
+// media engine gets the call's stop once. A BYE that the peer answers 481 (it forgot the call)
+// ends the call all the same.
 TEST_F(SipClearing, ByeCarriesTheCauseOfTheClearReason)
 {
     p.start(tree_set(call_tree(p.port), "config.VoIP.Accounts.Account1.RTP.Common RTPStatistics", "true"));
@@ -78,18 +79,21 @@ TEST_F(SipClearing, ByeCarriesTheCauseOfTheClearReason)
         int clear_reason;
         bool from_media; // the media engine's RTCP report instead of msg_clear
         const char *reason;
+        const char *scenario;
     } cases[] = {
-        {21, true, "Reason: Q.850;cause=3;text=\"No route to destination\""},
-        {2, false, "Reason: Q.850;cause=16;text=\"Normal call clearing\""},
-        {3, false, "Reason: Q.850;cause=17;text=\"User busy\""},
-        {20, false, "Reason: Q.850;cause=113;text=\"Do not disturb\""},
+        {21, true, "Reason: Q.850;cause=3;text=\"No route to destination\"", "clear_answer.xml"},
+        {2, false, "Reason: Q.850;cause=16;text=\"Normal call clearing\"", "clear_answer.xml"},
+        {3, false, "Reason: Q.850;cause=17;text=\"User busy\"", "clear_answer.xml"},
+        {20, false, "Reason: Q.850;cause=113;text=\"Do not disturb\"", "clear_answer.xml"},
+        {2, false, "Reason: Q.850;cause=16;text=\"Normal call clearing\"", "clear_answer_forgotten.xml"},
     };
     int previous = -1;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.clear_reason);
         phone_test::SippRun run;
         std::future<int> done;
-        int id = call_sipp("clear_answer.xml", &run, &done, "clear" + std::to_string(c.clear_reason));
+        SCOPED_TRACE(c.scenario);
+        int id = call_sipp(c.scenario, &run, &done, "clear" + std::to_string(c.clear_reason) + "-" + c.scenario);
         ASSERT_GT(id, 0);
         // The previous call's end was done on the stack's thread before this call was placed,
         // so its media frames came before this call's start: one stop (a second is refused by

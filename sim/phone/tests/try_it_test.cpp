@@ -150,7 +150,8 @@ TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrarAndKilledPrograms
         << "the display still shows the call that ended with the SIP program: "
         << saveFramebuffer(m_root.path("/tmp/Xvfb_screen0"), "sim", "supervision-stale-call");
     ASSERT_EQ(0, phone({"peer", "hangup"}).code);
-    ASSERT_TRUE(waitFor([&] { return m_run.statusShows("no call", "no call"); }, 30000, 200)) << phone({"status"}).out;
+    ASSERT_TRUE(waitFor([&] { return m_run.statusShows("no call", "no call"); }, 30000, 200))
+        << phone({"status"}).out << runLogs();
     peerCallIsAnswered(m_run, "after the SIP program was killed in a call");
 
     // The TR-069 client killed while idle; then, enabled without an ACS, it ends at each start

@@ -413,6 +413,8 @@ static void common_tail(struct event_ctx *c)
         return;
     if (c->nh && nua_handle_has_active_call(c->nh) && c->status == 481) {
         LOG_E("call 0x%08x: call not exist - destroy", call->call_id);
+        // The handle goes with the call, so no terminated state follows to end its rows.
+        sip_call_end_rows(call);
         nua_handle_destroy(c->nh);
         self_call_destroy(call);
         return;
