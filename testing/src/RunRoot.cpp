@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <vector>
 
 namespace phone_test {
@@ -61,6 +62,48 @@ RunRoot &RunRoot::shared()
 void RunRoot::make(const std::string &devicePath) const
 {
     mkdir(path(devicePath).c_str(), 0755);
+}
+
+bool RunRoot::takeLayout(const std::string &laidOut, std::initializer_list<const char *> replaced) const
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    std::vector<std::pair<fs::path, fs::file_status>> entries;
+    const auto isReplaced = [&](const fs::path &relative) {
+        for (const char *devicePath : replaced)
+            if (fs::path(devicePath).relative_path() == relative)
+                return true;
+        return false;
+    };
+    // Symbolic links to directories are entries of their own, not followed.
+    for (fs::recursive_directory_iterator it(laidOut, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::file_status status = it->symlink_status(ec);
+        const fs::path relative = it->path().lexically_relative(laidOut);
+        const fs::file_type there = fs::symlink_status(fs::path(m_path) / relative, ec).type();
+        if (status.type() != fs::file_type::directory && there != fs::file_type::not_found &&
+            !(there == fs::file_type::regular && isReplaced(relative)))
+            return false;
+        entries.emplace_back(relative, status);
+    }
+    if (ec || entries.empty())
+        return false;
+    for (const auto &[relative, status] : entries) {
+        const fs::path from = fs::path(laidOut) / relative, to = fs::path(m_path) / relative;
+        switch (status.type()) {
+        case fs::file_type::directory:
+            // One there already keeps its mode, as mkdir -p leaves it.
+            if (fs::create_directory(to, ec) && !ec)
+                fs::permissions(to, status.permissions(), ec);
+            break;
+        case fs::file_type::symlink: fs::copy_symlink(from, to, ec); break;
+        // Written over in place (the file keeps its inode, as cp leaves it).
+        case fs::file_type::regular: fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec); break;
+        default: return false;
+        }
+        if (ec)
+            return false;
+    }
+    return true;
 }
 
 void RunRoot::remove()

@@ -41,9 +41,14 @@ inline void makeQueueKeyFile()
 }
 
 // Lays out the status databases (sim/db) and the program's shipped data (ui/data, through
-// sim/ui/layout.sh) in the shared run root; false when a layout script fails.
+// sim/ui/layout.sh) in the shared run root; false when a layout script fails. A fresh root
+// takes a copy of the build's laid-out root, which the same scripts made; the menu file
+// replaces the queue key file's stand-in, as the script's copy would.
 inline bool layOutRunRoot()
 {
+    if (phone_test::RunRoot::shared().takeLayout(phone_test::buildPath("ui/autotests/laid-out-root"),
+                                                 {"/etc/quillon/menu-config.yaml"}))
+        return true;
     const std::string root = phone_test::RunRoot::shared().path();
     for (const char *script : {"/sim/db/layout.sh", "/sim/ui/layout.sh"}) {
         std::string command = "sh '" + phone_test::sourceDir() + script + "' '" + root + "' >/dev/null";

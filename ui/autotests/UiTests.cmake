@@ -22,6 +22,23 @@ function(ui_test_main kind)
   endif()
 endfunction()
 
+# The run root every test lays out (sim/db/layout.sh, then sim/ui/layout.sh), laid out once here:
+# a test copies it (ui_test::layOutRunRoot) instead of running the scripts' few dozen processes.
+set(UI_LAID_OUT_ROOT ${CMAKE_CURRENT_BINARY_DIR}/laid-out-root)
+file(GLOB_RECURSE ui_layout_inputs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/data/* ${CMAKE_SOURCE_DIR}/sim/ui/*
+     ${CMAKE_SOURCE_DIR}/sim/db/*.sql ${CMAKE_SOURCE_DIR}/sim/db/layout.sh)
+add_custom_command(
+  OUTPUT ${UI_LAID_OUT_ROOT}.stamp
+  COMMAND rm -rf ${UI_LAID_OUT_ROOT} ${UI_LAID_OUT_ROOT}.new
+  COMMAND sh ${CMAKE_SOURCE_DIR}/sim/db/layout.sh ${UI_LAID_OUT_ROOT}.new
+  COMMAND sh ${CMAKE_SOURCE_DIR}/sim/ui/layout.sh ${UI_LAID_OUT_ROOT}.new
+  COMMAND mv ${UI_LAID_OUT_ROOT}.new ${UI_LAID_OUT_ROOT}
+  COMMAND touch ${UI_LAID_OUT_ROOT}.stamp
+  DEPENDS ${ui_layout_inputs}
+  COMMENT "Laying out the UI tests' run root"
+  VERBATIM)
+add_custom_target(ui_laid_out_root DEPENDS ${UI_LAID_OUT_ROOT}.stamp)
+
 function(ui_add_test name)
   cmake_parse_arguments(T "WIDGETS;XVFB" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
   if(T_WIDGETS)
@@ -33,6 +50,7 @@ function(ui_add_test name)
   add_executable(${name} ${T_SOURCES} $<TARGET_OBJECTS:ui_test_main_${kind}>)
   phone_test_code(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} phone_testing GTest::gtest GTest::gmock Threads::Threads)
+  add_dependencies(${name} ui_laid_out_root)
   if(T_WIDGETS)
     target_link_libraries(${name} PRIVATE Qt5::Widgets)
     phone_precompile(${name} QT_WIDGETS_TEST)

@@ -50,14 +50,17 @@ trap cleanup EXIT INT TERM
 if [ $xvfb = 1 ]; then
     fifo=$XDG_RUNTIME_DIR/displayfd
     mkfifo "$fifo" || exit 1
-    Xvfb -displayfd 3 -screen 0 800x480x24 -dpi 96 -nocursor -nolisten tcp -fbdir "$XDG_RUNTIME_DIR" \
+    # No GLX: the widgets draw without OpenGL, and loading the GL drivers costs each start more
+    # than the test's drawing.
+    Xvfb -displayfd 3 -screen 0 800x480x24 -dpi 96 -nocursor -nolisten tcp -extension GLX -fbdir "$XDG_RUNTIME_DIR" \
         3>"$fifo" >"$XDG_RUNTIME_DIR/xvfb.log" 2>&1 &
     xvfb_pid=$!
     read -r display <"$fifo" || { echo "ui-launch: Xvfb did not start" >&2; exit 1; }
     DISPLAY=:$display
     QUILLON_TEST_FBDIR=$XDG_RUNTIME_DIR
     QT_QPA_PLATFORM=xcb
-    export DISPLAY QT_QPA_PLATFORM QUILLON_TEST_FBDIR
+    QT_XCB_GL_INTEGRATION=none
+    export DISPLAY QT_QPA_PLATFORM QT_XCB_GL_INTEGRATION QUILLON_TEST_FBDIR
 fi
 
 "$@"

@@ -30,6 +30,12 @@ public:
     std::string path(const std::string &devicePath) const { return m_path + devicePath; }
     // Makes a directory (a device path) inside this root; its parent must exist.
     void make(const std::string &devicePath) const;
+    // Copies the tree laidOut (a run root laid out beforehand) into this root, modes and
+    // symbolic links as they are: the layout scripts' result without their processes. The
+    // files of replaced (device paths) are written over in place when this root has them. False
+    // when a copy fails, or, with nothing written, when laidOut is missing or holds another
+    // file this root has already.
+    bool takeLayout(const std::string &laidOut, std::initializer_list<const char *> replaced = {}) const;
     // Removes the tree now.
     void remove();
 
