@@ -569,4 +569,22 @@ TEST_F(UiCallRoadProgramTest, AUiProgramStartedAgainDuringACallLeavesItsAudio)
     screenshot("idle-after-restart", before);
 }
 
+// B calls A, and the UI program starts again while it rings: the call it finds ringing is
+// shown ringing and the directory is asked for the caller's name again; A answers.
+TEST_F(UiCallRoadProgramTest, ACallRingingWhileTheUiProgramStartsIsLookedUp)
+{
+    const std::string registrar = "127.0.0.1:" + std::to_string(m_kamailio.port());
+    ASSERT_TRUE(m_b.command("dial", "sip:1001@" + registrar)) << m_b.log();
+    ASSERT_TRUE(waitLog("Enter to screen: IncomingCall", 15000)) << log() << m_voip.output();
+    ASSERT_TRUE(waitFor([&] { return lookedUp() == std::vector<std::string>{"1002"}; }, 10000))
+        << testing::PrintToString(lookedUp()) << log();
+    const size_t started = countOf(log(), " Started #");
+    m_quillon.kill(SIGKILL);
+    ASSERT_NO_FATAL_FAILURE(startQuillon());
+    ASSERT_TRUE(waitLog(" Started #", kStartMs, started + 1)) << log();
+    EXPECT_TRUE(waitFor([&] { return lookedUp() == std::vector<std::string>{"1002", "1002"}; }, 10000))
+        << testing::PrintToString(lookedUp()) << log();
+    ASSERT_TRUE(callsBecome("number, status", "1002|ringing")) << calls("*");
+}
+
 }  // namespace
