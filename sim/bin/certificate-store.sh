@@ -21,11 +21,6 @@ usage_of() {
   esac
 }
 
-# Sets the variable named $1 to $2 as an SQL string literal.
-sql_text() {
-  printf -v "$1" "'%s'" "${2//\'/\'\'}"
-}
-
 # Prints "name": "value" as JSON (value from openssl's output), or nothing when empty.
 json_member() {
   json_string "$2"

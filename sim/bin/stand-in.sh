@@ -75,12 +75,23 @@ stand_in_reply() {
   fi
 }
 
-stand_in() {
+# stand_in_run NAME ARGS...: stand_in without the exit, for a stand-in with work of its own
+# after the reply.
+stand_in_run() {
   record_argv "$@"
   # A test that must act while the command still runs holds it with NAME.hold.
   while [ -e "${PHONE_ROOT:-}/tmp/$1.hold" ]; do
     sleep 0.05
   done
   stand_in_reply "$1"
+}
+
+stand_in() {
+  stand_in_run "$@"
   exit "$stand_in_status"
+}
+
+# Sets the variable named $1 to $2 as an SQL string literal.
+sql_text() {
+  printf -v "$1" "'%s'" "${2//\'/\'\'}"
 }

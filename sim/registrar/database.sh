@@ -7,9 +7,18 @@
 registrar_database() {
   local db=$1 listen=$2 schema=/usr/share/kamailio/db_sqlite
   if [ -e "$db" ] && [ "$(sqlite3 "$db" 'PRAGMA quick_check;' 2>/dev/null)" != ok ]; then
-    local aside
-    aside=$db.damaged-$(date +%Y%m%d%H%M%S)
+    # Named and moved with its journals as the phone's own databases are (sim/db/layout.sh).
+    local stamp aside n=1 journal
+    stamp=$(date -u +%Y%m%d-%H%M%S)
+    aside=$db.damaged-$stamp
+    while [ -e "$aside" ]; do
+      n=$((n + 1))
+      aside=$db.damaged-$stamp-$n
+    done
     mv "$db" "$aside"
+    for journal in -journal -wal -shm; do
+      [ ! -e "$db$journal" ] || mv "$db$journal" "$aside$journal"
+    done
     echo "registrar: $db was damaged; moved to $aside, laid out anew"
   fi
   if [ ! -s "$db" ]; then

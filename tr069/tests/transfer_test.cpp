@@ -228,8 +228,6 @@ TEST(TessalyTransfer, DownloadsEndWithTheirTransferComplete)
     ASSERT_TRUE(e.start("\"sessions\": [{\"requests\": [" + requests + "]}, {}]"));
     // The stand-in applies nothing of the test's files, it answers as told.
     phone_test::writeFile(e.run.path("/tmp/control.exit"), "0\n");
-    // The stand-in applies nothing of the test's files, it answers as told.
-    phone_test::writeFile(e.run.path("/tmp/control.exit"), "0\n");
     ASSERT_TRUE(e.run.startTessaly());
     // Thirteen transfers, one after another, each reported in a session of its own: on a loaded
     // machine that takes longer than a minute, so the wait is bounded by the test's own limit.
@@ -287,8 +285,6 @@ TEST(TessalyTransfer, FirmwareRebootsAndIsReportedAgainAfterTheRestart)
     Env e;
     ASSERT_TRUE(e.start("\"sessions\": [{\"requests\": [" +
                         download("fw", firmware_type, s.httpUrl("/secure/fw.bin"), "fs-user", "fs-pw", 4096) + "]}, {}]"));
-    // The stand-in applies nothing of the test's files, it answers as told.
-    phone_test::writeFile(e.run.path("/tmp/control.exit"), "0\n");
     // The stand-in applies nothing of the test's files, it answers as told.
     phone_test::writeFile(e.run.path("/tmp/control.exit"), "0\n");
     ASSERT_TRUE(e.run.startTessaly());

@@ -372,17 +372,27 @@ bool Audio::allRingingSilenced()
     return !m_silenced.isEmpty() && m_silenced == ringing;
 }
 
-void Audio::playCallStateTone()
+bool Audio::playRingingTone(int account)
 {
     CallsManager &calls = CallsManager::getInstance();
     const bool ringingOnly = calls.isRingingOnly();
-    if ((ringingOnly || calls.isCallWaiting()) && allRingingSilenced())
+    if (!ringingOnly && !calls.isCallWaiting())
+        return false;
+    if (allRingingSilenced())
         stopTone();
     else if (ringingOnly)
-        playRingtone();
-    else if (calls.isCallWaiting())
+        playRingtone(account);
+    else
         playTone(ToneType::CallWaiting);
-    else if (calls.getOutgoingCallsCount(-1) > 0)
+    return true;
+}
+
+void Audio::playCallStateTone()
+{
+    CallsManager &calls = CallsManager::getInstance();
+    if (playRingingTone(AccountManager::instance().currentAccount()))
+        return;
+    if (calls.getOutgoingCallsCount(-1) > 0)
         playTone(ToneType::Ringback);
     else if (calls.getActiveCallsCount(-1) > 0)
         stopTone();

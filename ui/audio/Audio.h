@@ -81,8 +81,11 @@ public:
     bool playRingtoneFile(const std::string &fileName);
     bool playRingtone(int account);
     bool playRingtone();
-    // The tone the calls' state asks for: ring tone, call waiting, ring back or none. No ring
-    // or waiting tone while every ringing call is silenced.
+    // The ring tone (account's) or the waiting tone the ringing calls ask for, none while every
+    // ringing call is silenced; false when no call rings.
+    bool playRingingTone(int account);
+    // The tone the calls' state asks for: as playRingingTone for the current account, else
+    // ring back or none.
     void playCallStateTone();
     // The user silenced this ringing call: its ring or waiting tone stays off until it stops
     // ringing.

@@ -7,7 +7,6 @@
 
 namespace {
 const char kLogSource[] = "eventhandler/FerrowHandler";
-const uint8_t eError = 11;
 }  // namespace
 
 FerrowHandler::FerrowHandler(const MessageQueue &queue)
@@ -18,12 +17,12 @@ FerrowHandler::FerrowHandler(const MessageQueue &queue)
 
 bool FerrowHandler::handleOther(uint8_t command, const MQPackage *)
 {
-    if (command != eError)
+    if (command != kLdapSearchFailed)
         return false;
     ULOG_WARNING("LDAP search failed: the lookup program could not run it");
     // The directory screen learns of it through the answer's event, marked by the code.
     MenuManagerMB builder;
-    builder.build(MQType::ldapChangedCredentials, &eError, 1);
+    builder.build(MQType::ldapChangedCredentials, &kLdapSearchFailed, 1);
     builder.send(m_queue);
     return true;
 }

@@ -103,6 +103,10 @@ enum Value : uint8_t {
 };
 }
 
+// The lookup program's "search failed" code, which reaches the main window as the whole payload
+// of an ldapChangedCredentials event.
+const uint8_t kLdapSearchFailed = 11;
+
 enum KeyPressEvent : uint32_t {
     kpeKeyDigit = 0,
     kpeOnHook,

@@ -171,9 +171,9 @@ void MenuWindow::dispatch(const MQPackage *package)
     case MQType::cmUpgradeStatus: messageUpgradeStatus(); break;
     case MQType::ldapChangedCredentials:
         // Only the directory screen on top reads the refilled table; under others it is dropped.
-        // The payload {11} is the lookup program's failure (see FerrowHandler).
+        // A payload of the failure code is the lookup program's failure (see FerrowHandler).
         if (auto *ldap = dynamic_cast<LDAPContactsScreen *>(ScreenStack::instance().top())) {
-            if (package->length >= 1 && payload[0] == 11)
+            if (package->length >= 1 && payload[0] == kLdapSearchFailed)
                 ldap->searchFailed();
             else
                 ldap->updateContacts();

@@ -237,6 +237,16 @@ static void log_row_lost(const struct history_job *job, const char *why)
 }
 
 /* A copy of a job's row, without its report, to be written later. */
+static void append_pending(struct history_job *j)
+{
+    if (pending_tail)
+        pending_tail->next = j;
+    else
+        pending_head = j;
+    pending_tail = j;
+    pending_count++;
+}
+
 static void keep_row(const struct history_job *job)
 {
     struct history_job *kept = (struct history_job *)calloc(1, sizeof *kept);
@@ -251,13 +261,9 @@ static void keep_row(const struct history_job *job)
     memcpy(kept->extended_reason, job->extended_reason, sizeof kept->extended_reason);
     kept->forward_reason = job->forward_reason;
     kept->ended = job->ended;
-    if (pending_tail)
-        pending_tail->next = kept;
-    else
-        pending_head = kept;
-    pending_tail = kept;
+    append_pending(kept);
     /* The history keeps its last rows only: an older row could not stay anyway. */
-    if (++pending_count > HISTORY_KEEP) {
+    if (pending_count > HISTORY_KEEP) {
         struct history_job *oldest = pending_head;
         pending_head = oldest->next;
         pending_count--;
@@ -271,12 +277,9 @@ static void keep_row(const struct history_job *job)
 static void write_batch(struct history_job *batch)
 {
     const int had_pending = pending_count;
-    struct history_job *kept = pending_head;
+    struct history_job *kept = pending_head, *last_kept = pending_tail;
     pending_head = pending_tail = NULL;
     pending_count = 0;
-    struct history_job *last_kept = kept;
-    while (last_kept && last_kept->next)
-        last_kept = last_kept->next;
     if (last_kept)
         last_kept->next = batch;
     write_rows(kept ? kept : batch, had_pending > 0);
@@ -294,12 +297,7 @@ static void write_batch(struct history_job *batch)
                 log_row_lost(kept, "the database refused it");
             free(kept);
         } else {
-            if (pending_tail)
-                pending_tail->next = kept;
-            else
-                pending_head = kept;
-            pending_tail = kept;
-            pending_count++;
+            append_pending(kept);
         }
         kept = next;
     }

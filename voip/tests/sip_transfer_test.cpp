@@ -238,10 +238,8 @@ TEST_F(SipTransfer, AttendedTransferKeepsBothCallsOnFailureAndEndsThemOnSuccess)
             ASSERT_FALSE(ph.ui_wait(IPC_END, 10000, ends).empty()) << ph.log();
             EXPECT_EQ(-1, phone::index_of(ph.ui, eCallInvite)) << "no call offered again";
         }
-        std::string m = ph.sipp_messages(transferred);
-        size_t refer = m.find("Refer-To: ");
-        ASSERT_NE(std::string::npos, refer) << m;
-        std::string refer_to = m.substr(refer, m.find("\r\n", refer) - refer);
+        const std::string refer_to = sipp_answers::header(ph.sipp_messages(transferred), "Refer-To");
+        ASSERT_NE("", refer_to) << ph.sipp_messages(transferred);
         EXPECT_NE(std::string::npos, refer_to.find("<sip:consulted@127.0.0.1:" + std::to_string(port2) + "?Replaces="))
             << refer_to;
         // Escapes may come in either case.
@@ -279,10 +277,8 @@ TEST_F(SipTransfer, TransferToAConsultationCallStillRingingCancelsIt)
     EXPECT_EQ(std::make_pair((uint32_t)k, 200), notify_response(before)) << diag(transferred);
     EXPECT_EQ(0, transferred_done.get()) << diag(transferred);
     EXPECT_TRUE(waitFor([&] { return p.calls_count() == 0; }, 10000)) << p.log();
-    std::string m = p.sipp_messages(transferred);
-    size_t refer = m.find("Refer-To: ");
-    ASSERT_NE(std::string::npos, refer) << m;
-    std::string refer_to = m.substr(refer, m.find("\r\n", refer) - refer);
+    const std::string refer_to = sipp_answers::header(p.sipp_messages(transferred), "Refer-To");
+    ASSERT_NE("", refer_to) << p.sipp_messages(transferred);
     EXPECT_NE(std::string::npos, refer_to.find("<sip:3003@127.0.0.1:" + std::to_string(port2) + ">")) << refer_to;
     EXPECT_EQ(std::string::npos, refer_to.find("Replaces")) << refer_to;
 }

@@ -16,6 +16,7 @@
 #include "testing/Deadline.h"
 #include "testing/Files.h"
 #include "testing/PhoneRun.h"
+#include "run_steps.h"
 
 using namespace phone_test;
 
@@ -62,14 +63,6 @@ protected:
             i = blank + 2;
         }
         return writes;
-    }
-
-    void talksBothWays(const std::string &when)
-    {
-        EXPECT_TRUE(waitFor([&] { return m_run.phoneHearsPeer() > PhoneRun::kHeard; }, 20000, 100))
-            << "the peer's tone does not reach the phone's speaker " << when;
-        EXPECT_TRUE(waitFor([&] { return m_run.peerHearsPhone() > PhoneRun::kHeard; }, 20000, 100))
-            << "the phone's tone does not reach the peer's speaker " << when;
     }
 
     void hangUp()
@@ -125,19 +118,15 @@ TEST_F(Registrar, BlfKeysFollowThePeerAndARestartedRegistrarKeepsThePhones)
 
     // The registrar killed: started again, it still holds both phones, which do not register
     // anew, and the next call talks both ways; the key still follows the peer.
-    const pid_t registrar = m_run.programPid("kamailio");
-    ASSERT_GT(registrar, 0);
     const size_t registers = countOf(readFile(m_run.root().path("/var/log/kamailio.out")), "request REGISTER ");
-    ASSERT_EQ(0, kill(registrar, SIGKILL));
-    ASSERT_TRUE(m_run.run().waitOutput("kamailio ended by signal KILL; restart 1 in 1 s", 30000)) << m_run.run().output();
-    ASSERT_TRUE(m_run.run().waitOutput("started kamailio (pid ", 30000, 2)) << m_run.run().output();
+    ASSERT_NO_FATAL_FAILURE(run_steps::killAndSeeRestart(m_run, "kamailio", 1));
     ASSERT_TRUE(waitFor([&] { return m_run.statusShows("(the registrar holds 1 contact, for ", "(the registrar holds 1 contact, for "); },
                         30000, 200))
         << status() << logs();
     ASSERT_EQ(0, m_run.phone({"dial", "1002"}).code);
     ASSERT_TRUE(waitFor([&] { return m_run.statusShows("outgoing 1002, talking", "incoming 1001"); }, 60000, 200))
         << status() << logs();
-    talksBothWays("after the registrar was killed");
+    run_steps::talksBothWays(m_run, "after the registrar was killed");
     EXPECT_TRUE(waitFor([&] { return blfKeyShows("red, steady"); }, 30000, 200)) << status() << logs();
     EXPECT_EQ(registers, countOf(readFile(m_run.root().path("/var/log/kamailio.out")), "request REGISTER "))
         << "a phone registered again: the call proves nothing of the kept table";

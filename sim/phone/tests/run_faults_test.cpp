@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -29,6 +28,7 @@
 #include "testing/Files.h"
 #include "testing/PhoneRun.h"
 #include "testing/RunRoot.h"
+#include "testing/SmallDisk.h"
 
 using namespace phone_test;
 
@@ -290,46 +290,15 @@ TEST(LogWriter, ALogAtItsCapMovesToItsFirstOldFile)
     EXPECT_EQ(all.substr(all.size() - old.size() - last.size()), old + last);
 }
 
-// Takes the tmpfs of mountSmallDisk off its folder at the end of a test, before the run root goes.
-struct Unmount {
-    std::string dir;
-    ~Unmount() { umount2(dir.c_str(), MNT_DETACH); }
-};
-
-// A tmpfs of the given size on dir, in this test process's own mount namespace (made on first
-// use): the machine's mounts never see it.
-void mountSmallDisk(const std::string &dir, const std::string &size)
-{
-    static const bool own = [] {
-        return unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    }();
-    ASSERT_TRUE(own) << "no mount namespace of its own: " << strerror(errno);
-    mkdir(dir.c_str(), 0755);
-    ASSERT_EQ(0, mount("tmpfs", dir.c_str(), "tmpfs", 0, ("size=" + size).c_str())) << strerror(errno);
-}
-
-// Fills the file system of dir to its last byte.
-void fill(const std::string &dir)
-{
-    const int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    ASSERT_GE(fd, 0);
-    const std::string block(4096, 'f');
-    while (write(fd, block.data(), block.size()) > 0) {
-    }
-    const std::string byte(1, 'f');
-    while (write(fd, byte.data(), 1) > 0) {
-    }
-    close(fd);
-}
-
 // On a full disk the writer goes on reading (its program would die of SIGPIPE otherwise), drops
 // what it cannot write and, once it can write again, says how many lines went.
 TEST(LogWriter, OnAFullDiskLinesAreDroppedAndCountedAndTheWriterGoesOn)
 {
     RunRoot root("log-writer");
     const std::string disk = root.path("/disk");
-    ASSERT_NO_FATAL_FAILURE(mountSmallDisk(disk, "64k"));
-    const Unmount unmount{disk};
+    root.make("/disk");
+    SmallDisk small(disk, 64 << 10);
+    ASSERT_EQ("", small.error());
     signal(SIGPIPE, SIG_IGN);
     int in = -1;
     const pid_t writer = startWriter(disk + "/prog.out", "1000000", &in);
@@ -337,14 +306,14 @@ TEST(LogWriter, OnAFullDiskLinesAreDroppedAndCountedAndTheWriterGoesOn)
     ASSERT_TRUE(writeAll(in, "before\n"));
     ASSERT_TRUE(waitFor([&] { return writerIdle(writer, in); }, 30000));
 
-    ASSERT_NO_FATAL_FAILURE(fill(disk));
+    ASSERT_TRUE(small.fill());
     const std::string zeros(1000, '0');
     for (int i = 1; i <= 8; i++)
         ASSERT_TRUE(writeAll(in, "dropped " + std::to_string(i) + " " + zeros + "\n")) << "the writer ended at line " << i;
     ASSERT_TRUE(waitFor([&] { return writerIdle(writer, in); }, 30000));
     EXPECT_EQ(0, waitpid(writer, nullptr, WNOHANG));
 
-    unlink((disk + "/filler").c_str());
+    small.release();
     ASSERT_TRUE(writeAll(in, "after\n"));
     ASSERT_TRUE(waitFor([&] { return writerIdle(writer, in); }, 30000));
     close(in);
@@ -371,12 +340,13 @@ TEST(FullRunRoot, AStartWithoutRoomSaysSoAndWritesNothing)
 {
     RunRoot root("full-root");
     const std::string disk = root.path("/disk");
-    ASSERT_NO_FATAL_FAILURE(mountSmallDisk(disk, "256k"));
-    const Unmount unmount{disk};
+    root.make("/disk");
+    SmallDisk small(disk, 256 << 10);
+    ASSERT_EQ("", small.error());
     ASSERT_EQ("", treeScript(root, "tree_file \"$2/disk\" >/dev/null"));
     const std::string tree = readFile(disk + "/etc/config/phone.conf");
     ASSERT_FALSE(tree.empty());
-    ASSERT_NO_FATAL_FAILURE(fill(disk));
+    ASSERT_TRUE(small.fill());
     const auto listing = [&] {
         ChildProcess find;
         const std::string out = root.path("/find.out");

@@ -9,8 +9,6 @@
 
 #include <signal.h>
 
-#include <QImage>
-
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -19,7 +17,6 @@
 #include "testing/Deadline.h"
 #include "testing/Files.h"
 #include "testing/PhoneRun.h"
-#include "testing/Screenshots.h"
 
 namespace run_steps {
 
@@ -80,14 +77,6 @@ inline void killAndSeeRestart(PhoneRun &run, const std::string &name, int restar
     ASSERT_TRUE(run.run().waitOutput(ended, 30000)) << run.run().output();
     ASSERT_TRUE(run.run().waitOutput("started " + name + " (pid ", 30000, 1 + restart)) << run.run().output();
     EXPECT_NE(pid, run.programPid(name));
-}
-
-// The X server's framebuffer of a run with PHONE_UI=xvfb.
-inline QImage framebuffer(PhoneRun &run)
-{
-    QImage image;
-    phone_test::readXwd(run.root().path("/tmp/Xvfb_screen0"), &image);
-    return image;
 }
 
 // The configuration daemon sets and saves one parameter, as the phone's settings would:

@@ -53,6 +53,14 @@ std::vector<std::string> readmeTryItArguments()
     return words;
 }
 
+// The X server's framebuffer of a run with PHONE_UI=xvfb.
+QImage framebuffer(PhoneRun &run)
+{
+    QImage image;
+    readXwd(run.root().path("/tmp/Xvfb_screen0"), &image);
+    return image;
+}
+
 class TryIt : public ::testing::Test {
 protected:
     ToolResult phone(const std::vector<std::string> &args, const std::string &root = "")

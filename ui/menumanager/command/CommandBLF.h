@@ -25,8 +25,6 @@ public:
     int ledMode() const { return m_ledMode; }
     int ledColour() const { return m_ledColour; }
     int icon() const { return m_icon; }
-    // 0 the style's green (free), 1 its red (busy), 2 the image's own grey (state unknown).
-    int iconColour() const { return m_iconColour; }
 
 private:
     void loadParams();

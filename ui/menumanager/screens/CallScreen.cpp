@@ -271,7 +271,7 @@ void CallScreen::restoreCallScreens()
             continue;
         // A transfer under way keeps its calls on the display until its outcome.
         if (call.getHiddenCallType() == HiddenCallType::hidden)
-            m_transferring.push_back(id);
+            m_transferring.insert(id);
         const QString status = call.getStatus();
         if (status == "ringing") {
             addIncomingCall(id);

@@ -5,6 +5,7 @@
 // error screen with the busy tone. Main thread only.
 #pragma once
 
+#include <set>
 #include <vector>
 
 #include "calls/CallScreenList.h"
@@ -130,7 +131,6 @@ private:
     static QString transferFailedText(int code);
     // A transfer ended without handing the calls on: every call hidden for it is shown again.
     void keepTransferCalls();
-    bool isTransferring(int callId) const;
     AnsweredCall *makeAnsweredCall(MenuConfig::MenuScreen *config, int callId);
     // Its widgets into the containers, its end wired, its call id set.
     BaseCallScreen *adopt(BaseCallScreen *screen, int callId);
@@ -145,7 +145,7 @@ private:
     MenuConfig::MenuScreen *m_answeredConfig = nullptr;
     MenuConfig::MenuScreen *m_conferenceConfig = nullptr;
     bool m_errorShown = false;
-    std::vector<int> m_transferring; // calls handed to the SIP program's transfer, no outcome yet
+    std::set<int> m_transferring; // calls handed to the SIP program's transfer, no outcome yet
     int m_errorShowAndBusyToneTime;
     const std::list<std::string> m_observedKeys;
 };

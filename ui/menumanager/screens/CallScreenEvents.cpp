@@ -227,9 +227,8 @@ bool CallScreen::processVoIPEndCall(const uint8_t *payload)
         return true;
     }
     QString text;
-    const bool transferred = isTransferring(callId);
+    const bool transferred = m_transferring.erase(callId) != 0;
     if (transferred) {
-        m_transferring.erase(std::find(m_transferring.begin(), m_transferring.end(), callId));
         // Ended by the user: the transfer is given up, the other call stays.
         if (screen->isEndRequested())
             keepTransferCalls();
@@ -385,7 +384,7 @@ void CallScreen::endTransferedCall()
         if (callId == -1)
             continue;
         // The screens stay, marked as in transfer, until the SIP program reports the outcome.
-        m_transferring.push_back(callId);
+        m_transferring.insert(callId);
         ULOG_INFO("%s(): callId=%d", "endTransferedCall", callId);
     }
     Audio::getInstance().stopTone();
@@ -402,11 +401,6 @@ void CallScreen::keepTransferCalls()
             calls.setHiddenCallType(call.getCallId(), HiddenCallType::notHidden);
         }
     m_transferring.clear();
-}
-
-bool CallScreen::isTransferring(int callId) const
-{
-    return std::find(m_transferring.begin(), m_transferring.end(), callId) != m_transferring.end();
 }
 
 QString CallScreen::transferFailedText(int code)

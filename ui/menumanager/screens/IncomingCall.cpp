@@ -72,12 +72,7 @@ void IncomingCall::show(ScreenMsg *message)
     if (m_ringMuted)
         hideRingMuteKey();
     // A silenced call stays silent when it is shown again, as a waiting call too.
-    if ((ringingOnly || waiting) && audio.allRingingSilenced())
-        audio.stopTone();
-    else if (ringingOnly)
-        audio.playRingtone(getAccount());
-    else if (waiting)
-        audio.playTone(ToneType::CallWaiting);
+    audio.playRingingTone(getAccount());
     BaseCallScreen::show(message);
 }
 

@@ -97,6 +97,13 @@ void send_bye(su_home_t *home, struct sip_call *call, nua_handle_t *nh)
     }
 }
 
+/* BYE on the call's own handle; the call ends with the answer. */
+static void hang_up(struct sip_call *call)
+{
+    send_bye(call->home, call, call->nh);
+    mark_terminating(call);
+}
+
 void send_cancel(su_home_t *home, struct sip_call *call)
 {
     LOG_I("%s: call %08x: CANCEL to " URL_PRINT_FORMAT "\n", sip_stack.name, call->call_id,
@@ -162,8 +169,7 @@ void self_on_clear(void *msg)
     if (call->flags & CALL_CONNECTED) {
         sendStopRTP(call->call_id);
         call->media_stopped = 1;
-        send_bye(call->home, call, call->nh);
-        mark_terminating(call);
+        hang_up(call);
     } else if (call->flags & CALL_OUTGOING) {
         if (get_profile(call->profile)->UseReplaces && m->extra != 0) {
             LOG_I("%s() replaces is on, it is CallTransfer - do not send CANCEL", "self_on_clear");
@@ -190,15 +196,13 @@ void end_transferred_call(struct sip_call *call, int status)
 {
     sip_call_end_rows(call);
     if (status == 200) {
-        send_bye(call->home, call, call->nh);
-        mark_terminating(call);
+        hang_up(call);
     }
 }
 
 void end_transferred_dialog(struct sip_call *call)
 {
-    send_bye(call->home, call, call->nh);
-    mark_terminating(call);
+    hang_up(call);
 }
 
 void service_call_timer_expired(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg)
@@ -209,6 +213,5 @@ void service_call_timer_expired(su_root_magic_t *magic, su_timer_t *t, su_timer_
     if (!call || (call->flags & CALL_TERMINATING))
         return;
     LOG_I("call 0x%08x: remote server service control call, send bye", call->call_id);
-    send_bye(call->home, call, call->nh);
-    mark_terminating(call);
+    hang_up(call);
 }

@@ -215,6 +215,7 @@ void self_unattened_transfer_fail_send_invite(su_root_magic_t *magic, su_timer_t
     LOG_I("Elapsed transfer_notify_fail_timer");
     su_timer_destroy(k->transfer_notify_fail_timer);
     k->transfer_notify_fail_timer = NULL;
+    LOG_I("%s(): destroyed transfer_notify_fail_timer", "self_unattened_transfer_fail_send_invite");
     if (!(k->flags & CALL_TERMINATING)) {
         LOG_I("%s(): call 0x%08x", "self_unattened_transfer_fail_send_invite", k->call_id);
         sendNotifyResponse(k->transfer_fail_status, k->call_id);
