@@ -10,6 +10,7 @@ if [ $# -ne 1 ] || [ -z "$1" ]; then
 fi
 root=$1
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/aside.sh"
 command -v sqlite3 >/dev/null 2>&1 || { echo "$0: sqlite3 is not installed" >&2; exit 1; }
 
 umask 077
@@ -70,16 +71,7 @@ if [ -n "$existing" ]; then
         case $why in *"database is locked"* | ok) continue ;; esac
         why=${why#Error: }
         why=${why#in prepare, }
-        aside=$file.damaged-$stamp
-        n=1
-        while [ -e "$aside" ]; do
-            n=$((n + 1))
-            aside=$file.damaged-$stamp-$n
-        done
-        mv "$file" "$aside"
-        for journal in -journal -wal -shm; do
-            [ ! -e "$file$journal" ] || mv "$file$journal" "$aside$journal"
-        done
+        db_aside "$file" "$stamp"
         echo "$root${file#.} is no sound database ($why): moved to $root${aside#.}; laid out anew"
     done
 fi

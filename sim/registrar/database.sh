@@ -1,4 +1,5 @@
 # The local registrar's database, for scripts/run.d/12-registrar.sh (sourced).
+. "$(dirname "${BASH_SOURCE[0]}")/../db/aside.sh"
 
 # registrar_database FILE LISTEN: the local registrar's kamailio tables (location, presence)
 # in FILE, laid out when missing; a damaged file is moved aside and laid out anew. Contacts
@@ -7,18 +8,8 @@
 registrar_database() {
   local db=$1 listen=$2 schema=/usr/share/kamailio/db_sqlite
   if [ -e "$db" ] && [ "$(sqlite3 "$db" 'PRAGMA quick_check;' 2>/dev/null)" != ok ]; then
-    # Named and moved with its journals as the phone's own databases are (sim/db/layout.sh).
-    local stamp aside n=1 journal
-    stamp=$(date -u +%Y%m%d-%H%M%S)
-    aside=$db.damaged-$stamp
-    while [ -e "$aside" ]; do
-      n=$((n + 1))
-      aside=$db.damaged-$stamp-$n
-    done
-    mv "$db" "$aside"
-    for journal in -journal -wal -shm; do
-      [ ! -e "$db$journal" ] || mv "$db$journal" "$aside$journal"
-    done
+    local aside
+    db_aside "$db" "$(date -u +%Y%m%d-%H%M%S)"
     echo "registrar: $db was damaged; moved to $aside, laid out anew"
   fi
   if [ ! -s "$db" ]; then

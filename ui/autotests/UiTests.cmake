@@ -26,7 +26,7 @@ endfunction()
 # a test copies it (ui_test::layOutRunRoot) instead of running the scripts' few dozen processes.
 set(UI_LAID_OUT_ROOT ${CMAKE_CURRENT_BINARY_DIR}/laid-out-root)
 file(GLOB_RECURSE ui_layout_inputs CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/ui/data/* ${CMAKE_SOURCE_DIR}/sim/ui/*
-     ${CMAKE_SOURCE_DIR}/sim/db/*.sql ${CMAKE_SOURCE_DIR}/sim/db/layout.sh)
+     ${CMAKE_SOURCE_DIR}/sim/db/*.sql ${CMAKE_SOURCE_DIR}/sim/db/*.sh)
 add_custom_command(
   OUTPUT ${UI_LAID_OUT_ROOT}.stamp
   COMMAND rm -rf ${UI_LAID_OUT_ROOT} ${UI_LAID_OUT_ROOT}.new
