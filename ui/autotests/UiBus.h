@@ -45,6 +45,8 @@ public:
     {
         return m_process.waitOutput(text, timeoutMs, count);
     }
+    // SIGSTOP holds its answers back until SIGCONT.
+    void signal(int sig) { m_process.signal(sig); }
 
 private:
     phone_test::ChildProcess m_process;

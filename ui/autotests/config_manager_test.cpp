@@ -6,7 +6,10 @@
 #include <phone/parley.h>
 #include <phone/sundry.h>
 
+#include <sys/msg.h>
+
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 #include "UiBus.h"
@@ -92,6 +95,13 @@ protected:
         m_running = true;
         std::thread(&ConfigManager::run, m_manager).detach();
         ASSERT_TRUE(waitFor(startupGateOpen, 10000));
+    }
+
+    // Packages of any type waiting in the process's queue.
+    size_t queued() const
+    {
+        msqid_ds state{};
+        return msgctl(m_queue.id(), IPC_STAT, &state) == 0 ? state.msg_qnum : 0;
     }
 
     // A request of the configuration client, sent as this process (module 6).
@@ -268,6 +278,34 @@ TEST_F(UiConfigManagerTest, TraceNoticesApplyAtOnce)
         request(eSetAndSave, {{"config.UserInterface.Common", "Language", "EN"}});
         return !readFile(rootPath("/var/log/ui-moved.log")).empty();
     }, 5000, 100));
+}
+
+TEST_F(UiConfigManagerTest, TheGateWaitsForTheMainSubtreesWhateverAnswerComesFirst)
+{
+    startBus(ui_test::configTree(overrides()));
+    startLogWait();
+    ASSERT_TRUE(waitFor([&] { return m_logReady.load(); }, 10000));
+    // Late answers to repeated requests for the log settings wait in the queue when the
+    // thread starts, and the daemon is slow with the rest.
+    request(eGet, {{"config.Trace", nullptr, nullptr}});
+    request(eGet, {{"config.Trace", nullptr, nullptr}});
+    ASSERT_TRUE(waitFor([&] { return queued() >= 2; }, 5000));
+    m_configd.signal(SIGSTOP);
+    struct Resume {
+        ui_test::ConfigDaemon &daemon;
+        ~Resume() { daemon.signal(SIGCONT); }
+    } resume{m_configd};
+    m_running = true;
+    std::thread(&ConfigManager::run, m_manager).detach();
+    // Taken off the queue: each was handled before the next was taken.
+    ASSERT_TRUE(waitFor([&] { return queued() == 0; }, 5000));
+    EXPECT_FALSE(startupGateOpen()) << "the window would be built without its settings";
+
+    m_configd.signal(SIGCONT);
+    ASSERT_TRUE(waitFor(startupGateOpen, 10000));
+    RConfiguration &store = RConfiguration::instance();
+    EXPECT_EQ("Light", store.getString("config.UserInterface.Common", "Theme"));
+    EXPECT_EQ("false", store.getString("config.UserInterface.PhoneBook.LDAP", "LookupForIncomingCall"));
 }
 
 TEST_F(UiConfigManagerTest, WaitsForModeAndWarnsMeanwhile)

@@ -58,6 +58,19 @@ std::vector<std::string> sectionList()
     return std::vector<std::string>(std::begin(kSections), std::end(kSections));
 }
 
+// Whether node lies in one of the main subtrees other than "config.Trace", which is asked for
+// on its own before them.
+bool inMainSection(const std::string &node)
+{
+    for (const char *section : kSections) {
+        const size_t n = strlen(section);
+        if (strcmp(section, "config.Trace") != 0 && node.compare(0, n, section) == 0 &&
+            (node.size() == n || node[n] == '.'))
+            return true;
+    }
+    return false;
+}
+
 // The index of a list entry is the decimal number that ends its path; the base is the text
 // before it. False when the path ends in no digit.
 bool splitListEntry(const std::string &node, std::string *base, int *index)
@@ -178,8 +191,11 @@ void ConfigManager::serveOne()
     if (!package || m_stop.stopping())
         return;
     processMessage(package);
-    if (!m_firstHandled) {
-        m_firstHandled = true;
+    // The window is built once the gate opens and reads its settings then (a call ringing
+    // already is looked up in the directory at once): a late answer to a repeated
+    // "config.Trace" or a change notice coming first must not open it.
+    if (!m_gateOpened && m_sectionsAnswered) {
+        m_gateOpened = true;
         openStartupGate();
     }
     if (m_nextConsole <= kConsoles) {
@@ -262,10 +278,6 @@ void ConfigManager::walkFrame(const uint8_t *payload, uint32_t length, const Ste
                 step(node, param, value);
         }
     }
-    if (!m_sectionsAnswered)
-        for (const char *section : kSections)
-            if (strcmp(section, "config.Trace") != 0 && obj->hasNode(obj.get(), section))
-                m_sectionsAnswered = true;
     if (obj->hasNode(obj.get(), "config.Trace.Quillon") || obj->hasNode(obj.get(), "Trace.Quillon"))
         QuillonLog::instance().applyLevels();
     if (obj->hasNode(obj.get(), "config.Trace.Common") || obj->hasNode(obj.get(), "Trace.Common"))
@@ -275,10 +287,15 @@ void ConfigManager::walkFrame(const uint8_t *payload, uint32_t length, const Ste
 void ConfigManager::processResponse(const uint8_t *payload, uint32_t length)
 {
     RConfiguration &store = RConfiguration::instance();
+    bool sections = false;
     walkFrame(payload, length, [&](const std::string &node, const char *param, const char *value) {
         if (param && value)
             store.setValue(node, param, value);
+        sections = sections || inMainSection(node);
     });
+    // Only an answer counts: a notice carries just the nodes that changed.
+    if (sections)
+        m_sectionsAnswered = true;
 }
 
 void ConfigManager::processNotify(const uint8_t *payload, uint32_t length)

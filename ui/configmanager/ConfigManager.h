@@ -29,8 +29,8 @@ public:
     void run();
     // Ends run() after the package in hand; from another thread.
     void stop();
-    // One step of run (tests drive the thread with it): receive, handle, open the start-up
-    // gate after the first package, ask for the next console subtree.
+    // One step of run: receive, handle, open the start-up gate once the main subtrees are
+    // stored, ask for the next console subtree.
     void serveOne();
     // Blocks until a package of queue type 13 arrives; valid until the next receive, null
     // after a failed receive.
@@ -59,7 +59,7 @@ private:
     MessageQueue m_queue{101};
     QueueLoopStop m_stop{mqConfigManager};
     bool m_consoleConfigReceived = false;
-    bool m_firstHandled = false;
-    bool m_sectionsAnswered = false;  // a frame with a main subtree other than config.Trace came
+    bool m_gateOpened = false;
+    bool m_sectionsAnswered = false;  // an answer with a main subtree other than config.Trace came
     int m_nextConsole = 1;
 };
