@@ -149,6 +149,40 @@ TEST_F(DialogInfo, FullDocumentEndsEveryStoredDialogBeforeItsOwn)
     EXPECT_EQ(std::vector<std::string>({"c|||||0|2"}), dialog_rows());
 }
 
+TEST_F(DialogInfo, StatesInAnyCaseAndADialogListedTwiceKeepsItsFurthestState)
+{
+    // A registrar reports a new dialog as "Trying", and one that merges its publications of a
+    // line can list a dialog twice, the stale copy last.
+    struct Case {
+        const char *what;
+        std::vector<std::string> states;  // of one dialog, in the document's order
+        std::vector<std::string> rows;  // an early dialog names the watched number as its local one
+    } cases[] = {
+        {"a new dialog", {"Trying"}, {"d|||||0|2"}},
+        {"upper case", {"CONFIRMED"}, {"d|||||0|5"}},
+        {"a stale copy after the current one", {"early", "Trying"}, {"d||2001|||0|4"}},
+        {"the current one after a stale copy", {"Trying", "early"}, {"d||2001|||0|4"}},
+        {"answered, then a copy from the ring", {"confirmed", "early"}, {"d|||||0|5"}},
+        {"an unknown state behind a known one", {"early", "ringing"}, {"d||2001|||0|4"}},
+        {"ended, then a copy from its start", {"terminated", "Trying"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        blf_dialogs_free_all();
+        sql_delete_notify_dialogs();
+        blf_subscriptions[ENTRY].version = -1;
+        std::string dialogs;
+        for (const std::string &state : c.states)
+            dialogs += dialog("d", state);
+        ASSERT_EQ("0,0", parse(document("version=\"0\" state=\"full\"", dialogs)));
+        EXPECT_EQ(c.rows, dialog_rows());
+    }
+    // Another document may take a dialog anywhere: a partial one moves it back.
+    parse(document("version=\"0\" state=\"full\"", dialog("d", "confirmed")));
+    parse(document("version=\"1\" state=\"partial\"", dialog("d", "early")));
+    EXPECT_EQ(std::vector<std::string>({"d||2001|||0|4"}), dialog_rows());
+}
+
 TEST_F(DialogInfo, PickupListLimitsNoticesToListedNumbers)
 {
     char listed[] = "2002";

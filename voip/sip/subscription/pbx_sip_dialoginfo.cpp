@@ -31,6 +31,12 @@ static struct {
     char display[2][256];
     char number[2][256];
     char *replaces;
+    /* The dialogs this document named so far, each with the furthest state it gave. */
+    struct {
+        char id[256];
+        uint32_t state;
+    } seen[32];
+    int seen_count;
 } ps;
 
 const char *blf_state_name(uint32_t state)
@@ -172,8 +178,42 @@ static void clear_parsed_identities(void)
     memset(ps.number, 0, sizeof ps.number);
 }
 
+/* How far a dialog has come: trying, proceeding, early, confirmed, terminated; an unknown
+ * state is the least. */
+static int progress(uint32_t state)
+{
+    return state == BLF_TERMINATED ? BLF_CONFIRMED + 1 : (int)state;
+}
+
+/* A server that merges its publications of one line can list a dialog twice in a document, a
+ * stale copy after the current one (a dialog only moves on): true for a copy that this
+ * document already passed; otherwise the dialog's state in the document is noted. */
+static int stale_copy(void)
+{
+    for (int i = 0; i < ps.seen_count; i++) {
+        if (strcmp(ps.seen[i].id, ps.dialog_id) != 0)
+            continue;
+        if (progress(ps.state) < progress(ps.seen[i].state))
+            return 1;
+        ps.seen[i].state = ps.state;
+        return 0;
+    }
+    if (ps.seen_count < (int)(sizeof ps.seen / sizeof ps.seen[0])) {
+        snprintf(ps.seen[ps.seen_count].id, sizeof ps.seen[0].id, "%s", ps.dialog_id);
+        ps.seen[ps.seen_count++].state = ps.state;
+    }
+    return 0;
+}
+
 static void blf_add_update_dialog(void)
 {
+    if (stale_copy()) {
+        LOG_I("BLF subscription: dialog %s for number %s listed again as %s, behind its state earlier in the "
+              "document: passed over",
+              ps.dialog_id, ps.monitored, blf_state_name(ps.state));
+        clear_parsed_identities();
+        return;
+    }
     struct blf_dialog *d = find_dialog(ps.entry, ps.dialog_id);
     if (ps.state == BLF_TERMINATED) {
         if (!d) {
@@ -353,10 +393,12 @@ static void XMLCALL on_end(void *data, const char *name)
         blf_add_update_dialog();
 }
 
+/* The state tokens and the URI scheme are matched without regard to case: a registrar may
+ * report a new dialog as "Trying". */
 static int begins(const char *text, int len, const char *word)
 {
     size_t n = strlen(word);
-    return (size_t)len >= n && strncmp(text, word, n) == 0;
+    return (size_t)len >= n && strncasecmp(text, word, n) == 0;
 }
 
 static void XMLCALL on_text(void *data, const char *text, int len)
