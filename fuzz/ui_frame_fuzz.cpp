@@ -22,8 +22,6 @@
 
 namespace {
 
-// The lookup program's answer that a search failed.
-const uint8_t kLookupFailed = 11;
 const uint8_t kPeers[] = {MQModule::voip,    MQModule::mirth, MQModule::Ferrow,  MQModule::Wendle, MQModule::pellam,
                           MQModule::Sorrel,  MQModule::control, MQModule::upgrade, MQModule::unknown};
 
@@ -64,7 +62,7 @@ void frame(uint8_t source, const uint8_t *payload, size_t length)
     // The main window's events the frame made: the frame's fields after its command, but for
     // the lookup program's failure answer, whose event carries its code alone.
     const uint32_t needed = length ? frameLayoutLength(source, payload, static_cast<uint32_t>(length)) : 1;
-    const bool lookupFailure = source == MQModule::Ferrow && length && payload[0] == kLookupFailed;
+    const bool lookupFailure = source == MQModule::Ferrow && length && payload[0] == kLdapSearchFailed;
     const uint8_t *fields = lookupFailure ? payload : payload + 1;
     const size_t fieldsLength = lookupFailure ? 1 : length - 1;
     int events = 0;

@@ -236,7 +236,7 @@ static void log_row_lost(const struct history_job *job, const char *why)
           why);
 }
 
-/* A copy of a job's row, without its report, to be written later. */
+/* Puts j at the end of the rows waiting to be written. */
 static void append_pending(struct history_job *j)
 {
     if (pending_tail)
@@ -247,6 +247,7 @@ static void append_pending(struct history_job *j)
     pending_count++;
 }
 
+/* A copy of a job's row, without its report, to be written later. */
 static void keep_row(const struct history_job *job)
 {
     struct history_job *kept = (struct history_job *)calloc(1, sizeof *kept);
