@@ -267,6 +267,13 @@ void Simulator::dropNext(int address, int frames)
         m->dropFrames = frames;
 }
 
+void Simulator::dropOnceRunning(int address, int frames)
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (ModuleState *m = at(address))
+        m->dropOnceRunning = frames;
+}
+
 void Simulator::breakNextCrc(int address)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -539,6 +546,11 @@ bool Simulator::monitoring(ModuleState &m, int address, const Tlv &request, Tlv 
         break;
     case 1:
         reply.value = infoAnswer(m);
+        // The answer is already on its way: the frames that follow it are the ones dropped.
+        if (m.state == 1 && m.dropOnceRunning > 0) {
+            m.dropFrames = m.dropOnceRunning;
+            m.dropOnceRunning = 0;
+        }
         break;
     case 2:
         if (m.state == 0)

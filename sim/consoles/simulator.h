@@ -41,6 +41,7 @@ struct ModuleState {
     int state = 0;  // 0 boot mode, 1 application
     int answerDelayMs = 0;
     int dropFrames = 0;
+    int dropOnceRunning = 0;
     bool breakCrc = false;
     // Settings the phone sent (-1 until sent).
     std::map<int, KeyView> keys;
@@ -100,6 +101,9 @@ public:
     void setVersions(int address, const std::string &software, const std::string &bootloader);
     void answerLate(int address, int delayMs);
     void dropNext(int address, int frames);
+    // Drops frames frames from the first one after the module has told the phone that its
+    // application runs: what the phone sends on that news (its configuration) goes unanswered.
+    void dropOnceRunning(int address, int frames);
     void breakNextCrc(int address);
     // How long OP 2 takes to start the application (1 s by default).
     void setStartDelay(int ms);

@@ -135,11 +135,13 @@ TEST_F(ConsoleManagerTest, StopEndsTheConsolesThreadsEvenOneWaitingOnAModule)
 {
     startLine(1);
     std::shared_ptr<ExtBaseConsole> console = manager->createConsole(1);
+    // Armed before the start: a loaded machine may run the whole configuration before this
+    // thread could arm a drop after it.
+    sim->dropOnceRunning(1, 1000);
     bringUp(console);
     ASSERT_NE(0, threadId("ConsoleThread1"));
-    sim->dropNext(1, 1000);
     ASSERT_TRUE(log.waitFor("[Console 1] Full configuration", 5000));
-    ASSERT_TRUE(log.waitFor("not responding", 5000));
+    ASSERT_TRUE(log.waitFor("not responding", 5000)) << log.all();
     manager->stop();
     EXPECT_TRUE(console->consoleThread()->isFinished());
     EXPECT_EQ(console, manager->getConsole(1));
