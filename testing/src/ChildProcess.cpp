@@ -128,6 +128,13 @@ bool ChildProcess::start(const std::vector<std::string> &argv, const std::string
     if (m_pid < 0)
         return false;
     if (m_pid == 0) {
+        // A runner started in the background hands on SIGINT and SIGQUIT ignored; the program
+        // starts as from a terminal, where Ctrl-C reaches it.
+        ::signal(SIGINT, SIG_DFL);
+        ::signal(SIGQUIT, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         int fd = open(out, O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (fd >= 0)
             dup2(fd, STDOUT_FILENO);

@@ -142,6 +142,11 @@ bool PhoneRun::statusShows(const std::string &phoneLine, const std::string &peer
            r.out.substr(peer).find(peerLine) != std::string::npos;
 }
 
+size_t PhoneRun::incomingCallsShown() const
+{
+    return countOf(readFile(m_root.path("/var/log/quillon.out")), "Enter to screen: IncomingCall");
+}
+
 pid_t PhoneRun::programPid(const std::string &name) const
 {
     const std::string out = m_run.output(), line = "started " + name + " (pid ";

@@ -119,6 +119,8 @@ TEST(TryItSound, MuteIsHeardAtThePeerTheVolumeKeysScaleTheSpeakerAndKilledUiAndP
     const std::string uiLog = run.root().path("/var/log/quillon.out");
     ASSERT_TRUE(waitFor([&] { return countOf(readFile(uiLog), " Started #") >= 2; }, 60000, 100)) << readFile(uiLog);
     const auto again = levels();
+    std::cout << "before and after the UI's restart: the peer at the phone " << heard.first << ", " << again.first
+              << "; the phone at the peer " << heard.second << ", " << again.second << "\n";
     EXPECT_NEAR(1.0, again.first / heard.first, 0.15)
         << "the peer at the phone: " << heard.first << ", then " << again.first << "\nchip:\n" << readFile(chip);
     EXPECT_NEAR(1.0, again.second / heard.second, 0.15)

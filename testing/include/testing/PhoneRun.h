@@ -62,6 +62,10 @@ public:
     // True when the phone command's status shows phoneLine in the phone's part and peerLine in
     // the peer's.
     bool statusShows(const std::string &phoneLine, const std::string &peerLine);
+    // How many incoming calls the UI program has shown (its log's entries to the incoming call
+    // screen). The call's row says "ringing" before the UI hears of the call: a key pressed in
+    // between meets the idle screen, so a test waits for this count to grow first.
+    size_t incomingCallsShown() const;
     // The pid of the program's latest start, as the run's output tells it; -1 before its start.
     pid_t programPid(const std::string &name) const;
     // The amplitude of the peer's tone at the phone's speaker, and of the phone's at the
