@@ -92,11 +92,7 @@ TEST_F(Registrar, BlfKeysFollowThePeerAndARestartedRegistrarKeepsThePhones)
     ASSERT_TRUE(waitFor([&] { return blfKeyShows("green, steady"); }, 60000, 200)) << status() << logs();
 
     // The peer calls out: the key blinks red slowly; talking, it is red; idle again, green.
-    const size_t shown = m_run.incomingCallsShown();
-    ASSERT_EQ(0, m_run.phone({"peer", "call", "1001"}).code);
-    ASSERT_TRUE(waitFor([&] { return m_run.statusShows("incoming 1002 (Peer), ringing", "outgoing 1001"); }, 60000, 200))
-        << status() << logs();
-    ASSERT_TRUE(waitFor([&] { return m_run.incomingCallsShown() > shown; }, 30000, 100)) << logs();
+    ASSERT_NO_FATAL_FAILURE(run_steps::peerCallRings(m_run, "with the BLF key"));
     EXPECT_TRUE(waitFor([&] { return blfKeyShows("red, slow blink"); }, 30000, 200)) << status() << logs();
     ASSERT_EQ(0, m_run.phone({"key", "hook"}).code);
     ASSERT_TRUE(waitFor([&] { return m_run.statusShows("incoming 1002 (Peer), talking", "outgoing 1001"); }, 30000, 200))

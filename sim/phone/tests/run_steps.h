@@ -52,14 +52,22 @@ inline void talksBothWays(PhoneRun &run, const std::string &when)
                       << run.logs({"voip", "mirth", "peer/voip", "peer/mirth", "quillon"});
 }
 
-// The peer calls the phone, the handset answers, both hear the other, the handset ends it.
-inline void peerCallIsAnswered(PhoneRun &run, const std::string &when)
+// The peer calls the phone: its row rings with the caller's number and name, and the UI shows
+// the call, so a key pressed next meets the incoming call.
+inline void peerCallRings(PhoneRun &run, const std::string &when)
 {
     const size_t shown = run.incomingCallsShown();
     ASSERT_EQ(0, run.phone({"peer", "call", "1001"}).code);
     ASSERT_TRUE(waitFor([&] { return run.statusShows("incoming 1002 (Peer), ringing", "outgoing 1001"); }, 60000, 200))
         << when << "\n" << run.phone({"status"}).out << run.logs();
-    ASSERT_TRUE(waitFor([&] { return run.incomingCallsShown() > shown; }, 30000, 100)) << when << "\n" << run.logs({"quillon"});
+    ASSERT_TRUE(waitFor([&] { return run.incomingCallsShown() > shown; }, 30000, 100))
+        << when << "\n" << run.logs({"voip", "quillon"});
+}
+
+// The peer calls the phone, the handset answers, both hear the other, the handset ends it.
+inline void peerCallIsAnswered(PhoneRun &run, const std::string &when)
+{
+    ASSERT_NO_FATAL_FAILURE(peerCallRings(run, when));
     ASSERT_EQ(0, run.phone({"key", "hook"}).code);
     ASSERT_TRUE(waitFor([&] { return run.statusShows("incoming 1002 (Peer), talking", "outgoing 1001"); }, 30000, 200))
         << when << "\n" << run.phone({"status"}).out << run.logs();

@@ -131,12 +131,7 @@ TEST_F(TryIt, PhoneAndPeerCallEachOtherThroughTheLocalRegistrarAndKilledPrograms
 
     // The peer calls back: the phone rings with the incoming call's row, the caller's number
     // and the peer's own name.
-    const size_t callsShown = m_run.incomingCallsShown();
-    r = phone({"peer", "call", "1001"});
-    ASSERT_EQ(0, r.code) << r.out;
-    ASSERT_TRUE(waitFor([&] { return m_run.statusShows("incoming 1002 (Peer), ringing", "outgoing 1001"); }, 60000, 200))
-        << phone({"status"}).out << runLogs();
-    ASSERT_TRUE(waitFor([&] { return m_run.incomingCallsShown() > callsShown; }, 30000, 100)) << m_run.logs({"voip", "quillon"});
+    ASSERT_NO_FATAL_FAILURE(peerCallRings(m_run, "on the call back"));
     EXPECT_EQ(0, phone({"screenshot", artifactDir("sim") + "/try-it-incoming.png"}).code);
 
     // Lifting the handset answers it, and the tones cross again; putting it down ends the call.
