@@ -163,8 +163,7 @@ static char *escaped_name(su_home_t *home, const char *name)
  * before the number. A number dialled with the code already (a Pickup key) is no BLF line. */
 static int pickup_by_code(const struct account_config *acc, const char *user)
 {
-    return acc->pickup.enabled && acc->pickup.mode == 1 && acc->pickup.code[0] && user && user[0] &&
-           blf_pickup_ringing(user);
+    return acc->pickup.enabled && acc->pickup.mode == 1 && user && user[0] && blf_pickup_ringing(user);
 }
 
 int sip_params_create(struct sip_params *p)
