@@ -144,11 +144,16 @@ void request_config(void)
     request_subtrees(nodes, (int)(sizeof nodes / sizeof nodes[0]));
 }
 
-static void apply_console(config_object *obj)
+static void read_console(config_object *obj)
 {
     int count = sql_get_count_run_console();
     voip_cfg.console_count = count < 0 ? 0 : count;
     processConsole(obj);
+}
+
+static void apply_console(config_object *obj)
+{
+    read_console(obj);
     config_reinit();
 }
 
@@ -271,14 +276,18 @@ void processNotify(config_object *obj, const uint8_t *payload, uint32_t len)
     obj->postLoad(obj);
     clear_reinit_flags();
     clearAllVASRemoteActions();
-    if (cfg_has_node(obj, "config.Console")) {
-        apply_console(obj);
-        return;
-    }
+    // A notice that changes the module's keys may change anything else beside them (a file
+    // applied at once, a provisioned configuration): every node of it is applied.
+    int console = cfg_has_node(obj, "config.Console");
+    if (console)
+        read_console(obj);
     if (cfg_has_node(obj, "config.Trace"))
         processTrace(obj, 1);
-    if (!isVoipSectionChanged(obj))
+    if (!isVoipSectionChanged(obj)) {
+        if (console)
+            config_reinit();
         return;
+    }
     if (cfg_has_node(obj, "config.VoIP.Network") || cfg_has_node(obj, "config.VoIP.IPSec") ||
         cfg_value(obj, "config.Internet.Network", "Mode")) {
         LOG_I("%s() network settings was changed\n", "processNotify");

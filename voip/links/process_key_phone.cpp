@@ -222,9 +222,12 @@ void process_key_phone(const uint8_t *data, uint32_t len)
         itc_send_answer(&pbx_task, &to);
         break;
     case kpeMakeCall:
-        // The UI program has inserted the Calls row; the engine reads the number from it.
+        /* The UI program has inserted the Calls row; the engine reads the number from it.
+         * Byte [9] is the UI's pickup flag (a BLF or Pickup key on a ringing line), never a
+         * service flag: the UI follows the call, so the engine must report it and pick up the
+         * ringing dialog as the account's pickup mode says. */
         sql_inc_calls_count();
-        itc_send_call(&pbx_task, &to, payload[KPE_SECOND], 0, NULL);
+        itc_send_call(&pbx_task, &to, 0, payload[KPE_SECOND] ? CALL_KIND_PICKUP : CALL_KIND_PLAIN, NULL);
         break;
     case kpeEndCall:
         itc_send_clear_ex(&pbx_task, &to, 2, 0);

@@ -420,10 +420,11 @@ int self_r_invite(int status, const char *phrase, nua_handle_t *nh, struct sip_c
  * was still there and the call is no service call). */
 void sip_call_end_rows(struct sip_call *call);
 /* Filled by the neighbouring engine code: the Call-ID of a dialog into the record and its row,
- * the Replaces text of an early BLF dialog of user to pick up (NULL: none), and the NOTIFY of
- * a REFER's progress on the call it came on. */
+ * the Replaces text of an early BLF dialog of user to pick up (NULL: none), whether user has
+ * such a dialog at all (1 or 0), and the NOTIFY of a REFER's progress on the call it came on. */
 void store_call_id_header(struct sip_call *call, sip_call_id_t const *id);
 const char *blf_pickup_replaces(const char *user);
+int blf_pickup_ringing(const char *user);
 int notify_refer_progress(struct sip_call *call, const char *state, int status, const char *phrase);
 
 /* --- hold and mode switch, re-INVITE and UPDATE, redirect and busy, INFO

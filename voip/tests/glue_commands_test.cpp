@@ -127,10 +127,17 @@ TEST_F(GlueCommands, KeyEventsBecomeInterTaskMessages)
          {{msg_digit, 0x1234, 12, [](const std::vector<uint8_t> &m) { EXPECT_EQ('7', m[9]); }}}},
         {"hold", key(kpeHold, 0x1235).bytes, {{msg_flash, 0x1235, 16, nullptr}}},
         {"answer", key(kpeAnswerCall, 0x1236).bytes, {{msg_answer, 0x1236, 12, nullptr}}},
-        {"make call", key(kpeMakeCall, 0x1237).u8(1).bytes,
+        {"make call", key(kpeMakeCall, 0x1237).u8(0).bytes,
          {{msg_call, 0x1237, 1320, [](const std::vector<uint8_t> &m) {
-               EXPECT_EQ(1, m[9]);
-               EXPECT_EQ(0, m[1112]);
+               EXPECT_EQ(0, m[9]);
+               EXPECT_EQ(CALL_KIND_PLAIN, m[1112]);
+               EXPECT_EQ("", text_at(m, 1113));
+           }}}},
+        // A BLF or Pickup key on a ringing line: a pickup the UI follows, no service call.
+        {"make call with the pickup flag", key(kpeMakeCall, 0x123b).u8(1).bytes,
+         {{msg_call, 0x123b, 1320, [](const std::vector<uint8_t> &m) {
+               EXPECT_EQ(0, m[9]);
+               EXPECT_EQ(CALL_KIND_PICKUP, m[1112]);
                EXPECT_EQ("", text_at(m, 1113));
            }}}},
         {"end call", key(kpeEndCall, 0x1238).bytes, {{msg_clear, 0x1238, 20, clear_cause(2)}}},

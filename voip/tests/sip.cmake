@@ -63,7 +63,7 @@ phone_add_test(voip_sip_reoffer_test SOURCES tests/sip_reoffer_test.cpp
 add_dependencies(voip_sip_reoffer_test voip larkspur sim-configd sim-netd frametool)
 phone_add_test(voip_sip_notify_events_test SOURCES tests/sip_notify_events_test.cpp
   LIBS voip_core voip_links voip_sip phone_config phone_testing_parley TIMEOUT 300)
-add_dependencies(voip_sip_notify_events_test voip larkspur sim-configd sim-netd frametool)
+add_dependencies(voip_sip_notify_events_test voip larkspur sim-configd sim-config-apply sim-netd frametool)
 phone_add_test(voip_sip_redirect_test SOURCES tests/sip_redirect_test.cpp
   LIBS voip_core voip_links voip_sip phone_config phone_testing_parley TIMEOUT 300)
 add_dependencies(voip_sip_redirect_test voip larkspur sim-configd sim-netd frametool)

@@ -96,7 +96,7 @@ TEST_F(DialogInfo, DialogsBecomeRowsWithTheirIdentitiesAndEndWithTerminated)
     ASSERT_EQ("0,0", parse(document("version=\"0\" state=\"full\"", early + confirmed)));
     EXPECT_EQ(std::vector<std::string>({"d1|Bob|12345678||UNKNOWN|2|4", "d2|||||1|5"}), dialog_rows());
     EXPECT_EQ(2u, dialog_notices(capture_take()).size()) << "pickup notices with an empty list go for every dialog";
-    EXPECT_STREQ("c1;to-tag=r1;from-tag=l1", blf_pickup_replaces("2001"));
+    EXPECT_STREQ("c1;to-tag=l1;from-tag=r1", blf_pickup_replaces("2001"));
 
     // Version 1 ends the early dialog: its row goes, the UI hears state 1.
     ASSERT_EQ("0,0", parse(document("version=\"1\" state=\"partial\"", dialog("d1", "terminated"))));
@@ -206,7 +206,7 @@ TEST_F(DialogInfo, ReplacesIsKeptOnlyAsOneCleanHeaderValue)
         const char *call_id;
         const char *expected; // nullptr: none
     } cases[] = {
-        {"abc@host", "abc@host;to-tag=r;from-tag=l"},
+        {"abc@host", "abc@host;to-tag=l;from-tag=r"},
         {"abc&#13;&#10;Evil: yes", nullptr},
         {"abc;x=1&#10;", nullptr},
         {"a\tb", nullptr},

@@ -1,6 +1,7 @@
 // Remote call control by in-dialog NOTIFY: a caller has the ringing phone answer with Event
 // talk; the callee of an outgoing call holds and resumes it with Event hold and talk; other
-// events get 489; an account with notify events off refuses them.
+// events get 489; an account with notify events off refuses them, and takes them at once when
+// a file of settings turns them on beside keys of the key module.
 #include "call_fixture.h"
 #include "sipp_answers.h"
 
@@ -109,4 +110,28 @@ TEST_F(SipNotifyEvents, EventsAreRefusedWhenTheAccountDoesNotTakeThem)
         EXPECT_NE(std::string::npos, ph.log().find("NOTIFY with events to account 0 is forbidden"));
         ph.stop();
     }
+}
+
+// One file of settings changes a key of the key module and turns the account's events on: the
+// notice carries both, and the events are taken at once, without a restart.
+TEST_F(SipNotifyEvents, ASettingBesideTheModulesKeysIsAppliedToo)
+{
+    p.start(tree(false));
+    const std::string file = p.bus.root + "/var/log/settings.conf";
+    phone_test::writeFile(file, "config.Console.Console1.Buttons.F1.Page1 Function BLF\n"
+                                "config.Console.Console1.Buttons.F1.Page1 Params Account=1,Number=2003\n" +
+                                    account_node(1) + "SupplementaryServices.NotifyEvents Enable true\n");
+    phone_test::ChildProcess apply;
+    ASSERT_TRUE(apply.start({phone_test::buildPath("sim/configd/sim-config-apply"), file},
+                            p.bus.root + "/var/log/apply.out", {"PHONE_ROOT=" + p.bus.root}));
+    ASSERT_EQ(0, apply.exitCode(30000)) << phone_test::readFile(p.bus.root + "/var/log/apply.out");
+    EXPECT_TRUE(waitFor([&] { return p.log().find("supplementary services settings was changed") != std::string::npos; },
+                        10000, 50))
+        << p.log();
+
+    phone_test::SippRun run = p.callee("callee_notify_events.xml", proxy);
+    std::future<int> far_end = call(run);
+    EXPECT_FALSE(p.ui_wait(IPC_HOLD).empty()) << diag(run);
+    EXPECT_EQ(0, far_end.get()) << diag(run);
+    EXPECT_EQ(std::string::npos, p.log().find("is forbidden")) << p.log();
 }

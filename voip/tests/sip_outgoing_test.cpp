@@ -365,9 +365,11 @@ TEST_F(SipOutgoing, AnSrtpAnswerGivesTheStreamThePeersKey)
 }
 
 // Account 1 registers at kamailio so that its BLF key watching 2001 subscribes at a notifier
-// playing notifier_scenario (a path); then the pickup of 2001 goes to callee. The call's id.
+// playing notifier_scenario (a path); then the UI program presses the key on the ringing line
+// (make-call with the pickup flag) in the account's pickup mode, and the pickup goes to callee
+// (started here, its exit code in *picked). The call's id.
 int pickup_after_blf(SipOutgoing &t, const std::string &notifier_scenario, phone_test::SippRun &callee,
-                     phone_test::Kamailio &kamailio)
+                     phone_test::Kamailio &kamailio, std::future<int> *picked, const std::string &mode = "Replaces")
 {
     phone &p = t.p;
     int registrar = port_besides({p.port, t.proxy});
@@ -379,7 +381,7 @@ int pickup_after_blf(SipOutgoing &t, const std::string &notifier_scenario, phone
     tree = tree_set(tree, acc + "SIP.Subscriptions Server", "127.0.0.1:" + std::to_string(notifier_port));
     tree = tree_set(tree, acc + "SupplementaryServices.NotifyEvents Enable", "true");
     tree = tree_set(tree, acc + "SupplementaryServices.Pickup Enable", "true");
-    tree = tree_set(tree, acc + "SupplementaryServices.Pickup Mode", "Replaces");
+    tree = tree_set(tree, acc + "SupplementaryServices.Pickup Mode", mode);
     tree = tree_set(tree, "config.UserInterface.Buttons.F5 Function", "BLF");
     tree = tree_set(tree, "config.UserInterface.Buttons.F5 Params", "Account=1,Number=2001");
     phone_test::SippRun notifier = t.peer("blf_ringing.xml", notifier_port, "notifier");
@@ -392,27 +394,49 @@ int pickup_after_blf(SipOutgoing &t, const std::string &notifier_scenario, phone
 
     // The callee's port is taken only now: the registered phone's start took a while.
     callee.localPort = port_besides({p.port, registrar, notifier_port});
-    std::future<int> picked = SipOutgoing::start_peer(callee);
+    *picked = SipOutgoing::start_peer(callee);
     int id = p.insert_outgoing_call("2001@127.0.0.1:" + std::to_string(callee.localPort));
-    itc_call_msg m = {};
-    m.type = msg_call;
-    m.call_id = (uint32_t)id;
-    snprintf(m.task, sizeof m.task, "net");
-    m.call_kind = 1;
-    const uint8_t *b = (const uint8_t *)&m;
-    EXPECT_TRUE(p.to_sip(std::vector<uint8_t>(b, b + sizeof m)));
-    EXPECT_EQ(0, picked.get()) << t.diag(callee);
+    EXPECT_TRUE(p.key(KEY_MAKE_CALL, id, 1));
     return id;
 }
 
+// The pickup goes straight to the ringing phone and names the dialog it replaces with the tags
+// as that phone compares them; the UI follows it as any call of its own.
 TEST_F(SipOutgoing, APickupReplacesTheRingingDialogItsBlfKeyWatches)
 {
-    // The pickup goes straight to the ringing phone and names the dialog it replaces.
     phone_test::Kamailio kamailio;
     phone_test::SippRun run = peer("callee_pickup.xml", proxy, "picked");
-    int id = pickup_after_blf(*this, SCENARIOS + "blf_ringing.xml", run, kamailio);
+    std::future<int> picked;
+    int id = pickup_after_blf(*this, SCENARIOS + "blf_ringing.xml", run, kamailio, &picked);
+    EXPECT_EQ(0, picked.get()) << diag(run);
     EXPECT_GE(call_end(id), 0) << diag(run);
-    EXPECT_NE(std::string::npos, p.log().find("INVITE with Replaces: ringing-call-1;to-tag=caller-tag;from-tag=callee-tag"));
+    EXPECT_EQ(1u, frames_for(p.ui, IPC_SEND_INVITE, id));
+    EXPECT_EQ(1u, frames_for(p.ui, IPC_TALKING, id));
+    EXPECT_EQ(-1, phone::index_of(p.ui, IPC_INTERNAL_ERROR));
+    EXPECT_NE(std::string::npos, p.log().find("INVITE with Replaces: ringing-call-1;to-tag=callee-tag;from-tag=caller-tag"));
+    kamailio.stop();
+}
+
+// In the FeatureCode mode (the default one) the pickup calls the code and the number; rung, it
+// ends by End as any call: cancelled, reported ended, no internal error.
+TEST_F(SipOutgoing, APickupByFeatureCodeCallsTheCodeAndEndsByEnd)
+{
+    phone_test::Kamailio kamailio;
+    phone_test::SippRun run = peer("callee_cancelled.xml", proxy, "picked");
+    std::future<int> picked;
+    int id = pickup_after_blf(*this, SCENARIOS + "blf_ringing.xml", run, kamailio, &picked, "FeatureCode");
+    ASSERT_FALSE(p.ui_wait(IPC_RINGING).empty()) << diag(run);
+    ASSERT_TRUE(p.key(KEY_END_CALL, id));
+    EXPECT_GE(call_end(id), 0) << diag(run);
+    EXPECT_EQ(0, picked.get()) << diag(run);
+    EXPECT_EQ(1u, frames_for(p.ui, IPC_SEND_INVITE, id));
+    EXPECT_EQ(-1, phone::index_of(p.ui, IPC_INTERNAL_ERROR));
+    EXPECT_EQ("", p.call_column(id, "id"));
+    std::string invite = p.sipp_messages(run);
+    invite = invite.substr(0, invite.find("SIP/2.0 180 Ringing"));
+    EXPECT_NE(std::string::npos, invite.find("INVITE sip:*82001@127.0.0.1:")) << invite;
+    EXPECT_NE(std::string::npos, invite.find("To: <sip:*82001@127.0.0.1>")) << invite;
+    EXPECT_EQ(std::string::npos, invite.find("Replaces:")) << invite;
     kamailio.stop();
 }
 
@@ -426,7 +450,9 @@ TEST_F(SipOutgoing, APickupNeverCarriesAHeaderFromTheNotifiersCallId)
     phone_test::writeFile(notifier, text);
     phone_test::Kamailio kamailio;
     phone_test::SippRun run = peer("callee_answer.xml", proxy, "picked");
-    int id = pickup_after_blf(*this, notifier, run, kamailio);
+    std::future<int> picked;
+    int id = pickup_after_blf(*this, notifier, run, kamailio, &picked);
+    EXPECT_EQ(0, picked.get()) << diag(run);
     EXPECT_GE(call_end(id), 0) << diag(run);
     std::string invite = p.sipp_messages(run);
     invite = invite.substr(0, invite.find("SIP/2.0 100 Trying"));

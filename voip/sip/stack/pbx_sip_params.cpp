@@ -159,6 +159,13 @@ static char *escaped_name(su_home_t *home, const char *name)
     return e && e[0] ? e : su_strdup(home, name);
 }
 
+/* A pickup in the account's FeatureCode mode of a number whose BLF line rings: the code goes
+ * before the number. A number dialled with the code already (a Pickup key) is no BLF line. */
+static int pickup_by_code(const struct account_config *acc, const char *user)
+{
+    return acc->pickup.enabled && acc->pickup.mode == 1 && user && user[0] && blf_pickup_ringing(user);
+}
+
 int sip_params_create(struct sip_params *p)
 {
     int account = p->account >= 0 && p->account < SIP_ACCOUNTS ? p->account : 0;
@@ -210,6 +217,10 @@ int sip_params_create(struct sip_params *p)
         if (p->feature_kind == 2 && p->feature_prefix && p->feature_prefix[0]) {
             LOG_I("INVITE with FeatureCode: %s%s\n", p->feature_prefix, user ? user : "");
             snprintf(text, sizeof text, "<sip:%s%s@%s%s>", p->feature_prefix, user ? user : "", to_host, user_phone);
+        } else if (p->feature_kind == 1 && pickup_by_code(acc, p->user)) {
+            const char *hash = !acc->pickup.code_with_hash ? "" : escape ? "%23" : "#";
+            LOG_I("INVITE with FeatureCode: %s%s%s\n", acc->pickup.code, user, hash);
+            snprintf(text, sizeof text, "<sip:%s%s%s@%s%s>", acc->pickup.code, user, hash, to_host, user_phone);
         } else if (user && strchr(user, '@')) {
             snprintf(text, sizeof text, "<sip:%s%s>", user, user_phone);
         } else {

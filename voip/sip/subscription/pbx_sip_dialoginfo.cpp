@@ -350,7 +350,9 @@ static void dialog_start(const char **attrs)
     ps.replaces = (char *)malloc(n);
     if (!ps.replaces)
         return;
-    snprintf(ps.replaces, n, "%s;to-tag=%s;from-tag=%s", call_id, remote_tag, local_tag);
+    /* The tags are the watched phone's view of its dialog, and that phone is where the pickup's
+     * INVITE goes: it compares to-tag with its local tag and from-tag with its remote one. */
+    snprintf(ps.replaces, n, "%s;to-tag=%s;from-tag=%s", call_id, local_tag, remote_tag);
     if (!replaces_is_safe(ps.replaces)) {
         LOG_W("BLF subscription: dialog %s: call-id and tags make no single Replaces, not kept for pickup",
               ps.dialog_id);
@@ -451,13 +453,26 @@ void blf_parse_xml(int entry, int account, const char *monitored, const char *bo
     *restart = ps.restart;
 }
 
-const char *blf_pickup_replaces(const char *user)
+/* The first early dialog of user that a pickup may take (the watched phone is called, or the
+ * report names no side); with_replaces: only one that names its dialog for a Replaces. */
+static const struct blf_dialog *pickup_dialog(const char *user, int with_replaces)
 {
     if (!user)
         return NULL;
     for (const struct blf_dialog *d = blf_dialog_list; d; d = d->next)
-        if (d->replaces && strcmp(d->monitored_number, user) == 0 &&
+        if ((d->replaces || !with_replaces) && strcmp(d->monitored_number, user) == 0 &&
             (d->direction == BLF_DIR_NONE || d->direction == BLF_RECIPIENT) && d->state == BLF_EARLY)
-            return d->replaces;
+            return d;
     return NULL;
+}
+
+const char *blf_pickup_replaces(const char *user)
+{
+    const struct blf_dialog *d = pickup_dialog(user, 1);
+    return d ? d->replaces : NULL;
+}
+
+int blf_pickup_ringing(const char *user)
+{
+    return pickup_dialog(user, 0) != NULL;
 }
