@@ -12,6 +12,7 @@
 #include "menumanager/customwidgets/DynamicFields.h"
 #include "menumanager/customwidgets/FieldButton.h"
 #include "menumanager/menuconfig/ConfigObject.h"
+#include "menumanager/menuconfig/Localization.h"
 #include "menumanager/screens/ConfigRequest.h"
 #include "menumanager/screens/ScreenRows.h"
 #include "menumanager/screens/ScanTopWidget.h"
@@ -36,6 +37,8 @@ WiFiAvailableNetworksScreen::WiFiAvailableNetworksScreen(MenuConfig::MenuScreen 
     m_list->setTextBuilder([this](FieldButton *row, int index) { fillNetworkRow(row, index); });
     m_list->addSignalAndCheckIcons();
     m_list->hide();
+    // The daemon scans for as long as the screen exists.
+    m_top->setSearching(true);
     if (window) {
         connect(window, &MenuWindow::wifiConnectionUpdated, this, &WiFiAvailableNetworksScreen::processWiFiConnection);
         connect(window, &MenuWindow::wifiScanResultUpdated, this, &WiFiAvailableNetworksScreen::processWiFiScanResult);
@@ -108,6 +111,7 @@ void WiFiAvailableNetworksScreen::showConnectError(ConnectError error)
 void WiFiAvailableNetworksScreen::reloadList()
 {
     m_list->hide();
+    m_list->setEmptyNote(QString::fromStdString(Localization::instance().text("loc.WiFiNoNetworks", "No networks found")));
     m_list->setCount(m_networks.size());
     m_list->setCurrentIndex(m_indexToRestore);
     m_list->show();

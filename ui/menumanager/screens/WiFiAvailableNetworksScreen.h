@@ -2,7 +2,8 @@
 // signal icons, the connected one first. OK joins the highlighted network (asking its
 // credentials unless a saved slot holds them, then saving it in its slot) or leaves the
 // connected one; F2 shows its details. While the screen exists the daemon keeps scanning:
-// one request at construction and one after every scan report. Main thread only.
+// one request at construction and one after every scan report; the head shows the loading
+// mark, and an empty list says that nothing was found. Main thread only.
 #pragma once
 
 #include <QList>
@@ -27,6 +28,7 @@ public:
     void onSoftkeyClicked(int key) override;
 
     DynamicFields *list() const { return m_list; }
+    ScanTopWidget *head() const { return m_top; }
     const QList<WiFiNetworkRecord> &networks() const { return m_networks; }
     int connectedId() const { return m_connectedId; }
     int connectingId() const { return m_connectingId; }
