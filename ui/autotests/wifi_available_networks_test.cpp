@@ -423,6 +423,42 @@ TEST_F(WiFiAvailableNetworksTest, DetailsShowTheSelectedNetworksRowOnce)
     EXPECT_EQ(shown, texts());
 }
 
+// A scanned network that no connected report joins in time is shown failed and its row
+// unmarked, as on the saved list; an empty report before (the old network dropping) changes
+// nothing.
+TEST_F(WiFiAvailableNetworksTest, AnAttemptWithoutAConnectedReportIsShownFailedAfterTheTimeOut)
+{
+    struct DefaultTimeOut {
+        ~DefaultTimeOut() { WiFiSlots::setConnectTimeoutForTest(0); }
+    } restore;
+    scanned({{1, "cafe", -40, "None", ""}, {2, "home", -50, "None", ""}});
+    sqlOn(kMonitoring, "UPDATE WiFiConnection SET SSID = 'home';");
+    auto *list = openList();
+    ASSERT_NE(nullptr, list);
+    select(list, "cafe");
+    key(Qt::Key_Return);
+    EXPECT_EQ((std::vector<std::string>{textFrame(56, "None;;cafe;;")}), frames());
+    EXPECT_EQ("cafe~", currentRow(list));
+    reportConnection("");
+    EXPECT_EQ("cafe~", currentRow(list)) << "home dropping is no failure";
+    EXPECT_EQ(1, list->connectingId());
+
+    // Nothing is processed between the key and the wait: the short time-out starts at the key.
+    WiFiSlots::setConnectTimeoutForTest(300);
+    select(list, "home");
+    key(Qt::Key_Return);
+    EXPECT_EQ((std::vector<std::string>{textFrame(56, "None;;home;;")}), frames());
+    EXPECT_EQ("home~", currentRow(list));
+    ASSERT_TRUE(QTest::qWaitFor([] { return dynamic_cast<ErrorScreen *>(topScreen()) != nullptr; }, 10000)) << top();
+    screenshot("wifi-available-connect-failed");
+    EXPECT_EQ("The network could not be joined", closeErrorBox());
+    ASSERT_EQ(list, topScreen());
+    EXPECT_EQ(-1, list->connectingId());
+    select(list, "home");
+    EXPECT_EQ("home", currentRow(list)) << "no loading mark";
+    EXPECT_EQ("buttonConnect", softkeys()[3]);
+}
+
 // The head of both scan lists, in both themes: while the daemon scans, the loading mark is
 // drawn beside the title, which stays in the middle; the Bluetooth scan's mark goes while a
 // device is connected (the scan is off) and comes back with the scan. A list that found
