@@ -60,11 +60,14 @@ void frame(uint8_t source, const uint8_t *payload, size_t length)
     g_chain->handleOne();
 
     // The main window's events the frame made: the frame's fields after its command, but for
-    // the lookup program's failure answer, whose event carries its code alone.
+    // the lookup program's failure answer, whose event carries its code and whether the
+    // directory is off.
     const uint32_t needed = length ? frameLayoutLength(source, payload, static_cast<uint32_t>(length)) : 1;
     const bool lookupFailure = source == MQModule::Ferrow && length && payload[0] == kLdapSearchFailed;
-    const uint8_t *fields = lookupFailure ? payload : payload + 1;
-    const size_t fieldsLength = lookupFailure ? 1 : length - 1;
+    const uint8_t failure[2] = {kLdapSearchFailed,
+                                length >= 2 && payload[1] == kLdapDirectoryOff ? kLdapDirectoryOff : uint8_t(0)};
+    const uint8_t *fields = lookupFailure ? failure : payload + 1;
+    const size_t fieldsLength = lookupFailure ? sizeof(failure) : length - 1;
     int events = 0;
     while (size_t size = g_queue->tryReceive(mqMenuManager)) {
         const MQPackage *event = g_queue->data();

@@ -19,6 +19,8 @@ const char kLogSource[] = "FerrowMessage";
 const uint8_t kSearchRequest = 135;
 const uint8_t kSearchDone = 87;
 const uint8_t kSearchFailed = 11;
+// Byte 1 of a failure answer: the directory is switched off, so nothing was tried.
+const uint8_t kFailedDirectoryOff = 1;
 const uint8_t kContactInfo = 136;
 // 135: command, i32 request type, i32 response type, then the text.
 const uint32_t kSearchHeaderLen = 9;
@@ -113,6 +115,7 @@ void Message::processSearch(int32_t requestType, int32_t responseType, const std
                text.c_str());
     bool found = false;
     bool abandoned = false;
+    bool off = false;
     std::pair<std::string, std::string> contact;
     {
         // A phonebook search that a newer one follows is of no use to anyone: the screen
@@ -122,6 +125,7 @@ void Message::processSearch(int32_t requestType, int32_t responseType, const std
         auto abandon = [&] { return getStopFlag().load() || (phonebook && newerSearchWaiting()); };
         // The search's private files are gone before the answer goes out.
         LDAPSearch search(m_config->getSettings());
+        off = !search.enabled();
         if (abandon()) {
             abandoned = true;
         } else {
@@ -137,16 +141,16 @@ void Message::processSearch(int32_t requestType, int32_t responseType, const std
         if (!getStopFlag().load())
             SLOG_INFO("Search for \"%s\" left for a newer request", text.c_str());
     } else if (!found)
-        sendSearchResult(MODULE_PHONE, kSearchFailed);
+        sendSearchResult(MODULE_PHONE, kSearchFailed, off ? kFailedDirectoryOff : 0);
     else if (responseType == 1)
         sendContactInfo(contact.first, contact.second);
     else
         sendSearchResult(MODULE_PHONE, kSearchDone);
 }
 
-void Message::sendSearchResult(uint8_t destination, uint8_t code)
+void Message::sendSearchResult(uint8_t destination, uint8_t code, uint8_t detail)
 {
-    const uint8_t payload[2] = {code, 0};
+    const uint8_t payload[2] = {code, detail};
     SLOG_DEBUG("Send search result from ldap to %s", getStringIpcModule(destination));
     if (MsgSend(payload, destination, sizeof(payload)) != 0)
         SLOG_ERROR("Cannot send message %d to %s", code, getStringIpcModule(destination));

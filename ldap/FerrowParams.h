@@ -32,5 +32,6 @@
     std::deque<std::vector<uint8_t>> m_pending;                                            \
     /* Runs one directory search and answers the UI (module 6). */                         \
     void processSearch(int32_t requestType, int32_t responseType, const std::string &text); \
-    void sendSearchResult(uint8_t destination, uint8_t code);                              \
+    /* detail: byte 1 of the answer (for 11: 1 the directory is switched off, else 0). */ \
+    void sendSearchResult(uint8_t destination, uint8_t code, uint8_t detail = 0);          \
     void sendContactInfo(const std::string &name, const std::string &number);

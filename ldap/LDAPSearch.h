@@ -26,6 +26,8 @@ public:
 
     // Logs why not (and the settings, password excepted) when it is not.
     bool isConfigured() const;
+    // The directory is switched on (Enable); off is not a failure to report as one.
+    bool enabled() const { return m_settings.enable.value; }
     // The configured template of the request type with text put in, escaped; empty when
     // that template is not set.
     std::string makeFilter(const std::string &text, int requestType) const;

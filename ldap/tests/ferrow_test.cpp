@@ -193,6 +193,7 @@ protected:
 
     static std::string done() { return std::string("\x57\0", 2); }
     static std::string failed() { return std::string("\x0B\0", 2); }
+    static std::string off() { return std::string("\x0B\x01", 2); }
     static std::string contact(const std::string &name, const std::string &number)
     {
         return std::string("\x88", 1) + name + std::string(1, '\0') + number + std::string(1, '\0');
@@ -344,7 +345,7 @@ TEST_F(FerrowIntegrationTest, TlsModesVerifyTheServerWhenAsked)
     expectNoTraces();
 }
 
-TEST_F(FerrowIntegrationTest, FailuresAnswerElevenAndKeepTheTable)
+TEST_F(FerrowIntegrationTest, FailuresAnswerElevenTellOffApartAndKeepTheTable)
 {
     startFerrow();
     ASSERT_EQ(done(), search(0, 0, "Bob"));
@@ -365,13 +366,22 @@ TEST_F(FerrowIntegrationTest, FailuresAnswerElevenAndKeepTheTable)
     EXPECT_EQ(bob, contacts());
     EXPECT_EQ(failed(), search(1, 1, "5005"));
 
-    // Not configured: the settings are dumped, the password is not.
+    // Switched off: the answer says so (byte 1), for a phonebook search and a caller's lookup;
+    // the settings are dumped, the password is not.
     set("Enable", "false");
     startFerrow();
-    EXPECT_EQ(failed(), search(0, 0, "Ann"));
+    EXPECT_EQ(off(), search(0, 0, "Ann"));
+    EXPECT_EQ(off(), search(1, 1, "5005"));
     EXPECT_TRUE(m_ferrow.waitOutput("LDAP disabled or not configured", 1000));
     EXPECT_TRUE(m_ferrow.waitOutput("LDAP can't make request", 1000));
     EXPECT_TRUE(m_ferrow.waitOutput("Login = cn=admin,dc=example,dc=org", 1000));
+    EXPECT_EQ(bob, contacts());
+
+    // On but without a server: a failure like any other.
+    set("Enable", "true");
+    set("ServerAddress", "");
+    startFerrow();
+    EXPECT_EQ(failed(), search(0, 0, "Ann"));
     EXPECT_EQ(bob, contacts());
     expectNoTraces();
     ASSERT_EQ("", s_slapd->start());  // for later tests of this process

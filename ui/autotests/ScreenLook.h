@@ -426,7 +426,6 @@ public:
                " needs " + std::to_string(needed);
     }
 
-private:
     // Whether the frame shows anything of w in rect: it differs from the frame without w.
     static bool drawsSomething(QWidget *window, const QImage &frame, QWidget *w, const QRect &rect)
     {
@@ -437,6 +436,8 @@ private:
         w->setGraphicsEffect(nullptr);
         return frame.copy(rect) != without;
     }
+
+private:
 
     static QImage renderArea(QWidget *window, const QRect &area)
     {

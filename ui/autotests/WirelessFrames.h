@@ -34,4 +34,10 @@ inline std::string intFrame(uint8_t command, int32_t a, int32_t b)
     return hexOf(bytes);
 }
 
+// A Bluetooth report (154, 155) as the daemon sends it: command and one little-endian integer.
+inline std::string bluetoothReport(uint8_t command, int32_t value)
+{
+    return hexOf({command}) + intFrame(0, value, 0).substr(2, 8);
+}
+
 }  // namespace ui_test

@@ -22,10 +22,6 @@ std::string connectFrame(int id, int action)
 {
     return intFrame(157, id, action);
 }
-std::string bluetoothReport(uint8_t command, int32_t value)
-{
-    return hexOf({command}) + intFrame(0, value, 0).substr(2, 8);
-}
 
 class BluetoothScreensTest : public WirelessScreensTest {
 protected:

@@ -29,6 +29,7 @@ namespace {
 
 const char kLocal[] = "/mnt/nand/phone_data/phonebook/phonebook.db";
 const char kLDAPNode[] = "config.UserInterface.PhoneBook.LDAP";
+const char kCommon[] = "config.UserInterface.Common";
 
 const char kEntries[] = R"(dn: dc=example,dc=org
 objectClass: dcObject
@@ -311,6 +312,65 @@ TEST_F(UiDirectoryScreenTest, AnUnreachableDirectoryEmptiesTheListAndSaysSo)
         },
         15000))
         << m_ferrow.output();
+}
+
+// A directory switched off (Enable false, the default) is not a directory that cannot be
+// reached: the screen says it is off, in the phone's language and either theme; switched on
+// and failing, it says "cannot be reached" again.
+TEST_F(UiDirectoryScreenTest, ASwitchedOffDirectorySaysSoAndAFailureStillSaysUnreachable)
+{
+    const auto value = [](const char *node, const char *param) {
+        return RConfiguration::optionalString(node, param).value_or("");
+    };
+    const std::string enable = value(kLDAPNode, "Enable"), port = value(kLDAPNode, "ServerPort"),
+                      theme = value(kCommon, "Theme"), language = value(kCommon, "Language");
+    struct Restore {
+        std::vector<std::array<std::string, 3>> items;
+        ~Restore()
+        {
+            std::vector<std::array<const char *, 3>> raw;
+            for (const auto &i : items)
+                raw.push_back({i[0].c_str(), i[1].c_str(), i[2].c_str()});
+            EXPECT_TRUE(UiSettings::set(raw));
+        }
+    } restore{{{kLDAPNode, "Enable", enable},
+               {kLDAPNode, "ServerPort", port},
+               {kCommon, "Theme", theme},
+               {kCommon, "Language", language}}};
+    ASSERT_TRUE(UiSettings::set({{kLDAPNode, "Enable", "false"}}));
+    startFerrow();
+    size_t answers = countOf(m_log.all(), "handle event=ldapChangedCredentials(");
+    const struct {
+        const char *language, *theme, *text;
+    } looks[] = {
+        {"EN", "Light", "The LDAP directory is switched off"},
+        {"EN", "Dark", "The LDAP directory is switched off"},
+        {"RU", "Light", "Каталог LDAP отключён"},
+        {"RU", "Dark", "Каталог LDAP отключён"},
+    };
+    for (const auto &look : looks) {
+        SCOPED_TRACE(std::string(look.language) + " " + look.theme);
+        ASSERT_TRUE(UiSettings::set({{kCommon, "Theme", look.theme}, {kCommon, "Language", look.language}}));
+        open("LDAP");
+        ASSERT_TRUE(waitForAnswers(++answers)) << m_ferrow.output();
+        auto *screen = topAs<LDAPContactsScreen>();
+        ASSERT_NE(nullptr, screen);
+        EXPECT_TRUE(rows().empty());
+        EXPECT_EQ(look.text, screen->notice().toStdString());
+        screenshot(std::string("directory-off-") + look.language + "-" + look.theme);
+        ScreenStack::instance().goToRoot();
+        flushDeletes();
+    }
+
+    // Switched on, with no server on the port (or, without slapd here, no server at all).
+    const size_t applied = countOf(m_log.all(), "Apply section config.UserInterface.PhoneBook.LDAP");
+    const std::string closed = std::to_string(freeTcpPort());
+    ASSERT_TRUE(UiSettings::set({{kLDAPNode, "Enable", "true"}, {kLDAPNode, "ServerPort", closed.c_str()}}));
+    ASSERT_TRUE(waitFor(
+        [&] { return countOf(m_log.all(), "Apply section config.UserInterface.PhoneBook.LDAP") > applied; }, 10000));
+    open("LDAP");
+    ASSERT_TRUE(waitForAnswers(++answers)) << m_ferrow.output();
+    EXPECT_EQ("Каталог LDAP недоступен", topAs<LDAPContactsScreen>()->notice().toStdString());
 }
 
 }  // namespace

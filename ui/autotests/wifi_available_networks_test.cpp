@@ -8,14 +8,17 @@
 
 #include <optional>
 
+#include "ScreenLook.h"
 #include "WiFiTestSupport.h"
 #include "menumanager/customwidgets/DynamicFields.h"
 #include "menumanager/customwidgets/EditLinesFieldsWidget.h"
 #include "menumanager/customwidgets/InputWidget.h"
 #include "menumanager/customwidgets/TypedInputWidgets.h"
 #include "menumanager/customwidgets/Label.h"
+#include "menumanager/screens/BluetoothScanScreen.h"
 #include "menumanager/screens/ErrorScreen.h"
 #include "menumanager/screens/InfoEnumScreen.h"
+#include "menumanager/screens/ScanTopWidget.h"
 #include "menumanager/screens/WiFiAvailableNetworkInfoScreen.h"
 #include "menumanager/screens/WiFiAvailableNetworkInputScreen.h"
 #include "menumanager/screens/WiFiAvailableNetworksScreen.h"
@@ -418,6 +421,124 @@ TEST_F(WiFiAvailableNetworksTest, DetailsShowTheSelectedNetworksRowOnce)
     sqlOn(kMonitoring, "UPDATE WiFiNetworks SET SSID = 'renamed' WHERE id = 12;");
     EXPECT_FALSE(info->refreshing()) << "read once, never refreshed";
     EXPECT_EQ(shown, texts());
+}
+
+// A scanned network that no connected report joins in time is shown failed and its row
+// unmarked, as on the saved list; an empty report before (the old network dropping) changes
+// nothing.
+TEST_F(WiFiAvailableNetworksTest, AnAttemptWithoutAConnectedReportIsShownFailedAfterTheTimeOut)
+{
+    struct DefaultTimeOut {
+        ~DefaultTimeOut() { WiFiSlots::setConnectTimeoutForTest(0); }
+    } restore;
+    scanned({{1, "cafe", -40, "None", ""}, {2, "home", -50, "None", ""}});
+    sqlOn(kMonitoring, "UPDATE WiFiConnection SET SSID = 'home';");
+    auto *list = openList();
+    ASSERT_NE(nullptr, list);
+    select(list, "cafe");
+    key(Qt::Key_Return);
+    EXPECT_EQ((std::vector<std::string>{textFrame(56, "None;;cafe;;")}), frames());
+    EXPECT_EQ("cafe~", currentRow(list));
+    reportConnection("");
+    EXPECT_EQ("cafe~", currentRow(list)) << "home dropping is no failure";
+    EXPECT_EQ(1, list->connectingId());
+
+    // Nothing is processed between the key and the wait: the short time-out starts at the key.
+    WiFiSlots::setConnectTimeoutForTest(300);
+    select(list, "home");
+    key(Qt::Key_Return);
+    EXPECT_EQ((std::vector<std::string>{textFrame(56, "None;;home;;")}), frames());
+    EXPECT_EQ("home~", currentRow(list));
+    ASSERT_TRUE(QTest::qWaitFor([] { return dynamic_cast<ErrorScreen *>(topScreen()) != nullptr; }, 10000)) << top();
+    screenshot("wifi-available-connect-failed");
+    EXPECT_EQ("The network could not be joined", closeErrorBox());
+    ASSERT_EQ(list, topScreen());
+    EXPECT_EQ(-1, list->connectingId());
+    select(list, "home");
+    EXPECT_EQ("home", currentRow(list)) << "no loading mark";
+    EXPECT_EQ("buttonConnect", softkeys()[3]);
+}
+
+// The head of both scan lists, in both themes: while the daemon scans, the loading mark is
+// drawn beside the title, which stays in the middle; the Bluetooth scan's mark goes while a
+// device is connected (the scan is off) and comes back with the scan. A list that found
+// nothing says so, and stops saying it once something is found.
+TEST_F(WiFiAvailableNetworksTest, ScanListsShowTheirSearchAndSayWhenNothingIsFound)
+{
+    const std::string theme = RConfiguration::optionalString("config.UserInterface.Common", "Theme").value_or("Light");
+    const struct {
+        const char *screen, *note, *shot;
+    } lists[] = {
+        {"Settings.WiFi.AvailableNetworks", "No networks found", "wifi-scan-empty"},
+        {"Settings.Bluetooth.Scan", "No devices found", "bluetooth-scan-empty"},
+    };
+    QWidget *window = m_window.get();
+    const auto head = [] {
+        if (auto *wifi = topAs<WiFiAvailableNetworksScreen>())
+            return wifi->head();
+        auto *bluetooth = topAs<BluetoothScanScreen>();
+        return bluetooth ? bluetooth->head() : nullptr;
+    };
+    const auto list = [] {
+        if (auto *wifi = topAs<WiFiAvailableNetworksScreen>())
+            return wifi->list();
+        auto *bluetooth = topAs<BluetoothScanScreen>();
+        return bluetooth ? bluetooth->list() : nullptr;
+    };
+    // The mark drawn, and the title's middle within 2 px of the head's.
+    const auto markDrawn = [&] {
+        QCoreApplication::processEvents();
+        QLabel *mark = head()->loadingIcon();
+        const QImage frame = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect rect = ScreenLook::shownRect(mark, window);
+        return rect.width() >= 2 && rect.height() >= 2 && ScreenLook::drawsSomething(window, frame, mark, rect);
+    };
+    const auto offCentre = [&] {
+        const QRect title = ScreenLook::shownRect(head()->head()->mainLabel(), window);
+        const QRect whole = ScreenLook::shownRect(head(), window);
+        return std::abs(title.center().x() - whole.center().x());
+    };
+    for (const char *look : {"Light", "Dark"}) {
+        SCOPED_TRACE(look);
+        ASSERT_TRUE(UiSettings::set({{"config.UserInterface.Common", "Theme", look}}));
+        for (const auto &l : lists) {
+            SCOPED_TRACE(l.screen);
+            open(l.screen);
+            frames();
+            ASSERT_NE(nullptr, head());
+            EXPECT_TRUE(head()->searching());
+            EXPECT_TRUE(markDrawn()) << "the loading mark is drawn";
+            EXPECT_GE(2, offCentre());
+            EXPECT_EQ(l.note, list()->emptyNote().toStdString());
+            for (const LookFinding &f : ScreenLook::check(window))
+                ADD_FAILURE() << f.check << " " << f.widget << " '" << f.text << "' " << f.measured;
+            screenshot(std::string(l.shot) + "-" + look);
+            ScreenStack::instance().goToRoot();
+            flushDeletes();
+            frames();
+        }
+    }
+    ASSERT_TRUE(UiSettings::set({{"config.UserInterface.Common", "Theme", theme.c_str()}}));
+
+    open("Settings.Bluetooth.Scan");
+    frames();
+    report(bluetoothReport(155, 1));
+    EXPECT_FALSE(head()->searching()) << "a connected device stops the scan";
+    EXPECT_FALSE(markDrawn());
+    EXPECT_GE(2, offCentre()) << "the title does not move";
+    report(bluetoothReport(155, 0));
+    EXPECT_TRUE(head()->searching());
+    EXPECT_TRUE(markDrawn());
+    ScreenStack::instance().goToRoot();
+    flushDeletes();
+    frames();
+
+    open("Settings.WiFi.AvailableNetworks");
+    frames();
+    scanned({{1, "cafe", -40, "None", ""}});
+    report("36");
+    EXPECT_EQ("", list()->emptyNote().toStdString());
+    EXPECT_EQ(1, list()->count());
 }
 
 }  // namespace

@@ -197,6 +197,56 @@ TEST_F(WiFiSavedNetworksTest, OkConnectsWithTheSlotsTextOrDisconnectsTheConnecte
         << "the stored (encrypted) password as it is";
 }
 
+// The daemon reports nothing for an attempt that fails. An empty report while connecting is
+// the old network dropping and changes nothing; past the time-out the attempt is shown failed
+// (a box over the list, in either theme) and its row is not connected again, with the connect
+// key back; a late connected report still marks the network.
+TEST_F(WiFiSavedNetworksTest, AnAttemptWithoutAConnectedReportIsShownFailedAfterTheTimeOut)
+{
+    struct DefaultTimeOut {
+        ~DefaultTimeOut() { WiFiSlots::setConnectTimeoutForTest(0); }
+    } restore;
+    const std::string theme = RConfiguration::optionalString("config.UserInterface.Common", "Theme").value_or("Light");
+    fill({{"Home", "home", "", "", ""}, {"", "lab", "", "", ""}});
+    sqlOn("/var/lib/databases/monitoring.db", "UPDATE WiFiConnection SET SSID = 'home';");
+    auto *list = openList();
+    ASSERT_NE(nullptr, list);
+    ASSERT_EQ((std::vector<std::string>{"Home*", "lab"}), rowsOf(list->fields()));
+
+    key(Qt::Key_Down);
+    key(Qt::Key_Return);
+    EXPECT_EQ((std::vector<std::string>{textFrame(56, "None;None;lab;;")}), frames());
+    reportConnection("");
+    EXPECT_EQ((std::vector<std::string>{"Home", "lab~"}), rowsOf(list->fields())) << "home dropping is no failure";
+    EXPECT_EQ("buttonDisconnect", softkeys()[3]);
+    EXPECT_EQ("Settings.WiFi.SavedNetworks", top());
+    key(Qt::Key_Return);
+    EXPECT_EQ((std::vector<std::string>{textFrame(57, "lab")}), frames()) << "the attempt can still be called off";
+    reportConnection("");
+
+    // Nothing is processed between the key and the wait: the short time-out starts at the key.
+    WiFiSlots::setConnectTimeoutForTest(300);
+    for (const char *look : {"Light", "Dark"}) {
+        SCOPED_TRACE(look);
+        ASSERT_TRUE(UiSettings::set({{"config.UserInterface.Common", "Theme", look}}));
+        key(Qt::Key_Return);
+        EXPECT_EQ((std::vector<std::string>{"Home", "lab~"}), rowsOf(list->fields()));
+        ASSERT_TRUE(QTest::qWaitFor([] { return dynamic_cast<ErrorScreen *>(topScreen()) != nullptr; }, 10000)) << top();
+        screenshot(std::string("wifi-saved-connect-failed-") + look);
+        EXPECT_EQ((std::vector<std::string>{"Home", "lab"}), rowsOf(list->fields()));
+        EXPECT_EQ("The network could not be joined", closeErrorBox());
+        EXPECT_EQ(list, topScreen());
+        EXPECT_EQ(-1, list->connectedRow());
+        EXPECT_EQ("buttonConnect", softkeys()[3]);
+        screenshot(std::string("wifi-saved-after-failure-") + look);
+        EXPECT_EQ((std::vector<std::string>{textFrame(56, "None;None;lab;;")}), frames());
+    }
+    ASSERT_TRUE(UiSettings::set({{"config.UserInterface.Common", "Theme", theme.c_str()}}));
+    reportConnection("lab");
+    EXPECT_EQ((std::vector<std::string>{"Home", "lab*"}), rowsOf(list->fields())) << "a late report still counts";
+    EXPECT_EQ("buttonDisconnect", softkeys()[3]);
+}
+
 // A slot without SSID (written from outside the phone's screens) before a network: every row
 // still acts on its own slot, and add goes to the slot without a network.
 TEST_F(WiFiSavedNetworksTest, RowsActOnTheirOwnSlotsPastASlotWithoutNetwork)

@@ -9,6 +9,7 @@
 #include <phone/parley.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -110,7 +111,14 @@ protected:
         daemonSends(hexOf(bytes), std::string("Incoming status: ") + (ssid.empty() ? "disconnected" : "connected"));
     }
     // The test runs under Xvfb: without its display the shot fails rather than being left out.
-    void shot(const std::string &name) { EXPECT_TRUE(screenshotOfTheDisplay(name)) << name; }
+    // shown: what the frame must show first (the screen is painted a moment after it opens).
+    void shot(const std::string &name, const std::function<bool(const QImage &)> &shown = {})
+    {
+        EXPECT_TRUE(screenshotOfTheDisplay(name, shown)) << name;
+    }
+    // A menu screen's head in the light theme: white where the idle screen's status line is
+    // blue (the display is turned by 180 degrees, so the head is at the bottom).
+    static bool menuHeadShown(const QImage &frame) { return frame.pixel(50, 470) == qRgb(255, 255, 255); }
     static void setSlots(const std::vector<std::array<std::string, 3>> &items)
     {
         std::vector<std::array<const char *, 3>> raw;
@@ -137,7 +145,7 @@ TEST_F(UiWirelessProgramTest, JoinMoveEditAndDeleteWiFiNetworks)
     // The scan list: one scan request, the strongest network first.
     press(Qt::Key_F5, 0, "Enter to screen: Settings.WiFi.AvailableNetworks");
     EXPECT_EQ(hexOf({55, 0}), nextFrame(55));
-    shot("wifi-program-scan");
+    shot("wifi-program-scan", menuHeadShown);
 
     // Joining the protected one asks its password; the request carries it encrypted.
     press(Qt::Key_Return, 0, "Enter to screen: WiFi.AvailableNetworkInput");
@@ -230,7 +238,7 @@ TEST_F(UiWirelessProgramTest, BluetoothDevicesAreFoundConnectedRememberedAndForg
     // The scan list: scanning while open; connecting the newest device remembers it in the gap.
     press(Qt::Key_F7, 0, "Enter to screen: Settings.Bluetooth.Scan");
     EXPECT_EQ(intFrame(156, 0, 1), nextFrame(156));
-    shot("bluetooth-program-scan");
+    shot("bluetooth-program-scan", menuHeadShown);
     press(Qt::Key_Return);
     EXPECT_EQ(intFrame(157, 2, 1), nextFrame(157));
     EXPECT_TRUE(inTree(kDev + "2 MAC AA:02")) << log();

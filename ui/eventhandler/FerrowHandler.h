@@ -8,6 +8,7 @@ public:
     explicit FerrowHandler(const MessageQueue &queue);
 
 protected:
-    // {11, 0}: the search could not run; passed on as the event of 87 with the payload {11}.
+    // {11, 0}: the search could not run; {11, 1}: the directory is switched off. Passed on
+    // as the event of 87 with the payload {11, 0} or {11, 1}.
     bool handleOther(uint8_t command, const MQPackage *package) override;
 };

@@ -103,9 +103,11 @@ enum Value : uint8_t {
 };
 }
 
-// The lookup program's "search failed" code, which reaches the main window as the whole payload
-// of an ldapChangedCredentials event.
+// The lookup program's "search failed" code, which reaches the main window as byte 0 of an
+// ldapChangedCredentials event; byte 1 is kLdapDirectoryOff when the directory is switched off
+// (nothing was tried), else 0.
 const uint8_t kLdapSearchFailed = 11;
+const uint8_t kLdapDirectoryOff = 1;
 
 enum KeyPressEvent : uint32_t {
     kpeKeyDigit = 0,

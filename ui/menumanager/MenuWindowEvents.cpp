@@ -174,7 +174,7 @@ void MenuWindow::dispatch(const MQPackage *package)
         // A payload of the failure code is the lookup program's failure (see FerrowHandler).
         if (auto *ldap = dynamic_cast<LDAPContactsScreen *>(ScreenStack::instance().top())) {
             if (package->length >= 1 && payload[0] == kLdapSearchFailed)
-                ldap->searchFailed();
+                ldap->searchFailed(package->length >= 2 && payload[1] == kLdapDirectoryOff);
             else
                 ldap->updateContacts();
         }

@@ -1,6 +1,7 @@
 // The dynamic field list.
 #include "menumanager/customwidgets/DynamicFields.h"
 
+#include <QLabel>
 #include <QScrollBar>
 #include <QSpacerItem>
 #include <QVBoxLayout>
@@ -51,6 +52,27 @@ void DynamicFields::setCount(int count)
     m_count = count;
     m_scrollMax = std::max(0, count - kRows);
     m_form.scrollBar->setRange(0, m_scrollMax);
+    if (m_emptyNote)
+        m_emptyNote->setVisible(m_count <= 0 && !m_emptyNote->text().isEmpty());
+}
+
+void DynamicFields::setEmptyNote(const QString &text)
+{
+    if (!m_emptyNote) {
+        m_emptyNote = new QLabel(this);
+        m_emptyNote->setObjectName("emptyListNote");
+        m_emptyNote->setAlignment(Qt::AlignCenter);
+        m_emptyNote->setWordWrap(true);
+        m_emptyNote->setTextFormat(Qt::PlainText);
+        m_form.rows->addWidget(m_emptyNote);
+    }
+    m_emptyNote->setText(text);
+    m_emptyNote->setVisible(m_count <= 0 && !text.isEmpty());
+}
+
+QString DynamicFields::emptyNote() const
+{
+    return m_emptyNote && !m_emptyNote->isHidden() ? m_emptyNote->text() : QString();
 }
 
 void DynamicFields::updateData(int count)

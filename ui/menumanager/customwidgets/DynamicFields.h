@@ -11,6 +11,7 @@
 #include "menumanager/customwidgets/FieldsForm.h"
 
 class FieldButton;
+class QLabel;
 
 class DynamicFields : public CustomQWidget {
     Q_OBJECT
@@ -49,6 +50,11 @@ public:
     // The search widgets' look: 75 px lower, rows from the top, compact rows.
     void setCompactStyle();
 
+    // What the list says in its place while it holds nothing ("emptyListNote"); none by
+    // default. emptyNote: the note as shown now, empty while entries are listed.
+    void setEmptyNote(const QString &text);
+    QString emptyNote() const;
+
     // The row position of a data index.
     int rowForIndex(int index) const;
     QWidget *scrollBar() const;
@@ -71,4 +77,5 @@ private:
     int m_count = 0;
     int m_currentIndex = 0;
     FieldButton *m_rows[kRows] = {};
+    QLabel *m_emptyNote = nullptr;
 };

@@ -12,6 +12,7 @@
 #include "menumanager/customwidgets/DynamicFields.h"
 #include "menumanager/customwidgets/FieldButton.h"
 #include "menumanager/menuconfig/ConfigObject.h"
+#include "menumanager/menuconfig/Localization.h"
 #include "menumanager/screens/BluetoothSlots.h"
 #include "menumanager/screens/ConfigRequest.h"
 #include "menumanager/screens/ScanTopWidget.h"
@@ -37,6 +38,7 @@ BluetoothScanScreen::BluetoothScanScreen(MenuConfig::MenuScreen *config, MenuWin
     m_list->addCheckIcons();
     m_list->hide();
     MessageSender::instance().bluetoothScan(1);
+    m_top->setSearching(true);
     if (window) {
         connect(window, &MenuWindow::bluetoothPropertiesUpdated, this, &BluetoothScanScreen::processBluetoothPropertiesUpdate);
         connect(window, &MenuWindow::bluetoothConnectUpdated, this, &BluetoothScanScreen::processBluetoothConnectUpdate);
@@ -69,6 +71,7 @@ void BluetoothScanScreen::show(ScreenMsg *msg)
         std::rotate(m_devices.begin(), it, it + 1);
     }
     m_list->hide();
+    m_list->setEmptyNote(QString::fromStdString(Localization::instance().text("loc.BluetoothNoDevices", "No devices found")));
     m_list->setCount(m_devices.size());
     m_list->setCurrentIndex(m_rememberedRow);
     m_list->show();
@@ -175,10 +178,12 @@ void BluetoothScanScreen::processBluetoothConnectUpdate(int state)
 {
     if (state == 1) {
         MessageSender::instance().bluetoothScan(0);
+        m_top->setSearching(false);
         m_connectedId = m_requestedId;
         m_requestedId = -1;
     } else if (state == 0) {
         MessageSender::instance().bluetoothScan(1);
+        m_top->setSearching(true);
         m_connectedId = -1;
     }
     reload();

@@ -1,7 +1,9 @@
 // The Bluetooth scan list: the 32 newest devices the daemon sees (Class 0 never), the
 // connected one first and checked. OK connects the highlighted device and remembers it in a
 // free slot, or disconnects the connected one. The daemon scans from the screen's
-// construction to its destruction, and stops while a device is connected. Main thread only.
+// construction to its destruction, and stops while a device is connected; the head shows
+// the loading mark while it scans, and an empty list says that nothing was found. Main
+// thread only.
 #pragma once
 
 #include <QList>
@@ -24,6 +26,7 @@ public:
     void onSoftkeyClicked(int key) override;
 
     DynamicFields *list() const { return m_list; }
+    ScanTopWidget *head() const { return m_top; }
     const QList<BluetoothDeviceRecord> &devices() const { return m_devices; }
     int connectedId() const { return m_connectedId; }
 

@@ -48,13 +48,15 @@ void LDAPContactsScreen::updateContacts()
     setContacts(queryContacts());
 }
 
-void LDAPContactsScreen::searchFailed()
+void LDAPContactsScreen::searchFailed(bool directoryOff)
 {
     // The table holds an older search's rows: they must not pass for results of this text.
     setContacts({});
     updateState();
-    m_notice->setText(QString::fromStdString(
-        Localization::instance().text("loc.directoryUnreachable", "The LDAP directory cannot be reached")));
+    const std::string text =
+        directoryOff ? Localization::instance().text("loc.directoryOff", "The LDAP directory is switched off")
+                     : Localization::instance().text("loc.directoryUnreachable", "The LDAP directory cannot be reached");
+    m_notice->setText(QString::fromStdString(text));
     m_notice->show();
 }
 

@@ -1,6 +1,8 @@
 // Wi-Fi scan list.
 #include "menumanager/screens/WiFiAvailableNetworksScreen.h"
 
+#include <QTimer>
+
 #include <algorithm>
 
 #include "configmanager/RConfiguration.h"
@@ -12,6 +14,7 @@
 #include "menumanager/customwidgets/DynamicFields.h"
 #include "menumanager/customwidgets/FieldButton.h"
 #include "menumanager/menuconfig/ConfigObject.h"
+#include "menumanager/menuconfig/Localization.h"
 #include "menumanager/screens/ConfigRequest.h"
 #include "menumanager/screens/ScreenRows.h"
 #include "menumanager/screens/ScanTopWidget.h"
@@ -29,13 +32,17 @@ const char kIdleColour[] = "#525d63";
 WiFiAvailableNetworksScreen::WiFiAvailableNetworksScreen(MenuConfig::MenuScreen *config, MenuWindow *window)
     : Screen(config, window), m_window(window),
       m_top(new ScanTopWidget(config ? config->label() : nullptr, window ? window->getTopWidget() : nullptr)),
-      m_list(new DynamicFields(window ? window->getMainWidget() : nullptr))
+      m_list(new DynamicFields(window ? window->getMainWidget() : nullptr)), m_connectTimer(new QTimer(this))
 {
+    m_connectTimer->setSingleShot(true);
+    connect(m_connectTimer, &QTimer::timeout, this, &WiFiAvailableNetworksScreen::connectTimedOut);
     setTopWidget(m_top);
     setMainWidget(m_list);
     m_list->setTextBuilder([this](FieldButton *row, int index) { fillNetworkRow(row, index); });
     m_list->addSignalAndCheckIcons();
     m_list->hide();
+    // The daemon scans for as long as the screen exists.
+    m_top->setSearching(true);
     if (window) {
         connect(window, &MenuWindow::wifiConnectionUpdated, this, &WiFiAvailableNetworksScreen::processWiFiConnection);
         connect(window, &MenuWindow::wifiScanResultUpdated, this, &WiFiAvailableNetworksScreen::processWiFiScanResult);
@@ -108,6 +115,7 @@ void WiFiAvailableNetworksScreen::showConnectError(ConnectError error)
 void WiFiAvailableNetworksScreen::reloadList()
 {
     m_list->hide();
+    m_list->setEmptyNote(QString::fromStdString(Localization::instance().text("loc.WiFiNoNetworks", "No networks found")));
     m_list->setCount(m_networks.size());
     m_list->setCurrentIndex(m_indexToRestore);
     m_list->show();
@@ -200,6 +208,7 @@ void WiFiAvailableNetworksScreen::disconnectNetwork(int index)
     MessageSender::instance().wifiDisconnect(ssid);
     m_connectedSsid.clear();
     m_state = Disconnecting;
+    m_connectTimer->stop();
 }
 
 void WiFiAvailableNetworksScreen::prepareConnect(int index)
@@ -288,6 +297,7 @@ WiFiAvailableNetworksScreen::ConnectError WiFiAvailableNetworksScreen::connectNe
     const bool saved = saveNetwork();
     m_state = Connecting;
     m_connectingId = m_pendingId;
+    m_connectTimer->start(WiFiSlots::connectTimeoutMs());
     return saved ? ConnectError::None : ConnectError::Internal;
 }
 
@@ -342,8 +352,10 @@ void WiFiAvailableNetworksScreen::processWiFiConnection()
         ULOG_DEBUG("Incoming status: %s", "connected");
         if (m_state == Disconnecting)
             return;
-        if (m_state == Connecting)
+        if (m_state == Connecting) {
             m_state = Idle;
+            m_connectTimer->stop();
+        }
     } else {
         ULOG_DEBUG("Incoming status: %s", "disconnected");
         if (m_state == Connecting)
@@ -357,6 +369,20 @@ void WiFiAvailableNetworksScreen::processWiFiConnection()
     m_connectingId = -1;
     if (m_list->isVisible())
         show(nullptr);
+}
+
+void WiFiAvailableNetworksScreen::connectTimedOut()
+{
+    if (m_state != Connecting)
+        return;
+    ULOG_WARNING("No connection within %d s: the attempt failed", WiFiSlots::connectTimeoutMs() / 1000);
+    m_state = Idle;
+    m_connectingId = -1;
+    // Covered by another screen, the list reloads when it is shown again.
+    if (!m_list->isVisible())
+        return;
+    show(nullptr);
+    WiFiSlots::showConnectFailed();
 }
 
 void WiFiAvailableNetworksScreen::processWiFiScanResult()

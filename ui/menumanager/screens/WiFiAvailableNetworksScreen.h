@@ -2,7 +2,9 @@
 // signal icons, the connected one first. OK joins the highlighted network (asking its
 // credentials unless a saved slot holds them, then saving it in its slot) or leaves the
 // connected one; F2 shows its details. While the screen exists the daemon keeps scanning:
-// one request at construction and one after every scan report. Main thread only.
+// one request at construction and one after every scan report; the head shows the loading
+// mark, and an empty list says that nothing was found. An attempt that no connected report
+// ends in time is shown failed. Main thread only.
 #pragma once
 
 #include <QList>
@@ -14,6 +16,7 @@
 
 class DynamicFields;
 class FieldButton;
+class QTimer;
 class ScanTopWidget;
 
 class WiFiAvailableNetworksScreen : public Screen {
@@ -27,6 +30,7 @@ public:
     void onSoftkeyClicked(int key) override;
 
     DynamicFields *list() const { return m_list; }
+    ScanTopWidget *head() const { return m_top; }
     const QList<WiFiNetworkRecord> &networks() const { return m_networks; }
     int connectedId() const { return m_connectedId; }
     int connectingId() const { return m_connectingId; }
@@ -43,6 +47,8 @@ public slots:
     void actionBack() override;
     void processWiFiConnection();
     void processWiFiScanResult();
+    // No connected report came in time: the attempt failed.
+    void connectTimedOut();
 
 private:
     enum State : uint8_t { Idle = 0, Connecting = 1, Disconnecting = 2 };
@@ -72,6 +78,7 @@ private:
     DynamicFields *m_list;
     QList<WiFiNetworkRecord> m_networks;
     State m_state = Idle;
+    QTimer *m_connectTimer;
     int m_indexToRestore = 0;
     int m_connectingId = -1;
     int m_connectedId = -1;

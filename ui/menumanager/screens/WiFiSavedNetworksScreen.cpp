@@ -1,6 +1,8 @@
 // Saved Wi-Fi networks list.
 #include "menumanager/screens/WiFiSavedNetworksScreen.h"
 
+#include <QTimer>
+
 #include "configmanager/RConfiguration.h"
 #include "database/Monitoring.h"
 #include "log/Log.h"
@@ -21,8 +23,10 @@ const char *const kSwappedParams[] = {"Name", "SSID", "SecurityMode", "CipherTyp
 }  // namespace
 
 WiFiSavedNetworksScreen::WiFiSavedNetworksScreen(MenuConfig::MenuScreen *config, MenuWindow *window)
-    : MenuState(config, window), m_keys({WiFiSlots::kSlotBase})
+    : MenuState(config, window), m_connectTimer(new QTimer(this)), m_keys({WiFiSlots::kSlotBase})
 {
+    m_connectTimer->setSingleShot(true);
+    connect(m_connectTimer, &QTimer::timeout, this, &WiFiSavedNetworksScreen::connectTimedOut);
     readConnectedSsid();
     fillList();
     MessageSender::instance().cmAttach(*this, m_keys);
@@ -132,6 +136,7 @@ bool WiFiSavedNetworksScreen::connectSlot(int slot)
         return false;
     }
     m_state = Connecting;
+    m_connectTimer->start(WiFiSlots::connectTimeoutMs());
     return true;
 }
 
@@ -140,20 +145,42 @@ void WiFiSavedNetworksScreen::disconnectSlot(int slot)
     MessageSender::instance().wifiDisconnect(
         RConfiguration::optionalString(WiFiSlots::slotNode(slot), "SSID").value_or(""));
     m_state = Disconnecting;
+    m_connectTimer->stop();
 }
 
 void WiFiSavedNetworksScreen::processWiFiConnection()
 {
     readConnectedSsid();
     if (m_state == Connecting) {
+        // An empty report is the old network dropping: the attempt goes on.
         if (m_connectedSsid.empty())
             return;
         m_state = Idle;
+        m_connectTimer->stop();
     } else if (m_state == Disconnecting) {
         if (m_connectedSsid.empty())
             m_state = Idle;
         return;
     }
+    markConnectedRow();
+}
+
+void WiFiSavedNetworksScreen::connectTimedOut()
+{
+    if (m_state != Connecting)
+        return;
+    ULOG_WARNING("No connection within %d s: the attempt failed", WiFiSlots::connectTimeoutMs() / 1000);
+    m_state = Idle;
+    // The row of the attempt shows not connected again; a network still up keeps its mark.
+    readConnectedSsid();
+    markConnectedRow();
+    // Over another screen (the options, an edit) the row alone tells it.
+    if (ScreenStack::instance().top() == this)
+        WiFiSlots::showConnectFailed();
+}
+
+void WiFiSavedNetworksScreen::markConnectedRow()
+{
     setRowIcon(m_connectedRow, 0);
     m_connectedRow = -1;
     for (int n = 1; n <= WiFiSlots::kSlots; n++) {

@@ -1,7 +1,8 @@
 // The saved Wi-Fi networks: one row per occupied slot (by Name, else SSID), the connected
 // one checked. OK connects the highlighted network or disconnects the connected one; F2
 // opens its options (edit, move, delete), F3 the edit screen of the next free slot. The
-// list follows the slots through their configuration notices. Main thread only.
+// list follows the slots through their configuration notices. An attempt that no connected
+// report ends in time is shown failed. Main thread only.
 #pragma once
 
 #include <list>
@@ -9,6 +10,8 @@
 
 #include "menumanager/screens/MenuState.h"
 #include "menumanager/screens/ScreenRows.h"
+
+class QTimer;
 
 class WiFiSavedNetworksScreen : public MenuState {
     Q_OBJECT
@@ -36,11 +39,15 @@ public slots:
     void actionOk() override;
     // A connection report of the network daemon.
     void processWiFiConnection();
+    // No connected report came in time: the attempt failed.
+    void connectTimedOut();
 
 private:
     enum State : uint8_t { Idle = 0, Connecting = 1, Disconnecting = 2 };
 
     void readConnectedSsid();
+    // Marks the row of the connected SSID (none when it is empty or not saved).
+    void markConnectedRow();
     static std::string displayName(int slot);
     void fillList();
     void clearList();
@@ -58,5 +65,6 @@ private:
     int m_connectedRow = -1;
     std::string m_connectedSsid;
     State m_state = Idle;
+    QTimer *m_connectTimer;
     std::list<std::string> m_keys;
 };

@@ -17,6 +17,10 @@ const char kLogSource[] = "menumanager/screens/WiFiSlots";
 const size_t kSealedBuffer = 1024;
 // The one-byte length of the request counts the text and its NUL.
 const size_t kMaxConnectText = 254;
+// The daemon reports nothing for an attempt that fails (a wrong password, a network out of
+// reach): past this the attempt counts as failed.
+const int kConnectTimeoutMs = 60000;
+int g_connectTimeoutMs = kConnectTimeoutMs;
 
 bool travelsInConnectText(const std::string &value)
 {
@@ -103,4 +107,19 @@ bool WiFiSlots::encryptPassword(const std::string &typed, std::string *sealed)
 void WiFiSlots::showRefusal()
 {
     ScreenStack::instance().showError("loc.WiFiSettingsRefused", "These network settings cannot be used");
+}
+
+int WiFiSlots::connectTimeoutMs()
+{
+    return g_connectTimeoutMs;
+}
+
+void WiFiSlots::setConnectTimeoutForTest(int ms)
+{
+    g_connectTimeoutMs = ms > 0 ? ms : kConnectTimeoutMs;
+}
+
+void WiFiSlots::showConnectFailed()
+{
+    ScreenStack::instance().showError("loc.WiFiConnectFailed", "The network could not be joined");
 }

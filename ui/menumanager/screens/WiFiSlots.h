@@ -43,4 +43,12 @@ bool encryptPassword(const std::string &typed, std::string *sealed);
 // The short error box of connect settings the network daemon refused.
 void showRefusal();
 
+// How long a connect attempt may go without a report of a connected network before the
+// screens show it failed (60 s).
+int connectTimeoutMs();
+// Tests only: another time-out; 0 restores the default.
+void setConnectTimeoutForTest(int ms);
+// The short error box of an attempt that did not connect in time.
+void showConnectFailed();
+
 }  // namespace WiFiSlots
