@@ -1,6 +1,6 @@
 // ./run.sh meeting damage. Its pieces alone: the tree file's check (a file that is no tree moved
-// aside, one cut off or with malformed lines mended from the defaults), the log writer on a full
-// disk, a start on a full run root. Whole runs: a damaged tree and database under a phone that
+// aside, one cut off or with malformed lines mended from the defaults), the log writer turning
+// over at line ends and on a full disk, a start on a full run root. Whole runs: a damaged tree and database under a phone that
 // still starts; a run killed with SIGKILL, whose programs end, whose root refuses a second run
 // while it holds it, and whose leftovers the next run ends first.
 #include <gtest/gtest.h>
@@ -270,24 +270,53 @@ int exitStatus(pid_t pid)
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A log that reaches its cap moves to FILE.1 and starts again: the two hold the latest output.
-TEST(LogWriter, ALogAtItsCapMovesToItsFirstOldFile)
+// Feeds text to a log writer of FILE and cap in writes of 1 to 29 bytes, each taken before the
+// next, as a program's buffered output comes (lines across writes); true once it has ended.
+bool feedWriter(const std::string &file, const std::string &cap, const std::string &text)
+{
+    int in = -1;
+    const pid_t writer = startWriter(file, cap, &in);
+    if (writer <= 0)
+        return false;
+    bool fed = true;
+    for (size_t at = 0, n = 1; fed && at < text.size(); at += n, n = n % 23 + 7)
+        fed = writeAll(in, text.substr(at, n)) && waitFor([&] { return writerIdle(writer, in); }, 30000);
+    close(in);
+    return exitStatus(writer) == 0 && fed;
+}
+
+// A log whose next line would pass its cap moves to FILE.1 and starts again with that line:
+// each file holds whole lines, and the two hold the latest output. A line longer than a file
+// may be is cut there and marked, its rest dropped. A file that a killed writer left inside a
+// line gets its line end before the next.
+TEST(LogWriter, ALogTurnsOverAtALineEndAndALineTooLongIsCutAndMarked)
 {
     RunRoot root("log-writer");
-    const std::string file = root.path("/prog.out");
-    int in = -1;
-    const pid_t writer = startWriter(file, "100", &in);
-    ASSERT_GT(writer, 0);
-    std::string all;
-    for (int i = 0; i < 30; i++)
-        all += "line " + std::to_string(i) + "\n";
-    ASSERT_TRUE(writeAll(in, all));
-    close(in);
-    EXPECT_EQ(0, exitStatus(writer));
+    std::string lines;
+    for (int i = 0; i < 60; i++)
+        lines += "line " + std::to_string(i) + " " + std::string(i % 37, 'x') + "\n";
+    const std::string file = root.path("/lines.out");
+    ASSERT_TRUE(feedWriter(file, "200", lines));
     const std::string old = readFile(file + ".1"), last = readFile(file);
-    EXPECT_EQ(100u, old.size());
-    EXPECT_LE(last.size(), 100u);
-    EXPECT_EQ(all.substr(all.size() - old.size() - last.size()), old + last);
+    for (const std::string &f : {old, last}) {
+        ASSERT_FALSE(f.empty());
+        EXPECT_LE(f.size(), 200u);
+        EXPECT_EQ('\n', f.back()) << f;
+    }
+    EXPECT_GT(old.size() + last.find('\n') + 1, 200u) << "turned over before the cap";
+    EXPECT_EQ(lines.substr(lines.size() - old.size() - last.size()), old + last);
+
+    const std::string mark = " [line cut: longer than the log file may be]\n";
+    const std::string tooLong = "long " + std::string(400, 'L') + "\n";
+    const std::string cut = root.path("/cut.out");
+    ASSERT_TRUE(feedWriter(cut, "200", "before\n" + tooLong + "after\n"));
+    EXPECT_EQ(tooLong.substr(0, 200 - mark.size()) + mark, readFile(cut + ".1"));
+    EXPECT_EQ("after\n", readFile(cut));
+
+    const std::string killed = root.path("/killed.out");
+    writeFile(killed, "left inside a line");
+    ASSERT_TRUE(feedWriter(killed, "200", "next\n"));
+    EXPECT_EQ("left inside a line\nnext\n", readFile(killed));
 }
 
 // On a full disk the writer goes on reading (its program would die of SIGPIPE otherwise), drops
