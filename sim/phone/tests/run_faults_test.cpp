@@ -26,6 +26,7 @@
 #include "testing/ChildProcess.h"
 #include "testing/Deadline.h"
 #include "testing/Files.h"
+#include "testing/NetNamespace.h"
 #include "testing/PhoneRun.h"
 #include "testing/RunRoot.h"
 #include "testing/SmallDisk.h"
@@ -439,6 +440,30 @@ TEST(RunFaults, ADamagedTreeAndDatabaseAreNamedAndThePhoneStarts)
     EXPECT_GE(static_cast<size_t>(atoi(log.c_str() + log.find(serving) + serving.size())), treeNodes(whole).size()) << log;
     EXPECT_TRUE(waitFor([&] { return run.registeredAtKamailio("1001"); }, 90000, 250)) << run.logs({"voip"});
     EXPECT_EQ("Desk Seven", treeParams(readFile(conf)).at("config.VoIP.Accounts.Account1.Common Name"));
+}
+
+// The run's interface (the loopback, in a network namespace of the test's own as in the README's
+// runs beside others) set down and up again: the phones see the link go, and register again
+// within seconds of its return, not on their retry timer a half minute on.
+TEST(RunFaults, TheLinkGoingDownAndComingBackIsSeenAndThePhonesRegisterAtOnce)
+{
+    std::string why;
+    if (!enterOwnNetNamespace(&why))
+        GTEST_SKIP() << why;
+    PhoneRun run("run-link");
+    ASSERT_EQ("", run.startAndRegister({"PHONE_UI=offscreen", "PHONE_SKIP=quillon ferrow pellam tessaly verano"}));
+    const auto registration = [&](const std::string &state) {
+        return run.statusShows("account 1 1001: registration " + state, "account 1 1002: registration " + state);
+    };
+    ASSERT_TRUE(waitFor([&] { return registration("done"); }, 30000, 200)) << run.phone({"status"}).out;
+
+    ASSERT_EQ(0, runIp("link set lo down"));
+    EXPECT_TRUE(waitFor([&] { return registration("off"); }, 30000, 200))
+        << "the link's loss was not seen: " << run.phone({"status"}).out << run.logs({"sim-netd", "voip"});
+    ASSERT_EQ(0, runIp("link set lo up"));
+    EXPECT_TRUE(waitFor([&] { return registration("done"); }, 15000, 200))
+        << run.phone({"status"}).out << run.logs({"sim-netd", "voip", "peer/voip"});
+    EXPECT_TRUE(run.registeredAtKamailio("1001") && run.registeredAtKamailio("1002"));
 }
 
 // The PHONE_RUN_ID of a process, empty when it has none (or has gone).
