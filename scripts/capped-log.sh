@@ -11,9 +11,10 @@
 # its next line. What cannot be written (a full disk) is dropped whole lines at a time, and once
 # FILE takes lines again one line says how many were dropped.
 # Ctrl-C reaches the whole process group: the writer ends when its program has, at end of input.
+# The script was checked under "use strict", which is left out: loading it costs each of the
+# run's twenty-odd writers some 50 KiB.
 trap '' INT
 exec perl -e '
-use strict;
 my ($file, $max, $mode) = @ARGV;
 $SIG{PIPE} = "IGNORE";
 my $mark = " [line cut: longer than the log file may be]\n";
