@@ -1,8 +1,9 @@
 // ./run.sh meeting damage. Its pieces alone: the tree file's check (a file that is no tree moved
 // aside, one cut off or with malformed lines mended from the defaults), the log writer turning
-// over at line ends and on a full disk, a start on a full run root. Whole runs: a damaged tree and database under a phone that
-// still starts; a run killed with SIGKILL, whose programs end, whose root refuses a second run
-// while it holds it, and whose leftovers the next run ends first.
+// over at line ends and on a full disk, a start on a full run root. Whole runs: a damaged tree
+// and database under a phone that still starts; the run's link set down and up; a full disk
+// under the speaker in a call; a run killed with SIGKILL, whose programs end, whose root
+// refuses a second run while it holds it, and whose leftovers the next run ends first.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -30,6 +31,7 @@
 #include "testing/PhoneRun.h"
 #include "testing/RunRoot.h"
 #include "testing/SmallDisk.h"
+#include "run_steps.h"
 
 using namespace phone_test;
 
@@ -464,6 +466,39 @@ TEST(RunFaults, TheLinkGoingDownAndComingBackIsSeenAndThePhonesRegisterAtOnce)
     EXPECT_TRUE(waitFor([&] { return registration("done"); }, 15000, 200))
         << run.phone({"status"}).out << run.logs({"sim-netd", "voip", "peer/voip"});
     EXPECT_TRUE(run.registeredAtKamailio("1001") && run.registeredAtKamailio("1002"));
+}
+
+// The run root's disk full during a call, under the speaker's recording: the speaker stand-in
+// drops the sound, says so once and runs on (neither started again nor left stopped), and once
+// there is room the next call is heard both ways.
+TEST(RunFaults, AFullDiskDuringACallLeavesTheSpeakerRunningAndTheNextCallIsHeard)
+{
+    PhoneRun run("run-full-speaker");
+    run.root().make("/alsa");
+    // Room for the tone, the FIFOs and minutes of recording before the test fills it.
+    SmallDisk disk(run.root().path("/alsa"), 16 << 20);
+    ASSERT_EQ("", disk.error());
+    ASSERT_EQ("", run.startAndRegister({"PHONE_UI=offscreen", "PHONE_SKIP=ferrow pellam tessaly verano"}));
+    const pid_t speaker = run.programPid("speaker");
+    ASSERT_GT(speaker, 0);
+    ASSERT_NO_FATAL_FAILURE(run_steps::peerCallRings(run, "before the disk filled"));
+    ASSERT_EQ(0, run.phone({"key", "hook"}).code);
+    ASSERT_TRUE(waitFor([&] { return run.statusShows("incoming 1002 (Peer), talking", "outgoing 1001"); }, 30000, 200))
+        << run.phone({"status"}).out << run.logs();
+    run_steps::talksBothWays(run, "before the disk filled");
+
+    ASSERT_TRUE(disk.fill());
+    const std::string said = run.root().path("/var/log/speaker.out");
+    EXPECT_TRUE(waitFor([&] { return readFile(said).find("cannot write") != std::string::npos; }, 30000, 100))
+        << readFile(said);
+    ASSERT_EQ(0, run.phone({"key", "hook"}).code);
+    ASSERT_TRUE(waitFor([&] { return run.statusShows("no call", "no call"); }, 30000, 200)) << run.phone({"status"}).out;
+    disk.release();
+
+    run_steps::peerCallIsAnswered(run, "after the disk had room again");
+    EXPECT_EQ(speaker, run.programPid("speaker")) << run.run().output();
+    EXPECT_EQ(std::string::npos, run.run().output().find("speaker ended")) << run.run().output();
+    EXPECT_EQ(1u, countOf(readFile(said), "cannot write")) << readFile(said);
 }
 
 // The PHONE_RUN_ID of a process, empty when it has none (or has gone).
