@@ -446,14 +446,16 @@ TEST(RunFaults, ADamagedTreeAndDatabaseAreNamedAndThePhoneStarts)
 
 // The run's interface (the loopback, in a network namespace of the test's own as in the README's
 // runs beside others) set down and up again: the phones see the link go, and register again
-// within seconds of its return, not on their retry timer a half minute on.
+// within seconds of its return, not on their retry timer a half minute on. The same run with
+// a small PHONE_LOG_MAX turns its logs over at line ends.
 TEST(RunFaults, TheLinkGoingDownAndComingBackIsSeenAndThePhonesRegisterAtOnce)
 {
     std::string why;
     if (!enterOwnNetNamespace(&why))
         GTEST_SKIP() << why;
     PhoneRun run("run-link");
-    ASSERT_EQ("", run.startAndRegister({"PHONE_UI=offscreen", "PHONE_SKIP=quillon ferrow pellam tessaly verano"}));
+    ASSERT_EQ("", run.startAndRegister({"PHONE_UI=offscreen", "PHONE_SKIP=quillon ferrow pellam tessaly verano",
+                                        "PHONE_LOG_MAX=2000"}));
     const auto registration = [&](const std::string &state) {
         return run.statusShows("account 1 1001: registration " + state, "account 1 1002: registration " + state);
     };
@@ -466,6 +468,25 @@ TEST(RunFaults, TheLinkGoingDownAndComingBackIsSeenAndThePhonesRegisterAtOnce)
     EXPECT_TRUE(waitFor([&] { return registration("done"); }, 15000, 200))
         << run.phone({"status"}).out << run.logs({"sim-netd", "voip", "peer/voip"});
     EXPECT_TRUE(run.registeredAtKamailio("1001") && run.registeredAtKamailio("1002"));
+
+    // Its logs, turned over at a small cap meanwhile, hold whole lines: each old file ends at a
+    // line end, and the next starts with the line after it.
+    size_t turned = 0;
+    for (const std::string &dir : {run.root().path("/var/log"), run.root().path("/peer/var/log")}) {
+        DIR *d = opendir(dir.c_str());
+        ASSERT_NE(nullptr, d) << dir;
+        while (dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() < 6 || name.compare(name.size() - 6, 6, ".out.1") != 0)
+                continue;
+            turned++;
+            const std::string old = readFile(dir + "/" + name);
+            EXPECT_LE(old.size(), 2000u) << name;
+            EXPECT_EQ('\n', old.back()) << name << " ends in a line: " << old.substr(old.size() - std::min<size_t>(old.size(), 80));
+        }
+        closedir(d);
+    }
+    EXPECT_GT(turned, 0u) << "no log reached the cap";
 }
 
 // The run root's disk full during a call, under the speaker's recording: the speaker stand-in
