@@ -49,7 +49,8 @@ sub emit {
 }
 # turn: FILE moves to FILE.1 without the line it ends inside, which starts the new FILE.
 sub turn {
-    my $line = $held;
+    # Unless another writer (the earlier one of the same program, still draining) wrote after it.
+    my $line = -s $out == $size ? $held : "";
     truncate($out, $size - length $line) if length $line;
     rename($file, "$file.1");
     reopen(">>");
