@@ -1,5 +1,7 @@
-// sim-netd: the network daemon stand-in on module 4. SIGUSR1 takes the network down,
-// SIGUSR2 brings it up; the control FIFO takes the lines netd_control understands.
+// sim-netd: the network daemon stand-in on module 4. It follows its interface's link and IPv4
+// addresses as the kernel reports them; SIGUSR1 takes the network down, SIGUSR2 brings it up,
+// and the control FIFO takes the lines netd_control understands, each until the interface
+// itself changes.
 #include <errno.h>
 #include <fcntl.h>
 #include <getopt.h>
@@ -16,6 +18,7 @@
 #include <string>
 
 #include "netd.h"
+#include "netd_link.h"
 #include "phone/parley.h"
 #include "../control_fifo.h"
 #include "phone/run_root.h"
@@ -38,6 +41,12 @@ void on_signal(int sig)
 }
 
 
+// What the kernel says of st's interface, the start of what is followed.
+void look_at_interface(netd_state *st)
+{
+    netd_link_state(st->iface, &st->seen_status, &st->seen_link);
+}
+
 void read_control(int fd, std::string &pending, netd_state *st)
 {
     char buf[512];
@@ -46,7 +55,10 @@ void read_control(int fd, std::string &pending, netd_state *st)
         pending.append(buf, static_cast<size_t>(n));
         size_t nl;
         while ((nl = pending.find('\n')) != std::string::npos) {
+            const std::string before = st->iface;
             netd_control(st, pending.substr(0, nl).c_str());
+            if (before != st->iface)
+                look_at_interface(st);
             pending.erase(0, nl + 1);
         }
         if (pending.size() > 4096)
@@ -103,6 +115,16 @@ int main(int argc, char **argv)
 
     netd_state st;
     netd_init(&st, iface.c_str(), up);
+    // Opened before the first look, so that no change falls between the two.
+    const int link = netd_link_open();
+    if (link < 0)
+        logWrite(LOG_SINK_DEFAULT, LOG_FLAG_WARNING, "netd", __LINE__, "cannot follow %s: %s", iface.c_str(),
+                 strerror(errno));
+    look_at_interface(&st);
+    if (up) {
+        st.status = st.seen_status;
+        st.link = st.seen_link;
+    }
     // The signals stay blocked but in the wait below, which they end; the bus client's
     // thread never takes them.
     sigset_t handled, before;
@@ -123,7 +145,7 @@ int main(int argc, char **argv)
     // daemon starts all the same and serves once the broker is there.
     if (ModulePeerWaitReady(2000) == 0)
         logWrite(LOG_SINK_DEFAULT, LOG_FLAG_INFO, "netd", __LINE__, "started: iface %s %s", st.iface,
-                 up ? "up" : "down");
+                 st.status == 1 && st.link == 0 ? "up" : "down");
 
     std::string pending;
     while (!g_stop.load()) {
@@ -133,19 +155,26 @@ int main(int argc, char **argv)
             netd_control(&st, "up");
         if (ctl >= 0)
             read_control(ctl, pending, &st);
+        if (link >= 0 && netd_link_drain(link) > 0) {
+            int32_t status = st.seen_status, now = st.seen_link;
+            if (netd_link_state(st.iface, &status, &now) == 0)
+                netd_observe(&st, status, now);
+        }
         if (uint8_t *f = GetMsgFromQueueNoWait()) {
             netd_handle_frame(&st, f);
             free(f);
             continue;
         }
         // Until a frame, a control line or a signal comes.
-        pollfd fds[2] = {{ModulePeerQueueFd(), POLLIN, 0}, {ctl, POLLIN, 0}};
+        pollfd fds[3] = {{ModulePeerQueueFd(), POLLIN, 0}, {ctl, POLLIN, 0}, {link, POLLIN, 0}};
         const timespec step = {0, 20 * 1000 * 1000};
-        ppoll(fds, 2, fds[0].fd < 0 ? &step : nullptr, &before);
+        ppoll(fds, 3, fds[0].fd < 0 ? &step : nullptr, &before);
     }
     ModulePeerStop();
     unlink(phone_path(pid_file).c_str());
     if (ctl >= 0)
         close(ctl);
+    if (link >= 0)
+        close(link);
     return 0;
 }

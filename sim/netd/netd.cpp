@@ -87,6 +87,23 @@ void netd_init(netd_state *st, const char *iface, int up)
     snprintf(st->iface, sizeof st->iface, "%s", iface ? iface : "");
     st->status = up ? 1 : 0;
     st->link = up ? 0 : 1;
+    st->seen_status = st->status;
+    st->seen_link = st->link;
+}
+
+void netd_observe(netd_state *st, int32_t status, int32_t link)
+{
+    if (status == st->seen_status && link == st->seen_link)
+        return;
+    st->seen_status = status;
+    st->seen_link = link;
+    NLOG(LOG_FLAG_INFO, "iface %s now link %s%s", st->iface, link == 0 ? "up" : "down",
+         status == 1 ? " with an IPv4 address" : (link == 0 ? " without an IPv4 address" : ""));
+    if (status == st->status && link == st->link)
+        return;
+    st->status = status;
+    st->link = link;
+    announce(st);
 }
 
 void netd_status_payload(const netd_state *st, uint8_t out[NETD_STATUS_LEN])

@@ -1,4 +1,5 @@
-/* Network daemon stand-in: connection status answers (74 -> 75) and scripted changes. */
+/* Network daemon stand-in: connection status answers (74 -> 75), its interface followed, and
+ * scripted changes. */
 #ifndef SIM_NETD_H
 #define SIM_NETD_H
 
@@ -18,9 +19,17 @@ typedef struct netd_state {
     int32_t status;
     int32_t link;
     uint16_t askers; /* bit n: module n asked for the status and hears of every change */
+    /* The interface's own state when last looked at (netd_observe); a control line overrides
+     * the reported state until the interface changes. */
+    int32_t seen_status;
+    int32_t seen_link;
 } netd_state;
 
 void netd_init(netd_state *st, const char *iface, int up);
+
+/* The interface's state as the kernel has it now: when it differs from what was seen last, it
+ * becomes the reported state and a change is sent to every module that asked. */
+void netd_observe(netd_state *st, int32_t status, int32_t link);
 
 /* The 75 payload: [0] 75, [1..32] interface (NUL-padded), [33..36] status, [37..40] link,
  * integers little-endian. */

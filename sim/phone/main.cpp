@@ -126,9 +126,7 @@ int cmd_status(const std::string &root, const std::vector<std::string> &args)
     std::string why, keys;
     struct stat st;
     // The run's own registrar (PHONE_REGISTRAR=local) serves the phone and its peer.
-    std::string registrar = root + phone_registrar_socket;
-    if (stat(registrar.c_str(), &st) != 0)
-        registrar.clear();
+    const phone_run_registrar registrar = phone_registrar_of_run(root);
     if (!phone_bus_running(root, &why) || phone_status_print(stdout, "phone", root, registrar, &why) != 0 ||
         phone_leds_lines(root, &keys, &why) != 0)
         return fail(why);
@@ -170,7 +168,8 @@ const command kCommands[] = {
             "                     NAME+NAME... holds keys together (1+9+* enters the self-test)", cmd_key},
     {"dial", "dial NUMBER        type the number and press OK", cmd_dial},
     {"screenshot", "screenshot FILE    the display as PNG (the phone started with PHONE_UI=xvfb)", cmd_screenshot},
-    {"status", "status             accounts (and what the registrar holds), calls, function keys and\n"
+    {"status", "status             accounts (and what the run's registrar holds), calls, the system,\n"
+               "                     message, headset, mute and handsfree LEDs, the function keys and\n"
                "                     their LEDs of the phone, and its peer's accounts and calls", cmd_status},
     {"peer", "peer call NUMBER   the peer phone calls NUMBER\n  peer hangup        the peer phone ends its calls",
      cmd_peer},

@@ -1,4 +1,4 @@
-/* Function keys and their LEDs, read from the run root's tree file and LED driver file. */
+/* The board's LEDs and function keys, read from the run root's LED driver file and tree file. */
 #include "phone_leds.h"
 
 #include <ctype.h>
@@ -7,13 +7,18 @@
 #include <map>
 #include <sstream>
 
-#include "phone/config_text.h"
+#include "phone_tree.h"
 
 namespace {
 
-const char kTree[] = "/etc/config/phone.conf";
 const char kDriver[] = "/proc/kb_led";
 const char kButtons[] = "config.UserInterface.Buttons.F";
+
+// The driver's channels of the LEDs beside the keys (-1: no red element).
+const struct {
+    const char *name;
+    int green, red;
+} kBoardLeds[] = {{"system", 25, 24}, {"message", 4, -1}, {"headset", 5, -1}, {"mute", 6, -1}, {"handsfree", 7, -1}};
 
 // The driver's green and red channels of the keys F5 to F14.
 const struct {
@@ -74,23 +79,16 @@ std::string led_text(int green, int red)
 
 int phone_leds_lines(const std::string &root, std::string *lines, std::string *why)
 {
-    std::string tree;
-    if (!read_file(root + kTree, &tree)) {
-        *why = "cannot read " + root + kTree;
+    phone_tree_nodes buttons;
+    if (phone_tree_read(root, kButtons, &buttons, why) != 0)
         return -1;
-    }
-    // Function and Params by key number; a line the daemon would refuse is passed over.
+    // Function and Params by key number.
     std::map<int, std::map<std::string, std::string>> keys;
-    std::istringstream in(tree);
-    std::string line;
-    while (std::getline(in, line)) {
-        config_item item;
-        if (config_text_parse_line(line, &item) != 1 || !item.param || item.node->rfind(kButtons, 0) != 0)
-            continue;
-        const std::string number = item.node->substr(sizeof kButtons - 1);
+    for (const auto &node : buttons) {
+        const std::string number = node.first.substr(sizeof kButtons - 1);
         if (number.empty() || number.size() > 2 || number.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        keys[std::stoi(number)][*item.param] = item.value ? *item.value : "";
+        keys[std::stoi(number)] = node.second;
     }
     std::string driver;
     read_file(root + kDriver, &driver);
@@ -100,17 +98,20 @@ int phone_leds_lines(const std::string &root, std::string *lines, std::string *w
         return it == values.end() ? 0 : it->second;
     };
     std::string out;
+    for (const auto &led : kBoardLeds)
+        out += std::string("  ") + led.name + " LED: " + led_text(value(led.green), led.red < 0 ? 0 : value(led.red)) + "\n";
+    std::string keyLines;
     for (const auto &k : kKeys) {
         auto &params = keys[k.key];
         const std::string function = params["Function"];
         const std::string led = led_text(value(k.green), value(k.red));
         if (function.empty() && led == "off")
             continue;
-        out += "  key F" + std::to_string(k.key) + " " + (function.empty() ? "without function" : function);
+        keyLines += "  key F" + std::to_string(k.key) + " " + (function.empty() ? "without function" : function);
         if (!params["Params"].empty())
-            out += " " + params["Params"];
-        out += ": LED " + led + "\n";
+            keyLines += " " + params["Params"];
+        keyLines += ": LED " + led + "\n";
     }
-    *lines = out.empty() ? "  no function key\n" : out;
+    *lines = out + (keyLines.empty() ? "  no function key\n" : keyLines);
     return 0;
 }

@@ -6,11 +6,48 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+
 const char phone_registrar_socket[] = "/var/run/kamailio/ctl.sock";
+
+namespace {
+const char kConfig[] = "/var/run/kamailio/kamailio.cfg";
+}  // namespace
+
+phone_run_registrar phone_registrar_of_run(const std::string &root)
+{
+    phone_run_registrar r;
+    struct stat st;
+    if (stat((root + phone_registrar_socket).c_str(), &st) != 0)
+        return r;
+    r.socket = root + phone_registrar_socket;
+    // "listen=udp:127.0.0.1:5070", one line each protocol.
+    std::ifstream in(root + kConfig);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("listen=", 0) != 0)
+            continue;
+        const size_t colon = line.find(':');
+        const std::string address = colon == std::string::npos ? "" : line.substr(colon + 1);
+        if (!address.empty() && std::find(r.addresses.begin(), r.addresses.end(), address) == r.addresses.end())
+            r.addresses.push_back(address);
+    }
+    return r;
+}
+
+bool phone_registrar_serves(const phone_run_registrar &registrar, const std::string &server)
+{
+    std::string address = server.rfind("sip:", 0) == 0 ? server.substr(4) : server;
+    if (address.find(':') == std::string::npos)
+        address += ":5060";
+    return std::find(registrar.addresses.begin(), registrar.addresses.end(), address) != registrar.addresses.end();
+}
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include "phone_registrar.h"
+#include "phone_tree.h"
 
 namespace {
 
@@ -53,8 +54,38 @@ int phone_status_calls(const std::string &root, std::vector<phone_call> *calls, 
         why);
 }
 
+namespace {
+
+// Whether the account's registrar, by host in its row, is one of the account's registration
+// servers in the tree that the run's registrar serves: another registrar on the same host has
+// another port.
+bool at_run_registrar(const std::string &root, int account, const std::string &host,
+                      const phone_run_registrar &registrar)
+{
+    if (registrar.socket.empty() || host.empty())
+        return false;
+    phone_tree_nodes servers;
+    std::string why;
+    const std::string prefix = "config.VoIP.Accounts.Account" + std::to_string(account) + ".SIP.Proxy.ProxyList.Proxy";
+    if (phone_tree_read(root, prefix, &servers, &why) != 0)
+        return false;
+    for (const auto &node : servers) {
+        auto it = node.second.find("RegistrationServer");
+        if (it == node.second.end())
+            continue;
+        const std::string &server = it->second;
+        const size_t start = server.rfind("sip:", 0) == 0 ? 4 : 0;
+        if (server.compare(start, server.find(':', start) - start, host) == 0 &&
+            phone_registrar_serves(registrar, server))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int phone_status_print(FILE *out, const std::string &title, const std::string &root,
-                       const std::string &registrar_socket, std::string *why)
+                       const phone_run_registrar &registrar, std::string *why)
 {
     struct account {
         int id;
@@ -74,8 +105,8 @@ int phone_status_print(FILE *out, const std::string &title, const std::string &r
         if (!a.registrar.empty())
             lines += " at " + a.registrar;
         // The phone's belief can outlive the registrar's memory: both are shown.
-        if (!registrar_socket.empty() && !a.number.empty())
-            lines += " (" + phone_registrar_describe(phone_registrar_lookup(registrar_socket, a.number)) + ")";
+        if (!a.number.empty() && at_run_registrar(root, a.id, a.registrar, registrar))
+            lines += " (" + phone_registrar_describe(phone_registrar_lookup(registrar.socket, a.number)) + ")";
         lines += "\n";
     }
     std::vector<phone_call> calls;

@@ -4,7 +4,8 @@
 //                                           silent while every microphone path is off;
 //   sim-chip speaker CHIP FIFO FILE BYTES   records the speaker's FIFO into FILE at the speaker
 //                                           volume (FILE moves to FILE.1 at BYTES).
-// Both outlive the engine's device: when it closes its end they wait for the next open.
+// Both outlive the engine's device: when it closes its end they wait for the next open. Neither
+// ends for a write that fails: what the speaker cannot write (a full disk) is dropped.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -111,6 +112,9 @@ int microphone(const std::string &chipPath, const std::string &sourcePath, const
     }
 }
 
+// The speaker's recording: whole samples appended to a file that moves to FILE.1 at its cap.
+// What cannot be written (a full disk) is dropped, said once, and counted when writing works
+// again: the speaker never stops for its file, as the board's does not.
 class CappedFile {
 public:
     CappedFile(const std::string &path, off_t max) : m_path(path), m_max(max) {}
@@ -120,46 +124,74 @@ public:
             close(m_fd);
     }
 
-    // Appends to what an earlier recorder of this run left.
-    bool open(int extra)
+    // Appends to what an earlier recorder of this run left. False when the file cannot be
+    // opened; write() tries again.
+    bool open(int extra = 0)
     {
+        if (m_fd >= 0)
+            close(m_fd);
         m_fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | extra, 0644);
         m_size = m_fd < 0 ? 0 : lseek(m_fd, 0, SEEK_END);
-        return m_fd >= 0 && m_size >= 0;
+        if (m_fd >= 0 && m_size >= 0)
+            return true;
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = -1;
+        return false;
     }
 
-    bool write(const unsigned char *data, size_t len)
+    // data: whole 16-bit samples.
+    void write(const unsigned char *data, size_t len)
     {
         while (len) {
+            if (m_fd < 0 && !open())
+                return dropped(len, errno);
             // Also a file that an earlier recorder left full.
             if (m_size >= m_max) {
                 close(m_fd);
                 m_fd = -1;
                 if (rename(m_path.c_str(), (m_path + ".1").c_str()) != 0 || !open(O_TRUNC))
-                    return false;
+                    return dropped(len, errno);
             }
             const size_t take = std::min(len, static_cast<size_t>(m_max - m_size));
-            if (!writeAll(m_fd, data, take))
-                return false;
+            if (!writeAll(m_fd, data, take)) {
+                const int error = errno;
+                // A part written would put every later sample off by a byte: it goes too.
+                if (ftruncate(m_fd, m_size) != 0)
+                    open();
+                return dropped(len, error);
+            }
             m_size += static_cast<off_t>(take);
             data += take;
             len -= take;
+            if (m_dropped) {
+                fprintf(stderr, "sim-chip: writing %s again; %.1f s of sound were dropped\n", m_path.c_str(),
+                        m_dropped / 32000.0);
+                m_dropped = 0;
+            }
         }
-        return true;
     }
 
 private:
+    void dropped(size_t len, int error)
+    {
+        if (!m_dropped)
+            fprintf(stderr, "sim-chip: cannot write %s: %s; the sound is dropped until it can be written\n",
+                    m_path.c_str(), strerror(error));
+        m_dropped += len;
+    }
+
     std::string m_path;
     off_t m_max;
     int m_fd = -1;
     off_t m_size = 0;
+    unsigned long long m_dropped = 0;  // bytes since the last write that worked
 };
 
 int speaker(const std::string &chipPath, const std::string &fifoPath, const std::string &filePath, off_t max)
 {
     CappedFile out(filePath, max);
-    if (!out.open(0))
-        return fail("cannot open", filePath);
+    out.open();
     ChipFile chipFile(chipPath);
     CodecChip chip;
     unsigned char buf[4096];
@@ -178,8 +210,7 @@ int speaker(const std::string &chipPath, const std::string &fifoPath, const std:
             const size_t have = carried + static_cast<size_t>(n), whole = have & ~static_cast<size_t>(1);
             chipFile.update(&chip);
             simsound::scaleRawSamples(buf, whole, chip.speakerGain());
-            if (!out.write(buf, whole))
-                return fail("cannot write", filePath);
+            out.write(buf, whole);
             carried = have - whole;
             if (carried)
                 buf[0] = buf[whole];

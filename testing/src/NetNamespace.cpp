@@ -66,10 +66,11 @@ int runIp(const std::string &args)
 
 bool addTestInterface(const std::string &name, const std::string &cidr)
 {
-    // A dummy where the kernel has the module, else one end of a veth pair whose peer stays
-    // down in the same namespace.
-    bool made = runIp("link add " + name + " type dummy") == 0 ||
-                runIp("link add " + name + " type veth peer name " + name + "p") == 0;
+    // A dummy where the kernel has the module, else one end of a veth pair whose peer, in the
+    // same namespace without an address, is up: the end has its carrier, as a cable plugged in.
+    const bool dummy = runIp("link add " + name + " type dummy") == 0;
+    const bool made = dummy || (runIp("link add " + name + " type veth peer name " + name + "p") == 0 &&
+                                runIp("link set " + name + "p up") == 0);
     return made && runIp("addr add " + cidr + " dev " + name) == 0 && runIp("link set " + name + " up") == 0;
 }
 

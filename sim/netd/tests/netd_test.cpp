@@ -1,4 +1,5 @@
-// sim-netd against the real broker: status answers and scripted changes.
+// sim-netd against the real broker: status answers, scripted changes, and the interface's own
+// link and addresses followed in a network namespace of the test's own.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "testing/Deadline.h"
 #include "testing/ChildProcess.h"
 #include "testing/Files.h"
+#include "testing/NetNamespace.h"
 #include "testing/RunRoot.h"
 
 using phone_test::BrokerProcess;
@@ -160,6 +162,52 @@ TEST_F(NetdTest, PrintsEveryRequestItDoesNotServe)
     ASSERT_TRUE(voip_.send(MODULE_NETWORK, {NETD_CMD_GET_STATUS, 0}));
     next75();
     EXPECT_EQ(std::string::npos, readFile(log_).find("command 74"));
+}
+
+// The loopback set down and up, its address taken away and given back: each change is reported
+// to the module that asked, as the board's daemon reports its interface. A scripted "down"
+// holds until the interface itself changes, and a change of another interface is no change.
+TEST_F(NetdTest, FollowsTheLinkAndAddressOfItsInterface)
+{
+    std::string why;
+    if (!phone_test::enterOwnNetNamespace(&why))
+        GTEST_SKIP() << why;
+    start_netd();
+    ASSERT_TRUE(voip_.send(MODULE_NETWORK, {NETD_CMD_GET_STATUS, 0}));
+    EXPECT_EQ(1, next75().status);
+
+    const struct {
+        const char *ip;  // arguments of ip, or a control line after "control "
+        int32_t status, link;
+    } steps[] = {
+        {"link set lo down", 0, 1},
+        {"link set lo up", 1, 0},
+        {"addr del 127.0.0.1/8 dev lo", 0, 0},
+        {"addr add 127.0.0.1/8 dev lo", 1, 0},
+        {"control down", 0, 1},
+        {"link set lo down", -1, -1},  // down already: nothing to report
+        {"link set lo up", 1, 0},
+    };
+    for (const auto &step : steps) {
+        const std::string what = step.ip;
+        if (what.rfind("control ", 0) == 0)
+            control(what.substr(8));
+        else
+            ASSERT_EQ(0, phone_test::runIp(what)) << what;
+        std::vector<uint8_t> f;
+        if (step.status < 0) {
+            EXPECT_FALSE(voip_.recv(f, 500)) << what << " was reported";
+            continue;
+        }
+        const status75 s = next75();
+        EXPECT_EQ("lo", s.iface) << what;
+        EXPECT_EQ(step.status, s.status) << what;
+        EXPECT_EQ(step.link, s.link) << what;
+        EXPECT_FALSE(voip_.recv(f, 200)) << what << " was reported twice";
+    }
+    ASSERT_TRUE(phone_test::addTestInterface("lan0", "10.9.0.2/24"));
+    std::vector<uint8_t> f;
+    EXPECT_FALSE(voip_.recv(f, 500)) << "another interface's change was reported";
 }
 
 TEST(NetdPayload, LayoutOfTheStatusAnswer)

@@ -1,9 +1,11 @@
 // The run's own registrar as a deployed one: a BLF key on the phone follows the peer's line
 // (idle, calling out, called, talking) from the subscriptions the registrar serves, the phone
 // command shows the keys' LEDs and what the registrar holds beside what the phone believes,
-// the registrar killed comes back knowing both phones so the next call talks both ways, and
-// the key chord held through the phone command enters the factory self-test. One run serves
-// every case.
+// the registrar killed comes back knowing both phones so the next call talks both ways, the
+// registrar stopped until a registration fails lights the system LED red in the phone command's
+// status, and the key chord held through the phone command enters the factory self-test. One
+// run serves every case; beside it, a second registrar of the test holds the phone's account 2,
+// of which the status asks the run's registrar nothing.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -15,7 +17,9 @@
 #include "testing/ChildProcess.h"
 #include "testing/Deadline.h"
 #include "testing/Files.h"
+#include "testing/Kamailio.h"
 #include "testing/PhoneRun.h"
+#include "testing/Ports.h"
 #include "run_steps.h"
 
 using namespace phone_test;
@@ -45,6 +49,17 @@ protected:
         argv[2] = script;
         ChildProcess bash;
         return bash.start(argv, m_run.root().path("/tree-preset.out")) && bash.exitCode(30000) == 0;
+    }
+
+    // Account 2 registers as user 1005 at the test's own registrar, through the run's helper.
+    bool registerAccount2(int port)
+    {
+        const std::string script = ". \"$1/sim/config/tree.sh\"; . \"$1/sim/registrar/accounts.sh\"; top=$1; "
+                                   "printf '%s\\n' secret5 | account_register \"$2\" 1005 \"127.0.0.1:$3\" 1005 2";
+        ChildProcess bash;
+        return bash.start({"bash", "-c", script, "account", sourceDir(), m_run.root().path(), std::to_string(port)},
+                          m_run.root().path("/account2.out"), {"PHONE_BUILD=" + buildDir()}) &&
+               bash.exitCode(30000) == 0;
     }
 
     std::string status() { return m_run.phone({"status"}).out; }
@@ -83,12 +98,24 @@ TEST_F(Registrar, BlfKeysFollowThePeerAndARestartedRegistrarKeepsThePhones)
     ASSERT_TRUE(presetTree({{"config.UserInterface.Buttons.F7", "Function", "BLF"},
                             {"config.UserInterface.Buttons.F7", "Params", "Account=1,Number=1002,Label=Peer"},
                             {"config.VoIP.Accounts.Account1.SupplementaryServices.NotifyEvents", "Enable", "true"}}));
+    phone_test::Kamailio other;
+    const int otherPort = phone_test::freeUdpTcpPort();
+    ASSERT_GT(otherPort, 0);
+    ASSERT_TRUE(other.start(m_run.root().path("/other-registrar"), "127.0.0.1", otherPort, {{"1005", "secret5"}}))
+        << other.log();
+    ASSERT_TRUE(registerAccount2(otherPort)) << readFile(m_run.root().path("/account2.out"));
     ASSERT_EQ("", m_run.startAndRegister({"PHONE_SKIP=ferrow pellam tessaly verano", "PHONE_UI=offscreen"}));
 
-    // Both sides of each registration, and the peer's line idle on the key.
+    // Both sides of each registration at the run's registrar, only the phone's side of the
+    // other's; the LEDs beside the keys dark; the peer's line idle on the key.
     ASSERT_TRUE(waitFor([&] { return m_run.statusShows("(the registrar holds 1 contact, for ", "(the registrar holds 1 contact, for "); },
                         30000, 200))
         << status();
+    ASSERT_TRUE(waitFor([&] { return status().find("  account 2 1005: registration done at 127.0.0.1\n") != std::string::npos; },
+                        30000, 200))
+        << status() << other.log();
+    for (const char *led : {"system", "message", "headset", "mute", "handsfree"})
+        EXPECT_NE(std::string::npos, status().find(std::string("  ") + led + " LED: off\n")) << status();
     ASSERT_TRUE(waitFor([&] { return blfKeyShows("green, steady"); }, 60000, 200)) << status() << logs();
 
     // The peer calls out: the key blinks red slowly; talking, it is red; idle again, green.
@@ -129,6 +156,18 @@ TEST_F(Registrar, BlfKeysFollowThePeerAndARestartedRegistrarKeepsThePhones)
     EXPECT_EQ(registers, countOf(readFile(m_run.root().path("/var/log/kamailio.out")), "request REGISTER "))
         << "a phone registered again: the call proves nothing of the kept table";
     hangUp();
+
+    // The registrar stopped, and the SIP program started again so that it registers now: once
+    // account 1's registration fails, the system LED is red, as the board shows it.
+    const pid_t registrar = m_run.programPid("kamailio");
+    ASSERT_GT(registrar, 0);
+    ASSERT_EQ(0, kill(-registrar, SIGSTOP));
+    ASSERT_NO_FATAL_FAILURE(run_steps::killAndSeeRestart(m_run, "voip", 1));
+    EXPECT_TRUE(waitFor([&] { return status().find("  system LED: red, steady\n") != std::string::npos; }, 90000, 500))
+        << status() << logs();
+    EXPECT_NE(std::string::npos, status().find("  account 1 1001: registration failed at 127.0.0.1 (the registrar does not answer)\n"))
+        << status();
+    ASSERT_EQ(0, kill(-registrar, SIGCONT));
 
     // Keys held together: the self-test's chord; mistakes get one line.
     const struct {

@@ -1,8 +1,9 @@
 // ./run.sh meeting damage. Its pieces alone: the tree file's check (a file that is no tree moved
-// aside, one cut off or with malformed lines mended from the defaults), the log writer on a full
-// disk, a start on a full run root. Whole runs: a damaged tree and database under a phone that
-// still starts; a run killed with SIGKILL, whose programs end, whose root refuses a second run
-// while it holds it, and whose leftovers the next run ends first.
+// aside, one cut off or with malformed lines mended from the defaults), the log writer turning
+// over at line ends and on a full disk, a start on a full run root. Whole runs: a damaged tree
+// and database under a phone that still starts; the run's link set down and up; a full disk
+// under the speaker in a call; a run killed with SIGKILL, whose programs end, whose root
+// refuses a second run while it holds it, and whose leftovers the next run ends first.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -26,9 +27,11 @@
 #include "testing/ChildProcess.h"
 #include "testing/Deadline.h"
 #include "testing/Files.h"
+#include "testing/NetNamespace.h"
 #include "testing/PhoneRun.h"
 #include "testing/RunRoot.h"
 #include "testing/SmallDisk.h"
+#include "run_steps.h"
 
 using namespace phone_test;
 
@@ -270,24 +273,53 @@ int exitStatus(pid_t pid)
     return waitpid(pid, &status, 0) == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// A log that reaches its cap moves to FILE.1 and starts again: the two hold the latest output.
-TEST(LogWriter, ALogAtItsCapMovesToItsFirstOldFile)
+// Feeds text to a log writer of FILE and cap in writes of 1 to 29 bytes, each taken before the
+// next, as a program's buffered output comes (lines across writes); true once it has ended.
+bool feedWriter(const std::string &file, const std::string &cap, const std::string &text)
+{
+    int in = -1;
+    const pid_t writer = startWriter(file, cap, &in);
+    if (writer <= 0)
+        return false;
+    bool fed = true;
+    for (size_t at = 0, n = 1; fed && at < text.size(); at += n, n = n % 23 + 7)
+        fed = writeAll(in, text.substr(at, n)) && waitFor([&] { return writerIdle(writer, in); }, 30000);
+    close(in);
+    return exitStatus(writer) == 0 && fed;
+}
+
+// A log whose next line would pass its cap moves to FILE.1 and starts again with that line:
+// each file holds whole lines, and the two hold the latest output. A line longer than a file
+// may be is cut there and marked, its rest dropped. A file that a killed writer left inside a
+// line gets its line end before the next.
+TEST(LogWriter, ALogTurnsOverAtALineEndAndALineTooLongIsCutAndMarked)
 {
     RunRoot root("log-writer");
-    const std::string file = root.path("/prog.out");
-    int in = -1;
-    const pid_t writer = startWriter(file, "100", &in);
-    ASSERT_GT(writer, 0);
-    std::string all;
-    for (int i = 0; i < 30; i++)
-        all += "line " + std::to_string(i) + "\n";
-    ASSERT_TRUE(writeAll(in, all));
-    close(in);
-    EXPECT_EQ(0, exitStatus(writer));
+    std::string lines;
+    for (int i = 0; i < 60; i++)
+        lines += "line " + std::to_string(i) + " " + std::string(i % 37, 'x') + "\n";
+    const std::string file = root.path("/lines.out");
+    ASSERT_TRUE(feedWriter(file, "200", lines));
     const std::string old = readFile(file + ".1"), last = readFile(file);
-    EXPECT_EQ(100u, old.size());
-    EXPECT_LE(last.size(), 100u);
-    EXPECT_EQ(all.substr(all.size() - old.size() - last.size()), old + last);
+    for (const std::string &f : {old, last}) {
+        ASSERT_FALSE(f.empty());
+        EXPECT_LE(f.size(), 200u);
+        EXPECT_EQ('\n', f.back()) << f;
+    }
+    EXPECT_GT(old.size() + last.find('\n') + 1, 200u) << "turned over before the cap";
+    EXPECT_EQ(lines.substr(lines.size() - old.size() - last.size()), old + last);
+
+    const std::string mark = " [line cut: longer than the log file may be]\n";
+    const std::string tooLong = "long " + std::string(400, 'L') + "\n";
+    const std::string cut = root.path("/cut.out");
+    ASSERT_TRUE(feedWriter(cut, "200", "before\n" + tooLong + "after\n"));
+    EXPECT_EQ(tooLong.substr(0, 200 - mark.size()) + mark, readFile(cut + ".1"));
+    EXPECT_EQ("after\n", readFile(cut));
+
+    const std::string killed = root.path("/killed.out");
+    writeFile(killed, "left inside a line");
+    ASSERT_TRUE(feedWriter(killed, "200", "next\n"));
+    EXPECT_EQ("left inside a line\nnext\n", readFile(killed));
 }
 
 // On a full disk the writer goes on reading (its program would die of SIGPIPE otherwise), drops
@@ -410,6 +442,84 @@ TEST(RunFaults, ADamagedTreeAndDatabaseAreNamedAndThePhoneStarts)
     EXPECT_GE(static_cast<size_t>(atoi(log.c_str() + log.find(serving) + serving.size())), treeNodes(whole).size()) << log;
     EXPECT_TRUE(waitFor([&] { return run.registeredAtKamailio("1001"); }, 90000, 250)) << run.logs({"voip"});
     EXPECT_EQ("Desk Seven", treeParams(readFile(conf)).at("config.VoIP.Accounts.Account1.Common Name"));
+}
+
+// The run's interface (the loopback, in a network namespace of the test's own as in the README's
+// runs beside others) set down and up again: the phones see the link go, and register again
+// within seconds of its return, not on their retry timer a half minute on. The same run with
+// a small PHONE_LOG_MAX turns its logs over at line ends.
+TEST(RunFaults, TheLinkGoingDownAndComingBackIsSeenAndThePhonesRegisterAtOnce)
+{
+    std::string why;
+    if (!enterOwnNetNamespace(&why))
+        GTEST_SKIP() << why;
+    PhoneRun run("run-link");
+    ASSERT_EQ("", run.startAndRegister({"PHONE_UI=offscreen", "PHONE_SKIP=quillon ferrow pellam tessaly verano",
+                                        "PHONE_LOG_MAX=2000"}));
+    const auto registration = [&](const std::string &state) {
+        return run.statusShows("account 1 1001: registration " + state, "account 1 1002: registration " + state);
+    };
+    ASSERT_TRUE(waitFor([&] { return registration("done"); }, 30000, 200)) << run.phone({"status"}).out;
+
+    ASSERT_EQ(0, runIp("link set lo down"));
+    EXPECT_TRUE(waitFor([&] { return registration("off"); }, 30000, 200))
+        << "the link's loss was not seen: " << run.phone({"status"}).out << run.logs({"sim-netd", "voip"});
+    ASSERT_EQ(0, runIp("link set lo up"));
+    EXPECT_TRUE(waitFor([&] { return registration("done"); }, 15000, 200))
+        << run.phone({"status"}).out << run.logs({"sim-netd", "voip", "peer/voip"});
+    EXPECT_TRUE(run.registeredAtKamailio("1001") && run.registeredAtKamailio("1002"));
+
+    // Its logs, turned over at a small cap meanwhile, hold whole lines: each old file ends at a
+    // line end, and the next starts with the line after it.
+    size_t turned = 0;
+    for (const std::string &dir : {run.root().path("/var/log"), run.root().path("/peer/var/log")}) {
+        DIR *d = opendir(dir.c_str());
+        ASSERT_NE(nullptr, d) << dir;
+        while (dirent *e = readdir(d)) {
+            const std::string name = e->d_name;
+            if (name.size() < 6 || name.compare(name.size() - 6, 6, ".out.1") != 0)
+                continue;
+            turned++;
+            const std::string old = readFile(dir + "/" + name);
+            EXPECT_LE(old.size(), 2000u) << name;
+            EXPECT_EQ('\n', old.back()) << name << " ends in a line: " << old.substr(old.size() - std::min<size_t>(old.size(), 80));
+        }
+        closedir(d);
+    }
+    EXPECT_GT(turned, 0u) << "no log reached the cap";
+}
+
+// The run root's disk full during a call, under the speaker's recording: the speaker stand-in
+// drops the sound, says so once and runs on (neither started again nor left stopped), and once
+// there is room the next call is heard both ways.
+TEST(RunFaults, AFullDiskDuringACallLeavesTheSpeakerRunningAndTheNextCallIsHeard)
+{
+    PhoneRun run("run-full-speaker");
+    run.root().make("/alsa");
+    // Room for the tone, the FIFOs and minutes of recording before the test fills it.
+    SmallDisk disk(run.root().path("/alsa"), 16 << 20);
+    ASSERT_EQ("", disk.error());
+    ASSERT_EQ("", run.startAndRegister({"PHONE_UI=offscreen", "PHONE_SKIP=ferrow pellam tessaly verano"}));
+    const pid_t speaker = run.programPid("speaker");
+    ASSERT_GT(speaker, 0);
+    ASSERT_NO_FATAL_FAILURE(run_steps::peerCallRings(run, "before the disk filled"));
+    ASSERT_EQ(0, run.phone({"key", "hook"}).code);
+    ASSERT_TRUE(waitFor([&] { return run.statusShows("incoming 1002 (Peer), talking", "outgoing 1001"); }, 30000, 200))
+        << run.phone({"status"}).out << run.logs();
+    run_steps::talksBothWays(run, "before the disk filled");
+
+    ASSERT_TRUE(disk.fill());
+    const std::string said = run.root().path("/var/log/speaker.out");
+    EXPECT_TRUE(waitFor([&] { return readFile(said).find("cannot write") != std::string::npos; }, 30000, 100))
+        << readFile(said);
+    ASSERT_EQ(0, run.phone({"key", "hook"}).code);
+    ASSERT_TRUE(waitFor([&] { return run.statusShows("no call", "no call"); }, 30000, 200)) << run.phone({"status"}).out;
+    disk.release();
+
+    run_steps::peerCallIsAnswered(run, "after the disk had room again");
+    EXPECT_EQ(speaker, run.programPid("speaker")) << run.run().output();
+    EXPECT_EQ(std::string::npos, run.run().output().find("speaker ended")) << run.run().output();
+    EXPECT_EQ(1u, countOf(readFile(said), "cannot write")) << readFile(said);
 }
 
 // The PHONE_RUN_ID of a process, empty when it has none (or has gone).

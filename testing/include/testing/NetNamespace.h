@@ -13,7 +13,8 @@ namespace phone_test {
 bool enterOwnNetNamespace(std::string *why);
 
 // Adds an interface with an IPv4 address ("10.9.0.2/24") in the current namespace through
-// `ip`: a dummy, or a veth end where the kernel has no dummy driver. False when it cannot be made.
+// `ip`: a dummy, or a veth end (its peer up, so it has a carrier) where the kernel has no dummy
+// driver. False when it cannot be made.
 bool addTestInterface(const std::string &name, const std::string &cidr);
 
 // Runs `ip` with the arguments (no shell): its exit status.
