@@ -27,6 +27,13 @@ static void after_get_values(CwmpContext *)
     virtual_cfg_FreeMonitoring();
 }
 
+/* The Inform's parameters read the status tree as a GetParameterValues does. The fixed ones
+ * read no line or network statistics, so the 2 s of their refresh are not paid here. */
+static void before_inform_values(CwmpContext *)
+{
+    virtual_cfg_ReadMonitoring();
+}
+
 void session_hooks_engine_values(void)
 {
     /* The connection-request URL in use: the manual-NAT one, else the local one. */
@@ -71,6 +78,8 @@ void session_hooks_register(CwmpContext *ctx)
     cwmp_add_after_session_handler(ctx, after_session_handler, nullptr);
     cwmp_before_get_values = before_get_values;
     cwmp_after_get_values = after_get_values;
+    cwmp_before_inform_values = before_inform_values;
+    cwmp_after_inform_values = after_get_values;
 }
 
 void session_hooks_config_changed(CwmpContext *ctx)
