@@ -1,5 +1,5 @@
 // The data model through the real Tessaly and the ACS double: object values, the Inform
-// parameters, statistics requests to the SIP program, Reboot and FactoryReset.
+// parameters, statistics requests to the SIP program, Reboot.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -153,22 +153,17 @@ TEST(TessalyModel, MissingOrMalformedInstancesAnswer9005)
     EXPECT_TRUE(e.run.acs().violations().empty()) << ::testing::PrintToString(e.run.acs().violations());
 }
 
+// (FactoryReset: reported_values_test.)
 TEST(TessalyModel, RebootAfterTheSessionAndMRebootOnTheNextStart)
 {
     ISOLATE();
     Env e;
-    ASSERT_TRUE(e.start(R"("sessions": [{"requests": [{"method": "Reboot", "key": "abc"}, {"method": "FactoryReset"}]}, {}])"));
-    mkdir(e.run.path("/usr/bin").c_str(), 0755);
-    ASSERT_EQ(0, symlink(phone_test::sourcePath("sim/bin/reset_config.sh").c_str(), e.run.path("/usr/bin/reset_config.sh").c_str()));
-    // The stand-in resets nothing here: the next start still talks to this ACS.
-    phone_test::writeFile(e.run.path("/tmp/reset_config.sh.exit"), "0\n");
+    ASSERT_TRUE(e.start(R"("sessions": [{"requests": [{"method": "Reboot", "key": "abc"}]}, {}])"));
     unlink(e.run.path("/tmp/save_tessaly.sh.log").c_str());
     ASSERT_TRUE(e.run.startTessaly());
     ASSERT_TRUE(phone_test::waitFor([&] { return phone_test::fileExists(e.run.path("/tmp/reboot.log")); }, 20000))
         << e.run.log();
-    ASSERT_TRUE(phone_test::waitFor([&] { return phone_test::fileExists(e.run.path("/tmp/reset_config.sh.log")); }, 5000));
     EXPECT_EQ(1u, e.run.acs().receivedOf("RebootResponse").size());
-    EXPECT_EQ(1u, e.run.acs().receivedOf("FactoryResetResponse").size());
     EXPECT_EQ("first_config=1\nm_reboot=1\ncommandkey=abc\n",
               phone_test::readFile(e.run.path("/etc/tessaly/.tr069_status")));
     // save, save_tessaly.sh (its second call: the first came at start-up) and reboot, in order.
@@ -179,7 +174,6 @@ TEST(TessalyModel, RebootAfterTheSessionAndMRebootOnTheNextStart)
          reboot = mtimeNs(e.run.path("/tmp/reboot.log"));
     EXPECT_LE(save, tessaly);
     EXPECT_LE(tessaly, reboot);
-    EXPECT_TRUE(e.run.waitLog("** FACTORY RESET done **", 5000)) << e.run.log();
 
     // The stand-in reboots nothing: the next start stands for the rebooted phone.
     e.run.signal(SIGTERM);

@@ -1,6 +1,8 @@
 // What the real Tessaly tells the ACS double of the phone's state: the Inform's parameters as
-// a GetParameterValues reads them.
+// a GetParameterValues reads them, and a factory reset as a phone new to the ACS.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "tessaly_run.h"
 #include "testing/Deadline.h"
@@ -48,5 +50,40 @@ TEST(TessalyReported, InformParametersReadTheStatusAsAGetParameterValues)
     ASSERT_TRUE(e.run.set("Monitoring.Network.WANStatus", "WANIPAddress", "192.0.2.77"));
     ASSERT_TRUE(kickConnectionRequest());
     EXPECT_EQ("192.0.2.77", valueOf(e.run.informParameters(1), kExternalIp)) << e.run.log();
+    EXPECT_TRUE(e.run.acs().violations().empty()) << ::testing::PrintToString(e.run.acs().violations());
+}
+
+// After a factory reset the ACS hears of a new phone (BOOTSTRAP), though TR-069 is switched on
+// again with the same ACS URL.
+TEST(TessalyReported, FactoryResetIsABootstrapOnTheNextStart)
+{
+    ISOLATE();
+    Env e;
+    ASSERT_TRUE(e.start(R"("sessions": [{"requests": [{"method": "FactoryReset"}]}, {}])"));
+    // The reset script stand-in, after noting whether the status file was still there.
+    mkdir(e.run.path("/usr/bin").c_str(), 0755);
+    phone_test::writeFile(e.run.path("/usr/bin/reset_config.sh"),
+                          "#!/bin/sh\n[ -e \"$PHONE_ROOT/etc/tessaly/.tr069_status\" ] && echo status >\"$PHONE_ROOT/tmp/reset.saw\"\n"
+                          "exec \"" + phone_test::sourcePath("sim/bin/reset_config.sh") + "\"\n");
+    chmod(e.run.path("/usr/bin/reset_config.sh").c_str(), 0755);
+    unlink(e.run.path("/tmp/save_tessaly.sh.log").c_str());
+    ASSERT_TRUE(e.run.startTessaly());
+    EXPECT_EQ((std::vector<std::string>{"1 BOOT|", "0 BOOTSTRAP|"}), e.run.informEvents(0)) << e.run.log();
+    // The reset sets TR-069 off, which restarts the client.
+    ASSERT_EQ(0, e.run.exitCode(30000)) << e.run.log();
+    EXPECT_EQ(1u, e.run.acs().receivedOf("FactoryResetResponse").size());
+    EXPECT_EQ("[]\n", phone_test::readFile(e.run.path("/tmp/reset_config.sh.log"))) << e.run.log();
+    EXPECT_FALSE(phone_test::fileExists(e.run.path("/tmp/reset.saw"))) << "the status file outlived the reset";
+    EXPECT_FALSE(phone_test::fileExists(e.run.path("/etc/tessaly/.tr069_status")));
+    EXPECT_EQ("[]\n[]\n", phone_test::readFile(e.run.path("/tmp/save_tessaly.sh.log"))) << "saved at start and at the reset";
+    EXPECT_EQ("false", e.run.get("config.System.TR069.Common", "Enable"));
+
+    // Switched on again with the same URL and credentials.
+    for (const auto &c : e.changes) {
+        const size_t sp = c.first.rfind(' ');
+        ASSERT_TRUE(e.run.set(c.first.substr(0, sp), c.first.substr(sp + 1), c.second));
+    }
+    ASSERT_TRUE(e.run.startTessaly());
+    EXPECT_EQ((std::vector<std::string>{"1 BOOT|", "0 BOOTSTRAP|"}), e.run.informEvents(1)) << e.run.log();
     EXPECT_TRUE(e.run.acs().violations().empty()) << ::testing::PrintToString(e.run.acs().violations());
 }
