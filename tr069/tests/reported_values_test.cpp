@@ -1,7 +1,10 @@
 // What the real Tessaly tells the ACS double of the phone's state: the Inform's parameters as
-// a GetParameterValues reads them, and a factory reset as a phone new to the ACS.
+// a GetParameterValues reads them, the uptime and clock as they are now, and a factory reset
+// as a phone new to the ACS.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysinfo.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "tessaly_run.h"
@@ -13,6 +16,8 @@ using namespace tr069_test;
 namespace {
 
 const char kExternalIp[] = "InternetGatewayDevice.WANDevice.1.WANConnectionDevice.1.WANIPConnection.1.ExternalIPAddress";
+const char kUpTime[] = "InternetGatewayDevice.DeviceInfo.UpTime";
+const char kLocalTime[] = "InternetGatewayDevice.Time.CurrentLocalTime";
 
 // The value of name among items ("name=value (type)"); "(absent)" when none names it.
 std::string valueOf(const std::vector<std::string> &items, const std::string &name)
@@ -29,6 +34,17 @@ std::vector<std::string> answer(TessalyRun &run, size_t index)
     phone_test::waitFor([&] { return (got = run.acs().receivedOf("GetParameterValuesResponse")).size() > index; },
                         30000, 20);
     return got.size() > index ? got[index].items : std::vector<std::string>{};
+}
+
+// Seconds between a CurrentLocalTime (local time, no zone) and now.
+long secondsFromNow(const std::string &text)
+{
+    struct tm t = {};
+    const char *end = strptime(text.c_str(), "%Y-%m-%dT%H:%M:%S", &t);
+    if (!end || *end)
+        return 1000000;
+    t.tm_isdst = -1;
+    return labs((long)(mktime(&t) - time(nullptr)));
 }
 
 }  // namespace
@@ -51,6 +67,31 @@ TEST(TessalyReported, InformParametersReadTheStatusAsAGetParameterValues)
     ASSERT_TRUE(kickConnectionRequest());
     EXPECT_EQ("192.0.2.77", valueOf(e.run.informParameters(1), kExternalIp)) << e.run.log();
     EXPECT_TRUE(e.run.acs().violations().empty()) << ::testing::PrintToString(e.run.acs().violations());
+}
+
+// The configuration daemon stand-in keeps the uptime and the clock live, as the board's does.
+TEST(TessalyReported, UpTimeAndLocalTimeAreTheCurrentOnes)
+{
+    ISOLATE();
+    Env e;
+    const std::string gpv = R"({"requests": [{"method": "GetParameterValues", "names": [")" + std::string(kUpTime) +
+                            R"(", ")" + kLocalTime + R"("]}]})";
+    ASSERT_TRUE(e.start(R"("sessions": [)" + gpv + ", " + gpv + "]"));
+    ASSERT_TRUE(e.run.startTessaly());
+    const std::vector<std::string> first = answer(e.run, 0);
+    ASSERT_TRUE(e.run.waitLog("Finishing session", 20000)) << e.run.log();
+    sleep(2);
+    ASSERT_TRUE(kickConnectionRequest());
+    const std::vector<std::string> second = answer(e.run, 1);
+
+    // The kernel's uptime, which the phone's other programs read too.
+    struct sysinfo info;
+    ASSERT_EQ(0, sysinfo(&info));
+    const long up1 = atol(valueOf(first, kUpTime).c_str()), up2 = atol(valueOf(second, kUpTime).c_str());
+    EXPECT_GE(up2 - up1, 2) << ::testing::PrintToString(first) << ::testing::PrintToString(second);
+    EXPECT_LE(labs(info.uptime - up2), 5) << ::testing::PrintToString(second);
+    for (const auto *items : {&first, &second})
+        EXPECT_LE(secondsFromNow(valueOf(*items, kLocalTime)), 5) << ::testing::PrintToString(*items);
 }
 
 // After a factory reset the ACS hears of a new phone (BOOTSTRAP), though TR-069 is switched on
