@@ -12,6 +12,7 @@
 #include "history/History.h"
 #include "history/HistoryManager.h"
 #include "log/Log.h"
+#include "menumanager/ConfigurationReset.h"
 #include "phonebook/LocalPhoneBook.h"
 #include "phonebook/PhoneBookManager.h"
 #include "tests/CommandChain.h"
@@ -21,9 +22,6 @@ namespace {
 const char kLogSource[] = "tests/FinalSequence";
 const char kUsermod[] = "/usr/sbin/usermod";
 const char kBtTest[] = "/bin/bt_test.sh";
-// The TR-069 client's memory of its ACS: gone, the reset phone introduces itself to the ACS
-// anew (BOOTSTRAP) on its next start.
-const char kTr069Status[] = "/etc/tessaly/.tr069_status";
 int timeLimitMs = 30000;
 
 QString device(const char *path)
@@ -76,14 +74,8 @@ CommandChain *FinalSequence::build(QObject *parent)
     chain->addCommand(device(kUsermod), {"-s", "/usr/false", "root"}, timeLimitMs);
     chain->addStep([] { createMarker(); });
     chain->addCommand("sync", {}, timeLimitMs);
-    chain->addStep([] {
-        if (unlink(phone_path(kTr069Status).c_str()) == 0)
-            ULOG_INFO("%s removed", kTr069Status);
-        else if (errno != ENOENT)
-            ULOG_ERROR("Can't remove %s: %s", kTr069Status, strerror(errno));
-    });
-    // The client's files are saved to flash after each change of them, as the client does.
-    chain->addCommand("save_tessaly.sh", {}, timeLimitMs);
+    chain->addStep([] { ConfigurationReset::forgetAcs(); });
+    chain->addCommand(ConfigurationReset::saveProgram(), {}, timeLimitMs);
     chain->addCommand("control", {"phone", "reset", "config"}, timeLimitMs);
     chain->addStep([] {
         HistoryManager::instance().getHistory().deleteByType(All);
