@@ -27,10 +27,11 @@ static void after_get_values(CwmpContext *)
     virtual_cfg_FreeMonitoring();
 }
 
-/* The Inform's parameters read the status tree as a GetParameterValues does. The fixed ones
- * read no line or network statistics, so the 2 s of their refresh are not paid here. */
+/* The Inform's parameters read what a GetParameterValues reads, but for the line statistics:
+ * asking the SIP program for them costs 2 s, and no parameter every Inform carries is one. */
 static void before_inform_values(CwmpContext *)
 {
+    virtual_cfg_UpdateNetworkStats();
     virtual_cfg_ReadMonitoring();
 }
 
