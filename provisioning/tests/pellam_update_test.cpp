@@ -1,6 +1,8 @@
 // Configuration and firmware updates of Pellam as a program, from real HTTP (lighttpd) and
 // TFTP (tftpd-hpa) servers on loopback, handed to the control and upgrade_firmware.sh
 // stand-ins whose argument vectors the tests read.
+#include <unistd.h>
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -164,10 +166,13 @@ TEST_F(PellamUpdateTest, FirmwareFollowsTheManifest)
     m_http->putFile("fw/image1.bin", "image 1");
     m_http->putFile("fw/image2.bin", "image 2");
     m_http->putFile("fw/two.manifest", "2.5.3\n");
-    // The bank the image goes to (bank 2: bank 1 is active) holds 64 bytes.
-    ASSERT_TRUE(runCommand({"mkdir", "-p", rootPath("/sys/class/mtd/mtd8")}));
-    writeFile(rootPath("/sys/class/mtd/mtd8/size"), "64\n");
-    m_http->putFile("fw/large.bin", std::string(65, 'x'));
+    // The banks' sizes as the run publishes them; the image goes to bank 2 (bank 1 is active).
+    // One byte too large, the image is a sparse file: it takes no room on the server's side.
+    ASSERT_TRUE(runCommand({"sh", "-c", ". \"$0/sim/banks.sh\" && banks_layout \"$1\"", sourceDir(), rootPath("")}));
+    const std::string bank = readFile(rootPath("/sys/class/mtd/mtd8/size"));
+    ASSERT_EQ("33554432\n", bank);
+    m_http->putFile("fw/large.bin", "");
+    ASSERT_EQ(0, truncate((m_http->docRoot() + "/fw/large.bin").c_str(), std::stoll(bank) + 1));
     const std::string image = rootPath("/tmp/pellam/firmware");
     configure({{std::string(kFirmware) + ".Server1", "URL", http("fw/image1.bin")},
                {std::string(kFirmware) + ".Server2", "URL", http("fw/image2.bin")},
@@ -199,7 +204,7 @@ TEST_F(PellamUpdateTest, FirmwareFollowsTheManifest)
         {"random bytes: refused, walk ends", junk, true, false, false, 0, {}, "",
          "refused: its version line is not text"},
         {"image larger than the bank: next server", "2.5.2\n", true, false, false, 0, {"-v"}, "image 2",
-         "Download of " + http("fw/large.bin") + " stopped and removed: larger than 64 bytes", "fw/large.bin"},
+         "Download of " + http("fw/large.bin") + " stopped and removed: larger than 33554432 bytes", "fw/large.bin"},
         {"same version written with CR LF", "2.5.1\r\n", true, false, false, 0, {}, "", "Firmware version equal"},
         {"empty manifest: next server", "", true, false, false, 0, {"-v"}, "image 2", "Manifest without a version"},
         {"no manifest on the server: next server", std::nullopt, true, false, false, 0, {"-v"}, "image 2",

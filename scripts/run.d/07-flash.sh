@@ -1,9 +1,9 @@
 # Kestle's flash partitions as files in the run root: the boot loader's environment with both
-# banks valid, two firmware bank headers, the factory record, the storage volumes; then the
-# phone's identity (sim/identity.conf) in every place that shows it: the factory record, the
-# banks' versions and the environment's MAC address, monitoring.db and the tree. What a run
-# wrote (the active bank, the eFuse counter) is kept. Try the tools by hand with the stand-ins
-# first on PATH:
+# banks valid, two firmware bank headers and the banks' sizes (sim/banks.sh), the factory
+# record, the storage volumes; then the phone's identity (sim/identity.conf) in every place
+# that shows it: the factory record, the banks' versions and the environment's MAC address,
+# monitoring.db and the tree. What a run wrote (the active bank, the eFuse counter) is kept.
+# Try the tools by hand with the stand-ins first on PATH:
 #   PATH=sim/bin:$PATH PHONE_ROOT=run-root build/tools/applets/fwctl -a
 flash_dev=$PHONE_ROOT/dev
 mkdir -p "$flash_dev" "$PHONE_ROOT/proc" "$PHONE_ROOT/var/lock" "$PHONE_ROOT/usr/sound/ringtones" \
@@ -73,6 +73,9 @@ fi
   flash_fill $((131072 - 224))
 } | flash_put "$flash_dev/mtd3"
 ln -sfn mtd3 "$flash_dev/mtdblock3"
+# The banks' sizes, which bound a firmware image, where the board's kernel publishes them.
+. "$top/sim/banks.sh"
+banks_layout "$PHONE_ROOT"
 [ -f "$flash_dev/mtdblock0" ] || flash_fill 65536 >"$flash_dev/mtdblock0"
 [ -f "$PHONE_ROOT/proc/mtdRW" ] || : >"$PHONE_ROOT/proc/mtdRW"
 

@@ -34,6 +34,8 @@ void send_payload(uint8_t dst, const std::vector<uint8_t> &payload)
 int main(int argc, char **argv)
 {
     setvbuf(stdout, nullptr, _IOLBF, 0);
+    // TZ is set here before the broker connection's thread starts; later calls only replace it.
+    run_root_tzset();
     if (argc == 4 && !strcmp(argv[1], "--check")) {
         std::string report;
         const configd_check_result rc = configd_tree_check(argv[2], argv[3], &report);

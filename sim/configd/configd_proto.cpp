@@ -1,6 +1,8 @@
 // Request handlers of the configuration daemon, one per request type.
 #include "configd_proto.h"
 
+#include "configd_live.h"
+
 #include "broker_msg.h"
 #include "phone/config_codec.h"
 #include "phone/config_object.h"
@@ -28,10 +30,19 @@ void answer(const request &rq, uint8_t code)
 
 void push_node(std::vector<config_item> *out, const configd_node &n)
 {
-    if (n.params.empty())
+    const char *const *live = configd_live_params(n.path);
+    if (n.params.empty() && !*live)
         out->push_back(config_item{n.path, std::nullopt, std::nullopt});
-    for (const auto &p : n.params)
-        out->push_back(config_item{n.path, p.first, p.second});
+    std::string value;
+    std::set<std::string> sent;
+    for (const auto &p : n.params) {
+        const bool is_live = configd_live_value(n.path, p.first, &value);
+        out->push_back(config_item{n.path, p.first, is_live ? value : p.second});
+        sent.insert(p.first);
+    }
+    for (; *live; live++)
+        if (!sent.count(*live) && configd_live_value(n.path, *live, &value))
+            out->push_back(config_item{n.path, std::string(*live), value});
 }
 
 // One entry of a notice: the node's current parameters, or its removal.

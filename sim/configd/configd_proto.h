@@ -24,7 +24,8 @@ struct configd_state {
 using configd_send_fn = std::function<void(uint8_t dst, const std::vector<uint8_t> &payload)>;
 
 /* Handles one received payload (from its command byte) from module src. Answers and
- * notices go out through send. Unknown commands are logged and ignored.
+ * notices go out through send. Unknown commands are logged and ignored. Every answer and
+ * notice carries the live values of the nodes it sends (configd_live.h), never stored ones.
  *   eGet: answers eResponse with the requested subtrees ("config.X" or "X"); an unknown
  *     subtree gives no items. The module is remembered as watching each subtree (and the
  *     subscriptions file rewritten when that adds one).

@@ -117,6 +117,10 @@ int factoryResetHandler(CwmpContext *, void *)
 {
     pthread_mutex_lock(&config_mutex);
     INFO("** FACTORY RESET [command from ACS] **\n");
+    /* A reset phone is new to the ACS: without the status file the next start sends
+     * BOOTSTRAP, whatever URL it is given then. Saved first, so the flash copy follows. */
+    if (status_file_remove() == 0)
+        CLIENT_EXEC("save_tessaly.sh");
     std::string script = device_path("/usr/bin/reset_config.sh");
     CLIENT_EXEC(script.c_str());
     INFO("** FACTORY RESET done **\n");

@@ -27,6 +27,14 @@ static void after_get_values(CwmpContext *)
     virtual_cfg_FreeMonitoring();
 }
 
+/* The Inform's parameters read what a GetParameterValues reads, but for the line statistics:
+ * asking the SIP program for them costs 2 s, and no parameter every Inform carries is one. */
+static void before_inform_values(CwmpContext *)
+{
+    virtual_cfg_UpdateNetworkStats();
+    virtual_cfg_ReadMonitoring();
+}
+
 void session_hooks_engine_values(void)
 {
     /* The connection-request URL in use: the manual-NAT one, else the local one. */
@@ -71,6 +79,8 @@ void session_hooks_register(CwmpContext *ctx)
     cwmp_add_after_session_handler(ctx, after_session_handler, nullptr);
     cwmp_before_get_values = before_get_values;
     cwmp_after_get_values = after_get_values;
+    cwmp_before_inform_values = before_inform_values;
+    cwmp_after_inform_values = after_get_values;
 }
 
 void session_hooks_config_changed(CwmpContext *ctx)

@@ -1,10 +1,12 @@
 /* Status file reader and writer. */
 #include "client/status_file.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "phone/run_root.h"
 #include "client/trace.h"
@@ -73,6 +75,18 @@ int status_file_write(int m_reboot, const char *commandkey, const char *url)
     if (r != 0 || rename(tmp, path) != 0) {
         remove(tmp);
         ERROR("Can't write %s\n", STATUS_FILE);
+        return -1;
+    }
+    return 0;
+}
+
+int status_file_remove(void)
+{
+    char path[512];
+    if (path_of(path, sizeof path) != 0)
+        return -1;
+    if (unlink(path) != 0 && errno != ENOENT) {
+        ERROR("Can't remove %s\n", STATUS_FILE);
         return -1;
     }
     return 0;

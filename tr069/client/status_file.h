@@ -16,5 +16,8 @@ struct TessalyStatus {
 int status_file_read(TessalyStatus *st);
 /* Rewrites the file whole: commandkey only when given non-NULL, url only when non-NULL. */
 int status_file_write(int m_reboot, const char *commandkey, const char *url);
+/* Removes the file, so that the next start tells the ACS of a bootstrap. 0, or -1 when it
+ * is still there. */
+int status_file_remove(void);
 
 #endif

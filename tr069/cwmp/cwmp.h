@@ -237,6 +237,10 @@ const char *cwmp_method_name(uint32_t type);
 /* Refresh hooks around a GetParameterValues request (set by the data model at start-up). */
 extern void (*cwmp_before_get_values)(CwmpContext *ctx);
 extern void (*cwmp_after_get_values)(CwmpContext *ctx);
+/* The same around the values of an Inform, which must read the status a GetParameterValues
+ * of the same names would. */
+extern void (*cwmp_before_inform_values)(CwmpContext *ctx);
+extern void (*cwmp_after_inform_values)(CwmpContext *ctx);
 
 /* Sending and receiving (cwmp_transport.cpp). as_request: 1 request, 0 response. */
 int cwmp_send(CwmpContext *ctx, uint32_t type, int as_request, void *body);

@@ -200,6 +200,9 @@ static void add_value(CwmpContext *ctx, cwmp__ParameterValueStruct *pv, const ch
     pv->Value.xsi__type = node ? (char *)pattern_type_name(node->type) : nullptr;
 }
 
+void (*cwmp_before_inform_values)(CwmpContext *ctx);
+void (*cwmp_after_inform_values)(CwmpContext *ctx);
+
 int pattern_inform_values(CwmpContext *ctx, ParameterValueList *out)
 {
     out->__size = 0;
@@ -210,6 +213,8 @@ int pattern_inform_values(CwmpContext *ctx, ParameterValueList *out)
         (cwmp__ParameterValueStruct *)cwmp_temp_alloc(ctx, sizeof *pv * (n ? n : 1));
     if (!pv)
         return -1;
+    if (cwmp_before_inform_values)
+        cwmp_before_inform_values(ctx);
     dm_start_params(ctx->data_model);
     int i = 0;
     for (const std::string &name : ctx->session_parameters) {
@@ -225,6 +230,8 @@ int pattern_inform_values(CwmpContext *ctx, ParameterValueList *out)
         i++;
     }
     dm_stop_params(ctx->data_model);
+    if (cwmp_after_inform_values)
+        cwmp_after_inform_values(ctx);
     out->__ptrParameterValueStruct = pv;
     out->__size = i;
     return 0;

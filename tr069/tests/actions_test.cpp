@@ -105,5 +105,8 @@ TEST_F(DeviceActions, RebootAndFactoryResetRunTheirCommands)
     ASSERT_EQ(0, symlink(phone_test::sourcePath("sim/bin/reset_config.sh").c_str(), (root + "/usr/bin/reset_config.sh").c_str()));
     EXPECT_EQ(0, factoryResetHandler(ctx, nullptr));
     EXPECT_EQ("[]\n", phone_test::readFile(tmp("reset_config.sh.log")));
+    // The reset forgets the ACS (the next start is a bootstrap) and saves that.
+    EXPECT_FALSE(phone_test::fileExists(root + STATUS_FILE));
+    EXPECT_EQ("[]\n[]\n", phone_test::readFile(tmp("save_tessaly.sh.log")));
     cwmp_free(ctx);
 }

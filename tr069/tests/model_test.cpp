@@ -1,5 +1,5 @@
 // The data model through the real Tessaly and the ACS double: object values, the Inform
-// parameters, statistics requests to the SIP program, Reboot and FactoryReset.
+// parameters, statistics requests to the SIP program, Reboot.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -51,7 +51,6 @@ TEST(TessalyModel, ObjectValuesInformParametersAndLineStatistics)
     while (voip.recv(frame, 500))
         asked += frame.size() >= 14 && frame[12] == 68 && frame[13] == 0;
     EXPECT_EQ(2, asked);
-    ASSERT_TRUE(e.run.set("Monitoring.Information", "Uptime", "500"));
     // A notice rebuilds the device: the next Inform has the new key and keeps the
     // connection-request URL that only the engine knows.
     ASSERT_TRUE(e.run.set("config.System.TR069.PeriodicInform", "ParameterKey", "pk-8"));
@@ -64,7 +63,6 @@ TEST(TessalyModel, ObjectValuesInformParametersAndLineStatistics)
                                  "InternetGatewayDevice.DeviceInfo.ModelName=ZD-270P (xsd:string)",
                                  "InternetGatewayDevice.DeviceInfo.SerialNumber=ZD270P0000001 (xsd:string)",
                                  "InternetGatewayDevice.DeviceInfo.SoftwareVersion=1.0.0 (xsd:string)",
-                                 "InternetGatewayDevice.DeviceInfo.UpTime=0 (xsd:unsignedInt)",
                                  "InternetGatewayDevice.DeviceInfo.SupportedDataModel.1.URL=http://www.w3.org/2001/XMLSchema (xsd:string)"})
         EXPECT_NE(info.end(), std::find(info.begin(), info.end(), expected)) << expected;
     EXPECT_EQ(16u, info.size()); // 14 parameters, the SupportedDataModel count and its URL
@@ -74,7 +72,6 @@ TEST(TessalyModel, ObjectValuesInformParametersAndLineStatistics)
                                  "InternetGatewayDevice.ManagementServer.ParameterKey=pk-7 (xsd:string)",
                                  "InternetGatewayDevice.ManagementServer.UpgradesManaged=0 (xsd:boolean)",
                                  "InternetGatewayDevice.Time.Status=Disabled (xsd:string)",
-                                 "InternetGatewayDevice.Time.CurrentLocalTime=2026-01-01T00:00:00 (xsd:dateTime)",
                                  "InternetGatewayDevice.DeviceConfig.ConfigFile= (xsd:string)",
                                  "InternetGatewayDevice.DeviceSummary=InternetGatewayDevice:1.0[](Baseline:1) (xsd:string)"})
         EXPECT_NE(rest.end(), std::find(rest.begin(), rest.end(), expected)) << expected;
@@ -96,12 +93,12 @@ TEST(TessalyModel, ObjectValuesInformParametersAndLineStatistics)
     EXPECT_EQ("InternetGatewayDevice.ManagementServer.ConnectionRequestURL=http://127.0.0.1:9998 (xsd:string)",
               params[2]);
 
-    // The next (periodic) session reads UpTime afresh.
+    // The next (periodic) session reads UpTime again (its live value: reported_values_test).
     std::vector<Exchange> later;
     ASSERT_TRUE(phone_test::waitFor(
         [&] { return (later = e.run.acs().receivedOf("GetParameterValuesResponse")).size() >= 3; }, 20000));
-    EXPECT_EQ((std::vector<std::string>{"InternetGatewayDevice.DeviceInfo.UpTime=500 (xsd:unsignedInt)"}),
-              itemsOf(later, 2));
+    ASSERT_EQ(1u, itemsOf(later, 2).size());
+    EXPECT_EQ(0u, itemsOf(later, 2)[0].find("InternetGatewayDevice.DeviceInfo.UpTime=")) << itemsOf(later, 2)[0];
     std::vector<std::string> second = e.run.informParameters(1);
     ASSERT_EQ(8u, second.size());
     EXPECT_EQ("InternetGatewayDevice.ManagementServer.ParameterKey=pk-8 (xsd:string)", second[1]);
@@ -153,22 +150,17 @@ TEST(TessalyModel, MissingOrMalformedInstancesAnswer9005)
     EXPECT_TRUE(e.run.acs().violations().empty()) << ::testing::PrintToString(e.run.acs().violations());
 }
 
+// (FactoryReset: reported_values_test.)
 TEST(TessalyModel, RebootAfterTheSessionAndMRebootOnTheNextStart)
 {
     ISOLATE();
     Env e;
-    ASSERT_TRUE(e.start(R"("sessions": [{"requests": [{"method": "Reboot", "key": "abc"}, {"method": "FactoryReset"}]}, {}])"));
-    mkdir(e.run.path("/usr/bin").c_str(), 0755);
-    ASSERT_EQ(0, symlink(phone_test::sourcePath("sim/bin/reset_config.sh").c_str(), e.run.path("/usr/bin/reset_config.sh").c_str()));
-    // The stand-in resets nothing here: the next start still talks to this ACS.
-    phone_test::writeFile(e.run.path("/tmp/reset_config.sh.exit"), "0\n");
+    ASSERT_TRUE(e.start(R"("sessions": [{"requests": [{"method": "Reboot", "key": "abc"}]}, {}])"));
     unlink(e.run.path("/tmp/save_tessaly.sh.log").c_str());
     ASSERT_TRUE(e.run.startTessaly());
     ASSERT_TRUE(phone_test::waitFor([&] { return phone_test::fileExists(e.run.path("/tmp/reboot.log")); }, 20000))
         << e.run.log();
-    ASSERT_TRUE(phone_test::waitFor([&] { return phone_test::fileExists(e.run.path("/tmp/reset_config.sh.log")); }, 5000));
     EXPECT_EQ(1u, e.run.acs().receivedOf("RebootResponse").size());
-    EXPECT_EQ(1u, e.run.acs().receivedOf("FactoryResetResponse").size());
     EXPECT_EQ("first_config=1\nm_reboot=1\ncommandkey=abc\n",
               phone_test::readFile(e.run.path("/etc/tessaly/.tr069_status")));
     // save, save_tessaly.sh (its second call: the first came at start-up) and reboot, in order.
@@ -179,7 +171,6 @@ TEST(TessalyModel, RebootAfterTheSessionAndMRebootOnTheNextStart)
          reboot = mtimeNs(e.run.path("/tmp/reboot.log"));
     EXPECT_LE(save, tessaly);
     EXPECT_LE(tessaly, reboot);
-    EXPECT_TRUE(e.run.waitLog("** FACTORY RESET done **", 5000)) << e.run.log();
 
     // The stand-in reboots nothing: the next start stands for the rebooted phone.
     e.run.signal(SIGTERM);
@@ -202,9 +193,17 @@ TEST(TessalyModel, WholeTreeInOneResponseTwiceAlike)
     EXPECT_TRUE(e.run.acs().receivedOf("Fault").empty());
     std::vector<Exchange> gpv = e.run.acs().receivedOf("GetParameterValuesResponse");
     ASSERT_EQ(2u, gpv.size()) << e.run.log();
+    // Alike but for the uptime and the clock, which go on between the two.
+    const auto steady = [](std::vector<std::string> items) {
+        for (std::string &item : items)
+            for (const char *live : {".UpTime=", ".Uptime=", ".CurrentLocalTime="})
+                if (item.find(live) != std::string::npos)
+                    item = item.substr(0, item.find('=') + 1);
+        return items;
+    };
     std::vector<std::string> items = gpv[0].items;
     EXPECT_GT(items.size(), 500u);
-    EXPECT_EQ(items, gpv[1].items);
+    EXPECT_EQ(steady(items), steady(gpv[1].items));
     // A value of each object group, as the default tree holds it.
     for (const char *expected :
          {"InternetGatewayDevice.DeviceInfo.ModelName=ZD-270P (xsd:string)",

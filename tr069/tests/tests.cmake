@@ -20,6 +20,7 @@ phone_add_test(tr069_common_network_test SOURCES tests/common_network_test.cpp L
 phone_add_test(tr069_tree_test SOURCES tests/tree_test.cpp LIBS tessaly_test_support)
 phone_add_test(tr069_actions_test SOURCES tests/actions_test.cpp LIBS tessaly_test_support)
 phone_add_test(tr069_model_test SOURCES tests/model_test.cpp LIBS tessaly_run_support TIMEOUT 120)
+phone_add_test(tr069_reported_values_test SOURCES tests/reported_values_test.cpp LIBS tessaly_run_support TIMEOUT 120)
 phone_add_test(tr069_queue_test SOURCES tests/queue_test.cpp LIBS tessaly_test_support)
 phone_add_test(tr069_transfer_test SOURCES tests/transfer_test.cpp LIBS tessaly_run_support TIMEOUT 180)
 phone_add_test(tr069_connreq_test SOURCES tests/connreq_test.cpp LIBS tessaly_run_support TIMEOUT 120)

@@ -6,6 +6,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <QKeyEvent>
 #include <QTableWidget>
@@ -386,6 +387,9 @@ TEST_F(UiFactoryManagerTest, FinalSequenceResetsTheDeviceInOrderWithoutStoppingT
     sqlOn("/mnt/nand/phone_data/call_history/history.db", "INSERT INTO HistoryCalls (number) VALUES ('100'), ('101');");
     sqlOn("/mnt/nand/phone_data/phonebook/phonebook.db",
           "INSERT INTO Groups (name) VALUES ('Work'); INSERT INTO Contacts (name, number) VALUES ('Ann', '200');");
+    // What the TR-069 client remembers of its ACS goes before the reset.
+    mkdir(phone_test::rootPath("/etc/tessaly").c_str(), 0755);
+    phone_test::writeFile(phone_test::rootPath("/etc/tessaly/.tr069_status"), "first_config=1\nm_reboot=0\nurl=http://acs\n");
     m_manager = startManager(scripted());
     answer([](int) { return Qt::Key_Return; });
     ASSERT_EQ(TestManager::ResetQuestion, m_manager->mode());
@@ -407,13 +411,15 @@ TEST_F(UiFactoryManagerTest, FinalSequenceResetsTheDeviceInOrderWithoutStoppingT
     EXPECT_EQ(log.find("Run command: control"), log.rfind("Run command: control")) << "one confirmation, one reset";
     size_t at = 0;
     for (const char *step : {"/usr/sbin/usermod -s /usr/false root", "Marker /mnt/nand/sys_info/status/skip_test created",
-                             "Run command: sync", "Run command: control phone reset config",
+                             "Run command: sync", "/etc/tessaly/.tr069_status removed", "Run command: save_tessaly.sh",
+                             "Run command: control phone reset config",
                              "Call history and local phonebook emptied", "/bin/bt_test.sh enable", "Results upload: "}) {
         const size_t found = log.find(step, at);
         ASSERT_NE(std::string::npos, found) << step << " in order in\n" << log;
         at = found;
     }
     EXPECT_TRUE(markerExists());
+    EXPECT_FALSE(phone_test::fileExists(phone_test::rootPath("/etc/tessaly/.tr069_status")));
     EXPECT_EQ("[\"-s\", \"/usr/false\", \"root\"]", standInCalls("usermod").back());
     EXPECT_EQ("[\"phone\", \"reset\", \"config\"]", standInCalls("control").back());
     EXPECT_EQ((std::vector<std::string>{"[\"enable\"]"}), standInCalls("bt_test.sh"));

@@ -263,6 +263,13 @@ screens:
       typeScreen: commandQuestion
       question: loc.RebootQuestion
       command: stand-in a;touch $(id) >out
+  Reset:
+    head:
+      label: loc.Reboot
+    body:
+      typeScreen: commandQuestion
+      question: loc.RebootQuestion
+      command: /usr/bin/reset_config.sh
   Status:
     head:
       label: loc.AccountStatus
@@ -789,6 +796,36 @@ TEST_F(UiSettingsScreensTest, CommandQuestionRunsItsProgramWithoutAShell)
     open<CommandQuestionScreen>("Sneaky")->actionOk();
     EXPECT_TRUE(QTest::qWaitFor([&] { return stack.isRootOnTop(); }, 5000));
     EXPECT_EQ("a;touch|$(id)|>out|\n", readFile(record)) << "no shell reads the text";
+    qputenv("PATH", path);
+}
+
+// The factory reset runs the reset script from the run root, after the TR-069 client's status
+// file is gone and the client's files are saved (a failed save does not keep the reset back).
+TEST_F(UiSettingsScreensTest, FactoryResetForgetsTheAcsBeforeTheResetScript)
+{
+    const std::string bin = rootPath("/tmp/standin-bin"), record = rootPath("/tmp/reset.record");
+    const std::string status = rootPath("/etc/tessaly/.tr069_status");
+    for (const char *dir : {"/tmp/standin-bin", "/usr", "/usr/bin", "/etc/tessaly"})
+        phone_test::RunRoot::shared().make(dir);
+    phone_test::writeFile(bin + "/save_tessaly.sh", "#!/bin/sh\necho save >> " + record + "\nexit $(cat " + record + ".save)\n");
+    phone_test::writeFile(rootPath("/usr/bin/reset_config.sh"), "#!/bin/sh\n[ -e " + status + " ] && s=present || s=gone\n"
+                                                                "echo \"reset, status file $s\" >> " + record + "\n");
+    chmod((bin + "/save_tessaly.sh").c_str(), 0755);
+    chmod(rootPath("/usr/bin/reset_config.sh").c_str(), 0755);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(bin) + ":" + path);
+    ScreenStack &stack = ScreenStack::instance();
+
+    for (const char *saveStatus : {"0", "1"}) {
+        SCOPED_TRACE(std::string("save_tessaly.sh exits ") + saveStatus);
+        phone_test::writeFile(record, "");
+        phone_test::writeFile(record + ".save", saveStatus);
+        phone_test::writeFile(status, "first_config=1\nm_reboot=0\nurl=http://acs\n");
+        open<CommandQuestionScreen>("Reset")->actionOk();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return stack.isRootOnTop(); }, 5000)) << m_log.all();
+        EXPECT_EQ("save\nreset, status file gone\n", readFile(record));
+        EXPECT_FALSE(phone_test::fileExists(status));
+    }
     qputenv("PATH", path);
 }
 

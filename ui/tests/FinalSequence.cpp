@@ -12,6 +12,7 @@
 #include "history/History.h"
 #include "history/HistoryManager.h"
 #include "log/Log.h"
+#include "menumanager/ConfigurationReset.h"
 #include "phonebook/LocalPhoneBook.h"
 #include "phonebook/PhoneBookManager.h"
 #include "tests/CommandChain.h"
@@ -73,6 +74,8 @@ CommandChain *FinalSequence::build(QObject *parent)
     chain->addCommand(device(kUsermod), {"-s", "/usr/false", "root"}, timeLimitMs);
     chain->addStep([] { createMarker(); });
     chain->addCommand("sync", {}, timeLimitMs);
+    chain->addStep([] { ConfigurationReset::forgetAcs(); });
+    chain->addCommand(ConfigurationReset::saveProgram(), {}, timeLimitMs);
     chain->addCommand("control", {"phone", "reset", "config"}, timeLimitMs);
     chain->addStep([] {
         HistoryManager::instance().getHistory().deleteByType(All);

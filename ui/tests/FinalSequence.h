@@ -13,8 +13,9 @@ public:
     static void openRootShell();
     static void closeRootShell();
 
-    // The reset's steps in their order (shell closed, marker on storage, sync, configuration
-    // reset, call history and local phonebook emptied, Bluetooth test script), not started;
+    // The reset's steps in their order (shell closed, marker on storage, sync, the TR-069
+    // client's status file removed and saved, configuration reset, call history and local
+    // phonebook emptied, Bluetooth test script), not started;
     // the caller appends the last upload.
     static CommandChain *build(QObject *parent);
     // Creates the marker and puts it on storage; false (logged) on failure.

@@ -315,6 +315,9 @@ TEST(Identity, AnEarlierRunRootTakesTheIdentityAndKeepsWhatTheRunWrote)
           "Monitoring.Information FactoryBaseMac " + id["BaseMAC"], "Monitoring.Information BoardType " + id["Board"]})
         EXPECT_EQ(1u, countOf(tree, "\n" + line + "\n")) << line;
     EXPECT_EQ(id["Bank2"] + "\n", readFile(root.path("/etc/version")));
+    // Each bank's size where the kernel publishes it: what bounds an image to install.
+    for (const char *bank : {"/sys/class/mtd/mtd5/size", "/sys/class/mtd/mtd8/size"})
+        EXPECT_EQ("33554432\n", readFile(root.path(bank))) << bank;
 }
 
 // set-timezone points the run root's /etc/localtime at the zone's file; a name that is no

@@ -1,8 +1,10 @@
 // ./run.sh's stand-ins change the phone's state as the board's tools do: a ring tone chosen by
 // keys and a configuration the provisioning program imports from a file server reach the tree
 // and the open screen; the ACS's source, the status screen's table, the factory record and the
-// firmware banks show one identity. One run serves both, without peer or registrar.
+// firmware banks show one identity, and the uptime and clock go on. One run serves both,
+// without peer or registrar.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <map>
 #include <sstream>
@@ -115,6 +117,26 @@ TEST_F(DeviceState, ChoicesAndImportsReachTreeAndScreenAndOneIdentityShowsEveryw
     EXPECT_NE(std::string::npos,
               out.find("Bootbank 1: " + id.at("Bank1") + "\nBootbank 2: " + id.at("Bank2") + "\nActive bank: 1\n"))
         << out;
+    // Each bank's size where the kernel publishes it (what bounds an image to install).
+    EXPECT_EQ("33554432\n", readFile(m_run.root().path("/sys/class/mtd/mtd8/size")));
+
+    // The uptime and the clock the configuration daemon answers go on, as the board's do.
+    const auto information = [&] {
+        std::string text;
+        EXPECT_EQ(0, shell("\"$PHONE_BUILD/sim/frametool/frametool\" --as cli --get Monitoring.Information", {}, &text))
+            << text;
+        std::map<std::string, std::string> values;
+        std::istringstream lines(text);
+        for (std::string node, param, value; std::getline(lines, node, '\t') && std::getline(lines, param, '\t') &&
+                                             std::getline(lines, value);)
+            values[param] = value;
+        return values;
+    };
+    const auto before = information();
+    sleep(2);
+    const auto after = information();
+    EXPECT_GE(atol(after.at("Uptime").c_str()) - atol(before.at("Uptime").c_str()), 2);
+    EXPECT_NE(before.at("SystemTime"), after.at("SystemTime"));
 
     // Settings > Audio > Ring tones > Account 1: bells.wav (the third row) with OK.
     keys({"f1"}, "Menu");

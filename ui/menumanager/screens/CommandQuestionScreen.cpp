@@ -4,7 +4,10 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <phone/run_root.h>
+
 #include "log/Log.h"
+#include "menumanager/ConfigurationReset.h"
 #include "menumanager/ScreenStack.h"
 #include "menumanager/menuconfig/ScreenConfigs.h"
 
@@ -42,27 +45,59 @@ void CommandQuestionScreen::actionOk()
         ULOG_DEBUG("%s(): the command still runs", "actionOk");
         return;
     }
-    ULOG_DEBUG("Executing command: %s", qPrintable(m_argv.join(' ')));
+    m_steps.clear();
+    if (ConfigurationReset::isReset(m_argv)) {
+        ConfigurationReset::forgetAcs();
+        m_steps.push_back({ConfigurationReset::saveProgram()});
+    }
+    m_steps.push_back(m_argv);
+    m_limit->start(g_timeLimitMs);
+    startNext();
+}
+
+void CommandQuestionScreen::startNext()
+{
+    QStringList argv = m_steps.takeFirst();
+    ULOG_DEBUG("Executing command: %s", qPrintable(argv.join(' ')));
+    // A device tool named by its path runs from the run root, as the board has it.
+    if (argv.first().startsWith('/'))
+        argv.first() = QString::fromStdString(phone_path(argv.first().toStdString()));
     m_process = new QProcess(this);
     m_process->setProcessChannelMode(QProcess::ForwardedChannels);
     connect(m_process, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
             [this](int status, QProcess::ExitStatus exit) { finished(status, exit == QProcess::CrashExit); });
     connect(m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
-            fail("could not start: " + m_process->errorString());
+            stepFailed("could not start: " + m_process->errorString());
     });
-    m_limit->start(g_timeLimitMs);
-    m_process->start(m_argv.first(), m_argv.mid(1));
+    m_process->start(argv.first(), argv.mid(1));
+}
+
+void CommandQuestionScreen::stepFailed(const QString &why)
+{
+    if (m_steps.isEmpty()) {
+        fail(why);
+        return;
+    }
+    // A step before the command (saving the TR-069 client's files) does not stop it.
+    ULOG_ERROR("Command \"%s\" failed: %s", qPrintable(m_process->program()), qPrintable(why));
+    releaseProcess();
+    startNext();
 }
 
 void CommandQuestionScreen::finished(int status, bool crashed)
 {
     if (crashed) {
-        fail("crashed");
+        stepFailed("crashed");
         return;
     }
     if (status != 0) {
-        fail(QString("exit status %1").arg(status));
+        stepFailed(QString("exit status %1").arg(status));
+        return;
+    }
+    if (!m_steps.isEmpty()) {
+        releaseProcess();
+        startNext();
         return;
     }
     stop();
@@ -79,6 +114,12 @@ void CommandQuestionScreen::fail(const QString &why)
 void CommandQuestionScreen::stop()
 {
     m_limit->stop();
+    m_steps.clear();
+    releaseProcess();
+}
+
+void CommandQuestionScreen::releaseProcess()
+{
     if (!m_process)
         return;
     QProcess *process = m_process;
