@@ -11,6 +11,7 @@ target_link_libraries(tessaly_run_support PUBLIC tessaly_test_support phone_test
 phone_test_code(tessaly_test_support)
 phone_test_code(tessaly_run_support)
 phone_add_test(tr069_startup_test SOURCES tests/startup_test.cpp LIBS tessaly_run_support TIMEOUT 120)
+phone_add_test(tr069_session_secrets_test SOURCES tests/session_secrets_test.cpp LIBS tessaly_run_support)
 phone_add_test(tr069_unit_test SOURCES tests/unit_test.cpp LIBS tessaly_test_support)
 phone_add_test(tr069_ipc_test SOURCES tests/ipc_test.cpp LIBS tessaly_test_support)
 phone_add_test(tr069_dm_test SOURCES tests/dm_test.cpp LIBS tessaly_test_support)
