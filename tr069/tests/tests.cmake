@@ -23,6 +23,7 @@ phone_add_test(tr069_actions_test SOURCES tests/actions_test.cpp LIBS tessaly_te
 phone_add_test(tr069_model_test SOURCES tests/model_test.cpp LIBS tessaly_run_support TIMEOUT 120)
 phone_add_test(tr069_queue_test SOURCES tests/queue_test.cpp LIBS tessaly_test_support)
 phone_add_test(tr069_transfer_test SOURCES tests/transfer_test.cpp LIBS tessaly_run_support TIMEOUT 180)
+phone_add_test(tr069_transfer_files_test SOURCES tests/transfer_files_test.cpp LIBS tessaly_run_support TIMEOUT 180)
 phone_add_test(tr069_connreq_test SOURCES tests/connreq_test.cpp LIBS tessaly_run_support TIMEOUT 120)
 phone_add_test(tr069_stun_test SOURCES tests/stun_test.cpp LIBS tessaly_test_support)
 phone_add_test(tr069_voice_test SOURCES tests/voice_test.cpp LIBS tessaly_test_support)
