@@ -130,7 +130,9 @@ TEST(TessalyTransferFiles, DownloadsStopPastTheirBoundAndLeaveNothingBehind)
     for (size_t at = 0; (at = control.find("configuration\", \"import", at)) != std::string::npos; at++)
         imports++;
     EXPECT_EQ(2u, imports) << control;
-    std::vector<size_t> streamed = endless.written();
+    // The server notes a connection once its next write fails, a moment after the client closed.
+    std::vector<size_t> streamed;
+    EXPECT_TRUE(phone_test::waitFor([&] { return (streamed = endless.written()).size() == 2; }, 10000));
     ASSERT_EQ(2u, streamed.size());
     for (size_t bytes : streamed)
         EXPECT_LT(bytes, EndlessServer::kCap) << "the client read the endless body to the server's cap";
