@@ -7,15 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "DownloadBounds.h"
 #include "FactoryParams.h"
 
 namespace Pellam {
-
-// The largest file of each kind; a larger download is stopped and removed.
-constexpr size_t kMaxListBytes = 64 * 1024;  // firmware manifest, certificate list
-constexpr size_t kMaxCertificateBytes = 1024 * 1024;
-constexpr size_t kMaxConfigurationBytes = 8 * 1024 * 1024;
-constexpr size_t kMaxPhonebookBytes = 8 * 1024 * 1024;
 
 class Downloader {
 public:

@@ -39,7 +39,7 @@ int main()
     for (int round = 0; round < 3; round++) {
         FILE *f = fopen(out.c_str(), "w");
         auto t0 = std::chrono::steady_clock::now();
-        int status = transfer_http_get(&r, fileno(f));
+        int status = transfer_http_get(&r, fileno(f), 0);
         double s = seconds_since(t0);
         fclose(f);
         struct stat st;

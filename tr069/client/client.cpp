@@ -499,7 +499,7 @@ int client_main(int argc, char **argv)
     if (client_acs_from_dhcp && strcmp(acs_settings.DhcpPriority, "DHCP") == 0) {
         INFO("reading acs params from file: '%s'\n", "/etc/acs.conf");
         acs_conf_read(acs_settings.URL, acs_settings.Username, acs_settings.Password);
-        INFO("  URL='%s'\n", acs_settings.URL);
+        INFO("  URL='%s'\n", cwmp_url_for_log(acs_settings.URL).c_str());
         INFO("  USERNAME='%s'\n", acs_settings.Username);
     }
     INFO("Got IP address from %s, ip is %s\n", ns.iface, ip);
@@ -524,7 +524,7 @@ int client_main(int argc, char **argv)
         ERROR("URL is not specified\n");
         client_end(1);
     }
-    INFO("set destination ACS addr: %s\n", acs_settings.URL);
+    INFO("set destination ACS addr: %s\n", cwmp_url_for_log(acs_settings.URL).c_str());
     if (cwmp_set_acs_url(ctx, acs_settings.URL) != 0) {
         client_end(1);
     }

@@ -66,7 +66,12 @@ int dm_indicate_download_file(DataModel *, const char *file, const char *type)
     if (rename(file, archive.c_str()) != 0)
         return 7;
     INFO("Download stored in %s\n", "/tmp/config.tar.gz");
-    if (CLIENT_EXEC("control", "configuration", "import", archive.c_str()) != 0)
+    int imported = CLIENT_EXEC("control", "configuration", "import", archive.c_str());
+    /* Applied or refused, the archive has done its work: it may hold SIP passwords, and /tmp
+     * is RAM. */
+    if (unlink(archive.c_str()) != 0)
+        ERROR("Can't remove storage file %s\n", "/tmp/config.tar.gz");
+    if (imported != 0)
         return 7;
     set_update_state("can update");
     return 0;

@@ -171,6 +171,8 @@ void cwmp_set_device_id(CwmpContext *ctx, const char *manufacturer, const char *
                         const char *serial);
 /* -1 (logged) when the URL is longer than the context can hold. */
 int cwmp_set_acs_url(CwmpContext *ctx, const char *url);
+/* The URL as a log line may show it: without the user information (user:password@). */
+std::string cwmp_url_for_log(const char *url);
 void cwmp_set_auth(CwmpContext *ctx, const char *user, const char *password);
 int cwmp_set_parameter_key_path(CwmpContext *ctx, const char *path);
 void cwmp_set_data_model(CwmpContext *ctx, DataModel *dm);

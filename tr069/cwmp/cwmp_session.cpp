@@ -12,6 +12,9 @@
 
 int pattern_inform_values(CwmpContext *ctx, ParameterValueList *out);
 
+/* In the runtime's library; its header declares it only for builds WITH_COOKIES. */
+extern "C" void soap_free_cookies(struct soap *soap);
+
 /* Process-wide retry window, shared by all sessions. */
 static pthread_mutex_t window_mutex = PTHREAD_MUTEX_INITIALIZER;
 static int window_min = 5, window_max = 10;
@@ -100,9 +103,11 @@ static void close_session(CwmpContext *ctx)
     ctx->fault = {};
     cwmp_temp_free_all(ctx);
     soap_closesock(ctx->soap);
+    /* The ACS's cookies track one session: the next one starts without them. */
+    soap_free_cookies(ctx->soap);
     ctx->in_session = 0;
     if (ctx->saved_url[0]) {
-        INFO("Revert URL after session (%s)\n", ctx->saved_url);
+        INFO("Revert URL after session (%s)\n", cwmp_url_for_log(ctx->saved_url).c_str());
         snprintf(ctx->acs_url, sizeof ctx->acs_url, "%s", ctx->saved_url);
     }
 }
@@ -123,7 +128,7 @@ static int open_session(CwmpContext *ctx)
     ctx->saved_url[0] = 0;
     if (ctx->acs_url[0]) {
         snprintf(ctx->saved_url, sizeof ctx->saved_url, "%s", ctx->acs_url);
-        INFO("Save URL before session (%s)\n", ctx->saved_url);
+        INFO("Save URL before session (%s)\n", cwmp_url_for_log(ctx->saved_url).c_str());
     }
     if (!ctx->parameter_key_path[0]) {
         if (pattern_find(ctx, "InternetGatewayDevice.ManagementServer.ParameterKey")) {

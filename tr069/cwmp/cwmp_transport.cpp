@@ -53,16 +53,30 @@ static void reset_answer(CwmpContext *ctx)
     ctx->answer_timed_out = false;
 }
 
-std::string cwmp_acs_host(const char *url)
+/* Where the authority of a URL begins: after "scheme://", else at the start. */
+static const char *authority_of(const char *url)
 {
     const char *p = strstr(url, "://");
-    p = p ? p + 3 : url;
-    std::string authority(p, strcspn(p, "/?#"));
+    return p ? p + 3 : url;
+}
+
+std::string cwmp_url_for_log(const char *url)
+{
+    const char *authority = authority_of(url);
+    size_t length = strcspn(authority, "/?#");
     /* User information before the host is a credential: never part of a log line. */
-    size_t at = authority.rfind('@');
-    if (at != std::string::npos)
-        authority.erase(0, at + 1);
-    return authority;
+    const char *host = authority;
+    for (size_t i = 0; i < length; i++)
+        if (authority[i] == '@')
+            host = authority + i + 1;
+    return std::string(url, authority) + host;
+}
+
+std::string cwmp_acs_host(const char *url)
+{
+    std::string bare = cwmp_url_for_log(url);
+    const char *authority = authority_of(bare.c_str());
+    return std::string(authority, strcspn(authority, "/?#"));
 }
 
 /* Why an exchange failed, in words an administrator can act on; result is cwmp_send's. */
@@ -252,7 +266,7 @@ static int follow_redirect(CwmpContext *ctx, int code, int *redirects)
         ERROR("Redirect error\n");
         return -1;
     }
-    INFO("Location: %s\n", ctx->location.c_str());
+    INFO("Location: %s\n", cwmp_url_for_log(ctx->location.c_str()).c_str());
     if (++*redirects > CWMP_MAX_REDIRECTS) {
         ERROR("More than %d redirects in a row: refused\n", CWMP_MAX_REDIRECTS);
         return -1;

@@ -74,6 +74,7 @@ std::vector<Exchange> AcsDouble::exchanges() const
         e.element = str(d, "element");
         e.id = str(d, "id");
         e.auth = str(d, "auth");
+        e.cookie = str(d, "cookie");
         e.status = d.HasMember("status") && d["status"].IsInt() ? d["status"].GetInt() : 0;
         e.envelope = str(d, "envelope");
         if (d.HasMember("violations") && d["violations"].IsArray())

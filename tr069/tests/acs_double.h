@@ -21,6 +21,7 @@ struct Exchange {
     std::string element;
     std::string id;
     std::string auth;
+    std::string cookie; // the Cookie header of a received message
     int status = 0;
     std::string envelope;
     std::vector<std::string> violations;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tessaly_run.h"
+#include "transfer_fixture.h"
 #include "testing/Deadline.h"
 #include "testing/FileServers.h"
 #include "testing/Files.h"
@@ -31,57 +32,12 @@ using namespace tr069_test;
 
 namespace {
 
-// "key|code|string" of every TransferComplete received, by key (the last one wins).
-std::map<std::string, std::string> completes(TessalyRun &run)
-{
-    std::map<std::string, std::string> out;
-    for (const Exchange &x : run.acs().receivedOf("TransferComplete"))
-        if (!x.items.empty())
-            out[x.items[0].substr(0, x.items[0].find('|'))] = x.items[0];
-    return out;
-}
-
-std::string download(const std::string &key, const std::string &type, const std::string &url,
-                     const std::string &user = "", const std::string &password = "", int size = 0,
-                     const std::string &target = "")
-{
-    return "{\"method\": \"Download\", \"key\": \"" + key + "\", \"file_type\": \"" + type + "\", \"url\": \"" + url +
-           "\", \"user\": \"" + user + "\", \"password\": \"" + password + "\", \"file_size\": " +
-           std::to_string(size) + ", \"target\": \"" + target + "\"}";
-}
-
-std::string upload(const std::string &key, const std::string &url, const std::string &user = "",
-                   const std::string &password = "")
-{
-    return "{\"method\": \"Upload\", \"key\": \"" + key + "\", \"file_type\": \"1 Vendor Configuration File\", "
-           "\"url\": \"" + url + "\", \"user\": \"" + user + "\", \"password\": \"" + password + "\"}";
-}
-
 // A one-answer HTTP server on loopback: records each request (head and body) and answers it with
 // the status of its path ("/s404/..." 404, "/s401/..." a Digest challenge, else 201).
 class CaptureServer {
 public:
-    CaptureServer()
-    {
-        m_port = phone_test::freeTcpPort();
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        int on = 1;
-        setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        sockaddr_in a = {};
-        a.sin_family = AF_INET;
-        a.sin_port = htons((uint16_t)m_port);
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        m_ok = bind(m_fd, (sockaddr *)&a, sizeof a) == 0 && listen(m_fd, 8) == 0;
-        m_thread = std::thread([this] { serve(); });
-    }
-    ~CaptureServer()
-    {
-        m_stop = true;
-        m_thread.join();
-        close(m_fd);
-    }
-    bool ok() const { return m_ok; }
-    std::string url(const std::string &path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    bool ok() const { return m_server.ok(); }
+    std::string url(const std::string &path) const { return m_server.url(path); }
     std::vector<std::string> requests()
     {
         std::lock_guard<std::mutex> l(m_mutex);
@@ -89,56 +45,44 @@ public:
     }
 
 private:
-    void serve()
+    void serve(int c)
     {
-        while (!m_stop) {
-            pollfd p = {m_fd, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0)
-                continue;
-            int c = accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0)
-                continue;
-            std::string in;
-            char buf[4096];
-            size_t need = std::string::npos;
-            while (in.size() < need) {
-                pollfd q = {c, POLLIN, 0};
-                if (poll(&q, 1, 5000) <= 0)
-                    break;
-                ssize_t n = read(c, buf, sizeof buf);
-                if (n <= 0)
-                    break;
-                in.append(buf, (size_t)n);
-                size_t end = in.find("\r\n\r\n");
-                if (end != std::string::npos && need == std::string::npos) {
-                    size_t cl = in.find("Content-Length: ");
-                    need = end + 4 + (cl != std::string::npos ? std::stoul(in.substr(cl + 16)) : 0);
-                }
+        std::string in;
+        char buf[4096];
+        size_t need = std::string::npos;
+        while (in.size() < need) {
+            pollfd q = {c, POLLIN, 0};
+            if (poll(&q, 1, 5000) <= 0)
+                break;
+            ssize_t n = read(c, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            in.append(buf, (size_t)n);
+            size_t end = in.find("\r\n\r\n");
+            if (end != std::string::npos && need == std::string::npos) {
+                size_t cl = in.find("Content-Length: ");
+                need = end + 4 + (cl != std::string::npos ? std::stoul(in.substr(cl + 16)) : 0);
             }
-            {
-                std::lock_guard<std::mutex> l(m_mutex);
-                m_requests.push_back(in);
-            }
-            std::string answer;
-            if (in.find(" /s404/") != std::string::npos)
-                answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            else if (in.find(" /s401/") != std::string::npos)
-                answer = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cap\", qop=\"auth\", "
-                         "nonce=\"abcdef0123456789\", opaque=\"00ff\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            else
-                answer = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            ssize_t w = write(c, answer.data(), answer.size());
-            (void)w;
-            close(c);
         }
+        {
+            std::lock_guard<std::mutex> l(m_mutex);
+            m_requests.push_back(in);
+        }
+        std::string answer;
+        if (in.find(" /s404/") != std::string::npos)
+            answer = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        else if (in.find(" /s401/") != std::string::npos)
+            answer = "HTTP/1.1 401 Unauthorized\r\nWWW-Authenticate: Digest realm=\"cap\", qop=\"auth\", "
+                     "nonce=\"abcdef0123456789\", opaque=\"00ff\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        else
+            answer = "HTTP/1.1 201 Created\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        ssize_t w = write(c, answer.data(), answer.size());
+        (void)w;
     }
 
-    int m_port = 0, m_fd = -1;
-    bool m_ok = false;
-    std::atomic<bool> m_stop{false};
     std::mutex m_mutex;
     std::vector<std::string> m_requests;
-    std::thread m_thread;
+    LoopbackServer m_server{[this](int c) { serve(c); }};
 };
 
 // The argument vectors an FTP stand-in recorded, the private local file's path shown as LOCAL.
@@ -155,38 +99,6 @@ bool has(const std::vector<std::string> &items, const std::string &item)
 {
     return std::find(items.begin(), items.end(), item) != items.end();
 }
-
-const char config_type[] = "3 Vendor Configuration File";
-// A table of transfers done one after another (the test's own limit is 180 s).
-const int kBatchMs = 150000;
-const char firmware_type[] = "1 Firmware Upgrade Image";
-
-struct Servers {
-    phone_test::RunRoot dir{"tr069-files", {"/http", "/ftp"}};
-    phone_test::HttpServer http{dir.path("/http")};
-    phone_test::FtpServer ftp{dir.path("/ftp")};
-
-    std::string start()
-    {
-        std::string why = http.start("fs-user", "fs-pw");
-        if (why.empty())
-            why = ftp.start();
-        http.putFile("secure/cfg.tgz", std::string(1000, 'c'));
-        http.putFile("secure/short.bin", std::string(999, 's'));
-        http.putFile("secure/fw.bin", std::string(4096, 'f'));
-        ftp.putFile("cfg.tgz", std::string(700, 'x'));
-        http.putFile("secure/upload/.keep", "");
-        return why;
-    }
-    std::string httpUrl(const std::string &path) const
-    {
-        return "http://127.0.0.1:" + std::to_string(http.port()) + path;
-    }
-    std::string ftpUrl(const std::string &path) const
-    {
-        return "ftp://127.0.0.1:" + std::to_string(ftp.port()) + path;
-    }
-};
 
 }  // namespace
 
@@ -285,13 +197,14 @@ TEST(TessalyTransfer, FirmwareRebootsAndIsReportedAgainAfterTheRestart)
     Env e;
     ASSERT_TRUE(e.start("\"sessions\": [{\"requests\": [" +
                         download("fw", firmware_type, s.httpUrl("/secure/fw.bin"), "fs-user", "fs-pw", 4096) + "]}, {}]"));
-    // The stand-in applies nothing of the test's files, it answers as told.
-    phone_test::writeFile(e.run.path("/tmp/control.exit"), "0\n");
+    // The `control` stand-in takes the image as the board's tool does.
     ASSERT_TRUE(e.run.startTessaly());
     ASSERT_TRUE(phone_test::waitFor([&] { return phone_test::fileExists(e.run.path("/tmp/reboot.log")); }, 30000))
         << e.run.log();
     EXPECT_EQ("fw|0|Download Complete", completes(e.run)["fw"]);
     EXPECT_NE(std::string::npos, phone_test::readFile(e.run.path("/tmp/control.log")).find("\"firmware\", \"update\""));
+    EXPECT_FALSE(phone_test::fileExists(e.run.path("/tmp/control.refused")))
+        << phone_test::readFile(e.run.path("/tmp/control.refused"));
     EXPECT_EQ("need reboot", phone_test::readFile(e.run.path("/tmp/.zd57.status")));
     // The entry stays, done, for the next start.
     std::string queue = phone_test::readFile(e.run.path("/etc/tessaly/.tr069_que"));

@@ -23,22 +23,41 @@
 #include "transfer/download_queue.h"
 #include "phone/run_root.h"
 #include "client/trace.h"
+#include "DownloadBounds.h"
 
 static pthread_t download_thread, upload_thread;
 static bool download_running, upload_running;
 
-const std::string &transfer_dir(void)
+/* One transfer's file, alone in a private folder (mode 0700) under /tmp: both go when the
+ * transfer ends, as /tmp is RAM and the file may hold the phone's passwords. */
+struct TransferFile {
+    std::string dir, path;
+};
+
+/* Makes the folder; path names the file in it (not yet made). 0, or -1 with errno. */
+static int transfer_file_make(const char *name, TransferFile *f)
 {
-    static std::string dir;
-    static pthread_once_t once = PTHREAD_ONCE_INIT;
-    pthread_once(&once, [] {
-        char tmpl[512];
-        if (run_root_path(tmpl, sizeof tmpl, "/tmp/tessaly-XXXXXX") == 0 && mkdtemp(tmpl))
-            dir = tmpl;
-        else
-            ERROR("Can't make the transfer directory\n");
-    });
-    return dir;
+    char tmpl[512];
+    if (run_root_path(tmpl, sizeof tmpl, "/tmp/tessaly-XXXXXX") != 0) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    if (!mkdtemp(tmpl))
+        return -1;
+    f->dir = tmpl;
+    f->path = f->dir + "/" + name;
+    return 0;
+}
+
+static void transfer_file_remove(TransferFile *f)
+{
+    if (f->dir.empty())
+        return;
+    if (unlink(f->path.c_str()) != 0 && errno != ENOENT)
+        ERROR("Can't remove storage file %s\n", f->path.c_str());
+    if (rmdir(f->dir.c_str()) != 0)
+        ERROR("Can't remove the transfer folder %s (%s)\n", f->dir.c_str(), strerror(errno));
+    f->dir.clear();
 }
 
 static void log_download_entry(const TransferRequest *e)
@@ -148,17 +167,14 @@ static const struct {
     {9002, "Indicate Download handler CPE need reboot"},
 };
 
-/* A temporary file in the private directory: its descriptor, path in out. */
-static int make_temp(const char *suffix, std::string *out)
+/* The most a download may bring (0: no bound): the announced FileSize, and a configuration
+ * never more than the provisioning program takes. */
+static unsigned long long download_bound(const TransferRequest *e)
 {
-    const std::string &dir = transfer_dir();
-    if (dir.empty())
-        return -1;
-    std::string name = dir + "/transfer-XXXXXX" + suffix;
-    int fd = mkstemps(&name[0], (int)strlen(suffix));
-    if (fd >= 0)
-        *out = name;
-    return fd;
+    unsigned long long bound = e->FileSize;
+    if (strstr(e->FileType, "Vendor Configuration File") && (bound == 0 || bound > Pellam::kMaxConfigurationBytes))
+        bound = Pellam::kMaxConfigurationBytes;
+    return bound;
 }
 
 static bool is_http(const char *url)
@@ -173,23 +189,36 @@ static int download_one(CwmpContext *ctx, TransferRequest *e)
     long start = time(nullptr);
     int code = 0, indicate = 0;
     std::string fault;
-    std::string file;
-    int fd = make_temp(strcmp(e->FileType, "Vendor Configuration File") ? ".tar.gz" : "", &file);
+    TransferFile file;
+    int fd = -1;
+    if (transfer_file_make(strcmp(e->FileType, "Vendor Configuration File") ? "download.tar.gz" : "download",
+                           &file) == 0)
+        fd = open(file.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
         ERROR("Couldn't open temporary file for writing (%s)\n", strerror(errno));
         fault = "Couldn't open file for writing in local file system";
         code = 9016;
     } else {
-        INFO("Download result will be stored in %s temporarily\n", file.c_str());
+        INFO("Download result will be stored in %s temporarily\n", file.path.c_str());
+        unsigned long long bound = download_bound(e);
         int status;
         if (is_http(e->URL))
-            status = transfer_http_get(e, fd);
+            status = transfer_http_get(e, fd, bound);
         else if (!strncasecmp(e->URL, "ftp://", 6))
-            status = transfer_ftp_get(e, file.c_str());
+            status = transfer_ftp_get(e, file.path.c_str(), bound);
         else
             status = TRANSFER_REFUSED;
         close(fd);
-        if (status == 401) {
+        struct stat st;
+        long got = stat(file.path.c_str(), &st) == 0 ? (long)st.st_size : -1;
+        if (status == TRANSFER_TOO_LARGE || (status >= 200 && status < 300 && bound && got > (long)bound)) {
+            bool announced = e->FileSize && bound == e->FileSize;
+            ERROR("Download stopped past %llu bytes (%s)\n", bound,
+                  announced ? "the FileSize parameter" : "the bound of a configuration file");
+            fault = announced ? "Downloaded file is larger than FileSize parameter"
+                              : "Downloaded file is larger than a configuration file may be";
+            code = 9010;
+        } else if (status == 401) {
             ERROR("File server authentication failed (%s)\n", e->URL);
             fault = "File server authentication failed";
             code = 9019;
@@ -200,14 +229,10 @@ static int download_one(CwmpContext *ctx, TransferRequest *e)
         } else if (status < 200 || status >= 300) {
             ERROR("Failure while downloading file (%s)\n", e->URL);
             code = 9010;
-        } else if (e->FileSize) {
-            struct stat st;
-            long got = stat(file.c_str(), &st) == 0 ? (long)st.st_size : -1;
-            if (got != (long)e->FileSize) {
-                ERROR("File sizes are different (get %d bytes when %d bytes expected)\n", (int)got, (int)e->FileSize);
-                fault = "Size of downloaded file are diffrent then FileSize parameter";
-                code = 9018;
-            }
+        } else if (e->FileSize && got != (long)e->FileSize) {
+            ERROR("File sizes are different (get %d bytes when %d bytes expected)\n", (int)got, (int)e->FileSize);
+            fault = "Size of downloaded file are diffrent then FileSize parameter";
+            code = 9018;
         }
         if (active_calls()) {
             ERROR("Failure while downloading file (%s): active calls detected.\n", e->URL);
@@ -215,13 +240,13 @@ static int download_one(CwmpContext *ctx, TransferRequest *e)
             code = 9010;
         } else if (code == 0 && e->TargetFileName[0]) {
             /* The file stays in the private directory: the ACS's name is only recorded. */
-            INFO("TargetFileName '%s' noted; the file stays in %s\n", e->TargetFileName, file.c_str());
+            INFO("TargetFileName '%s' noted; the file stays in %s\n", e->TargetFileName, file.path.c_str());
         }
     }
     INFO("Download process res: %d\n", code);
     long complete = time(nullptr);
     if (code == 0) {
-        indicate = dm_indicate_download(ctx->data_model, file.c_str(), e->FileType);
+        indicate = dm_indicate_download(ctx->data_model, file.path.c_str(), e->FileType);
         if (indicate == 0) {
             fault = "Download Complete";
         } else {
@@ -233,8 +258,7 @@ static int download_one(CwmpContext *ctx, TransferRequest *e)
         }
     }
     INFO("Download process: remove file\n");
-    if (!file.empty() && unlink(file.c_str()) != 0 && errno != ENOENT)
-        ERROR("Can't remove storage file %s\n", file.c_str());
+    transfer_file_remove(&file);
     INFO("Download process: send download complete - start\n");
     int sent;
     if (code != 0) {
@@ -311,27 +335,34 @@ static void upload_one(CwmpContext *ctx, TransferRequest *e)
     else if (strstr(e->FileType, "Vendor Log File"))
         INFO("UPLOAD Vendor Log File\n");
     int code = 0, status = -1;
-    std::string fault, file;
-    int fd = make_temp(".tgz", &file);
-    if (fd < 0) {
+    std::string fault;
+    TransferFile file;
+    if (transfer_file_make("upload.tgz", &file) != 0) {
         ERROR("No file to upload\n");
         fault = "No file";
         code = 9011;
     } else {
-        close(fd);
-        dm_indicate_upload(ctx->data_model, file.c_str(), e->FileType);
-        if (is_http(e->URL)) {
-            status = transfer_http_put(e, file.c_str(), &fault);
+        /* Only a file prepared whole goes out: a log upload prepares nothing, and an empty or
+         * broken archive reported as done would mislead the ACS. */
+        int prepared = dm_indicate_upload(ctx->data_model, file.path.c_str(), e->FileType);
+        struct stat st;
+        if (prepared != 0 || stat(file.path.c_str(), &st) != 0 || st.st_size == 0) {
+            ERROR("Nothing prepared to upload for '%s' (status %d)\n", e->FileType, prepared);
+            ERROR("Can't open file to upload\n");
+            fault = "can not open file";
+            code = 9011;
+        } else if (is_http(e->URL)) {
+            status = transfer_http_put(e, file.path.c_str(), &fault);
         } else if (!strncasecmp(e->URL, "ftp://", 6)) {
-            status = transfer_ftp_put(e, file.c_str());
+            status = transfer_ftp_put(e, file.path.c_str());
             if (status != 200)
                 ERROR("Failure while uploading file (%s)\n", e->URL);
         } else {
             status = TRANSFER_REFUSED;
         }
-        unlink(file.c_str());
+        transfer_file_remove(&file);
         bool ok = status == 200 || status == 201 || status == 202 || status == 204;
-        if (!ok) {
+        if (code == 0 && !ok) {
             code = 9011;
             if (status == 401)
                 fault = "Authentication failed";

@@ -25,20 +25,19 @@ void transfer_upload_stop(void);
 int transfer_queue_complete(CwmpContext *ctx, bool download, const char *command_key, int code,
                             const char *fault, long start, long complete);
 
-/* The private directory of transfer files (mode 0700, made on first use): "" when it cannot be. */
-const std::string &transfer_dir(void);
-
 /* Statuses of one transfer: an HTTP status (200 for a good FTP exit), or a negative error. */
-#define TRANSFER_REFUSED -2 /* a URL this client does not fetch from */
+#define TRANSFER_REFUSED -2   /* a URL this client does not fetch from */
+#define TRANSFER_TOO_LARGE -3 /* more than the bound came: stopped */
 
 /* Fetches the URL into the open file fd over HTTP or HTTPS (Digest, or Basic answering a Basic
- * challenge); the final status. */
-int transfer_http_get(const TransferRequest *r, int fd);
+ * challenge); the final status. A body longer than max_bytes (0: no bound) is stopped there. */
+int transfer_http_get(const TransferRequest *r, int fd, unsigned long long max_bytes);
 /* Sends file by PUT on a connection of its own; the status of its answer. */
 int transfer_http_put(const TransferRequest *r, const char *file, std::string *fault);
 
-/* FTP through ftpget/ftpput: 200, 401 (a "530" line), 404 ("550"), -1, or TRANSFER_REFUSED. */
-int transfer_ftp_get(const TransferRequest *r, const char *local);
+/* FTP through ftpget/ftpput: 200, 401 (a "530" line), 404 ("550"), -1, or TRANSFER_REFUSED;
+ * a get whose local file grows past max_bytes (0: no bound) is stopped: TRANSFER_TOO_LARGE. */
+int transfer_ftp_get(const TransferRequest *r, const char *local, unsigned long long max_bytes);
 int transfer_ftp_put(const TransferRequest *r, const char *local);
 
 /* Splits "ftp://A.B.C.D[:port]/path": 0, or -1 for a URL the FTP commands must not get. */

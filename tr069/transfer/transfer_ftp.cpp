@@ -3,11 +3,13 @@
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,8 +53,24 @@ int transfer_ftp_parse(const char *url, char *host, size_t host_cap, char *port,
     return 0;
 }
 
-/* Runs argv with its error output on a pipe; the exit status and the first error line. */
-static int run_ftp(const std::vector<const char *> &argv, const char *caller, std::string *first_line)
+/* A local file that ftpget grows: stopped once it holds more than max bytes (0: no bound). */
+struct Watch {
+    const char *path;
+    unsigned long long max;
+    bool exceeded;
+};
+
+static bool grew_past(Watch *w)
+{
+    struct stat st;
+    if (w && w->max && stat(w->path, &st) == 0 && (unsigned long long)st.st_size > w->max)
+        w->exceeded = true;
+    return w && w->exceeded;
+}
+
+/* Runs argv with its error output on a pipe; the exit status and the first error line. A
+ * watched file that grows past its bound has the command killed (-1). */
+static int run_ftp(const std::vector<const char *> &argv, const char *caller, std::string *first_line, Watch *watch)
 {
     std::string words;
     for (size_t i = 0; argv[i]; i++) {
@@ -70,6 +88,7 @@ static int run_ftp(const std::vector<const char *> &argv, const char *caller, st
         return -1;
     }
     if (pid == 0) {
+        setpgid(0, 0);
         dup2(err[1], 2);
         int null = open("/dev/null", O_RDWR);
         if (null >= 0) {
@@ -83,10 +102,24 @@ static int run_ftp(const std::vector<const char *> &argv, const char *caller, st
     close(err[1]);
     std::string out;
     char buf[512];
-    ssize_t n;
-    while ((n = read(err[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0 && out.size() < 4096)
+    for (;;) {
+        struct pollfd p = {err[0], POLLIN, 0};
+        int ready = poll(&p, 1, 100);
+        if (grew_past(watch)) {
+            kill(-pid, SIGKILL);
+            kill(pid, SIGKILL);
+            break;
+        }
+        if (ready == 0 || (ready < 0 && errno == EINTR))
+            continue;
+        ssize_t n = read(err[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        if (out.size() < 4096)
             out.append(buf, (size_t)n);
+    }
     close(err[0]);
     int st;
     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
@@ -97,7 +130,7 @@ static int run_ftp(const std::vector<const char *> &argv, const char *caller, st
 
 /* 200 for a good exit, else what the first error line says. */
 static int ftp_transfer(const char *program, const TransferRequest *r, const char *local, bool get,
-                        const char *caller)
+                        const char *caller, Watch *watch)
 {
     char host[64], port[8], remote[TRANSFER_TEXT];
     if (transfer_ftp_parse(r->URL, host, sizeof host, port, sizeof port, remote, sizeof remote) != 0) {
@@ -122,7 +155,9 @@ static int ftp_transfer(const char *program, const TransferRequest *r, const cha
     argv.push_back(get ? remote : local);
     argv.push_back(nullptr);
     std::string line;
-    int rc = run_ftp(argv, caller, &line);
+    int rc = run_ftp(argv, caller, &line, watch);
+    if (grew_past(watch))
+        return TRANSFER_TOO_LARGE;
     if (rc == 0)
         return 200;
     if (line.empty())
@@ -134,12 +169,13 @@ static int ftp_transfer(const char *program, const TransferRequest *r, const cha
     return -1;
 }
 
-int transfer_ftp_get(const TransferRequest *r, const char *local)
+int transfer_ftp_get(const TransferRequest *r, const char *local, unsigned long long max_bytes)
 {
-    return ftp_transfer("ftpget", r, local, true, "download_ftp_file_helper");
+    Watch watch = {local, max_bytes, false};
+    return ftp_transfer("ftpget", r, local, true, "download_ftp_file_helper", &watch);
 }
 
 int transfer_ftp_put(const TransferRequest *r, const char *local)
 {
-    return ftp_transfer("ftpput", r, local, false, "upload_ftp_file_helper");
+    return ftp_transfer("ftpput", r, local, false, "upload_ftp_file_helper", nullptr);
 }

@@ -105,15 +105,27 @@ bool write_all(int fd, const char *p, size_t n)
     return true;
 }
 
+/* copy_body(): more than the bound came (or was announced). */
+const int BODY_TOO_LARGE = -1;
+
 /* Copies the body in blocks of at most 2048 bytes: the runtime's buffer is handed on as it
- * fills. 0, or the runtime's error. */
-int copy_body(struct soap *s, int fd)
+ * fills. 0, BODY_TOO_LARGE once more than max_bytes (0: no bound) would be written, or the
+ * runtime's error. */
+int copy_body(struct soap *s, int fd, unsigned long long max_bytes)
 {
     unsigned long long left = s->length; /* 0: up to the end of the stream */
     bool counted = s->length > 0 && (s->imode & SOAP_IO) != SOAP_IO_CHUNK;
+    if (max_bytes && counted && s->length > max_bytes)
+        return BODY_TOO_LARGE;
+    unsigned long long room = max_bytes;
     if (s->ahead) {
         char c = (char)s->ahead;
         s->ahead = 0;
+        if (max_bytes) {
+            if (room == 0)
+                return BODY_TOO_LARGE;
+            room--;
+        }
         if (!write_all(fd, &c, 1))
             return SOAP_EOF;
         if (counted)
@@ -127,6 +139,11 @@ int copy_body(struct soap *s, int fd)
             n = 2048;
         if (counted && n > left)
             n = (size_t)left;
+        if (max_bytes) {
+            if (n > room)
+                return BODY_TOO_LARGE;
+            room -= n;
+        }
         if (!write_all(fd, s->buf + s->bufidx, n))
             return SOAP_EOF;
         s->bufidx += n;
@@ -140,7 +157,7 @@ int copy_body(struct soap *s, int fd)
 
 }  // namespace
 
-int transfer_http_get(const TransferRequest *r, int fd)
+int transfer_http_get(const TransferRequest *r, int fd, unsigned long long max_bytes)
 {
     Exchange x = {};
     struct soap *s = open_runtime(&x, r->URL);
@@ -183,10 +200,12 @@ int transfer_http_get(const TransferRequest *r, int fd)
     if (status < 200 || status >= 300) {
         print_fault(s);
     } else {
-        int rc = copy_body(s, fd);
-        if (rc == SOAP_OK)
+        int rc = copy_body(s, fd, max_bytes);
+        if (rc == BODY_TOO_LARGE)
+            status = TRANSFER_TOO_LARGE;
+        else if (rc == SOAP_OK)
             rc = soap_end_recv(s);
-        if (rc != SOAP_OK)
+        if (rc != SOAP_OK && rc != BODY_TOO_LARGE)
             status = -(rc ? rc : 1);
     }
     soap_closesock(s);

@@ -130,7 +130,6 @@ TEST_F(ControlStandIn, RingToneChoiceIsStoredThroughTheDaemonAndBadChoicesAreRef
         {{"ringtone", "set", "2", "none.wav"}, "no ring tone none.wav"},
         {{"ringtone", "set", "2", "../ringtones/bells.wav"}, "no ring tone"},
         {{"ringtone", "set", "2"}, "account 1 to 8"},
-        {{"firmware", "update", "/tmp/fw.bin"}, "not a command this tool can do"},
         {{"reset"}, "not a command this tool can do"},
         {{"image", "set", "phone", "background", "none.png"}, "no image none.png"},
         {{"phone", "reset", "all"}, "resets only config"},

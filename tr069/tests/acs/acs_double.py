@@ -15,7 +15,8 @@ CONFIG keys:
   sessions     list of session scripts; session k uses sessions[min(k, len - 1)]. A script:
      open      "inform" | "digest" | "basic" | "nochallenge" | "redirect" | "refuse" | "silent"
      digest_failures  (digest) challenge again this many times even for a right answer
-     redirect_status  (redirect) 302 or 307; redirect_to "second" (default) or a URL;
+     redirect_status  (redirect) 302 or 307; redirect_to "second" (default) or a URL, where
+                      "{second}" stands for the other listener's port;
      redirect_count   how many redirects in a row before answering (default 1)
      refuse_count     (refuse) first N Informs refused; refuse_kind "503" | "close"
      requests  list of {"method": name, ...}: GetRPCMethods; GetParameterValues with "names";
@@ -23,6 +24,8 @@ CONFIG keys:
                "delay"; Download also "file_size", "target"); FactoryReset;
                any other name is sent as an empty method element; {"raw": body XML} as given
      transfer_complete  "ok" | "500" | "none"
+     cookie    a Set-Cookie value sent with the InformResponse (each received message records
+               the Cookie header it carried)
 """
 import base64
 import hashlib
@@ -365,7 +368,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 if cwmp_id != want:
                     violations.append("response ID %s, request ID %s" % (cwmp_id, want))
             st.record(connection=self.conn_id, listener=self.listener, direction="in", element=name, id=cwmp_id,
-                      auth=self.auth_scheme(), violations=violations, envelope=text, fault=fault_summary(method),
+                      auth=self.auth_scheme(), cookie=self.headers.get("Cookie"), violations=violations, envelope=text, fault=fault_summary(method),
                       items=items_of(method))
             if name == "TransferComplete":
                 mode = self.script().get("transfer_complete", "ok")
@@ -386,7 +389,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         script = st.script(st.session + 1)
         mode = script.get("open", "inform")
         entry = dict(connection=self.conn_id, listener=self.listener, direction="in", element="Inform",
-                     id=cwmp_id, auth=self.auth_scheme(), violations=violations, envelope=text,
+                     id=cwmp_id, auth=self.auth_scheme(), cookie=self.headers.get("Cookie"),
+                     violations=violations, envelope=text,
                      session=st.session + 1, items=items_of(method))
         st.record(**entry)
         if mode == "refuse" and st.refused < script.get("refuse_count", 1):
@@ -406,6 +410,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             target = script.get("redirect_to", "second")
             if target == "second":
                 target = "%s://127.0.0.1:%d/acs" % (self.server_scheme, self.ports[1 - self.listener])
+            target = target.replace("{second}", str(self.ports[1 - self.listener]))
             self.reply(script.get("redirect_status", 302), headers={"Location": target})
             return
         if mode in ("digest", "basic", "nochallenge") and not self.check_auth(mode):
@@ -416,8 +421,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         st.digest_failures = 0
         st.queue = list(script.get("requests", []))
         st.outstanding = None
+        headers = {"Set-Cookie": script["cookie"]} if script.get("cookie") else None
         self.reply(200, envelope(cwmp_id or "", "<cwmp:InformResponse><MaxEnvelopes>1</MaxEnvelopes>"
-                                 "</cwmp:InformResponse>").encode(), element="InformResponse", cwmp_id=cwmp_id)
+                                 "</cwmp:InformResponse>").encode(), headers=headers, element="InformResponse",
+                   cwmp_id=cwmp_id)
 
 
 class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
