@@ -98,6 +98,8 @@ static std::string failure_cause(CwmpContext *ctx, int result)
         snprintf(text, sizeof text, "timed out");
     else if (result == SOAP_EOF && !s->errnum)
         snprintf(text, sizeof text, "connection closed by the ACS");
+    else if (result >= 100 && result < 300 && result == ctx->last_http_status)
+        snprintf(text, sizeof text, "answer cut off or unreadable (HTTP status %d)", result);
     else if (s->errnum)
         snprintf(text, sizeof text, "%s", strerror(s->errnum));
     else
@@ -182,8 +184,15 @@ static int receive(CwmpContext *ctx)
         return err == 500 || s->status == 500 ? 500 : err;
     }
     ctx->last_http_status = s->status;
+    /* An error status whose body is no SOAP message (a web server's error page) is that
+     * status, not a request of the ACS's to refuse. */
+    const bool error_status = s->status >= 300 && s->status < 600;
     if (soap_envelope_begin_in(s) || soap_recv_header(s) || soap_body_begin_in(s)) {
         ERROR("Can't recv: envelope error %d\n", s->error);
+        if (error_status) {
+            soap_closesock(s);
+            return s->status;
+        }
         if (s->error == SOAP_TAG_MISMATCH)
             cwmp_set_fault(ctx, 9003, "Invalid arguments", 0);
         return s->error;
@@ -200,6 +209,10 @@ static int receive(CwmpContext *ctx)
     const CwmpMethod *m = cwmp_method_by_tag(s, s->tag, &is_request);
     if (!m || (is_request ? !m->request.get : !m->response.get)) {
         ERROR("No SOAP method (%s)\n", s->tag);
+        if (error_status) {
+            soap_closesock(s);
+            return s->status;
+        }
         if (id) {
             ctx->request_id = id;
             ctx->has_request_id = true;

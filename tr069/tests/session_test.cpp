@@ -123,6 +123,11 @@ const CauseCase cause_cases[] = {
     {"HTTP error status", R"("sessions": [{"open": "refuse", "refuse_count": 1000}])", false, "HTTP status 503"},
     {"connection closed without an answer", R"("sessions": [{"open": "silent"}])", false,
      "connection closed by the ACS"},
+    {"an error page instead of a SOAP answer",
+     R"("sessions": [{"open": "refuse", "refuse_count": 1000, "refuse_kind": "500page"}])", false,
+     "HTTP status 500"},
+    {"an answer cut off half-way", R"("sessions": [{"open": "refuse", "refuse_count": 1000, "refuse_kind": "cut"}])",
+     false, "answer cut off or unreadable (HTTP status 200)"},
     {"nothing listens", nullptr, false, "connection refused"},
     {"accepted and never answered", nullptr, true, "timed out"},
 };

@@ -18,7 +18,9 @@ CONFIG keys:
      redirect_status  (redirect) 302 or 307; redirect_to "second" (default) or a URL, where
                       "{second}" stands for the other listener's port;
      redirect_count   how many redirects in a row before answering (default 1)
-     refuse_count     (refuse) first N Informs refused; refuse_kind "503" | "close"
+     refuse_count     (refuse) first N Informs refused; refuse_kind "503" | "close" |
+                      "500page" (a 500 with an HTML page) | "cut" (a 200 whose body stops
+                      half-way and the connection closes)
      requests  list of {"method": name, ...}: GetRPCMethods; GetParameterValues with "names";
                Reboot / Download / Upload with "key" (and "file_type", "url", "user", "password",
                "delay"; Download also "file_size", "target"); FactoryReset;
@@ -395,9 +397,28 @@ class Handler(http.server.BaseHTTPRequestHandler):
         st.record(**entry)
         if mode == "refuse" and st.refused < script.get("refuse_count", 1):
             st.refused += 1
-            if script.get("refuse_kind", "503") == "close":
+            kind = script.get("refuse_kind", "503")
+            if kind == "close":
                 self.close_connection = True
                 st.record(connection=self.conn_id, direction="out", status=None, envelope="(closed)")
+            elif kind == "500page":
+                page = b"<html><body><h1>Internal Server Error</h1></body></html>"
+                self.send_response(500)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(page)))
+                self.end_headers()
+                self.wfile.write(page)
+                st.record(connection=self.conn_id, direction="out", status=500, envelope=page.decode())
+            elif kind == "cut":
+                body = envelope(cwmp_id or "", "<cwmp:InformResponse><MaxEnvelopes>1</MaxEnvelopes>"
+                                "</cwmp:InformResponse>").encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/xml; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body[:len(body) // 2])
+                self.close_connection = True
+                st.record(connection=self.conn_id, direction="out", status=200, envelope="(cut)")
             else:
                 self.reply(503)
             return
