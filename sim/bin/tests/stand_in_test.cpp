@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -89,6 +90,17 @@ protected:
         return tool.exitCode(60000);
     }
     static std::string refused() { return readFile(rootPath("/tmp/control.refused")); }
+    // What imports left in the root's tmp: the names of their scratch folders and files.
+    static std::string importScratch()
+    {
+        std::string names;
+        for (const auto &entry : std::filesystem::directory_iterator(rootPath("/tmp"))) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("control.import.", 0) == 0)
+                names += name + " ";
+        }
+        return names;
+    }
     // A tar.gz of the given members (name, content) in the root's tmp.
     static std::string archive(const std::string &name, const std::vector<std::pair<std::string, std::string>> &members)
     {
@@ -159,9 +171,12 @@ TEST_F(ControlStandIn, ImportAppliesTreeLinesPlainOrFromTheArchiveAndRefusesTheR
     const std::string packed = archive("config.tar.gz", {{"phone.conf", "config.UserInterface.Audio.Ringtones Account5 bells.wav"},
                                                           {"phone.conf.subscriptions", "5 config.VoIP\n"},
                                                           {"sub/extra.conf", "config.Added.Node Other 1\n"}});
+    const size_t said = readFile(rootPath("/var/log/control.out")).size();
     EXPECT_EQ(0, control({"configuration", "import", packed})) << refused();
     EXPECT_TRUE(treeHas(std::string(kRingtones) + " Account5 bells.wav"));
     EXPECT_TRUE(treeHas("config.Added.Node Other 1"));
+    EXPECT_EQ("", readFile(rootPath("/var/log/control.out")).substr(said)) << "an import that works says nothing";
+    EXPECT_EQ("", importScratch());
 
     // Each refused whole: nothing of it reaches the tree.
     const struct {
@@ -190,6 +205,7 @@ TEST_F(ControlStandIn, ImportAppliesTreeLinesPlainOrFromTheArchiveAndRefusesTheR
     }
     EXPECT_TRUE(treeHas(std::string(kRingtones) + " Account6 default_ringtone.wav"));
     EXPECT_TRUE(treeHas("Monitoring.Information FactorySerialNumber ZD270P0000001"));
+    EXPECT_EQ("", importScratch());
 }
 
 TEST_F(ControlStandIn, ResetBringsTheDefaultsBackAndUnpackCataloguesTheFiles)
