@@ -211,8 +211,19 @@ TEST_F(ControlStandIn, ImportAppliesTreeLinesPlainOrFromTheArchiveAndRefusesTheR
 TEST_F(ControlStandIn, ResetBringsTheDefaultsBackAndUnpackCataloguesTheFiles)
 {
     ASSERT_EQ(0, control({"ringtone", "set", "7", "bells.wav"}));
+    // A second line and a PIN set: the reset tree has one line and no PIN, so that the access
+    // check asks for the administrator password.
+    const std::string second = rootPath("/tmp/second.cfg");
+    writeFile(second, "config.VoIP.Accounts.Account2.Common Enable true\nconfig.System.PIN Code 1234\n");
+    ASSERT_EQ(0, control({"configuration", "import", second})) << refused();
     EXPECT_EQ(0, control({"phone", "reset", "config"})) << refused();
     EXPECT_TRUE(treeHas(std::string(kRingtones) + " Account7 default_ringtone.wav"));
+    const std::string defaults = readFile(tree());
+    EXPECT_EQ("true", treeValue(defaults, "config.VoIP.Accounts.Account1.Common", "Enable"));
+    for (int account = 2; account <= 8; account++)
+        EXPECT_EQ("false", treeValue(defaults, "config.VoIP.Accounts.Account" + std::to_string(account) + ".Common", "Enable"))
+            << account;
+    EXPECT_EQ("", treeValue(defaults, "config.System.PIN", "Code"));
     // The TR-069 client's factory reset does the same.
     ASSERT_EQ(0, control({"ringtone", "set", "7", "bells.wav"}));
     ChildProcess reset;
