@@ -1,16 +1,9 @@
 # The run root's configuration tree file, for the parts of scripts/run.d (sourced).
 
-# tree_new FILE: writes the tree of a new run root to FILE: the default tree with account 1
-# enabled only. The default tree's second account holds the peer phone's number and no
-# registrar; PHONE_ACCOUNTS gives further accounts registrar users (12-registrar.sh).
+# tree_new FILE: writes the tree of a new run root to FILE: the default tree, which enables
+# account 1 only; PHONE_ACCOUNTS gives further accounts registrar users (12-registrar.sh).
 tree_new() {
-  local a
-  if ! {
-    awk '!($1 ~ /^config\.VoIP\.Accounts\.Account[2-8]\.Common$/ && $2 == "Enable")' \
-      "$top/sim/config/default.conf" >"$1" &&
-      for a in 2 3 4 5 6 7 8; do printf 'config.VoIP.Accounts.Account%s.Common Enable false\n' "$a"; done >>"$1" &&
-      chmod 600 "$1"
-  }; then
+  if ! { cp "$top/sim/config/default.conf" "$1" && chmod 600 "$1"; }; then
     rm -f "$1"
     echo "cannot write $1" >&2
     return 1

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -38,13 +39,14 @@ size_t countOf(const std::string &text, const std::string &needle)
 
 std::string treeValue(const std::string &tree, const std::string &node, const std::string &param)
 {
-    const std::string key = "\n" + node + " " + param + " ";
-    const std::string text = "\n" + tree;
-    const size_t at = text.rfind(key);
-    if (at == std::string::npos)
-        return "\n";
-    const size_t from = at + key.size();
-    return text.substr(from, text.find('\n', from) - from);
+    // A line with an empty value is written without the space after the parameter.
+    const std::string key = node + " " + param;
+    std::string value = "\n";
+    std::istringstream in(tree);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, key.size(), key) == 0 && (line.size() == key.size() || line[key.size()] == ' '))
+            value = line.substr(std::min(line.size(), key.size() + 1));
+    return value;
 }
 
 }  // namespace phone_test

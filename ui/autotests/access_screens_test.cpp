@@ -213,10 +213,13 @@ TEST_F(UiAccessScreensTest, PinIsAskedWhenOneIsSet)
     key(Qt::Key_Escape);
     EXPECT_EQ("Settings", top()) << "back skips the check";
 
+    // The default tree's PIN: present and empty, so the check asks quietly.
     set(kPin, "Code", "");
+    m_log.take();
     open("Settings.CheckAccess");
     ASSERT_NE(nullptr, check());
     EXPECT_EQ(CheckAccessScreen::Password, check()->mode());
+    EXPECT_EQ(std::string::npos, m_log.take().find("Param not found")) << "an empty PIN is no missing one";
 }
 
 // After three wrong entries in a row each further attempt waits longer, and says so; the

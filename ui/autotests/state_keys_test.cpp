@@ -101,6 +101,7 @@ protected:
         ASSERT_TRUE(UiSettings::start(std::string("config.Trace.Common Mode ") + kLogFile +
                                       "\nconfig.Trace.Quillon Debug true\n"
                                       "config.UserInterface.Common Language EN\n"
+                                      "config.VoIP.Accounts.Account2.Common Enable true\n"
                                       "config.VoIP.Accounts.Account2.SupplementaryServices.CFNR Timeout 20\n"));
     }
     void SetUp() override

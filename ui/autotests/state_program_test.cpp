@@ -164,7 +164,9 @@ TEST_F(UiStateProgramTest, StateKeysShowTheirLabelsLightAndAct)
     start(b + "F5 Function CFU\n" + b + "F5 Params Account=1,Number=300\n" + b + "F6 Function DND\n" + b +
           "F7 Function Screen\n" + b + "F7 Params Screen=Status.Phone,Account=2\n" + b +
           "F8 Function GroupListening\n" + b + "F9 Function Account\n" + b + "F9 Params Account=2\n" + b +
-          "F10 Function SwitchAccount\n");
+          "F10 Function SwitchAccount\n"
+          // The account and switch keys work on a second line.
+          "config.VoIP.Accounts.Account2.Common Enable true\n");
     if (display()) {
         EXPECT_TRUE(screenshotOfTheDisplay("state-keys-idle"));
     }

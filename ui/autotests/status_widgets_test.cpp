@@ -45,7 +45,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(UiSettings::start(std::string("config.Trace.Common Mode ") + kLogFile + "\nconfig.Trace.Quillon Debug true\n"
-                                      "config.UserInterface.Probe Value zero\n",
+                                      "config.UserInterface.Probe Value zero\n"
+                                      // Two lines: the label and services follow the current one.
+                                      "config.VoIP.Accounts.Account2.Common Enable true\n",
                                       {"Time.Common DateFormat"}));
         Localization::instance();
         m_window.reset(new MenuWindow(nullptr));

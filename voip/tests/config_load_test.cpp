@@ -23,7 +23,9 @@ environment g_env;
 struct ConfigLoad : ::testing::Test {
     static void SetUpTestSuite()
     {
-        g_env.start(phone_test::readFile(phone_test::sourcePath("sim/config/default.conf")));
+        // Two lines: the second line's notices and rows are among the cases.
+        g_env.start(phone_test::readFile(phone_test::sourcePath("sim/config/default.conf")) +
+                    "\nconfig.VoIP.Accounts.Account2.Common Enable true\n");
         core_test::capture_log("config_load.log");
         load_default_config();
         snprintf(voip_cfg.conn.iface, sizeof voip_cfg.conn.iface, "lo");

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -89,6 +90,17 @@ protected:
         return tool.exitCode(60000);
     }
     static std::string refused() { return readFile(rootPath("/tmp/control.refused")); }
+    // What imports left in the root's tmp: the names of their scratch folders and files.
+    static std::string importScratch()
+    {
+        std::string names;
+        for (const auto &entry : std::filesystem::directory_iterator(rootPath("/tmp"))) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("control.import.", 0) == 0)
+                names += name + " ";
+        }
+        return names;
+    }
     // A tar.gz of the given members (name, content) in the root's tmp.
     static std::string archive(const std::string &name, const std::vector<std::pair<std::string, std::string>> &members)
     {
@@ -158,9 +170,12 @@ TEST_F(ControlStandIn, ImportAppliesTreeLinesPlainOrFromTheArchiveAndRefusesTheR
     const std::string packed = archive("config.tar.gz", {{"phone.conf", "config.UserInterface.Audio.Ringtones Account5 bells.wav"},
                                                           {"phone.conf.subscriptions", "5 config.VoIP\n"},
                                                           {"sub/extra.conf", "config.Added.Node Other 1\n"}});
+    const size_t said = readFile(rootPath("/var/log/control.out")).size();
     EXPECT_EQ(0, control({"configuration", "import", packed})) << refused();
     EXPECT_TRUE(treeHas(std::string(kRingtones) + " Account5 bells.wav"));
     EXPECT_TRUE(treeHas("config.Added.Node Other 1"));
+    EXPECT_EQ("", readFile(rootPath("/var/log/control.out")).substr(said)) << "an import that works says nothing";
+    EXPECT_EQ("", importScratch());
 
     // Each refused whole: nothing of it reaches the tree.
     const struct {
@@ -189,13 +204,25 @@ TEST_F(ControlStandIn, ImportAppliesTreeLinesPlainOrFromTheArchiveAndRefusesTheR
     }
     EXPECT_TRUE(treeHas(std::string(kRingtones) + " Account6 default_ringtone.wav"));
     EXPECT_TRUE(treeHas("Monitoring.Information FactorySerialNumber ZD270P0000001"));
+    EXPECT_EQ("", importScratch());
 }
 
 TEST_F(ControlStandIn, ResetBringsTheDefaultsBackAndUnpackCataloguesTheFiles)
 {
     ASSERT_EQ(0, control({"ringtone", "set", "7", "bells.wav"}));
+    // A second line and a PIN set: the reset tree has one line and no PIN, so that the access
+    // check asks for the administrator password.
+    const std::string second = rootPath("/tmp/second.cfg");
+    writeFile(second, "config.VoIP.Accounts.Account2.Common Enable true\nconfig.System.PIN Code 1234\n");
+    ASSERT_EQ(0, control({"configuration", "import", second})) << refused();
     EXPECT_EQ(0, control({"phone", "reset", "config"})) << refused();
     EXPECT_TRUE(treeHas(std::string(kRingtones) + " Account7 default_ringtone.wav"));
+    const std::string defaults = readFile(tree());
+    EXPECT_EQ("true", treeValue(defaults, "config.VoIP.Accounts.Account1.Common", "Enable"));
+    for (int account = 2; account <= 8; account++)
+        EXPECT_EQ("false", treeValue(defaults, "config.VoIP.Accounts.Account" + std::to_string(account) + ".Common", "Enable"))
+            << account;
+    EXPECT_EQ("", treeValue(defaults, "config.System.PIN", "Code"));
     // The TR-069 client's factory reset does the same.
     ASSERT_EQ(0, control({"ringtone", "set", "7", "bells.wav"}));
     ChildProcess reset;

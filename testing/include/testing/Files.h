@@ -14,8 +14,8 @@ void writeFile(const std::string &path, const std::string &text);
 bool fileExists(const std::string &path);
 // How often needle stands in text (overlapping matches count).
 size_t countOf(const std::string &text, const std::string &needle);
-// The value of the last "node param value" line of a configuration tree's text; "\n" when
-// there is no such line.
+// The value of the last "node param value" line of a configuration tree's text ("" for a line
+// "node param", whose value is empty); "\n" when there is no such line.
 std::string treeValue(const std::string &tree, const std::string &node, const std::string &param);
 // The trees this test was built from (absolute; no trailing slash).
 std::string sourceDir();
