@@ -311,6 +311,26 @@ TEST_F(SipTransfer, AFarEndThatEndsACallOfTheTransferGivesTheOtherCallBack)
     EXPECT_EQ(1u, p.ui.payloads(eNotifyResponse).size()) << "the UI hears the outcome once";
 }
 
+// A target that takes the Replaces ends the replaced dialog just before the transferee reports
+// the success: that end is no failure, and both calls end.
+TEST_F(SipTransfer, AConsultationCallEndedAsTheTransferSucceedsIsNoFailure)
+{
+    p.start(call_tree(p.port));
+    call_pair c;
+    ASSERT_NO_FATAL_FAILURE(
+        two_calls(p, c, "callee_transfer.xml", "callee_until_info.xml", IPC_TALKING, {{"final", "200 OK"}}));
+    ASSERT_TRUE(transfer_key(c.k, c.a, ""));
+    ASSERT_TRUE(waitFor([&] { return p.log().find("Refer-To: <sip:") != std::string::npos; }, 10000)) << p.log();
+    // The consulted end hangs up on this INFO; the transferee reports 1.5 s after the REFER.
+    ASSERT_TRUE(p.send_sscc((uint32_t)c.a, "1"));
+    EXPECT_EQ(0, c.second_done.get()) << phone_test::sippLogs(c.second) << p.log();
+    EXPECT_EQ(0, c.first_done.get()) << diag(c.first);
+    EXPECT_TRUE(waitFor([&] { return p.calls_count() == 0; }, 10000)) << p.log();
+    for (const std::vector<uint8_t> &report : p.ui.payloads(eNotifyResponse))
+        EXPECT_EQ(200, i32_at(report, 5)) << p.log();
+    EXPECT_EQ(std::string::npos, p.log().find("transfer given up")) << p.log();
+}
+
 // The transfer made while the consultation call still rings: that call is cancelled and the
 // REFER names its number, without a Replaces of the early dialog.
 TEST_F(SipTransfer, TransferToAConsultationCallStillRingingCancelsIt)
