@@ -354,19 +354,37 @@ TEST_F(SipTransfer, TransferToAConsultationCallStillRingingCancelsIt)
     EXPECT_EQ(std::string::npos, refer_to.find("Replaces")) << refer_to;
 }
 
+// A REFER that cannot be built or sent is reported (404) and the call goes on as it was.
 TEST_F(SipTransfer, ReferThatCannotBeBuiltKeepsTheCall)
 {
-    p.start(tree());
-    phone_test::SippRun run = p.callee("callee_consulted.xml", proxy);
-    std::future<int> far_end;
-    int id = talking_call(run, far_end);
-    // A '>' in the user part makes no Refer-To.
-    ASSERT_TRUE(transfer_key(id, -1, "30>03@127.0.0.1:5999"));
-    EXPECT_EQ(std::make_pair((uint32_t)id, 404), notify_response()) << diag(run);
-    EXPECT_EQ("talking", p.call_column(id, "status"));
-    ASSERT_TRUE(p.key(KEY_END_CALL, id));
-    EXPECT_EQ(0, far_end.get()) << diag(run);
-    EXPECT_EQ(std::string::npos, p.sipp_messages(run).find("REFER sip:"));
+    struct Case {
+        const char *why;
+        bool proxied;
+        const char *number;
+    };
+    for (const Case &c : {Case{"a '>' in the user part makes no Refer-To", true, "30>03@127.0.0.1:5999"},
+                          Case{"a number alone names no host without a proxy", false, "3003"}}) {
+        SCOPED_TRACE(c.why);
+        phone ph;
+        const int port = phone_test::freeUdpTcpPort();
+        ph.start(c.proxied ? proxied_tree(ph.port, port) : call_tree(ph.port));
+        phone_test::SippRun run = ph.callee("callee_consulted.xml", port);
+        std::future<int> far_end = phone::start_sipp(run, 30000);
+        ASSERT_TRUE(waitFor([&] { return phone_test::udpPortBound(port); }, 5000));
+        const int id = ph.dial("2002@127.0.0.1:" + std::to_string(port));
+        ASSERT_FALSE(ph.ui_wait(IPC_TALKING).empty()) << ph.log();
+        ASSERT_TRUE(ph.ui.send(
+            MODULE_VOIP, payload(80).i32(KPE_TRANSFER).i32(id).i32(-1).text(c.number, 256).pad_to(530).bytes));
+        std::vector<uint8_t> report = ph.ui_wait(eNotifyResponse);
+        ASSERT_GE(report.size(), 9u) << ph.log();
+        EXPECT_EQ((uint32_t)id, u32_at(report, 1));
+        EXPECT_EQ(404, i32_at(report, 5));
+        EXPECT_EQ("talking", ph.call_column(id, "status"));
+        ASSERT_TRUE(ph.key(KEY_END_CALL, id));
+        EXPECT_EQ(0, far_end.get()) << phone_test::sippLogs(run) << ph.log();
+        EXPECT_EQ(std::string::npos, ph.sipp_messages(run).find("REFER sip:"));
+        ph.stop();
+    }
 }
 
 TEST_F(SipTransfer, ReferOnAPinnedCallIsForbidden)
