@@ -56,6 +56,7 @@ add_library(voip_sip STATIC
   # transfers
   sip/transfer/pbx_sip_refer.cpp
   sip/transfer/pbx_sip_transfer.cpp
+  sip/transfer/pbx_sip_transfer_outcome.cpp
   # offer/answer and media
   sip/sdp/sdp_codecs.cpp
   sip/sdp/sdp_codecs_write.cpp

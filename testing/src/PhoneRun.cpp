@@ -64,6 +64,7 @@ bool PhoneRun::start(const std::vector<std::string> &env, const std::string &out
     const int phoneRtp = freeUdpPortPairs(51), peerRtp = freeUdpPortPairs(51);
     if (registrar <= 0 || phoneSip <= 0 || peerSip <= 0 || phoneRtp <= 0 || peerRtp <= 0)
         return false;
+    m_registrarPort = registrar;
     std::vector<std::string> all{"PHONE_ROOT=" + m_root.path(),
                                  "PHONE_BUILD=" + buildDir(),
                                  "PHONE_REGISTRAR=local",

@@ -165,6 +165,7 @@ struct sip_call {
     su_timer_t *service_call_timer;
     su_timer_t *cfnr_timer;
     su_timer_t *transfer_notify_fail_timer;
+    su_timer_t *transfer_lapse_timer; /* our REFER's subscription ends here unless a NOTIFY ends it */
     uint32_t sdp_state;       /* enum sdp_state */
     sdp_session_t *local_offer;  /* the last local SDP sent as offer or answer (on home) */
     sdp_session_t *remote_offer; /* the last remote SDP received as offer (on home) */
@@ -508,6 +509,16 @@ void process_ras_notify(nua_t *nua, nua_handle_t *nh, struct sip_call *call, int
  * to user@host:port. */
 void self_on_transfer(uint32_t call_id, uint32_t target_id, const char *user, const char *host, int port);
 void transfer_succeeded(struct sip_call *call);
+/* No outcome of call's transfer will come (no REFER went, or the other call ended): both calls
+ * stay, and the UI hears status. */
+void transfer_calls_kept(struct sip_call *call, int status);
+/* The record of call goes: when it is one call of a transfer still waiting for its outcome,
+ * the other is given back, at once when the call was ended here, else after a short wait. */
+void transfer_call_gone(struct sip_call *call);
+/* The stack ended the REFER's subscription of call without a NOTIFY (status, e.g. 408). */
+void transfer_subscription_lost(struct sip_call *call, int status);
+/* Our REFER on call was accepted (2xx): its subscription's first NOTIFY is awaited. */
+void transfer_refer_accepted(struct sip_call *call);
 /* A NOTIFY of REFER progress (message/sipfrag) on the call's handle; 1 when it was answered,
  * 0 when its Subscription-State is one the call cannot go on with. */
 int transfer_progress(nua_t *nua, nua_handle_t *nh, int event_status, struct sip_call *call, sip_t const *sip);

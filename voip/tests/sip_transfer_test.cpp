@@ -31,12 +31,13 @@ struct SipTransfer : ::testing::Test {
     // A talking call to SIPp playing scenario: its call id; the SIPp exit code comes with done.
     int talking_call(const phone_test::SippRun &run, std::future<int> &done)
     {
+        const size_t from = p.ui.commands().size();
         done = phone::start_sipp(run, 30000);
         // SIPp must be listening before the INVITE goes, or the stack answers 503 itself.
         EXPECT_TRUE(waitFor([&] { return phone_test::udpPortBound(proxy); }, 5000));
         int id = p.dial("2002");
         EXPECT_GT(id, 0);
-        EXPECT_FALSE(p.ui_wait(IPC_TALKING).empty()) << diag(run);
+        EXPECT_FALSE(p.ui_wait(IPC_TALKING, 10000, from).empty()) << diag(run);
         return id;
     }
 
@@ -48,14 +49,41 @@ struct SipTransfer : ::testing::Test {
     }
 
     // IPC 102 recorded at index from or later: {call id, status}; {0, 0} when none came.
-    std::pair<uint32_t, int32_t> notify_response(size_t from = 0)
+    std::pair<uint32_t, int32_t> notify_response(size_t from = 0, int timeout_ms = 10000)
     {
-        std::vector<uint8_t> m = p.ui_wait(eNotifyResponse, 10000, from);
+        std::vector<uint8_t> m = p.ui_wait(eNotifyResponse, timeout_ms, from);
         if (m.size() < 9)
             return {0, 0};
         return {u32_at(m, 1), i32_at(m, 5)};
     }
 };
+
+// Two calls of ph, each to a SIPp run of its own playing its scenario on a free port: the first,
+// to 2002 (with keys), talking; the second, to 3003, in second_state (talking, or ringing for a
+// run that does not answer).
+struct call_pair {
+    phone_test::SippRun first, second;
+    std::future<int> first_done, second_done;
+    int k = 0, a = 0;
+};
+
+void two_calls(phone &ph, call_pair &c, const std::string &first, const std::string &second, uint8_t second_state,
+               const std::vector<std::pair<std::string, std::string>> &keys = {})
+{
+    const int port1 = phone_test::freeUdpTcpPort(), port2 = phone_test::freeUdpTcpPort();
+    c.first = ph.callee(first, port1);
+    phone::set_keys(c.first, keys);
+    c.second = ph.callee(second, port2);
+    c.second.name = "second";
+    c.first_done = phone::start_sipp(c.first, 30000);
+    c.second_done = phone::start_sipp(c.second, 30000);
+    ASSERT_TRUE(waitFor([&] { return phone_test::udpPortBound(port1) && phone_test::udpPortBound(port2); }, 5000));
+    c.k = ph.dial("2002@127.0.0.1:" + std::to_string(port1));
+    ASSERT_FALSE(ph.ui_wait(IPC_TALKING).empty()) << ph.log();
+    size_t from = ph.ui.commands().size();
+    c.a = ph.dial("3003@127.0.0.1:" + std::to_string(port2));
+    ASSERT_FALSE(ph.ui_wait(second_state, 10000, from).empty()) << ph.log();
+}
 
 }  // namespace
 
@@ -110,22 +138,32 @@ TEST_F(SipTransfer, BlindTransferToAHostTakesTheChosenAccountsTransportPort)
 }
 
 // A refused blind transfer is reported and the call goes on as it was: not offered again as
-// a ringing call; the end key then sends BYE.
+// a ringing call; the end key then sends BYE. So does one whose subscription lapses with no
+// final report (the stack ends it without a NOTIFY).
 TEST_F(SipTransfer, BlindTransferRefusedKeepsTheCall)
 {
+    struct Case {
+        const char *scenario;
+        int reported;
+    };
     p.start(tree());
-    phone_test::SippRun run = p.callee("callee_transfer_refused.xml", proxy);
-    std::future<int> far_end;
-    int id = talking_call(run, far_end);
-    size_t before = p.ui.commands().size();
-    ASSERT_TRUE(transfer_key(id, -1, "3003"));
-    EXPECT_EQ(std::make_pair((uint32_t)id, 603), notify_response(before)) << diag(run);
-    EXPECT_EQ("talking", p.call_column(id, "status"));
-    ASSERT_TRUE(p.key(KEY_END_CALL, id));
-    EXPECT_EQ(0, far_end.get()) << diag(run);
-    EXPECT_FALSE(p.ui_wait(IPC_END, 10000, before).empty()) << diag(run);
-    EXPECT_EQ(-1, phone::index_of(p.ui, eCallInvite)) << "no call offered again";
-    EXPECT_EQ(1u, phone_test::countOf(p.sipp_messages(run), "BYE sip:"));
+    for (const Case &c : {Case{"callee_transfer_refused.xml", 603}, Case{"callee_transfer_silent.xml", 408}}) {
+        SCOPED_TRACE(c.scenario);
+        phone_test::SippRun run = p.callee(c.scenario, proxy);
+        run.name = std::string("sipp-") + std::to_string(c.reported);
+        std::future<int> far_end;
+        size_t before = p.ui.commands().size();
+        int id = talking_call(run, far_end);
+        ASSERT_TRUE(transfer_key(id, -1, "3003"));
+        // The silent one's subscription lasts 2 s, then a margin for a last NOTIFY.
+        EXPECT_EQ(std::make_pair((uint32_t)id, c.reported), notify_response(before, 30000)) << diag(run);
+        EXPECT_EQ("talking", p.call_column(id, "status"));
+        ASSERT_TRUE(p.key(KEY_END_CALL, id));
+        EXPECT_EQ(0, far_end.get()) << diag(run);
+        EXPECT_FALSE(p.ui_wait(IPC_END, 10000, before).empty()) << diag(run);
+        EXPECT_EQ(-1, phone::index_of(p.ui, eCallInvite)) << "no call offered again";
+        EXPECT_EQ(1u, phone_test::countOf(p.sipp_messages(run), "BYE sip:"));
+    }
 }
 
 TEST_F(SipTransfer, IncomingReferCallsTheTargetAndReportsProgress)
@@ -180,32 +218,27 @@ TEST_F(SipTransfer, IncomingReferCallsTheTargetAndReportsProgress)
     }
 }
 
-// A refused transfer costs no call: both stay as they were and the user ends them. A
+// A refused transfer costs no call: both stay as they were and the user ends them; so does
+// one whose subscription ends without a final answer (its reason's status is reported). A
 // successful one ends both; the consultation call, which this SIPp target does not drop as
 // the transferee's Replaces asks, is ended by the phone a few seconds later.
 TEST_F(SipTransfer, AttendedTransferKeepsBothCallsOnFailureAndEndsThemOnSuccess)
 {
     struct Case {
         const char *final;
-        bool succeeds;
+        int reported;  // IPC 102's status
     };
-    for (const Case &c : {Case{"486 Busy Here", false}, Case{"200 OK", true}}) {
+    // The final NOTIFY says "terminated;reason=noresource".
+    for (const Case &c : {Case{"486 Busy Here", 486}, Case{"100 Trying", 480}, Case{"200 OK", 200}}) {
+        const bool succeeds = c.reported == 200;
         SCOPED_TRACE(c.final);
         phone ph;
         ph.start(call_tree(ph.port));
-        int port1 = phone_test::freeUdpTcpPort(), port2 = phone_test::freeUdpTcpPort();
-        phone_test::SippRun transferred = ph.callee("callee_transfer.xml", port1);
-        phone::set_keys(transferred, {{"final", c.final}});
-        phone_test::SippRun consulted = ph.callee("callee_consulted.xml", port2);
-        consulted.name = "consulted";
-        std::future<int> transferred_done = phone::start_sipp(transferred, 30000);
-        std::future<int> consulted_done = phone::start_sipp(consulted, 30000);
-        ASSERT_TRUE(waitFor([&] { return phone_test::udpPortBound(port1) && phone_test::udpPortBound(port2); }, 5000));
-        int k = ph.dial("2002@127.0.0.1:" + std::to_string(port1));
-        ASSERT_FALSE(ph.ui_wait(IPC_TALKING).empty()) << ph.log();
-        size_t second = ph.ui.commands().size();
-        int a = ph.dial("3003@127.0.0.1:" + std::to_string(port2));
-        ASSERT_FALSE(ph.ui_wait(IPC_TALKING, 10000, second).empty()) << ph.log();
+        call_pair c2;
+        ASSERT_NO_FATAL_FAILURE(two_calls(ph, c2, "callee_transfer.xml", "callee_consulted.xml", IPC_TALKING,
+                                          {{"final", c.final}}));
+        const int k = c2.k, a = c2.a;
+        phone_test::SippRun &transferred = c2.first, &consulted = c2.second;
 
         size_t before = ph.ui.commands().size();
         ASSERT_TRUE(ph.ui.send(
@@ -213,15 +246,15 @@ TEST_F(SipTransfer, AttendedTransferKeepsBothCallsOnFailureAndEndsThemOnSuccess)
         std::vector<uint8_t> report = ph.ui_wait(eNotifyResponse, 10000, before);
         ASSERT_GE(report.size(), 9u) << ph.log();
         EXPECT_EQ((uint32_t)a, u32_at(report, 1));
-        EXPECT_EQ(c.succeeds ? 200 : 486, i32_at(report, 5));
-        if (c.succeeds) {
+        EXPECT_EQ(c.reported, i32_at(report, 5));
+        if (succeeds) {
             std::vector<uint8_t> end = ph.ui_wait(IPC_END, 10000, before);
             ASSERT_FALSE(end.empty()) << ph.log();
             EXPECT_EQ((uint32_t)a, u32_at(end, 1));
             EXPECT_EQ("", ph.call_column(a, "status"));
-            EXPECT_EQ(0, transferred_done.get()) << phone_test::sippLogs(transferred) << ph.log();
+            EXPECT_EQ(0, c2.first_done.get()) << phone_test::sippLogs(transferred) << ph.log();
             // No dialog stays up that the phone no longer lists.
-            EXPECT_EQ(0, consulted_done.get()) << phone_test::sippLogs(consulted) << ph.log();
+            EXPECT_EQ(0, c2.second_done.get()) << phone_test::sippLogs(consulted) << ph.log();
             EXPECT_NE(std::string::npos, ph.log().find("consultation call still up after the transfer, ended"));
         } else {
             // The transferee's last NOTIFY is answered before the call is ended below.
@@ -233,14 +266,14 @@ TEST_F(SipTransfer, AttendedTransferKeepsBothCallsOnFailureAndEndsThemOnSuccess)
             size_t ends = ph.ui.commands().size();
             ASSERT_TRUE(ph.key(KEY_END_CALL, a));
             ASSERT_TRUE(ph.key(KEY_END_CALL, k));
-            EXPECT_EQ(0, consulted_done.get()) << phone_test::sippLogs(consulted) << ph.log();
-            EXPECT_EQ(0, transferred_done.get()) << phone_test::sippLogs(transferred) << ph.log();
+            EXPECT_EQ(0, c2.second_done.get()) << phone_test::sippLogs(consulted) << ph.log();
+            EXPECT_EQ(0, c2.first_done.get()) << phone_test::sippLogs(transferred) << ph.log();
             ASSERT_FALSE(ph.ui_wait(IPC_END, 10000, ends).empty()) << ph.log();
             EXPECT_EQ(-1, phone::index_of(ph.ui, eCallInvite)) << "no call offered again";
         }
         const std::string refer_to = sipp_answers::header(ph.sipp_messages(transferred), "Refer-To");
         ASSERT_NE("", refer_to) << ph.sipp_messages(transferred);
-        EXPECT_NE(std::string::npos, refer_to.find("<sip:consulted@127.0.0.1:" + std::to_string(port2) + "?Replaces="))
+        EXPECT_NE(std::string::npos, refer_to.find("<sip:consulted@127.0.0.1:" + std::to_string(c2.second.localPort) + "?Replaces="))
             << refer_to;
         // Escapes may come in either case.
         std::string lower = refer_to;
@@ -252,50 +285,106 @@ TEST_F(SipTransfer, AttendedTransferKeepsBothCallsOnFailureAndEndsThemOnSuccess)
     }
 }
 
+// The transferee hangs up after accepting the REFER, with no final report: the transfer is given
+// up a moment later (the other call ending is how a target that takes Replaces ends the replaced
+// dialog, just before the success comes) and the consultation call is the user's again.
+TEST_F(SipTransfer, AFarEndThatEndsACallOfTheTransferGivesTheOtherCallBack)
+{
+    p.start(call_tree(p.port));
+    call_pair c;
+    ASSERT_NO_FATAL_FAILURE(two_calls(p, c, "callee_transfer_hangs_up.xml", "callee_consulted.xml", IPC_TALKING));
+    const int k = c.k, a = c.a;
+
+    size_t before = p.ui.commands().size();
+    ASSERT_TRUE(transfer_key(k, a, ""));
+    EXPECT_EQ(0, c.first_done.get()) << diag(c.first);
+    std::vector<uint8_t> end = p.ui_wait(IPC_END, 10000, before);
+    ASSERT_FALSE(end.empty()) << p.log();
+    EXPECT_EQ((uint32_t)k, u32_at(end, 1));
+    EXPECT_EQ(std::make_pair((uint32_t)a, 487), notify_response(before)) << p.log();
+    EXPECT_EQ("talking", p.call_column(a, "status"));
+    EXPECT_EQ(1, p.calls_count());
+    size_t ends = p.ui.commands().size();
+    ASSERT_TRUE(p.key(KEY_END_CALL, a));
+    EXPECT_EQ(0, c.second_done.get()) << phone_test::sippLogs(c.second) << p.log();
+    EXPECT_FALSE(p.ui_wait(IPC_END, 10000, ends).empty()) << p.log();
+    EXPECT_EQ(1u, p.ui.payloads(eNotifyResponse).size()) << "the UI hears the outcome once";
+}
+
+// A target that takes the Replaces ends the replaced dialog just before the transferee reports
+// the success: that end is no failure, and both calls end.
+TEST_F(SipTransfer, AConsultationCallEndedAsTheTransferSucceedsIsNoFailure)
+{
+    p.start(call_tree(p.port));
+    call_pair c;
+    ASSERT_NO_FATAL_FAILURE(
+        two_calls(p, c, "callee_transfer.xml", "callee_until_info.xml", IPC_TALKING, {{"final", "200 OK"}}));
+    ASSERT_TRUE(transfer_key(c.k, c.a, ""));
+    ASSERT_TRUE(waitFor([&] { return p.log().find("Refer-To: <sip:") != std::string::npos; }, 10000)) << p.log();
+    // The consulted end hangs up on this INFO; the transferee reports 1.5 s after the REFER.
+    ASSERT_TRUE(p.send_sscc((uint32_t)c.a, "1"));
+    EXPECT_EQ(0, c.second_done.get()) << phone_test::sippLogs(c.second) << p.log();
+    EXPECT_EQ(0, c.first_done.get()) << diag(c.first);
+    EXPECT_TRUE(waitFor([&] { return p.calls_count() == 0; }, 10000)) << p.log();
+    for (const std::vector<uint8_t> &report : p.ui.payloads(eNotifyResponse))
+        EXPECT_EQ(200, i32_at(report, 5)) << p.log();
+    EXPECT_EQ(std::string::npos, p.log().find("transfer given up")) << p.log();
+}
+
 // The transfer made while the consultation call still rings: that call is cancelled and the
 // REFER names its number, without a Replaces of the early dialog.
 TEST_F(SipTransfer, TransferToAConsultationCallStillRingingCancelsIt)
 {
     p.start(call_tree(p.port));
-    int port1 = phone_test::freeUdpTcpPort(), port2 = phone_test::freeUdpTcpPort();
-    phone_test::SippRun transferred = p.callee("callee_transfer.xml", port1);
-    phone::set_keys(transferred, {{"final", "200 OK"}});
-    phone_test::SippRun ringing = p.callee("callee_cancelled.xml", port2);
-    ringing.name = "ringing";
-    std::future<int> transferred_done = phone::start_sipp(transferred, 30000);
-    std::future<int> ringing_done = phone::start_sipp(ringing, 30000);
-    ASSERT_TRUE(waitFor([&] { return phone_test::udpPortBound(port1) && phone_test::udpPortBound(port2); }, 5000));
-    int k = p.dial("2002@127.0.0.1:" + std::to_string(port1));
-    ASSERT_FALSE(p.ui_wait(IPC_TALKING).empty()) << p.log();
-    size_t second = p.ui.commands().size();
-    int a = p.dial("3003@127.0.0.1:" + std::to_string(port2));
-    ASSERT_FALSE(p.ui_wait(eCallRinging, 10000, second).empty()) << p.log();
+    call_pair c;
+    ASSERT_NO_FATAL_FAILURE(
+        two_calls(p, c, "callee_transfer.xml", "callee_cancelled.xml", eCallRinging, {{"final", "200 OK"}}));
+    const int k = c.k, a = c.a;
+    phone_test::SippRun &transferred = c.first;
 
     size_t before = p.ui.commands().size();
     ASSERT_TRUE(transfer_key(k, a, ""));
-    EXPECT_EQ(0, ringing_done.get()) << phone_test::sippLogs(ringing) << p.log();
+    EXPECT_EQ(0, c.second_done.get()) << phone_test::sippLogs(c.second) << p.log();
     EXPECT_EQ(std::make_pair((uint32_t)k, 200), notify_response(before)) << diag(transferred);
-    EXPECT_EQ(0, transferred_done.get()) << diag(transferred);
+    EXPECT_EQ(0, c.first_done.get()) << diag(transferred);
     EXPECT_TRUE(waitFor([&] { return p.calls_count() == 0; }, 10000)) << p.log();
     const std::string refer_to = sipp_answers::header(p.sipp_messages(transferred), "Refer-To");
     ASSERT_NE("", refer_to) << p.sipp_messages(transferred);
-    EXPECT_NE(std::string::npos, refer_to.find("<sip:3003@127.0.0.1:" + std::to_string(port2) + ">")) << refer_to;
+    EXPECT_NE(std::string::npos, refer_to.find("<sip:3003@127.0.0.1:" + std::to_string(c.second.localPort) + ">")) << refer_to;
     EXPECT_EQ(std::string::npos, refer_to.find("Replaces")) << refer_to;
 }
 
+// A REFER that cannot be built or sent is reported (404) and the call goes on as it was.
 TEST_F(SipTransfer, ReferThatCannotBeBuiltKeepsTheCall)
 {
-    p.start(tree());
-    phone_test::SippRun run = p.callee("callee_consulted.xml", proxy);
-    std::future<int> far_end;
-    int id = talking_call(run, far_end);
-    // A '>' in the user part makes no Refer-To.
-    ASSERT_TRUE(transfer_key(id, -1, "30>03@127.0.0.1:5999"));
-    EXPECT_EQ(std::make_pair((uint32_t)id, 404), notify_response()) << diag(run);
-    EXPECT_EQ("talking", p.call_column(id, "status"));
-    ASSERT_TRUE(p.key(KEY_END_CALL, id));
-    EXPECT_EQ(0, far_end.get()) << diag(run);
-    EXPECT_EQ(std::string::npos, p.sipp_messages(run).find("REFER sip:"));
+    struct Case {
+        const char *why;
+        bool proxied;
+        const char *number;
+    };
+    for (const Case &c : {Case{"a '>' in the user part makes no Refer-To", true, "30>03@127.0.0.1:5999"},
+                          Case{"a number alone names no host without a proxy", false, "3003"}}) {
+        SCOPED_TRACE(c.why);
+        phone ph;
+        const int port = phone_test::freeUdpTcpPort();
+        ph.start(c.proxied ? proxied_tree(ph.port, port) : call_tree(ph.port));
+        phone_test::SippRun run = ph.callee("callee_consulted.xml", port);
+        std::future<int> far_end = phone::start_sipp(run, 30000);
+        ASSERT_TRUE(waitFor([&] { return phone_test::udpPortBound(port); }, 5000));
+        const int id = ph.dial("2002@127.0.0.1:" + std::to_string(port));
+        ASSERT_FALSE(ph.ui_wait(IPC_TALKING).empty()) << ph.log();
+        ASSERT_TRUE(ph.ui.send(
+            MODULE_VOIP, payload(80).i32(KPE_TRANSFER).i32(id).i32(-1).text(c.number, 256).pad_to(530).bytes));
+        std::vector<uint8_t> report = ph.ui_wait(eNotifyResponse);
+        ASSERT_GE(report.size(), 9u) << ph.log();
+        EXPECT_EQ((uint32_t)id, u32_at(report, 1));
+        EXPECT_EQ(404, i32_at(report, 5));
+        EXPECT_EQ("talking", ph.call_column(id, "status"));
+        ASSERT_TRUE(ph.key(KEY_END_CALL, id));
+        EXPECT_EQ(0, far_end.get()) << phone_test::sippLogs(run) << ph.log();
+        EXPECT_EQ(std::string::npos, ph.sipp_messages(run).find("REFER sip:"));
+        ph.stop();
+    }
 }
 
 TEST_F(SipTransfer, ReferOnAPinnedCallIsForbidden)

@@ -54,6 +54,8 @@ public:
     std::string startAndRegister(const std::vector<std::string> &env = {});
 
     RunRoot &root() { return m_root; }
+    // The local registrar's port (127.0.0.1), once started.
+    int registrarPort() const { return m_registrarPort; }
     ChildProcess &run() { return m_run; }
     // sim/bin/phone as the README runs it (on another root when one is given).
     ToolResult phone(const std::vector<std::string> &args, const std::string &root = "");
@@ -78,6 +80,7 @@ public:
 private:
     RunRoot m_root;
     ChildProcess m_run;
+    int m_registrarPort = 0;
 };
 
 }  // namespace phone_test

@@ -128,12 +128,14 @@ void self_call_destroy(struct sip_call *call)
     if (!sip_stack.home)
         LOG_E("home assertion at %s\n", "self_call_destroy");
     if (call) {
+        transfer_call_gone(call);
         sip_call_unlink(call);
         destroy_timer(&call->autoanswer_timer, "Destroyed autoanswer timer");
         destroy_timer(&call->autoanswer_tone_timer, "Destroyed autoanswer tone timer");
         destroy_timer(&call->service_call_timer, "Destroyed remote additional service call timer");
         destroy_timer(&call->cfnr_timer, "self_call_destroy(): destroyed CFNR timer");
         destroy_timer(&call->transfer_notify_fail_timer, "self_call_destroy(): destroyed transfer notify fail timer");
+        destroy_timer(&call->transfer_lapse_timer, "self_call_destroy(): destroyed transfer lapse timer");
         // Its argument is the record.
         destroy_timer(&call->resubscribe_timer, "Destroyed re-subscribe timer");
         sip_media_release(call);

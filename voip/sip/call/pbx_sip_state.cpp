@@ -358,8 +358,9 @@ int self_r_bye(struct sip_call *call, nua_handle_t *nh, int status, const char *
 
 void self_r_refer(struct sip_call *call, nua_handle_t *nh, int status, const char *phrase, sip_t const *sip)
 {
-    if (status == 202) {
+    if (status >= 200 && status < 300) {
         LOG_I("%s: call %08x: 202 Accepted\n", sip_stack.name, call->call_id);
+        transfer_refer_accepted(call);
     } else if (status < 200) {
         LOG_I("%s: call %08x: Proxy %d wait 202 Accepted\n", sip_stack.name, call->call_id, status);
     } else if ((status == 401 || status == 407) && !(call->flags & CALL_AUTH_TRIED)) {
@@ -372,7 +373,7 @@ void self_r_refer(struct sip_call *call, nua_handle_t *nh, int status, const cha
         if (self_authenticate(nh, call->endpoint, call, sip))
             return;
         transfer_failed(call, status);
-    } else if (status >= 400) {
+    } else if (status >= 300) {
         transfer_failed(call, status);
     }
     LOG_W("%s: call %08x: REFER: %03d %s\n", sip_stack.name, call->call_id, status, phrase ? phrase : "");

@@ -231,6 +231,11 @@ static int is_sipfrag(sip_t const *sip)
 
 int self_i_notify(int event_status, nua_t *nua, nua_handle_t *nh, struct sip_call *call, sip_t const *sip)
 {
+    if (nh && !sip && call && call->nh == nh && (call->flags & CALL_REFER_SENT)) {
+        // The stack's own end of our REFER's subscription (it expired without a last NOTIFY).
+        transfer_subscription_lost(call, event_status);
+        return 0;
+    }
     if (!nua || !nh || !sip)
         return 0;
     if (!call || call->nh != nh) {
