@@ -47,9 +47,11 @@ fi
 # address gives way; the active bank is the run's.
 flash_active=1
 flash_env=$PHONE_BUILD/tools/applets/ubootenv
-if [ -x "$flash_env" ] && flash_vars=$("$flash_env" -a 2>/dev/null); then
+# PHONE_TEST_EMULATOR: a cross build's tests start the board's program through qemu.
+if [ -x "$flash_env" ] && flash_vars=$(${PHONE_TEST_EMULATOR:-} "$flash_env" -a 2>/dev/null); then
   [[ $'\n'$flash_vars$'\n' == *$'\nethaddr='"$id_mac"$'\n'* ]] ||
-    "$flash_env" -s ethaddr "$id_mac" >/dev/null || echo "flash: the environment keeps another MAC address" >&2
+    ${PHONE_TEST_EMULATOR:-} "$flash_env" -s ethaddr "$id_mac" >/dev/null ||
+    echo "flash: the environment keeps another MAC address" >&2
   if [[ $'\n'$flash_vars$'\n' == *$'\nbank_active=2\n'* ]]; then flash_active=2; fi
 fi
 

@@ -4,6 +4,8 @@
 # saves the tree and tells the programs. Callers define refusal: a function `refused REASON`.
 #   settings_apply ARGS...    sim-config-apply FILE, or --set NODE PARAM VALUE
 #   settings_reset            every setting of the default tree back
+# A cross build's tests name their emulator (PHONE_TEST_EMULATOR): the build's programs are the
+# board's, which the build machine's kernel cannot start by itself.
 settings_build=${PHONE_BUILD:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build}
 
 # Only one stand-in at a time talks to the bus as the `control` tool (module 14).
@@ -16,7 +18,7 @@ settings_apply() {
   local tool=$settings_build/sim/configd/sim-config-apply out
   [ -x "$tool" ] || refused "$tool is not built"
   settings_lock
-  out=$("$tool" "$@" 2>&1) || refused "${out##*sim-config-apply: }"
+  out=$(${PHONE_TEST_EMULATOR:-} "$tool" "$@" 2>&1) || refused "${out##*sim-config-apply: }"
 }
 
 # The device's facts (Monitoring) in the default tree are no settings.

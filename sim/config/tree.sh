@@ -33,7 +33,8 @@ tree_check() {
   rm -f "$conf.new"
   [ -e "$conf" ] || return 0
   tree_new "$conf.defaults" || return 1
-  "$PHONE_BUILD/sim/configd/sim-configd" --check "$conf" "$conf.defaults" || rc=$?
+  # PHONE_TEST_EMULATOR: a cross build's tests start the board's program through qemu.
+  ${PHONE_TEST_EMULATOR:-} "$PHONE_BUILD/sim/configd/sim-configd" --check "$conf" "$conf.defaults" || rc=$?
   rm -f "$conf.defaults"
   return "$rc"
 }

@@ -303,7 +303,8 @@ TEST(Identity, AnEarlierRunRootTakesTheIdentityAndKeepsWhatTheRunWrote)
         return code == 0 ? readFile(out) : "status " + std::to_string(code) + ": " + readFile(out);
     };
     const std::string flash = "\"$top/sim/db/layout.sh\" \"$PHONE_ROOT\" && . \"$top/scripts/run.d/07-flash.sh\"; ";
-    const std::string applets = "\"$PHONE_BUILD/tools/applets/";
+    // The board's programs start through the cross build's emulator, as ChildProcess starts them.
+    const std::string applets = "${PHONE_TEST_EMULATOR:-} \"$PHONE_BUILD/tools/applets/";
     ASSERT_EQ("", shell(flash));
     // What an earlier run left: another board's record with its eFuse counter, the second bank
     // active, other facts in the tree and the table.

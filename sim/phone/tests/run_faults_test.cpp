@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -235,12 +236,30 @@ TEST_F(TreeCheck, ACutOrPartlyMalformedTreeKeepsItsSoundLinesAndTakesTheRestFrom
     }
 }
 
+// The number of read(2) as the program pid runs numbers it: the writer is the build machine's
+// perl, and under a cross build's emulator this test is of another machine.
+long readCallOf(pid_t pid)
+{
+    Elf64_Ehdr header{};
+    const int fd = open(("/proc/" + std::to_string(pid) + "/exe").c_str(), O_RDONLY | O_CLOEXEC);
+    const bool got = fd >= 0 && read(fd, &header, sizeof header) == static_cast<ssize_t>(sizeof header);
+    if (fd >= 0)
+        close(fd);
+    if (got && header.e_machine == EM_X86_64)
+        return 0;
+    if (got && header.e_machine == EM_AARCH64)
+        return 63;
+    return SYS_read;
+}
+
 // Whether the writer has taken everything written to the pipe and waits for more.
 bool writerIdle(pid_t writer, int pipeIn)
 {
     int queued = -1;
-    return ioctl(pipeIn, FIONREAD, &queued) == 0 && queued == 0 &&
-           readFile("/proc/" + std::to_string(writer) + "/syscall").rfind(std::to_string(SYS_read) + " 0x0 ", 0) == 0;
+    if (ioctl(pipeIn, FIONREAD, &queued) != 0 || queued != 0)
+        return false;
+    const std::string call = readFile("/proc/" + std::to_string(writer) + "/syscall");
+    return call.rfind(std::to_string(readCallOf(writer)) + " 0x0 ", 0) == 0;
 }
 
 // The log writer of scripts/capped-log.sh on a pipe of this test: its pid; *pipeIn is the end to
