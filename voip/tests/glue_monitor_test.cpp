@@ -10,6 +10,7 @@
 #include "net/pbx_watch.h"
 #include "testing/Emulator.h"
 #include "testing/Files.h"
+#include "testing/NetNamespace.h"
 
 using namespace glue;
 
@@ -152,6 +153,12 @@ TEST(GlueMonitor, ProgramRestartsWhenItsAddressChanges)
 {
     if (geteuid() != 0 || access("/usr/bin/nsenter", X_OK) != 0)
         GTEST_SKIP() << "needs root and nsenter";
+    // The network daemon follows its interface's link: it gets a vg0 of its own, up, in the
+    // test's namespace; the program's vg0 is the one in its child's namespace.
+    std::string why;
+    if (!phone_test::enterOwnNetNamespace(&why))
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(phone_test::addTestInterface("vg0", "10.78.0.2/24"));
     env e;
     e.start(tree_set(default_tree(), "config.Trace.VoIP Debug", "true"), true, "vg0");
     std::string out = g_root + "/var/log/voip.out";
