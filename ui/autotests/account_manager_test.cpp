@@ -44,6 +44,7 @@ protected:
                                           "\nconfig.Trace.Quillon Debug true\n"
                                           "config.VoIP.Accounts.Common DefaultAccount 3\n"
                                           "config.VoIP.Accounts.Account1.Common Enable false\n"
+                                          "config.VoIP.Accounts.Account2.Common Enable true\n"
                                           "config.VoIP.Accounts.Account5.Common Enable true\n"));
         m_window.reset(new MenuWindow(nullptr));
         UiSettings::setWindow(m_window.get());
