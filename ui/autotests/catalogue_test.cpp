@@ -185,7 +185,7 @@ TEST_F(UiCatalogueTest, FramesOfVariableLayoutAndOtherSenders)
     auto failed = nextPackage(m_queue, mqMenuManager);
     ASSERT_TRUE(failed) << "a failed search reaches the directory screen";
     EXPECT_EQ(MQType::ldapChangedCredentials, pkg(*failed)->type);
-    EXPECT_EQ(std::vector<uint8_t>{11}, payloadOf(*failed));
+    EXPECT_EQ((std::vector<uint8_t>{11, 0}), payloadOf(*failed));
     ASSERT_TRUE(UiChain::client(MODULE_VOIP).send(MODULE_PHONE, Bytes(120).u8(0).i16(0)));
     auto got = nextPackage(m_queue, mqMenuManager);
     ASSERT_TRUE(got) << "no entries is a whole frame";

@@ -186,12 +186,13 @@ TEST_F(UiPeersTest, SearchWithLdapOffFails)
     startService(ferrow, "ldap/ferrow", "ferrow.out");
     ASSERT_TRUE(MessageSender::instance().ldapSearchContact("Ann", 0, 0));
     EXPECT_TRUE(ferrow.waitOutput("LDAP disabled or not configured", 5000)) << ferrow.output();
-    EXPECT_TRUE(waitFor([&] { return m_log.all().find("LDAP search failed") != std::string::npos; }, 5000));
-    EXPECT_NE(std::string::npos, m_log.all().find("[WARNING] eventhandler/FerrowHandler"));
+    EXPECT_TRUE(waitFor([&] { return m_log.all().find("LDAP search not run: the directory is switched off") !=
+                                     std::string::npos; }, 5000));
+    EXPECT_EQ(std::string::npos, m_log.all().find("[WARNING] eventhandler/FerrowHandler")) << "off is no fault";
     auto failed = ui_test::nextPackage(m_queue, mqMenuManager);
     ASSERT_TRUE(failed) << "the search screen is told";
     EXPECT_EQ(MQType::ldapChangedCredentials, ui_test::pkg(*failed)->type);
-    EXPECT_EQ(std::vector<uint8_t>{11}, ui_test::payloadOf(*failed));
+    EXPECT_EQ((std::vector<uint8_t>{11, 1}), ui_test::payloadOf(*failed));
     EXPECT_EQ(0u, m_queue.tryReceive(mqConfigManager)) << "the failure is no configuration answer";
 }
 
