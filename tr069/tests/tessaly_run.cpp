@@ -107,8 +107,10 @@ bool TessalyRun::startTessaly(int divisor)
 {
     m_notify = std::make_unique<phone_test::NotifySocket>(m_root + "/tmp/notify-" + std::to_string(rand()));
     std::string path = "PATH=" + phone_test::sourcePath("sim/bin") + ":" + getenv("PATH");
+    // The stand-ins on that PATH start this build's programs (sim/bin/settings.sh).
     return m_tessaly.start({phone_test::buildPath("tr069/tessaly")}, m_root + "/var/log/tessaly.out",
-                           {"TESSALY_TEST_TIME_DIVISOR=" + std::to_string(divisor),
+                           {"PHONE_BUILD=" + phone_test::buildDir(),
+                            "TESSALY_TEST_TIME_DIVISOR=" + std::to_string(divisor),
                             "TESSALY_TEST_STUN_ANSWER_MS=" + std::to_string(kStunAnswerMs),
                             "TESSALY_TEST_CONNREQ_SILENCE_MS=" + std::to_string(kConnreqSilenceMs), path,
                             m_notify->env()});
