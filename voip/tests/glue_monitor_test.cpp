@@ -161,9 +161,6 @@ TEST(GlueMonitor, ProgramRestartsWhenItsAddressChanges)
     ASSERT_TRUE(phone_test::addTestInterface("vg0", "10.78.0.2/24"));
     env e;
     e.start(tree_set(default_tree(), "config.Trace.VoIP Debug", "true"), true, "vg0");
-    // The network daemon runs in the test's namespace, which has no vg0: it is told the network
-    // is up, as it is in the program's namespace.
-    ASSERT_TRUE(e.netd_control("up"));
     std::string out = g_root + "/var/log/voip.out";
     unlink(out.c_str());
     // In a cross build's emulated run the board's program starts through the emulator.
