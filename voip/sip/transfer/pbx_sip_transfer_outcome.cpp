@@ -71,14 +71,21 @@ static void arm_transfer_timer(struct sip_call *k, su_duration_t ms, su_timer_f 
     arm_timer(k, &k->transfer_notify_fail_timer, ms, fn);
 }
 
+/* The record of a transfer timer that fired; the timer is gone. */
+static struct sip_call *transfer_timer_fired(su_timer_arg_t *arg)
+{
+    struct sip_call *c = (struct sip_call *)arg;
+    su_timer_destroy(c->transfer_notify_fail_timer);
+    c->transfer_notify_fail_timer = NULL;
+    return c;
+}
+
 void self_unattened_transfer_fail_send_invite(su_root_magic_t *magic, su_timer_t *t, su_timer_arg_t *arg)
 {
     (void)magic;
     (void)t;
-    struct sip_call *k = (struct sip_call *)arg;
     LOG_I("Elapsed transfer_notify_fail_timer");
-    su_timer_destroy(k->transfer_notify_fail_timer);
-    k->transfer_notify_fail_timer = NULL;
+    struct sip_call *k = transfer_timer_fired(arg);
     LOG_I("%s(): destroyed transfer_notify_fail_timer", "self_unattened_transfer_fail_send_invite");
     if (!(k->flags & CALL_TERMINATING)) {
         LOG_I("%s(): call 0x%08x", "self_unattened_transfer_fail_send_invite", k->call_id);
@@ -110,15 +117,6 @@ void transfer_failed(struct sip_call *k, int status)
     k->transfer_fail_status = status;
     arm_transfer_timer(k, TRANSFER_FAIL_NOTICE_MS, self_unattened_transfer_fail_send_invite);
     LOG_I("Started transfer_notify_fail_timer (%d ms)", TRANSFER_FAIL_NOTICE_MS);
-}
-
-/* The record of a transfer timer that fired; the timer is gone. */
-static struct sip_call *transfer_timer_fired(su_timer_arg_t *arg)
-{
-    struct sip_call *c = (struct sip_call *)arg;
-    su_timer_destroy(c->transfer_notify_fail_timer);
-    c->transfer_notify_fail_timer = NULL;
-    return c;
 }
 
 /* The target has not ended the consultation call it was to replace: the phone does. */
